@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace Platform::BuildSettings {
+
+// A setting of the build: the environment variable `name` when it is set and
+// not empty, otherwise the value the build was configured with.
+QString value(const char* name, const char* configuredValue);
+
+QString shortVersion();
+QString buildNumber();
+QString appName();
+QString teamIdentifier();
+
+}  // namespace Platform::BuildSettings

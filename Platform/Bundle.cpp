@@ -1,0 +1,40 @@
+#include "Bundle.h"
+
+#include "BuildSettings.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace Platform {
+
+Bundle& Bundle::main()
+{
+    static Bundle bundle;
+    return bundle;
+}
+
+Bundle::Bundle()
+{
+    info_ = {
+        {QStringLiteral("CFBundleShortVersionString"), BuildSettings::shortVersion()},
+        {QStringLiteral("CFBundleVersion"), BuildSettings::buildNumber()},
+        {QStringLiteral("CFBundleName"), BuildSettings::appName()},
+    };
+}
+
+QString Bundle::bundlePath() const
+{
+    if (!pathOverride_.isEmpty()) return pathOverride_;
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+QVariant Bundle::infoValue(const QString& key) const
+{
+    return info_.value(key);
+}
+
+void Bundle::setInfoForTesting(const QVariantMap& info) { info_ = info; }
+void Bundle::setBundlePathForTesting(const QString& path) { pathOverride_ = path; }
+
+}  // namespace Platform

@@ -1,0 +1,54 @@
+#include "Cancellation.h"
+
+#include <QCoroSignal>
+#include <QTimer>
+
+namespace Platform {
+
+void CancellationState::cancel()
+{
+    if (cancelled_) return;
+    cancelled_ = true;
+    emit cancelled();
+}
+
+CancellationToken::CancellationToken() : state_(std::make_shared<CancellationState>()) {}
+
+void CancellationToken::throwIfCancelled() const
+{
+    if (isCancelled()) throw CancelledError();
+}
+
+namespace {
+// Fires `done` once, when the timer runs out or the token is cancelled.
+class SleepWaker : public QObject {
+    Q_OBJECT
+public:
+    SleepWaker(std::chrono::milliseconds duration, const CancellationToken& token)
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, &SleepWaker::done);
+        connect(token.state(), &CancellationState::cancelled, this, &SleepWaker::done);
+        timer_.start(duration);
+    }
+
+signals:
+    void done();
+
+private:
+    QTimer timer_;
+};
+}  // namespace
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancellationToken token)
+{
+    token.throwIfCancelled();
+    SleepWaker waker(duration, token);
+    co_await qCoro(&waker, &SleepWaker::done);
+    token.throwIfCancelled();
+}
+
+}  // namespace Platform
+
+#include "Cancellation.moc"

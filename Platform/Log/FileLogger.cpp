@@ -1,0 +1,97 @@
+#include "FileLogger.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+FileLogger::FileLogger(std::shared_ptr<LogFileManager> manager, FileLoggerOptions options,
+                       std::unique_ptr<LogFormatter> formatter, Clock clock)
+    : manager_(std::move(manager)), options_(options), formatter_(std::move(formatter)), clock_(std::move(clock))
+{
+}
+
+FileLogger::~FileLogger()
+{
+    closeCurrentFile();
+}
+
+void FileLogger::closeCurrentFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    currentPath_.clear();
+}
+
+bool FileLogger::currentFileIsDue(Timestamp now) const
+{
+    const double age = (now.microsecondsSince1970() - currentCreated_.microsecondsSince1970()) / 1e6;
+    return age >= options_.rollingFrequencySeconds || currentSize_ >= options_.maximumFileSize;
+}
+
+bool FileLogger::openCurrentFile(Timestamp now)
+{
+    const bool mayReuse = firstOpen_ && !options_.doNotReuseLogFiles;
+    firstOpen_ = false;
+    if (mayReuse) {
+        const auto infos = manager_->sortedLogFileInfos();
+        if (!infos.isEmpty()) {
+            const LogFileInfo& newest = infos.front();
+            currentCreated_ = newest.creationDate;
+            currentSize_ = newest.fileSize;
+            if (!currentFileIsDue(now)) {
+                fd_ = ::open(newest.filePath.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (fd_ >= 0) {
+                    currentPath_ = newest.filePath;
+                    return true;
+                }
+            }
+        }
+    }
+    const QString path = manager_->createNewLogFile(now);
+    if (path.isEmpty()) return false;
+    fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    currentPath_ = path;
+    currentCreated_ = *LogFileManager::creationDateFromFileName(path.section(QLatin1Char('/'), -1));
+    currentSize_ = 0;
+    manager_->deleteOldLogFiles(options_.maximumNumberOfLogFiles);
+    return true;
+}
+
+void FileLogger::write(const LogRecord& record)
+{
+    QByteArray line = formatter_->format(record).toUtf8();
+    line.append('\n');
+
+    std::lock_guard lock(mutex_);
+    const Timestamp now = clock_();
+    if (fd_ >= 0 && currentFileIsDue(now)) closeCurrentFile();
+    if (fd_ < 0 && !openCurrentFile(now)) return;
+
+    const char* data = line.constData();
+    qsizetype remaining = line.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd_, data, static_cast<size_t>(remaining));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            // The file went away or the disk is full: start over with a new file next time.
+            closeCurrentFile();
+            return;
+        }
+        data += written;
+        remaining -= written;
+        currentSize_ += written;
+    }
+    if (currentSize_ >= options_.maximumFileSize) closeCurrentFile();
+}
+
+QString FileLogger::currentLogFilePath()
+{
+    std::lock_guard lock(mutex_);
+    return currentPath_;
+}
+
+}  // namespace Platform

@@ -1,0 +1,98 @@
+#include "LogFileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <ctime>
+
+namespace Platform {
+
+namespace {
+const QString kPrefix = QStringLiteral("zarn-");
+const QString kSuffix = QStringLiteral(".log");
+
+QString fileNameFor(Timestamp time)
+{
+    const std::int64_t us = time.microsecondsSince1970();
+    std::time_t seconds = static_cast<std::time_t>(us / 1000000);
+    std::int64_t fraction = us % 1000000;
+    if (fraction < 0) {
+        fraction += 1000000;
+        seconds -= 1;
+    }
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d--%02d-%02d-%02d-%06lld", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<long long>(fraction));
+    return kPrefix + QString::fromLatin1(buffer) + kSuffix;
+}
+}  // namespace
+
+LogFileManager::LogFileManager(QString logsDirectory) : directory_(std::move(logsDirectory)) {}
+
+std::optional<Timestamp> LogFileManager::creationDateFromFileName(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^zarn-(\\d{4})-(\\d{2})-(\\d{2})--(\\d{2})-(\\d{2})-(\\d{2})-(\\d{6})\\.log$"));
+    const auto match = pattern.match(fileName);
+    if (!match.hasMatch()) return std::nullopt;
+    std::tm parts{};
+    parts.tm_year = match.captured(1).toInt() - 1900;
+    parts.tm_mon = match.captured(2).toInt() - 1;
+    parts.tm_mday = match.captured(3).toInt();
+    parts.tm_hour = match.captured(4).toInt();
+    parts.tm_min = match.captured(5).toInt();
+    parts.tm_sec = match.captured(6).toInt();
+    const std::int64_t seconds = timegm(&parts);
+    return Timestamp::fromMicroseconds(seconds * 1000000 + match.captured(7).toLongLong());
+}
+
+QList<LogFileInfo> LogFileManager::sortedLogFileInfos() const
+{
+    QList<LogFileInfo> infos;
+    const QDir dir(directory_);
+    const auto entries = dir.entryInfoList({kPrefix + QStringLiteral("*") + kSuffix}, QDir::Files);
+    for (const QFileInfo& entry : entries) {
+        const auto created = creationDateFromFileName(entry.fileName());
+        if (!created) continue;
+        infos.push_back({entry.absoluteFilePath(), entry.fileName(), *created, entry.size()});
+    }
+    std::sort(infos.begin(), infos.end(), [](const LogFileInfo& a, const LogFileInfo& b) {
+        return a.creationDate > b.creationDate;
+    });
+    return infos;
+}
+
+QStringList LogFileManager::sortedLogFilePaths() const
+{
+    QStringList paths;
+    for (const auto& info : sortedLogFileInfos()) paths.push_back(info.filePath);
+    return paths;
+}
+
+QString LogFileManager::createNewLogFile(Timestamp now) const
+{
+    // Two files created in the same microsecond get consecutive names.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString path = directory_ + QLatin1Char('/') + fileNameFor(now.addingMicroseconds(attempt));
+        QFile file(path);
+        if (file.exists()) continue;
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
+        return {};
+    }
+    return {};
+}
+
+void LogFileManager::deleteOldLogFiles(int maximumNumberOfFiles) const
+{
+    if (maximumNumberOfFiles <= 0) return;
+    const auto infos = sortedLogFileInfos();
+    for (qsizetype i = maximumNumberOfFiles; i < infos.size(); ++i) QFile::remove(infos[i].filePath);
+}
+
+}  // namespace Platform

@@ -1,0 +1,45 @@
+#include "NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace Platform {
+
+NotificationCenter& NotificationCenter::defaultCenter()
+{
+    static NotificationCenter* center = [] {
+        auto* created = new NotificationCenter();
+        if (auto* app = QCoreApplication::instance()) created->moveToThread(app->thread());
+        return created;
+    }();
+    return *center;
+}
+
+NotificationCenter::NotificationCenter()
+{
+    qRegisterMetaType<Platform::Notification>();
+}
+
+void NotificationCenter::post(const QString& name, const QVariantMap& userInfo)
+{
+    Notification notification{name, userInfo};
+    if (QThread::currentThread() == thread()) {
+        emit posted(notification);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, notification] { emit posted(notification); }, Qt::QueuedConnection);
+}
+
+QMetaObject::Connection NotificationCenter::addObserver(const QString& name, QObject* context,
+                                                        std::function<void(const Notification&)> handler,
+                                                        Qt::ConnectionType type)
+{
+    return connect(
+        this, &NotificationCenter::posted, context,
+        [name, handler = std::move(handler)](const Notification& notification) {
+            if (notification.name == name) handler(notification);
+        },
+        type);
+}
+
+}  // namespace Platform

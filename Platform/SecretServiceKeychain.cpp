@@ -1,0 +1,96 @@
+// libsecret's headers use the identifier "signals", which Qt defines as a macro.
+#undef signals
+#include <libsecret/secret.h>
+
+#include "Keychain.h"
+
+namespace Platform {
+
+namespace {
+
+const SecretSchema* schema()
+{
+    static const SecretSchema kSchema = {
+        "me.pelvox.Zarn.Item",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &kSchema;
+}
+
+[[noreturn]] void throwError(GError* error, const char* what)
+{
+    QString message = QString::fromUtf8(what);
+    if (error) {
+        message += QStringLiteral(": ") + QString::fromUtf8(error->message);
+        g_error_free(error);
+    }
+    throw KeychainError(message);
+}
+
+class SecretServiceKeychainBackend : public KeychainBackend {
+public:
+    std::optional<QByteArray> read(const QString& service, const QString& key) override
+    {
+        GError* error = nullptr;
+        const QByteArray serviceBytes = service.toUtf8();
+        const QByteArray keyBytes = key.toUtf8();
+        SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service",
+                                                                serviceBytes.constData(), "key", keyBytes.constData(),
+                                                                nullptr);
+        if (error) throwError(error, "Couldn't read the item");
+        if (!value) return std::nullopt;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        QByteArray result(bytes, static_cast<qsizetype>(length));
+        secret_value_unref(value);
+        return result;
+    }
+
+    void write(const QString& service, const QString& key, const QByteArray& data, bool isText) override
+    {
+        GError* error = nullptr;
+        const QByteArray serviceBytes = service.toUtf8();
+        const QByteArray keyBytes = key.toUtf8();
+        const QByteArray label = serviceBytes + " " + keyBytes;
+        SecretValue* value = secret_value_new(data.constData(), data.size(),
+                                              isText ? "text/plain" : "application/octet-stream");
+        const gboolean stored = secret_password_store_binary_sync(
+            schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &error, "service",
+            serviceBytes.constData(), "key", keyBytes.constData(), nullptr);
+        secret_value_unref(value);
+        if (error || !stored) throwError(error, "Couldn't store the item");
+    }
+
+    void remove(const QString& service, const QString& key) override
+    {
+        GError* error = nullptr;
+        const QByteArray serviceBytes = service.toUtf8();
+        const QByteArray keyBytes = key.toUtf8();
+        secret_password_clear_sync(schema(), nullptr, &error, "service", serviceBytes.constData(), "key",
+                                   keyBytes.constData(), nullptr);
+        if (error) throwError(error, "Couldn't remove the item");
+    }
+
+    void removeAll(const QString& service) override
+    {
+        GError* error = nullptr;
+        const QByteArray serviceBytes = service.toUtf8();
+        secret_password_clear_sync(schema(), nullptr, &error, "service", serviceBytes.constData(), nullptr);
+        if (error) throwError(error, "Couldn't remove the items");
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend()
+{
+    return std::make_shared<SecretServiceKeychainBackend>();
+}
+
+}  // namespace Platform

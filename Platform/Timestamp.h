@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <compare>
+#include <cstdint>
+
+namespace Platform {
+
+// A point in time with microsecond precision, counted from 1970-01-01 00:00 UTC.
+class Timestamp {
+public:
+    // Seconds between 1970-01-01 and 2001-01-01, both UTC.
+    static constexpr std::int64_t kSecondsFrom1970To2001 = 978307200;
+
+    constexpr Timestamp() = default;
+    static constexpr Timestamp fromMicroseconds(std::int64_t us) { return Timestamp(us); }
+    static Timestamp fromSecondsSince1970(double seconds);
+    static Timestamp fromSecondsSince2001(double seconds);
+    static Timestamp fromDateTime(const QDateTime& dateTime);
+    static Timestamp now();
+
+    constexpr std::int64_t microsecondsSince1970() const { return us_; }
+    double secondsSince1970() const;
+    double secondsSince2001() const;
+    QDateTime toDateTime() const;  // UTC, milliseconds
+
+    Timestamp addingMicroseconds(std::int64_t us) const { return Timestamp(us_ + us); }
+    Timestamp addingSeconds(double seconds) const;
+
+    friend constexpr auto operator<=>(Timestamp, Timestamp) = default;
+
+private:
+    constexpr explicit Timestamp(std::int64_t us) : us_(us) {}
+    std::int64_t us_ = 0;
+};
+
+}  // namespace Platform

@@ -1,0 +1,122 @@
+#include "Logging.h"
+
+#include "LogFormatter.h"
+
+#include "Platform/AppPaths.h"
+#include "Platform/Log/SystemLogSink.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace Velmora {
+
+namespace detail {
+void writeRecord(unsigned flag, QString message, int context, const QString& file, const QString& function,
+                 std::uint64_t line, const QVariant& tag, bool asynchronous, Platform::LogRegistry& registry)
+{
+    Platform::LogRecord record;
+    record.message = std::move(message);
+    record.flag = flag;
+    record.context = context;
+    record.file = file;
+    record.function = function;
+    record.line = line;
+    record.tag = tag;
+    record.timestamp = Platform::Timestamp::now();
+    registry.log(std::move(record), asynchronous);
+}
+}  // namespace detail
+
+QString traceMessage(const QString& filename, const QString& function, std::uint64_t line)
+{
+    return QLatin1Char('[') + filename.section(QLatin1Char('/'), -1) + QLatin1Char(':') + QString::number(line) +
+           QStringLiteral("] ") + function;
+}
+
+void logTrace(const QString& filename, const QString& function, std::uint64_t line)
+{
+    log(LogLevel::info, [&] { return traceMessage(filename, function, line); }, 0, QStringLiteral("Logging"),
+        QStringLiteral("logTrace(filename:function:line:)"), __LINE__, QVariant(), false);
+}
+
+QString Logging::defaultLogsDirectory()
+{
+    return Platform::AppPaths::cachesFolder() + QStringLiteral("/Logs");
+}
+
+void Logging::setupLoggerInDirectory(const std::optional<QString>& shareLogDirectory, bool isDebug, bool doNotReuseLogFiles)
+{
+    QString directory;
+    if (shareLogDirectory && !shareLogDirectory->isEmpty()) {
+        directory = *shareLogDirectory;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(directory.toStdString()), error);
+        if (error) {
+            std::printf("Couldn't create log directory: %s\n", error.message().c_str());
+            std::fflush(stdout);
+        }
+        if (!QFileInfo::exists(directory)) return;
+    } else {
+        directory = defaultLogsDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(directory.toStdString()), ignored);
+    }
+
+    auto manager = std::make_shared<Platform::LogFileManager>(QFileInfo(directory).absoluteFilePath());
+    Platform::FileLoggerOptions options;
+    options.rollingFrequencySeconds = 604800;
+    options.maximumFileSize = 5242880;
+    options.maximumNumberOfLogFiles = 10;
+    options.doNotReuseLogFiles = doNotReuseLogFiles;
+    auto fileLogger = std::make_shared<Platform::FileLogger>(manager, options, std::make_unique<LogFormatter>());
+
+    auto& registry = Platform::LogRegistry::shared();
+    if (isDebug) {
+        registry.add(fileLogger, Platform::kLogMaskAll);
+        log(LogLevel::debug, [&] { return QStringLiteral("Log directory: ") + manager->logsDirectory(); }, 0,
+            QStringLiteral("Logging"), QStringLiteral("setupLogger(shareLogDirectory:isDebug:doNotReuseLogFiles:)"),
+            __LINE__, QVariant(), false);
+        auto systemLog = Platform::SystemLogSink::shared();
+        systemLog->setFormatter(std::make_unique<OSLogFormatter>());
+        registry.add(systemLog, Platform::kLogMaskAll);
+    } else {
+        registry.add(fileLogger, Platform::kLogMaskErrorWarningInfo);
+    }
+}
+
+void Logging::setupLoggerInAppGroup(const QString& appGroupIdentifier, bool isDebug, bool doNotReuseLogFiles)
+{
+    const QString container = Platform::AppPaths::groupContainer(appGroupIdentifier);
+    if (container.isEmpty()) {
+        setupLoggerInDirectory(std::optional<QString>(), isDebug, doNotReuseLogFiles);
+        return;
+    }
+    setupLoggerInDirectory(std::optional<QString>(container + QStringLiteral("/logs/")), isDebug, doNotReuseLogFiles);
+}
+
+QList<Platform::LogFileInfo> Logging::sortedLogFileInfos()
+{
+    const auto sinks = Platform::LogRegistry::shared().sinks();
+    if (sinks.empty()) return {};
+    auto fileLogger = std::dynamic_pointer_cast<Platform::FileLogger>(sinks.front());
+    if (!fileLogger) return {};
+    return fileLogger->fileManager()->sortedLogFileInfos();
+}
+
+QStringList Logging::sortedLogFilePaths()
+{
+    QStringList paths;
+    for (const auto& info : sortedLogFileInfos()) paths.push_back(info.filePath);
+    return paths;
+}
+
+std::optional<QString> Logging::currentLogFilePath()
+{
+    const QStringList paths = sortedLogFilePaths();
+    if (paths.isEmpty()) return std::nullopt;
+    return paths.front();
+}
+
+}  // namespace Velmora

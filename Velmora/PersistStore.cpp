@@ -1,0 +1,242 @@
+#include "PersistStore.h"
+
+#include "App.h"
+#include "EnvSettingsEntry.h"
+#include "Logging/Logging.h"
+
+#include "Platform/Fatal.h"
+#include "Platform/Timestamp.h"
+
+#include <QUuid>
+
+#include <charconv>
+
+namespace Velmora {
+
+namespace {
+
+std::shared_ptr<const AppEnv> requireEnv()
+{
+    auto env = App::shared().env();
+    if (!env) Platform::fatal(QStringLiteral("The settings store was used before the application set-up"));
+    return env;
+}
+
+Platform::UserDefaults& suite() { return *requireEnv()->sharedUserDefaults(); }
+
+void logStoreError(const char* function, const QString& message)
+{
+    log(LogLevel::error, message, 0, QStringLiteral("PersistStore"), QString::fromLatin1(function), __LINE__,
+        QVariant(), false);
+}
+
+// Swift's default text of a Double: the shortest text that reads back the same.
+QString floatingText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+const QString kKeychainLastVersion = QStringLiteral("lastVersion");
+const QString kKeychainLastBuild = QStringLiteral("lastBuild");
+const QString kKeychainLastEnv = QStringLiteral("lastEnv");
+const QString kKeychainLastTimestamp = QStringLiteral("lastTimestamp");
+
+}  // namespace
+
+PersistStore& PersistStore::shared()
+{
+    static PersistStore store;
+    return store;
+}
+
+QString PersistStore::uuid() const
+{
+    std::lock_guard lock(mutex_);
+    if (!uuid_) Platform::fatal(QStringLiteral("Please setup UserSettings first"));
+    return *uuid_;
+}
+
+QVariant PersistStore::get(const QString& key) { return suite().object(key); }
+
+void PersistStore::set(const QString& key, const QVariant& value)
+{
+    auto& defaults = suite();
+    defaults.set(key, value);
+    defaults.synchronize();
+}
+
+void PersistStore::remove(const QString& key)
+{
+    auto& defaults = suite();
+    defaults.remove(key);
+    defaults.synchronize();
+}
+
+void PersistStore::clear()
+{
+    requireEnv();
+    const auto config = App::shared().config();
+    if (!config) Platform::fatal(QStringLiteral("The settings store was cleared before the application set-up"));
+    Platform::UserDefaults::removePersistentDomain(config->appGroupIdentifier());
+}
+
+std::optional<QString> PersistStore::getKeychain(const QString& key)
+{
+    const auto env = requireEnv();
+    try {
+        return env->keychain().getString(key);
+    } catch (const Platform::KeychainError&) {
+        return std::nullopt;
+    }
+}
+
+void PersistStore::setKeychain(const QString& key, const std::optional<QString>& value)
+{
+    const auto env = requireEnv();
+    try {
+        if (value) {
+            env->keychain().setString(key, *value);
+        } else {
+            env->keychain().remove(key);
+        }
+    } catch (const Platform::KeychainError&) {
+    }
+}
+
+void PersistStore::removeKeychain(const QString& key)
+{
+    const auto env = requireEnv();
+    try {
+        env->keychain().remove(key);
+    } catch (const Platform::KeychainError&) {
+        logStoreError("removeKeychain(key:)", QStringLiteral("Unable to remove keychain key: ") + key);
+    }
+}
+
+std::optional<QByteArray> PersistStore::getKeychainData(const QString& key)
+{
+    const auto env = requireEnv();
+    try {
+        return env->keychain().getData(key);
+    } catch (const Platform::KeychainError&) {
+        return std::nullopt;
+    }
+}
+
+void PersistStore::setKeychainData(const QString& key, const std::optional<QByteArray>& value)
+{
+    const auto env = requireEnv();
+    try {
+        if (value) {
+            env->keychain().setData(key, *value);
+        } else {
+            env->keychain().remove(key);
+        }
+    } catch (const Platform::KeychainError&) {
+    }
+}
+
+void PersistStore::clearKeychain()
+{
+    const auto env = requireEnv();
+    try {
+        env->keychain().removeAll();
+    } catch (const Platform::KeychainError&) {
+        logStoreError("clearKeychain()", QStringLiteral("Unable to remove keychain items"));
+    }
+}
+
+QString PersistStore::loadOrCreateDeviceIdentifier()
+{
+    const auto env = requireEnv();
+    const QString key = settingsKey(EnvSettingsEntry::uuid);
+    std::optional<QString> fromKeychain;
+    std::optional<QString> keychainProblem;
+    try {
+        fromKeychain = env->keychain().getString(key);
+    } catch (const Platform::KeychainError& error) {
+        keychainProblem = error.describe();
+    }
+    // A copy in the suite keeps the identifier stable where no keychain is available.
+    const QVariant copy = env->sharedUserDefaults()->object(key);
+    const std::optional<QString> fromSuite =
+        copy.typeId() == QMetaType::QString && !copy.toString().isEmpty() ? std::optional(copy.toString()) : std::nullopt;
+
+    QString identifier;
+    if (fromKeychain && !fromKeychain->isEmpty()) {
+        identifier = *fromKeychain;
+    } else {
+        identifier = fromSuite.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        if (!keychainProblem) {
+            try {
+                env->keychain().setString(key, identifier);
+            } catch (const Platform::KeychainError& error) {
+                keychainProblem = error.describe();
+            }
+        }
+    }
+    if (keychainProblem) {
+        log(LogLevel::warn, QStringLiteral("Keychain unavailable, keeping the device identifier in the settings: ") + *keychainProblem,
+            0, QStringLiteral("PersistStore"), QStringLiteral("setup()"), __LINE__, QVariant(), false);
+    }
+    if (!AppEnv::isExtension() && fromSuite != identifier) {
+        env->sharedUserDefaults()->set(key, identifier);
+        env->sharedUserDefaults()->synchronize();
+    }
+    return identifier;
+}
+
+void PersistStore::setup()
+{
+    const QString identifier = loadOrCreateDeviceIdentifier();
+    {
+        auto& store = shared();
+        std::lock_guard lock(store.mutex_);
+        store.uuid_ = identifier;
+    }
+    if (AppEnv::isExtension()) return;
+
+    // Values written by versions that stored them without the prefix.
+    const QVariant envVersion = get(EnvSettingsEntry::envVersion);
+    const bool copied = envVersion.typeId() == QMetaType::LongLong && envVersion.toLongLong() > 0;
+    if (!copied) {
+        for (EnvSettingsEntry entry :
+             {EnvSettingsEntry::installVersion, EnvSettingsEntry::installBuild, EnvSettingsEntry::installEnv,
+              EnvSettingsEntry::installTimestamp, EnvSettingsEntry::lastVersion, EnvSettingsEntry::lastBuild,
+              EnvSettingsEntry::lastEnv, EnvSettingsEntry::lastTimestamp, EnvSettingsEntry::language}) {
+            const QVariant legacy = get(toRaw(entry));
+            if (legacy.isValid()) set(entry, legacy);
+        }
+    }
+    set(EnvSettingsEntry::envVersion, QVariant(qlonglong(1)));
+
+    const QString version = AppEnv::shortVersion();
+    const QString build = AppEnv::build();
+    const QString environment = AppEnv::toRaw(AppEnv::currentEnv());
+    const double now = Platform::Timestamp::now().secondsSince1970();
+
+    const auto setIfAbsent = [](EnvSettingsEntry entry, const QVariant& value) {
+        if (!get(entry).isValid()) set(entry, value);
+    };
+    setIfAbsent(EnvSettingsEntry::installVersion, version);
+    setIfAbsent(EnvSettingsEntry::installBuild, build);
+    setIfAbsent(EnvSettingsEntry::installEnv, environment);
+    setIfAbsent(EnvSettingsEntry::installTimestamp, now);
+
+    set(EnvSettingsEntry::lastVersion, version);
+    set(EnvSettingsEntry::lastBuild, build);
+    set(EnvSettingsEntry::lastEnv, environment);
+    set(EnvSettingsEntry::lastTimestamp, now);
+
+    setKeychain(kKeychainLastVersion, version);
+    setKeychain(kKeychainLastBuild, build);
+    setKeychain(kKeychainLastEnv, environment);
+    setKeychain(kKeychainLastTimestamp, floatingText(now));
+}
+
+}  // namespace Velmora

@@ -1,0 +1,1 @@
+// The public wallpaper API client.
