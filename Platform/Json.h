@@ -1,0 +1,237 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace Platform::Json {
+
+// A JSON value that did not have the expected shape, with the key path where it failed.
+class DecodingError : public Error {
+public:
+    DecodingError(QString path, QString reason) : path_(std::move(path)), reason_(std::move(reason)) {}
+    QString describe() const override;
+    QString path() const { return path_; }
+    QString reason() const { return reason_; }
+
+private:
+    QString path_;
+    QString reason_;
+};
+
+QString describeType(const QJsonValue& value);
+QString childPath(const QString& path, const QString& key);
+QString childPath(const QString& path, qsizetype index);
+
+// How one C++ type reads from and writes to a JSON value. Records provide
+// `static T fromJson(const Reader&)` and `QJsonObject toJson() const`.
+template <typename T>
+struct Codec;
+
+class Reader;
+
+template <typename T>
+concept JsonRecord = requires(const T& value, const Reader& reader) {
+    { T::fromJson(reader) } -> std::same_as<T>;
+    { value.toJson() } -> std::same_as<QJsonObject>;
+};
+
+// Reads the members of one JSON object. A missing or null member is absent;
+// a required member that is absent, or any member of the wrong type, throws
+// DecodingError naming the member's path.
+class Reader {
+public:
+    explicit Reader(QJsonObject object, QString path = {}) : object_(std::move(object)), path_(std::move(path)) {}
+
+    const QJsonObject& object() const { return object_; }
+    const QString& path() const { return path_; }
+    bool has(const QString& key) const;
+
+    template <typename T>
+    T required(const QString& key) const
+    {
+        if (!has(key)) throw DecodingError(childPath(path_, key), QStringLiteral("required key is missing"));
+        return Codec<T>::read(object_.value(key), childPath(path_, key));
+    }
+
+    template <typename T>
+    std::optional<T> optional(const QString& key) const
+    {
+        if (!has(key)) return std::nullopt;
+        return Codec<T>::read(object_.value(key), childPath(path_, key));
+    }
+
+private:
+    QJsonObject object_;
+    QString path_;
+};
+
+// Builds a JSON object; absent optionals are left out.
+class Writer {
+public:
+    template <typename T>
+    Writer& set(const QString& key, const T& value)
+    {
+        object_.insert(key, Codec<T>::write(value));
+        return *this;
+    }
+
+    template <typename T>
+    Writer& set(const QString& key, const std::optional<T>& value)
+    {
+        if (value) object_.insert(key, Codec<T>::write(*value));
+        return *this;
+    }
+
+    QJsonObject object() const { return object_; }
+
+private:
+    QJsonObject object_;
+};
+
+// Parses bytes that must hold a JSON object.
+QJsonObject parseObject(const QByteArray& bytes);
+// Parses bytes that must hold a JSON value of any kind.
+QJsonValue parseValue(const QByteArray& bytes);
+
+// Compact JSON: sorted keys, "/" not escaped.
+QByteArray serialize(const QJsonObject& object);
+QByteArray serialize(const QJsonArray& array);
+
+template <JsonRecord T>
+T decode(const QByteArray& bytes)
+{
+    return T::fromJson(Reader(parseObject(bytes)));
+}
+
+template <JsonRecord T>
+QByteArray encode(const T& value)
+{
+    return serialize(value.toJson());
+}
+
+template <>
+struct Codec<bool> {
+    static bool read(const QJsonValue& value, const QString& path);
+    static QJsonValue write(bool value) { return value; }
+};
+
+template <>
+struct Codec<long long> {
+    static long long read(const QJsonValue& value, const QString& path);
+    static QJsonValue write(long long value) { return QJsonValue(static_cast<qint64>(value)); }
+};
+
+template <>
+struct Codec<long> {
+    static long read(const QJsonValue& value, const QString& path)
+    {
+        return static_cast<long>(Codec<long long>::read(value, path));
+    }
+    static QJsonValue write(long value) { return QJsonValue(static_cast<qint64>(value)); }
+};
+
+template <>
+struct Codec<int> {
+    static int read(const QJsonValue& value, const QString& path);
+    static QJsonValue write(int value) { return value; }
+};
+
+template <>
+struct Codec<double> {
+    static double read(const QJsonValue& value, const QString& path);
+    static QJsonValue write(double value) { return value; }
+};
+
+template <>
+struct Codec<QString> {
+    static QString read(const QJsonValue& value, const QString& path);
+    static QJsonValue write(const QString& value) { return value; }
+};
+
+template <>
+struct Codec<QJsonObject> {
+    static QJsonObject read(const QJsonValue& value, const QString& path);
+    static QJsonValue write(const QJsonObject& value) { return value; }
+};
+
+template <>
+struct Codec<QJsonValue> {
+    static QJsonValue read(const QJsonValue& value, const QString&) { return value; }
+    static QJsonValue write(const QJsonValue& value) { return value; }
+};
+
+template <JsonRecord T>
+struct Codec<T> {
+    static T read(const QJsonValue& value, const QString& path)
+    {
+        return T::fromJson(Reader(Codec<QJsonObject>::read(value, path), path));
+    }
+    static QJsonValue write(const T& value) { return value.toJson(); }
+};
+
+QJsonArray readArray(const QJsonValue& value, const QString& path);
+
+template <typename T>
+struct Codec<QList<T>> {
+    static QList<T> read(const QJsonValue& value, const QString& path)
+    {
+        const QJsonArray array = readArray(value, path);
+        QList<T> result;
+        result.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) result.push_back(Codec<T>::read(array.at(i), childPath(path, i)));
+        return result;
+    }
+    static QJsonValue write(const QList<T>& values)
+    {
+        QJsonArray array;
+        for (const T& value : values) array.append(Codec<T>::write(value));
+        return array;
+    }
+};
+
+template <typename T>
+struct Codec<std::vector<T>> {
+    static std::vector<T> read(const QJsonValue& value, const QString& path)
+    {
+        const QList<T> list = Codec<QList<T>>::read(value, path);
+        return std::vector<T>(list.begin(), list.end());
+    }
+    static QJsonValue write(const std::vector<T>& values)
+    {
+        QJsonArray array;
+        for (const T& value : values) array.append(Codec<T>::write(value));
+        return array;
+    }
+};
+
+template <typename T>
+struct Codec<QMap<QString, T>> {
+    static QMap<QString, T> read(const QJsonValue& value, const QString& path)
+    {
+        const QJsonObject object = Codec<QJsonObject>::read(value, path);
+        QMap<QString, T> result;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            result.insert(it.key(), Codec<T>::read(it.value(), childPath(path, it.key())));
+        return result;
+    }
+    static QJsonValue write(const QMap<QString, T>& values)
+    {
+        QJsonObject object;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) object.insert(it.key(), Codec<T>::write(it.value()));
+        return object;
+    }
+};
+
+}  // namespace Platform::Json

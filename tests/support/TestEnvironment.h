@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ZarnTest {
+
+// Points HOME and the XDG folders of this process at a fresh temporary folder,
+// so that tests never touch the user's files. Restores nothing: each test
+// executable is its own process.
+class TestEnvironment {
+public:
+    TestEnvironment();
+
+    QString root() const { return dir_->path(); }
+    QString dataHome() const { return root() + QStringLiteral("/data"); }
+    QString configHome() const { return root() + QStringLiteral("/config"); }
+    QString cacheHome() const { return root() + QStringLiteral("/cache"); }
+
+    // The same folders, for a child process.
+    QProcessEnvironment processEnvironment() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// Reads a whole text file; empty when it does not exist.
+QString readTextFile(const QString& path);
+
+}  // namespace ZarnTest
