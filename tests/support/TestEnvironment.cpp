@@ -11,7 +11,6 @@ TestEnvironment::TestEnvironment() : dir_(std::make_unique<QTemporaryDir>())
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_CACHE_HOME", cacheHome().toUtf8());
-    qputenv("TZ", "UTC");
 }
 
 QProcessEnvironment TestEnvironment::processEnvironment() const
