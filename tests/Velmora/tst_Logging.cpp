@@ -1,0 +1,272 @@
+#include "Velmora/Logging/LogFormatter.h"
+#include "Velmora/Logging/Logging.h"
+#include "ZarnKit/Logging.h"
+
+#include "Platform/Log/LogRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <clocale>
+#include <ctime>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Velmora;
+using ZarnKit::clog;
+
+namespace {
+class RecordingSink : public Platform::LogSink {
+public:
+    void write(const Platform::LogRecord& record) override { records.push_back(record); }
+    QList<Platform::LogRecord> records;
+};
+
+// A syslog listener on a socket of the test's own.
+class SyslogListener {
+public:
+    explicit SyslogListener(const QString& path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = path.toLocal8Bit();
+        std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        timeval timeout{2, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~SyslogListener() { ::close(fd_); }
+
+    QByteArray receive()
+    {
+        char buffer[9000];
+        const ssize_t size = ::recv(fd_, buffer, sizeof buffer, 0);
+        return size > 0 ? QByteArray(buffer, size) : QByteArray();
+    }
+
+private:
+    int fd_ = -1;
+};
+
+Platform::LogRecord sampleRecord(unsigned flag)
+{
+    Platform::LogRecord record;
+    record.message = QStringLiteral("Version: 1.4.0 (212)");
+    record.flag = flag;
+    record.file = QStringLiteral("/Users/dev/Zarn/ZarnKit/AppManager.swift");
+    record.function = QStringLiteral("setup()");
+    record.line = 124;
+    record.timestamp = Platform::Timestamp::fromMicroseconds(1714551302123456);
+    return record;
+}
+
+QStringList fileLines(const QString& directory)
+{
+    QStringList lines;
+    for (const QString& path : Platform::LogFileManager(directory).sortedLogFilePaths()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+}  // namespace
+
+class LoggingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        Platform::LogRegistry::shared().removeAllForTesting();
+        dir_ = std::make_unique<QTemporaryDir>();
+    }
+
+    void fileLineShape_data()
+    {
+        QTest::addColumn<unsigned>("flag");
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("error") << Platform::maskOf(Platform::LogFlag::error) << QStringLiteral("E");
+        QTest::newRow("warning") << Platform::maskOf(Platform::LogFlag::warning) << QStringLiteral("W");
+        QTest::newRow("info") << Platform::maskOf(Platform::LogFlag::info) << QStringLiteral("I");
+        QTest::newRow("debug") << Platform::maskOf(Platform::LogFlag::debug) << QStringLiteral("D");
+        QTest::newRow("verbose") << Platform::maskOf(Platform::LogFlag::verbose) << QStringLiteral("V");
+        QTest::newRow("unknown") << 64u << QStringLiteral("?");
+    }
+
+    void fileLineShape()
+    {
+        QFETCH(unsigned, flag);
+        QFETCH(QString, letter);
+        QCOMPARE(LogFormatter().format(sampleRecord(flag)),
+                 QStringLiteral("[%1] 2024-05-01 08:15:02:123456+0000 [AppManager#124]: Version: 1.4.0 (212)").arg(letter));
+        QCOMPARE(OSLogFormatter().format(sampleRecord(flag)),
+                 QStringLiteral("[%1] [AppManager#124]: Version: 1.4.0 (212)").arg(letter));
+    }
+
+    void timestampIsUtcWhateverTheZoneAndLocale()
+    {
+        qputenv("TZ", "Asia/Kolkata");
+        tzset();
+        QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        QCOMPARE(BaseLogFormatter::formatTimestamp(Platform::Timestamp::fromMicroseconds(1714551302000001)),
+                 QStringLiteral("2024-05-01 08:15:02:000001+0000"));
+        QCOMPARE(BaseLogFormatter::formatTimestamp(Platform::Timestamp::fromMicroseconds(-1)),
+                 QStringLiteral("1969-12-31 23:59:59:999999+0000"));
+        QLocale::setDefault(QLocale::c());
+        qunsetenv("TZ");
+        tzset();
+    }
+
+    void releaseConfigurationKeepsInfoAndAbove()
+    {
+        Logging::setupLoggerInDirectory(dir_->path(), false, false);
+        logAtEveryLevel();
+        const QStringList lines = fileLines(dir_->path());
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith(QStringLiteral("[I] ")));
+        QVERIFY(lines[1].startsWith(QStringLiteral("[W] ")));
+        QVERIFY(lines[2].startsWith(QStringLiteral("[E] ")));
+        QVERIFY(lines[0].contains(QStringLiteral(" [tst_Logging#")));
+    }
+
+    void debugConfigurationKeepsEveryLevelAndWritesTheSystemLog()
+    {
+        const QString socketPath = dir_->path() + QStringLiteral("/syslog.sock");
+        SyslogListener listener(socketPath);
+        qputenv("ZARN_SYSLOG_SOCKET", socketPath.toLocal8Bit());
+
+        Logging::setupLoggerInDirectory(dir_->path() + QStringLiteral("/logs"), true, false);
+        logAtEveryLevel();
+        const QStringList lines = fileLines(dir_->path() + QStringLiteral("/logs"));
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines[0].startsWith(QStringLiteral("[D] ")));
+        QVERIFY(lines[0].endsWith(QStringLiteral("[Logging#") + lines[0].section(QStringLiteral("[Logging#"), 1)));
+        QVERIFY(lines[0].contains(QStringLiteral("]: Log directory: ") + dir_->path() + QStringLiteral("/logs")));
+        const QStringList letters{QStringLiteral("V"), QStringLiteral("D"), QStringLiteral("I"), QStringLiteral("W"), QStringLiteral("E")};
+        for (int i = 0; i < 5; ++i) QVERIFY2(lines[i + 1].startsWith(QLatin1Char('[') + letters[i] + QLatin1Char(']')), qPrintable(lines[i + 1]));
+
+        // The system log is registered after the log directory line.
+        const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid()));
+        const QList<QByteArray> expectedPrefixes{"<15>", "<15>", "<14>", "<12>", "<11>"};
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray datagram = listener.receive();
+            QVERIFY2(datagram.startsWith(expectedPrefixes[i] + "zarn[" + pid + "]: ["), datagram.constData());
+        }
+        qunsetenv("ZARN_SYSLOG_SOCKET");
+    }
+
+    void messagesAreWrittenLiterally()
+    {
+        auto sink = recordAll();
+        clog(LogLevel::info, "100%d of %s done %@");
+        QCOMPARE(sink->records.last().message, QStringLiteral("100%d of %s done %@"));
+    }
+
+    void clogDefaultsAndCallerLocation()
+    {
+        auto sink = recordAll();
+        const int line = __LINE__ + 1;
+        clog(LogLevel::warn, [] { return QStringLiteral("built"); });
+        const auto& record = sink->records.last();
+        QCOMPARE(record.context, 0);
+        QVERIFY(!record.tag.isValid());
+        QCOMPARE(record.line, std::uint64_t(line));
+        QVERIFY(record.file.endsWith(QStringLiteral("tst_Logging.cpp")));
+        QVERIFY(record.function.contains(QStringLiteral("clogDefaultsAndCallerLocation")));
+
+        clog(LogLevel::info, "tagged", {.context = 7, .tag = QStringLiteral("t")});
+        QCOMPARE(sink->records.last().context, 7);
+        QCOMPARE(sink->records.last().tag.toString(), QStringLiteral("t"));
+    }
+
+    void asynchronousRecordsArriveInOrder()
+    {
+        auto sink = recordAll();
+        for (int i = 0; i < 100; ++i) clog(LogLevel::info, QString::number(i), {.asynchronous = true});
+        Platform::LogRegistry::shared().flush();
+        QCOMPARE(sink->records.size(), 100);
+        for (int i = 0; i < 100; ++i) QCOMPARE(sink->records[i].message, QString::number(i));
+    }
+
+    void traces_data()
+    {
+        QTest::addColumn<bool>("facade");
+        QTest::newRow("core") << false;
+        QTest::newRow("facade") << true;
+    }
+
+    void traces()
+    {
+        QFETCH(bool, facade);
+        auto sink = recordAll();
+        if (facade) {
+            ZarnKit::clogTrace(QStringLiteral("/a/b/Panel.txt"), QStringLiteral("body"), 12);
+        } else {
+            logTrace(QStringLiteral("/a/b/Panel.txt"), QStringLiteral("body"), 12);
+        }
+        const auto& record = sink->records.last();
+        QCOMPARE(record.message, QStringLiteral("[Panel.txt:12] body"));
+        QCOMPARE(record.flag, Platform::maskOf(Platform::LogFlag::info));
+        QCOMPARE(record.file, QStringLiteral("Logging"));
+        QCOMPARE(record.function, facade ? QStringLiteral("clogTrace(filename:function:line:)")
+                                         : QStringLiteral("logTrace(filename:function:line:)"));
+    }
+
+    void assertions()
+    {
+        auto sink = recordAll();
+        int built = 0;
+        ZarnKit::clogAssert([] { return true; }, [&] { ++built; return QStringLiteral("never"); });
+        QCOMPARE(built, 0);
+        QVERIFY(sink->records.isEmpty());
+
+        ZarnKit::clogAssert([] { return false; }, "condition failed");
+        ZarnKit::clogAssertFail("always");
+        QCOMPARE(sink->records.size(), 2);
+        for (const auto& record : sink->records) QCOMPARE(record.flag, Platform::maskOf(Platform::LogFlag::error));
+    }
+
+    void logFileListComesFromTheFirstFileLogger()
+    {
+        recordAll();
+        Logging::setupLoggerInDirectory(dir_->path(), false, false);
+        clog(LogLevel::info, "hello");
+        QVERIFY(Logging::sortedLogFilePaths().isEmpty());
+        QVERIFY(!Logging::currentLogFilePath());
+
+        Platform::LogRegistry::shared().removeAllForTesting();
+        Logging::setupLoggerInDirectory(dir_->path(), false, false);
+        clog(LogLevel::info, "hello");
+        QCOMPARE(Logging::sortedLogFilePaths().size(), 1);
+        QCOMPARE(Logging::currentLogFilePath(), std::optional(Logging::sortedLogFilePaths().front()));
+        QVERIFY(Logging::currentLogFilePath()->startsWith(dir_->path() + QLatin1Char('/')));
+    }
+
+private:
+    static void logAtEveryLevel()
+    {
+        clog(LogLevel::verbose, "verbose line");
+        clog(LogLevel::debug, "debug line");
+        clog(LogLevel::info, "info line");
+        clog(LogLevel::warn, "warn line");
+        clog(LogLevel::error, "error line");
+    }
+
+    static std::shared_ptr<RecordingSink> recordAll()
+    {
+        auto sink = std::make_shared<RecordingSink>();
+        Platform::LogRegistry::shared().add(sink, Platform::kLogMaskAll);
+        return sink;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+QTEST_GUILESS_MAIN(LoggingTest)
+#include "tst_Logging.moc"
