@@ -1,0 +1,216 @@
+// The application set-up as launches see it: each case starts the set-up probe
+// as a separate process, against the Secret Service of the test session.
+#include "Platform/UserDefaults.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+const QString kService = QStringLiteral("me.pelvox.Zarn");
+
+struct ProbeRun {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    QJsonObject report;
+};
+
+ProbeRun runProbe(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ProbeRun run;
+    if (!process.waitForFinished(60000)) return run;
+    run.exitCode = process.exitCode();
+    run.exitStatus = process.exitStatus();
+    run.standardOutput = process.readAllStandardOutput();
+    run.standardError = process.readAllStandardError();
+    const QList<QByteArray> lines = run.standardOutput.trimmed().split('\n');
+    run.report = QJsonDocument::fromJson(lines.last()).object();
+    return run;
+}
+
+QString secretToolLookup(const QString& key)
+{
+    QProcess lookup;
+    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"), kService,
+                                                 QStringLiteral("key"), key});
+    lookup.waitForFinished(10000);
+    return QString::fromUtf8(lookup.readAllStandardOutput()).trimmed();
+}
+
+void clearKeychainService()
+{
+    QProcess clear;
+    clear.start(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("service"), kService});
+    clear.waitForFinished(10000);
+}
+
+QJsonValue suiteValue(const ProbeRun& run, const QString& key, const QString& type)
+{
+    return run.report.value(QStringLiteral("suite")).toObject().value(key).toObject().value(type);
+}
+}  // namespace
+
+class SetupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        environment_ = std::make_unique<ZarnTest::TestEnvironment>();
+        clearKeychainService();
+    }
+
+    void cleanupTestCase() { clearKeychainService(); }
+
+    void firstAndSecondLaunch()
+    {
+        const ProbeRun first = runProbe(probe(), {QStringLiteral("setup")}, environment_->processEnvironment());
+        QCOMPARE(first.exitCode, 0);
+        const QString uuid = first.report.value(QStringLiteral("uuid")).toString();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(uuid)
+                    .hasMatch());
+        QCOMPARE(secretToolLookup(QStringLiteral("$env_uuid")), uuid);
+
+        QCOMPARE(suiteValue(first, QStringLiteral("$env_envVersion"), QStringLiteral("int")).toString(), QStringLiteral("1"));
+        for (const QString& key : {QStringLiteral("$env_installVersion"), QStringLiteral("$env_lastVersion")})
+            QCOMPARE(suiteValue(first, key, QStringLiteral("string")).toString(), QStringLiteral("1.0.0"));
+        for (const QString& key : {QStringLiteral("$env_installEnv"), QStringLiteral("$env_lastEnv")})
+            QCOMPARE(suiteValue(first, key, QStringLiteral("string")).toString(), QStringLiteral("store"));
+        QVERIFY(suiteValue(first, QStringLiteral("$env_installBuild"), QStringLiteral("string")).isString());
+        const QString installTime = suiteValue(first, QStringLiteral("$env_installTimestamp"), QStringLiteral("double")).toString();
+        QVERIFY(!installTime.isEmpty());
+        QCOMPARE(secretToolLookup(QStringLiteral("lastVersion")), QStringLiteral("1.0.0"));
+        QCOMPARE(secretToolLookup(QStringLiteral("lastEnv")), QStringLiteral("store"));
+        QVERIFY(!secretToolLookup(QStringLiteral("lastBuild")).isEmpty());
+        const QString firstKeychainTime = secretToolLookup(QStringLiteral("lastTimestamp"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+$")).match(firstKeychainTime).hasMatch(),
+                 qPrintable(firstKeychainTime));
+
+        QTest::qWait(20);
+        const ProbeRun second = runProbe(probe(), {QStringLiteral("setup")}, environment_->processEnvironment());
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(second.report.value(QStringLiteral("uuid")).toString(), uuid);
+        QCOMPARE(suiteValue(second, QStringLiteral("$env_installTimestamp"), QStringLiteral("double")).toString(), installTime);
+        QVERIFY(suiteValue(second, QStringLiteral("$env_lastTimestamp"), QStringLiteral("double")).toString().toDouble() >
+                suiteValue(first, QStringLiteral("$env_lastTimestamp"), QStringLiteral("double")).toString().toDouble());
+        QVERIFY(secretToolLookup(QStringLiteral("lastTimestamp")).toDouble() > firstKeychainTime.toDouble());
+    }
+
+    void legacyValuesAreCopiedBeforeTheInstallStep()
+    {
+        auto* suite = Platform::UserDefaults::suite(QStringLiteral("group.com.tavelorn.zarn"));
+        QVERIFY(suite);
+        suite->set(QStringLiteral("installVersion"), QStringLiteral("0.9"));
+        suite->set(QStringLiteral("language"), QStringLiteral("de"));
+        const ProbeRun run = runProbe(probe(), {QStringLiteral("setup")}, environment_->processEnvironment());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(suiteValue(run, QStringLiteral("$env_installVersion"), QStringLiteral("string")).toString(), QStringLiteral("0.9"));
+        QCOMPARE(suiteValue(run, QStringLiteral("$env_language"), QStringLiteral("string")).toString(), QStringLiteral("de"));
+        QCOMPARE(suiteValue(run, QStringLiteral("$env_lastVersion"), QStringLiteral("string")).toString(), QStringLiteral("1.0.0"));
+    }
+
+    void anExtensionWritesOnlyTheIdentifier()
+    {
+        const ProbeRun run = runProbe(extensionProbe(), {QStringLiteral("setup")}, environment_->processEnvironment());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(secretToolLookup(QStringLiteral("$env_uuid")), run.report.value(QStringLiteral("uuid")).toString());
+        QVERIFY(run.report.value(QStringLiteral("suite")).toObject().isEmpty());
+        QVERIFY(secretToolLookup(QStringLiteral("lastVersion")).isEmpty());
+    }
+
+    void theIdentifierBeforeSetUpStopsTheProgram()
+    {
+        const ProbeRun run = runProbe(probe(), {QStringLiteral("uuid-before-setup")}, environment_->processEnvironment());
+        QCOMPARE(run.exitStatus, QProcess::CrashExit);
+        QVERIFY(run.standardError.contains("Please setup UserSettings first"));
+    }
+
+    void withoutASecretServiceTheIdentifierStaysStable()
+    {
+        QProcessEnvironment environment = environment_->processEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/zarn-bus"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        const ProbeRun first = runProbe(probe(), {QStringLiteral("setup")}, environment);
+        const ProbeRun second = runProbe(probe(), {QStringLiteral("setup")}, environment);
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(second.exitCode, 0);
+        const QString uuid = first.report.value(QStringLiteral("uuid")).toString();
+        QVERIFY(!uuid.isEmpty());
+        QCOMPARE(second.report.value(QStringLiteral("uuid")).toString(), uuid);
+        QVERIFY(first.report.value(QStringLiteral("keychain")).toObject().isEmpty());
+        QVERIFY(secretToolLookup(QStringLiteral("$env_uuid")).isEmpty());
+        const QString log = ZarnTest::readTextFile(first.report.value(QStringLiteral("currentLogFile")).toString());
+        QVERIFY2(log.contains(QStringLiteral("[W] ")) && log.contains(QStringLiteral("Keychain unavailable")), qPrintable(log));
+    }
+
+    void logFilesGoToTheContainer_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<QStringList>("letters");
+        QTest::newRow("release") << false << QStringList{QStringLiteral("I"), QStringLiteral("W"), QStringLiteral("E")};
+        QTest::newRow("debug") << true
+                               << QStringList{QStringLiteral("D"), QStringLiteral("V"), QStringLiteral("D"),
+                                              QStringLiteral("I"), QStringLiteral("W"), QStringLiteral("E")};
+    }
+
+    void logFilesGoToTheContainer()
+    {
+        QFETCH(bool, debug);
+        QFETCH(QStringList, letters);
+        QProcessEnvironment environment = environment_->processEnvironment();
+        environment.insert(QStringLiteral("TZ"), QStringLiteral("America/Los_Angeles"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+        QStringList arguments{QStringLiteral("setup")};
+        if (debug) arguments << QStringLiteral("debug");
+        const ProbeRun run = runProbe(probe(), arguments, environment);
+        QCOMPARE(run.exitCode, 0);
+        const QString logFile = run.report.value(QStringLiteral("currentLogFile")).toString();
+        QCOMPARE(QFileInfo(logFile).absolutePath(), environment_->dataHome() + QStringLiteral("/zarn/logs"));
+        const QStringList lines = ZarnTest::readTextFile(logFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), letters.size());
+        const QRegularExpression shape(QStringLiteral(
+            "^\\[([EWIDV])\\] \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{6}\\+0000 \\[[A-Za-z]+#\\d+\\]: .+$"));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const auto match = shape.match(lines[i]);
+            QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+            QCOMPARE(match.captured(1), letters[i]);
+        }
+        // The time stamp is UTC: it is within a minute of now in UTC.
+        const QDateTime stamped = QDateTime::fromString(lines.last().mid(4, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY(qAbs(QDateTime(stamped.date(), stamped.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    }
+
+    void anUncreatableLogFolderIsReportedAndTheProcessRunsOn()
+    {
+        QFile blocker(environment_->root() + QStringLiteral("/not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcessEnvironment environment = environment_->processEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), blocker.fileName());
+        const ProbeRun run = runProbe(probe(), {QStringLiteral("setup")}, environment);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.standardOutput.startsWith("Couldn't create log directory: "), run.standardOutput.constData());
+        QVERIFY(run.report.value(QStringLiteral("currentLogFile")).toString().isEmpty());
+        QVERIFY(!run.report.value(QStringLiteral("uuid")).toString().isEmpty());
+    }
+
+private:
+    static QString probe() { return QStringLiteral(ZARN_SETUP_PROBE); }
+    static QString extensionProbe() { return QStringLiteral(ZARN_SETUP_PROBE_EXTENSION); }
+
+    std::unique_ptr<ZarnTest::TestEnvironment> environment_;
+};
+
+QTEST_GUILESS_MAIN(SetupTest)
+#include "tst_Setup.moc"
