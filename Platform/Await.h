@@ -37,6 +37,7 @@ inline QCoro::Task<> runCapturing(QCoro::Task<> task, QEventLoop& loop, bool& fi
 
 // Runs a nested event loop until the task ends and returns its value, or
 // rethrows what it threw (QCoro::waitFor never returns from a throwing task).
+// Call it qualified: argument-dependent lookup also finds QCoro::waitFor.
 template <typename T>
 T waitFor(QCoro::Task<T>&& task)
 {

@@ -1,0 +1,88 @@
+#include "Platform/Await.h"
+#include "Platform/Cancellation.h"
+#include "Platform/CurrentValue.h"
+#include "Platform/NotificationCenter.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Platform;
+
+namespace {
+QCoro::Task<int> answerAfter(std::chrono::milliseconds delay, CancellationToken token)
+{
+    co_await sleepFor(delay, token);
+    co_return 42;
+}
+
+QCoro::Task<int> throwingTask()
+{
+    co_await sleepFor(std::chrono::milliseconds(1));
+    throw SimpleError(QStringLiteral("it broke"));
+}
+}  // namespace
+
+class AsyncTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void waitForReturnsTheValueOrRethrows()
+    {
+        QCOMPARE(Platform::waitFor(answerAfter(std::chrono::milliseconds(1), {})), 42);
+        try {
+            Platform::waitFor(throwingTask());
+            QFAIL("the error must reach the caller");
+        } catch (const Error& error) {
+            QCOMPARE(error.describe(), QStringLiteral("it broke"));
+        }
+    }
+
+    void cancellingWakesASleeperAtOnce()
+    {
+        CancellationToken token;
+        QTimer::singleShot(10, [token] { token.cancel(); });
+        // A sleep of an hour that only cancellation can end: the test would time out otherwise.
+        QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::hours(1), token)));
+        QVERIFY(token.isCancelled());
+        QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::milliseconds(1), token)));
+    }
+
+    void currentValueNotifiesOnlyOnRealChange()
+    {
+        CurrentValue<QString> value(QStringLiteral("a"));
+        QSignalSpy changed(value.notifier(), &CurrentValueNotifier::changed);
+        value.set(QStringLiteral("a"));
+        QCOMPARE(changed.count(), 0);
+        value.set(QStringLiteral("b"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(value.value(), QStringLiteral("b"));
+    }
+
+    void notificationsReachObserversOnTheMainThread()
+    {
+        auto& center = NotificationCenter::defaultCenter();
+        QObject context;
+        QList<QPair<QString, Qt::HANDLE>> seen;
+        center.addObserver(QStringLiteral("userLoggedIn"), &context, [&](const Notification& notification) {
+            seen.push_back({notification.userInfo.value(QStringLiteral("from")).toString(), QThread::currentThreadId()});
+        });
+        center.post(QStringLiteral("userLoggedIn"), {{QStringLiteral("from"), QStringLiteral("main")}});
+        center.post(QStringLiteral("userLoggedOut"));
+        QCOMPARE(seen.size(), 1);  // delivered before post returned, and only for its name
+
+        QThread* worker = QThread::create([&center] {
+            center.post(QStringLiteral("userLoggedIn"), {{QStringLiteral("from"), QStringLiteral("worker")}});
+        });
+        worker->start();
+        worker->wait();
+        delete worker;
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].first, QStringLiteral("worker"));
+        QCOMPARE(seen[1].second, QThread::currentThreadId());
+    }
+};
+
+QTEST_GUILESS_MAIN(AsyncTest)
+#include "tst_Async.moc"
