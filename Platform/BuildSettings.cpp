@@ -17,5 +17,7 @@ QString shortVersion() { return QString::fromUtf8(BuildSettingsValues::kShortVer
 QString buildNumber() { return QString::fromUtf8(BuildSettingsValues::kBuildNumber); }
 QString appName() { return QString::fromUtf8(BuildSettingsValues::kAppName); }
 QString teamIdentifier() { return value("ZARN_TEAM_ID", BuildSettingsValues::kTeamId); }
+QString publicAPIHost() { return value("ZARN_PUBLIC_API_HOST", BuildSettingsValues::kPublicAPIHost); }
+QString publicAPISecret() { return value("ZARN_PUBLIC_API_SECRET", BuildSettingsValues::kPublicAPISecret); }
 
 }  // namespace Platform::BuildSettings

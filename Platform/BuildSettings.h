@@ -13,4 +13,8 @@ QString buildNumber();
 QString appName();
 QString teamIdentifier();
 
+// Host and signing secret of the public wallpaper API.
+QString publicAPIHost();
+QString publicAPISecret();
+
 }  // namespace Platform::BuildSettings

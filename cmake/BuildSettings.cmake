@@ -2,6 +2,10 @@
 # environment variable of the same name (see Platform/BuildSettings.h).
 set(ZARN_BUILD_NUMBER "1" CACHE STRING "Build number of the application")
 set(ZARN_TEAM_ID "ZARNTEAM00" CACHE STRING "Signing team identifier used in the keychain access group")
+# Host of the public wallpaper API (host[:port]; a value with "://" gives scheme and host) and
+# the secret its bearer tokens are signed with. Never commit a real secret.
+set(ZARN_PUBLIC_API_HOST "127.0.0.1" CACHE STRING "Host of the public wallpaper API")
+set(ZARN_PUBLIC_API_SECRET "" CACHE STRING "32-character signing secret of the public wallpaper API")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/BuildSettingsValues.h @ONLY)
