@@ -1,1 +1,0 @@
-// The public wallpaper API client.

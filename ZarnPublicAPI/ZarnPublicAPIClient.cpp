@@ -1,0 +1,100 @@
+#include "ZarnPublicAPIClient.h"
+
+#include "ZarnNetworkError.h"
+#include "ZarnPublicAPIError.h"
+#include "ZarnRequestLogLine.h"
+#include "ZarnRequestSigner.h"
+#include "ZarnRequestURL.h"
+
+#include "Platform/Json.h"
+#include "Platform/Timestamp.h"
+
+#include <QCoroNetworkReply>
+#include <QElapsedTimer>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace ZarnPublicAPI {
+
+namespace {
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// Errors Qt derives from an HTTP status: the answer itself arrived.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+}  // namespace
+
+ZarnPublicAPIClient::ZarnPublicAPIClient(ZarnPublicAPIConfiguration configuration, QNetworkAccessManager* session,
+                                         ContextProvider contextProvider, RequestLogger requestLogger,
+                                         std::chrono::milliseconds requestTimeout)
+    : configuration_(std::move(configuration)),
+      session_(session),
+      contextProvider_(std::move(contextProvider)),
+      requestLogger_(std::move(requestLogger)),
+      requestTimeout_(requestTimeout)
+{
+}
+
+QCoro::Task<ZarnTodayWallpaper> ZarnPublicAPIClient::fetchTodayWallpaper(std::optional<QString> targetResolution)
+{
+    const QByteArray body = co_await exchange(QStringLiteral("wallpapers/today"), std::move(targetResolution));
+    co_return Platform::Json::decode<ZarnTodayWallpaper>(body);
+}
+
+QCoro::Task<ZarnWallpaper> ZarnPublicAPIClient::fetchRandomWallpaper(std::optional<QString> targetResolution)
+{
+    const QByteArray body = co_await exchange(QStringLiteral("wallpapers/random"), std::move(targetResolution));
+    co_return Platform::Json::decode<ZarnWallpaper>(body);
+}
+
+QCoro::Task<ZarnWallpaper> ZarnPublicAPIClient::fetchWallpaperDetail(qint64 id, std::optional<QString> targetResolution)
+{
+    const QByteArray body =
+        co_await exchange(QStringLiteral("wallpapers/") + QString::number(id), std::move(targetResolution));
+    co_return Platform::Json::decode<ZarnWallpaper>(body);
+}
+
+QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(QString path, std::optional<QString> targetResolution) const
+{
+    const std::optional<QUrl> url = requestURL(configuration_.baseURL, path, targetResolution);
+    if (!url) throw ZarnPublicAPIError::invalidURL();
+
+    const ZarnRequestContext context = co_await contextProvider_();
+
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(static_cast<int>(requestTimeout_.count()));
+    request.setRawHeader("Accept", "application/json");
+    const QString token =
+        ZarnRequestSigner::authorizationToken(context, configuration_.jwtSecret, Platform::Timestamp::now());
+    request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->get(request));
+    co_await reply.get();
+    const double elapsedSeconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error)))
+        throw ZarnNetworkError(error, reply->errorString());
+
+    const QByteArray body = reply->readAll();
+    const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+    if (requestLogger_) requestLogger_(requestLogLine("GET", request.url(), elapsedSeconds, statusCode, body));
+
+    if (!statusCode) throw ZarnPublicAPIError::invalidResponse();
+    if (*statusCode < 200 || *statusCode > 299) throw ZarnPublicAPIError::httpStatus(*statusCode);
+    co_return body;
+}
+
+}  // namespace ZarnPublicAPI

@@ -1,0 +1,27 @@
+#include "ZarnPublicAPIConfiguration.h"
+
+#include "Platform/BuildSettings.h"
+
+namespace ZarnPublicAPI {
+
+namespace {
+QUrl productionBaseURL()
+{
+    QString host = Platform::BuildSettings::publicAPIHost();
+    while (host.endsWith(QLatin1Char('/'))) host.chop(1);
+    // A value with a scheme names the whole origin, so that a local run can use a plain-HTTP peer.
+    const QString origin = host.contains(QStringLiteral("://")) ? host : QStringLiteral("https://") + host;
+    return QUrl(origin + QStringLiteral("/v3"));
+}
+}  // namespace
+
+const ZarnPublicAPIConfiguration& ZarnPublicAPIConfiguration::production()
+{
+    static const ZarnPublicAPIConfiguration configuration{
+        .baseURL = productionBaseURL(),
+        .jwtSecret = Platform::BuildSettings::publicAPISecret().toUtf8(),
+    };
+    return configuration;
+}
+
+}  // namespace ZarnPublicAPI
