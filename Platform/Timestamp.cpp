@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace Platform {
 
@@ -53,6 +54,21 @@ QDateTime Timestamp::toDateTime() const
 {
     const std::int64_t ms = us_ >= 0 ? us_ / 1000 : -((-us_ + 999) / 1000);
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+UtcComponents Timestamp::utcComponents() const
+{
+    std::int64_t seconds = us_ / 1000000;
+    std::int64_t fraction = us_ % 1000000;
+    if (fraction < 0) {
+        fraction += 1000000;
+        seconds -= 1;
+    }
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+            static_cast<int>(fraction)};
 }
 
 Timestamp Timestamp::addingSeconds(double seconds) const

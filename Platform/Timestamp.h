@@ -8,6 +8,17 @@
 namespace Platform {
 
 // A point in time with microsecond precision, counted from 1970-01-01 00:00 UTC.
+// A point in time split into its UTC calendar fields (Gregorian).
+struct UtcComponents {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int microsecond = 0;
+};
+
 class Timestamp {
 public:
     // Seconds between 1970-01-01 and 2001-01-01, both UTC.
@@ -24,6 +35,7 @@ public:
     double secondsSince1970() const;
     double secondsSince2001() const;
     QDateTime toDateTime() const;  // UTC, milliseconds
+    UtcComponents utcComponents() const;
 
     Timestamp addingMicroseconds(std::int64_t us) const { return Timestamp(us_ + us); }
     Timestamp addingSeconds(double seconds) const;

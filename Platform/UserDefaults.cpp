@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "Log/LogRegistry.h"
+#include "NumberText.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,13 +22,6 @@ namespace {
 
 const QString kFileVersionKey = QStringLiteral("version");
 const QString kValuesKey = QStringLiteral("values");
-
-QString doubleText(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
 
 std::optional<double> parseDouble(const QString& text)
 {
@@ -67,7 +61,7 @@ std::optional<QJsonValue> encodeValue(const QVariant& value)
         return QJsonObject{{QStringLiteral("int"), QString::number(value.toLongLong())}};
     }
     if (type == QMetaType::Double || type == QMetaType::Float)
-        return QJsonObject{{QStringLiteral("double"), doubleText(value.toDouble())}};
+        return QJsonObject{{QStringLiteral("double"), shortestText(value.toDouble())}};
     if (type == QMetaType::QString) return QJsonObject{{QStringLiteral("string"), value.toString()}};
     if (type == QMetaType::QByteArray)
         return QJsonObject{{QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64())}};

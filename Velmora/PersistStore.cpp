@@ -5,11 +5,10 @@
 #include "Logging/Logging.h"
 
 #include "Platform/Fatal.h"
+#include "Platform/NumberText.h"
 #include "Platform/Timestamp.h"
 
 #include <QUuid>
-
-#include <charconv>
 
 namespace Velmora {
 
@@ -28,17 +27,6 @@ void logStoreError(const char* function, const QString& message)
 {
     log(LogLevel::error, message, 0, QStringLiteral("PersistStore"), QString::fromLatin1(function), __LINE__,
         QVariant(), false);
-}
-
-// Swift's default text of a Double: the shortest text that reads back the same.
-QString floatingText(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
-        text += QStringLiteral(".0");
-    return text;
 }
 
 const QString kKeychainLastVersion = QStringLiteral("lastVersion");
@@ -236,7 +224,7 @@ void PersistStore::setup()
     setKeychain(kKeychainLastVersion, version);
     setKeychain(kKeychainLastBuild, build);
     setKeychain(kKeychainLastEnv, environment);
-    setKeychain(kKeychainLastTimestamp, floatingText(now));
+    setKeychain(kKeychainLastTimestamp, Platform::swiftDescription(now));
 }
 
 }  // namespace Velmora

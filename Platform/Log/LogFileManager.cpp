@@ -16,19 +16,10 @@ const QString kSuffix = QStringLiteral(".log");
 
 QString fileNameFor(Timestamp time)
 {
-    const std::int64_t us = time.microsecondsSince1970();
-    std::time_t seconds = static_cast<std::time_t>(us / 1000000);
-    std::int64_t fraction = us % 1000000;
-    if (fraction < 0) {
-        fraction += 1000000;
-        seconds -= 1;
-    }
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const UtcComponents utc = time.utcComponents();
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d--%02d-%02d-%02d-%06lld", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<long long>(fraction));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d--%02d-%02d-%02d-%06d", utc.year, utc.month, utc.day, utc.hour,
+                  utc.minute, utc.second, utc.microsecond);
     return kPrefix + QString::fromLatin1(buffer) + kSuffix;
 }
 }  // namespace

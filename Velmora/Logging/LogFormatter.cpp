@@ -1,7 +1,6 @@
 #include "LogFormatter.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace Velmora {
 
@@ -27,19 +26,10 @@ QString BaseLogFormatter::fileNameFor(const QString& file)
 
 QString BaseLogFormatter::formatTimestamp(Platform::Timestamp time)
 {
-    const std::int64_t us = time.microsecondsSince1970();
-    std::time_t seconds = static_cast<std::time_t>(us / 1000000);
-    std::int64_t fraction = us % 1000000;
-    if (fraction < 0) {
-        fraction += 1000000;
-        seconds -= 1;
-    }
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
+    const Platform::UtcComponents utc = time.utcComponents();
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d:%06lld+0000", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<long long>(fraction));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d:%06d+0000", utc.year, utc.month, utc.day,
+                  utc.hour, utc.minute, utc.second, utc.microsecond);
     return QString::fromLatin1(buffer);
 }
 
