@@ -84,6 +84,15 @@ QByteArray serialize(const QJsonArray& array)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+QByteArray serialize(const QJsonValue& value)
+{
+    if (value.isObject()) return serialize(value.toObject());
+    if (value.isArray()) return serialize(value.toArray());
+    // QJsonDocument holds only objects and arrays: write the scalar inside one and cut it out.
+    const QByteArray wrapped = serialize(QJsonArray{value});
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
 bool Codec<bool>::read(const QJsonValue& value, const QString& path)
 {
     if (!value.isBool()) wrongType(path, "a boolean", value);
@@ -111,6 +120,17 @@ double Codec<double>::read(const QJsonValue& value, const QString& path)
 {
     if (!value.isDouble()) wrongType(path, "a number", value);
     return value.toDouble();
+}
+
+QJsonValue Codec<double>::write(double value)
+{
+    if (!std::isfinite(value)) throw EncodingError(QStringLiteral("Unable to encode %1 directly in JSON.").arg(value));
+    return value;
+}
+
+Timestamp Codec<Timestamp>::read(const QJsonValue& value, const QString& path)
+{
+    return Timestamp::fromSecondsSince2001(Codec<double>::read(value, path));
 }
 
 QString Codec<QString>::read(const QJsonValue& value, const QString& path)

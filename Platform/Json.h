@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "Timestamp.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -27,6 +28,16 @@ public:
 
 private:
     QString path_;
+    QString reason_;
+};
+
+// A value that JSON cannot represent, such as a number that is not finite.
+class EncodingError : public Error {
+public:
+    explicit EncodingError(QString reason) : reason_(std::move(reason)) {}
+    QString describe() const override { return reason_; }
+
+private:
     QString reason_;
 };
 
@@ -58,18 +69,19 @@ public:
     const QString& path() const { return path_; }
     bool has(const QString& key) const;
 
-    template <typename T>
+    // C is the codec to read with, for members with their own rules (dates).
+    template <typename T, typename C = Codec<T>>
     T required(const QString& key) const
     {
         if (!has(key)) throw DecodingError(childPath(path_, key), QStringLiteral("required key is missing"));
-        return Codec<T>::read(object_.value(key), childPath(path_, key));
+        return C::read(object_.value(key), childPath(path_, key));
     }
 
-    template <typename T>
+    template <typename T, typename C = Codec<T>>
     std::optional<T> optional(const QString& key) const
     {
         if (!has(key)) return std::nullopt;
-        return Codec<T>::read(object_.value(key), childPath(path_, key));
+        return C::read(object_.value(key), childPath(path_, key));
     }
 
 private:
@@ -94,6 +106,21 @@ public:
         return *this;
     }
 
+    // Writes with the codec C instead of the type's own.
+    template <typename C, typename T>
+    Writer& setWith(const QString& key, const T& value)
+    {
+        object_.insert(key, C::write(value));
+        return *this;
+    }
+
+    template <typename C, typename T>
+    Writer& setWith(const QString& key, const std::optional<T>& value)
+    {
+        if (value) object_.insert(key, C::write(*value));
+        return *this;
+    }
+
     QJsonObject object() const { return object_; }
 
 private:
@@ -108,6 +135,8 @@ QJsonValue parseValue(const QByteArray& bytes);
 // Compact JSON: sorted keys, "/" not escaped.
 QByteArray serialize(const QJsonObject& object);
 QByteArray serialize(const QJsonArray& array);
+// Any value, scalars included.
+QByteArray serialize(const QJsonValue& value);
 
 template <JsonRecord T>
 T decode(const QByteArray& bytes)
@@ -151,7 +180,8 @@ struct Codec<int> {
 template <>
 struct Codec<double> {
     static double read(const QJsonValue& value, const QString& path);
-    static QJsonValue write(double value) { return value; }
+    // Throws EncodingError for a value that is not finite.
+    static QJsonValue write(double value);
 };
 
 template <>
@@ -179,6 +209,25 @@ struct Codec<T> {
         return T::fromJson(Reader(Codec<QJsonObject>::read(value, path), path));
     }
     static QJsonValue write(const T& value) { return value.toJson(); }
+};
+
+// Dates in the default form: seconds since 2001-01-01 00:00 UTC, fractions allowed.
+template <>
+struct Codec<Timestamp> {
+    static Timestamp read(const QJsonValue& value, const QString& path);
+    static QJsonValue write(Timestamp value) { return Codec<double>::write(value.secondsSince2001()); }
+};
+
+// An enumeration coded as its raw text; Table is its RawValueTable.
+template <typename E, const auto& Table>
+struct RawTextCodec {
+    static E read(const QJsonValue& value, const QString& path)
+    {
+        const QString raw = Codec<QString>::read(value, path);
+        if (const auto result = Table.fromRaw(raw)) return *result;
+        throw DecodingError(path, QStringLiteral("invalid raw value \"%1\"").arg(raw));
+    }
+    static QJsonValue write(E value) { return Table.toRaw(value); }
 };
 
 QJsonArray readArray(const QJsonValue& value, const QString& path);
