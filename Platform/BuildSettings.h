@@ -17,4 +17,10 @@ QString teamIdentifier();
 QString publicAPIHost();
 QString publicAPISecret();
 
+// Shortcut-sharing links of the built-in remote configuration.
+QString todayShortcutsLink();
+QString randomShortcutsLink();
+QString helperShortcutsLink();
+QString progressShortcutsLink();
+
 }  // namespace Platform::BuildSettings

@@ -6,6 +6,11 @@ set(ZARN_TEAM_ID "ZARNTEAM00" CACHE STRING "Signing team identifier used in the 
 # the secret its bearer tokens are signed with. Never commit a real secret.
 set(ZARN_PUBLIC_API_HOST "127.0.0.1" CACHE STRING "Host of the public wallpaper API")
 set(ZARN_PUBLIC_API_SECRET "" CACHE STRING "32-character signing secret of the public wallpaper API")
+# Shortcut-sharing links of the built-in remote configuration (placeholders; nothing acts on them).
+set(ZARN_TODAY_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000001" CACHE STRING "Built-in link of the today shortcut")
+set(ZARN_RANDOM_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000002" CACHE STRING "Built-in link of the random shortcut")
+set(ZARN_HELPER_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000003" CACHE STRING "Built-in link of the helper shortcut")
+set(ZARN_PROGRESS_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000004" CACHE STRING "Built-in link of the progress shortcut")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/BuildSettingsValues.h @ONLY)

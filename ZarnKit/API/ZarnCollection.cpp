@@ -1,0 +1,92 @@
+#include "ZarnCollection.h"
+
+#include "ZarnKit/HashCombine.h"
+
+namespace ZarnKit {
+
+
+ZarnCollectionWallpaper ZarnCollectionWallpaper::fromJson(const Platform::Json::Reader& reader)
+{
+    return {.id = reader.required<qint64>(QStringLiteral("id")),
+            .mediumThumbnail = reader.required<QString>(QStringLiteral("mediumThumbnail")),
+            .livePhotoVideo = reader.optional<QString>(QStringLiteral("livePhotoVideo")),
+            .identifier = reader.optional<QString>(QStringLiteral("identifier"))};
+}
+
+QJsonObject ZarnCollectionWallpaper::toJson() const
+{
+    return Platform::Json::Writer()
+        .set(QStringLiteral("id"), id)
+        .set(QStringLiteral("mediumThumbnail"), mediumThumbnail)
+        .set(QStringLiteral("livePhotoVideo"), livePhotoVideo)
+        .set(QStringLiteral("identifier"), identifier)
+        .object();
+}
+
+ZarnCollectionHeaderLink ZarnCollectionHeaderLink::fromJson(const Platform::Json::Reader& reader)
+{
+    return {.text = reader.optional<QString>(QStringLiteral("text")),
+            .url = reader.required<QString>(QStringLiteral("url"))};
+}
+
+QJsonObject ZarnCollectionHeaderLink::toJson() const
+{
+    return Platform::Json::Writer().set(QStringLiteral("text"), text).set(QStringLiteral("url"), url).object();
+}
+
+ZarnCollection ZarnCollection::fromJson(const Platform::Json::Reader& reader)
+{
+    return {.id = reader.required<QString>(QStringLiteral("id")),
+            .name = reader.required<QString>(QStringLiteral("name")),
+            .author = reader.optional<ZarnPublicAPI::ZarnAuthor>(QStringLiteral("author")),
+            .content = reader.optional<QString>(QStringLiteral("content")),
+            .description = reader.optional<QString>(QStringLiteral("description")),
+            .headerImage = reader.optional<QString>(QStringLiteral("headerImage")),
+            .headerLinks = reader.optional<QList<ZarnCollectionHeaderLink>>(QStringLiteral("headerLinks")),
+            .wallpapers = reader.required<QList<ZarnCollectionWallpaper>>(QStringLiteral("wallpapers"))};
+}
+
+QJsonObject ZarnCollection::toJson() const
+{
+    return Platform::Json::Writer()
+        .set(QStringLiteral("id"), id)
+        .set(QStringLiteral("name"), name)
+        .set(QStringLiteral("author"), author)
+        .set(QStringLiteral("content"), content)
+        .set(QStringLiteral("description"), description)
+        .set(QStringLiteral("headerImage"), headerImage)
+        .set(QStringLiteral("headerLinks"), headerLinks)
+        .set(QStringLiteral("wallpapers"), wallpapers)
+        .object();
+}
+
+size_t qHash(const ZarnCollectionWallpaper& wallpaper, size_t seed)
+{
+    using namespace HashCombine;
+    seed = value(seed, wallpaper.id);
+    seed = value(seed, wallpaper.mediumThumbnail);
+    seed = optional(seed, wallpaper.livePhotoVideo);
+    return optional(seed, wallpaper.identifier);
+}
+
+size_t qHash(const ZarnCollectionHeaderLink& link, size_t seed)
+{
+    using namespace HashCombine;
+    seed = optional(seed, link.text);
+    return value(seed, link.url);
+}
+
+size_t qHash(const ZarnCollection& collection, size_t seed)
+{
+    using namespace HashCombine;
+    seed = value(seed, collection.id);
+    seed = value(seed, collection.name);
+    seed = optional(seed, collection.author);
+    seed = optional(seed, collection.content);
+    seed = optional(seed, collection.description);
+    seed = optional(seed, collection.headerImage);
+    seed = optionalList(seed, collection.headerLinks);
+    return list(seed, collection.wallpapers);
+}
+
+}  // namespace ZarnKit
