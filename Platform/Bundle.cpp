@@ -34,6 +34,20 @@ QVariant Bundle::infoValue(const QString& key) const
     return info_.value(key);
 }
 
+std::optional<QString> Bundle::resourcePath(const QString& fileName) const
+{
+    QStringList folders;
+    const QString fromEnvironment = qEnvironmentVariable("ZARN_RESOURCES_DIR");
+    if (!fromEnvironment.isEmpty()) folders << fromEnvironment;
+    const QString programFolder = QFileInfo(bundlePath()).absolutePath();
+    folders << programFolder + QStringLiteral("/resources") << programFolder + QStringLiteral("/../share/zarn");
+    for (const QString& folder : folders) {
+        const QFileInfo candidate(folder + QLatin1Char('/') + fileName);
+        if (candidate.isFile()) return candidate.absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
 void Bundle::setInfoForTesting(const QVariantMap& info) { info_ = info; }
 void Bundle::setBundlePathForTesting(const QString& path) { pathOverride_ = path; }
 

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace Platform {
 
 // The running program seen as an application bundle: its path and its
@@ -15,6 +17,9 @@ public:
 
     QString bundlePath() const;
     QVariant infoValue(const QString& key) const;  // invalid when absent
+    // A file among the program's resources: $ZARN_RESOURCES_DIR, then "resources/"
+    // beside the program, then "../share/zarn/" above it.
+    std::optional<QString> resourcePath(const QString& fileName) const;
 
     // Tests replace what the build supplies.
     void setInfoForTesting(const QVariantMap& info);
