@@ -2,6 +2,7 @@
 
 #include "ZarnNetworkError.h"
 #include "ZarnPublicAPIError.h"
+#include "ZarnReplyTimeout.h"
 #include "ZarnRequestLogLine.h"
 #include "ZarnRequestSigner.h"
 #include "ZarnRequestURL.h"
@@ -23,13 +24,13 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-// Errors Qt derives from an HTTP status: the answer itself arrived.
-bool isStatusError(QNetworkReply::NetworkError error)
+// Failures of the connection itself (codes below 200: network and proxy
+// layers). Other errors come with an answer that carries a status, which the
+// caller judges by its status code.
+bool isTransportFailure(QNetworkReply::NetworkError error, const QVariant& status)
 {
-    const int code = static_cast<int>(error);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    if (error == QNetworkReply::NoError) return false;
+    return !status.isValid() || static_cast<int>(error) < 200;
 }
 }  // namespace
 
@@ -71,7 +72,6 @@ QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(QString path, std::optiona
     const ZarnRequestContext context = co_await contextProvider_();
 
     QNetworkRequest request(*url);
-    request.setTransferTimeout(static_cast<int>(requestTimeout_.count()));
     request.setRawHeader("Accept", "application/json");
     const QString token =
         ZarnRequestSigner::authorizationToken(context, configuration_.jwtSecret, Platform::Timestamp::now());
@@ -80,13 +80,16 @@ QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(QString path, std::optiona
     QElapsedTimer elapsed;
     elapsed.start();
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->get(request));
+    const auto* timeout = new ZarnReplyTimeout(reply.get(), requestTimeout_);
     co_await reply.get();
     const double elapsedSeconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error)))
+    if (isTransportFailure(error, status)) {
+        if (timeout->hasFired()) throw ZarnNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
         throw ZarnNetworkError(error, reply->errorString());
+    }
 
     const QByteArray body = reply->readAll();
     const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;

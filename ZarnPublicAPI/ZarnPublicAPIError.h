@@ -21,7 +21,10 @@ public:
     QString describe() const override;
     QString localizedDescription() const override { return errorDescription(); }
 
-    friend bool operator==(const ZarnPublicAPIError&, const ZarnPublicAPIError&) = default;
+    friend bool operator==(const ZarnPublicAPIError& a, const ZarnPublicAPIError& b)
+    {
+        return a.case_ == b.case_ && a.statusCode_ == b.statusCode_;
+    }
 
 private:
     ZarnPublicAPIError(Case kind, int statusCode) : case_(kind), statusCode_(statusCode) {}
