@@ -1,0 +1,41 @@
+#include "Catalogue.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace ZarnTesting {
+
+Catalogue Catalogue::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the catalogue " + path.toStdString());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw std::runtime_error("the catalogue " + path.toStdString() + " is not a JSON object");
+
+    Catalogue catalogue;
+    for (const QJsonValue& entry : document.object().value(QStringLiteral("wallpapers")).toArray())
+        if (entry.isObject()) catalogue.wallpapers_.push_back(entry.toObject());
+    if (catalogue.wallpapers_.isEmpty()) throw std::runtime_error("the catalogue " + path.toStdString() + " lists no wallpapers");
+    catalogue.today_ = document.object().value(QStringLiteral("today")).toObject();
+    return catalogue;
+}
+
+std::optional<QJsonObject> Catalogue::wallpaper(qint64 id) const
+{
+    for (const QJsonObject& entry : wallpapers_)
+        if (entry.value(QStringLiteral("id")).toInteger() == id) return entry;
+    return std::nullopt;
+}
+
+QString Catalogue::resolved(const QString& address, const QUrl& serverURL)
+{
+    if (!address.startsWith(QLatin1Char('/'))) return address;
+    return serverURL.toString(QUrl::FullyEncoded) + address;
+}
+
+}  // namespace ZarnTesting

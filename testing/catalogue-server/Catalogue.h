@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace ZarnTesting {
+
+// The server's wallpapers, read from a catalogue JSON file: "wallpapers" lists
+// the entries (id and the record's descriptive fields), "today" names today's
+// entry and its issue. Addresses that start with "/" point at the server.
+class Catalogue {
+public:
+    // The catalogue built into the server.
+    static QString builtInPath() { return QStringLiteral(":/catalogue-server/catalogue.json"); }
+
+    // Throws std::runtime_error when the file cannot be read or has no wallpapers.
+    static Catalogue load(const QString& path);
+
+    const QList<QJsonObject>& wallpapers() const { return wallpapers_; }
+    std::optional<QJsonObject> wallpaper(qint64 id) const;
+    const QJsonObject& today() const { return today_; }
+
+    // `address` resolved against the server when it is a path.
+    static QString resolved(const QString& address, const QUrl& serverURL);
+
+private:
+    QList<QJsonObject> wallpapers_;
+    QJsonObject today_;
+};
+
+}  // namespace ZarnTesting

@@ -1,0 +1,154 @@
+#include "CatalogueServer.h"
+
+#include "ImageRoutes.h"
+#include "PublicAPIRoutes.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace ZarnTesting {
+
+namespace {
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "UNKNOWN";
+    }
+}
+
+void send(QHttpServerResponder& responder, const RouteResponse& response)
+{
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
+    responder.writeStatusLine(status);
+    if (!response.contentType.isEmpty()) responder.writeHeader("Content-Type", response.contentType);
+    for (const auto& [name, value] : response.headers) responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
+    responder.writeBody(response.body);
+}
+}  // namespace
+
+CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath, QObject* parent)
+    : QObject(parent),
+      catalogue_(Catalogue::load(cataloguePath)),
+      verifier_(std::move(secret)),
+      server_(std::make_unique<QHttpServer>())
+{
+    server_->setMissingHandler(
+        [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
+    installPublicAPIRoutes(*this);
+    installImageRoutes(*this);
+}
+
+CatalogueServer::~CatalogueServer() = default;
+
+QUrl CatalogueServer::start(quint16 port)
+{
+    const quint16 bound = server_->listen(QHostAddress::LocalHost, port);
+    if (bound == 0) throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(port));
+    serverURL_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(bound));
+    return serverURL_;
+}
+
+QUrl CatalogueServer::publicAPIBaseURL() const
+{
+    return QUrl(serverURL_.toString() + QStringLiteral("/v3"));
+}
+
+void CatalogueServer::addRoute(CatalogueRoute route) { routes_.push_back(std::move(route)); }
+
+RouteAuthenticator CatalogueServer::bearerTokenAuthenticator() const
+{
+    return [this](RouteRequest& request) -> std::optional<RouteResponse> {
+        const auto result = verifier_.verify(request.header("authorization"));
+        if (const auto* rejected = std::get_if<BearerTokenVerifier::Rejected>(&result))
+            return RouteResponse::error(401, rejected->reason);
+        request.claims = std::get<QJsonObject>(result);
+        return std::nullopt;
+    };
+}
+
+void CatalogueServer::setFault(const QString& path, CatalogueFault fault) { faults_.insert(path, std::move(fault)); }
+
+void CatalogueServer::clearFaults() { faults_.clear(); }
+
+QList<CatalogueServer::RecordedRequest> CatalogueServer::requests(const QString& path) const
+{
+    QList<RecordedRequest> result;
+    for (const RecordedRequest& recorded : requests_)
+        if (recorded.request.path == path) result.push_back(recorded);
+    return result;
+}
+
+std::optional<CatalogueFault> CatalogueServer::takeFault(const QString& path)
+{
+    auto found = faults_.find(path);
+    if (found == faults_.end()) found = faults_.find(QStringLiteral("*"));
+    if (found == faults_.end()) return std::nullopt;
+    CatalogueFault fault = *found;
+    if (found->times && --*found->times <= 0) faults_.erase(found);
+    return fault;
+}
+
+RouteResponse CatalogueServer::route(RouteRequest& request) const
+{
+    for (const CatalogueRoute& candidate : routes_) {
+        if (candidate.method != request.method) continue;
+        const QRegularExpressionMatch match = candidate.pattern.match(request.path);
+        if (!match.hasMatch() || match.capturedLength() != request.path.size() || match.capturedStart() != 0) continue;
+        request.captures = match.capturedTexts().mid(1);
+        if (candidate.authenticator) {
+            if (auto refusal = candidate.authenticator(request)) return *refusal;
+            request.authenticated = true;
+        }
+        return candidate.handler(request);
+    }
+    return RouteResponse::error(404, QStringLiteral("no route for %1").arg(request.path));
+}
+
+void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResponder&& responder)
+{
+    RouteRequest request{
+        .method = methodName(incoming.method()),
+        .url = incoming.url(),
+        .path = incoming.url().path(),
+        .query = incoming.query(),
+        .body = incoming.body(),
+        .serverURL = serverURL_,
+    };
+    for (const auto& [name, value] : incoming.headers()) request.headers.insert(name.toLower(), value);
+
+    RouteResponse response = route(request);
+    const std::optional<CatalogueFault> fault = takeFault(request.path);
+    if (fault) {
+        if (fault->status) response.status = *fault->status;
+        if (fault->body) response.body = *fault->body;
+        if (fault->contentType) response.contentType = *fault->contentType;
+    }
+    requests_.push_back({request, response.status});
+
+    if (!fault || fault->delay.count() <= 0) {
+        send(responder, response);
+        return;
+    }
+    // The client may give up first; then the socket is gone and nothing is sent.
+    auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
+    QPointer<QTcpSocket> socket = pending->socket();
+    QTimer::singleShot(fault->delay, this, [pending, socket, response] {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) send(*pending, response);
+    });
+}
+
+}  // namespace ZarnTesting

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "BearerTokenVerifier.h"
+#include "Catalogue.h"
+#include "CatalogueFault.h"
+#include "CatalogueRoute.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+
+namespace ZarnTesting {
+
+// The local stand-in for the wallpaper service: a route table over Qt
+// HttpServer, faults per path, and a record of every request it received.
+// Serves the public API under "/v3" and generated images under "/images".
+class CatalogueServer : public QObject {
+    Q_OBJECT
+public:
+    // `secret` verifies the public API's bearer tokens. Throws std::runtime_error
+    // when the catalogue cannot be read.
+    explicit CatalogueServer(QByteArray secret, const QString& cataloguePath = Catalogue::builtInPath(),
+                             QObject* parent = nullptr);
+    ~CatalogueServer() override;
+
+    // Listens on the loopback address (port 0: any free port) and returns the
+    // server's origin, such as http://127.0.0.1:41234. Throws std::runtime_error.
+    QUrl start(quint16 port = 0);
+    QUrl serverURL() const { return serverURL_; }
+    // The public API's base address: the origin with "/v3".
+    QUrl publicAPIBaseURL() const;
+
+    const Catalogue& catalogue() const { return catalogue_; }
+
+    // Routes are tried in the order they were added; the first match answers.
+    void addRoute(CatalogueRoute route);
+    // Requires a valid "Authorization: Bearer" token; answers 401 otherwise.
+    RouteAuthenticator bearerTokenAuthenticator() const;
+
+    // `path` is a request path ("/v3/wallpapers/today"), or "*" for every path
+    // that has no fault of its own.
+    void setFault(const QString& path, CatalogueFault fault);
+    void clearFaults();
+
+    struct RecordedRequest {
+        RouteRequest request;
+        int status = 0;
+    };
+    QList<RecordedRequest> requests() const { return requests_; }
+    // The requests whose path is `path`.
+    QList<RecordedRequest> requests(const QString& path) const;
+    void clearRequests() { requests_.clear(); }
+
+private:
+    void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    RouteResponse route(RouteRequest& request) const;
+    std::optional<CatalogueFault> takeFault(const QString& path);
+
+    Catalogue catalogue_;
+    BearerTokenVerifier verifier_;
+    std::unique_ptr<QHttpServer> server_;
+    QUrl serverURL_;
+    std::vector<CatalogueRoute> routes_;
+    QMap<QString, CatalogueFault> faults_;
+    QList<RecordedRequest> requests_;
+};
+
+}  // namespace ZarnTesting

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace ZarnTesting {
+
+class CatalogueServer;
+
+// "/images/<id>?size=<width>x<height>": a generated JPEG of that size.
+void installImageRoutes(CatalogueServer& server);
+
+// The address of the server's image `id` in `size`.
+QString imageURL(const QUrl& serverURL, qint64 id, QSize size);
+
+// "<width>x<height>" with both between 1 and 8192; absent otherwise.
+std::optional<QSize> parseImageSize(const QString& text);
+
+}  // namespace ZarnTesting

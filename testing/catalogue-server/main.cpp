@@ -1,0 +1,57 @@
+// zarn-catalogue-server --port PORT [--catalogue FILE]
+// Serves the local catalogue on 127.0.0.1 until SIGINT or SIGTERM. The bearer
+// tokens are checked with ZARN_PUBLIC_API_SECRET, the variable the application reads.
+#include "CatalogueServer.h"
+
+#include "Platform/BuildSettings.h"
+#include "Platform/UnixSignals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <stdexcept>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zarn-catalogue-server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local wallpaper catalogue for tests and local runs."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+                                        QStringLiteral("PORT"), QStringLiteral("0"));
+    const QCommandLineOption catalogueOption(QStringLiteral("catalogue"), QStringLiteral("Catalogue JSON file to serve."),
+                                             QStringLiteral("FILE"), ZarnTesting::Catalogue::builtInPath());
+    parser.addOption(portOption);
+    parser.addOption(catalogueOption);
+    parser.process(app);
+
+    bool portIsNumber = false;
+    const uint port = parser.value(portOption).toUInt(&portIsNumber);
+    if (!portIsNumber || port > 65535) {
+        std::fprintf(stderr, "zarn-catalogue-server: --port needs a number from 0 to 65535\n");
+        return 2;
+    }
+    const QByteArray secret = Platform::BuildSettings::publicAPISecret().toUtf8();
+    if (secret.isEmpty()) {
+        std::fprintf(stderr, "zarn-catalogue-server: set ZARN_PUBLIC_API_SECRET to the secret the tokens are signed with\n");
+        return 2;
+    }
+
+    try {
+        ZarnTesting::CatalogueServer server(secret, parser.value(catalogueOption));
+        const QUrl url = server.start(static_cast<quint16>(port));
+        std::printf("%s\n", qPrintable(url.toString()));
+        std::fflush(stdout);
+
+        auto* termination = Platform::TerminationSignals::install();
+        if (!termination) throw std::runtime_error("cannot install the signal handlers");
+        QObject::connect(termination, &Platform::TerminationSignals::terminationRequested, &app, [] { QCoreApplication::quit(); });
+        return app.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zarn-catalogue-server: %s\n", e.what());
+        return 1;
+    }
+}
