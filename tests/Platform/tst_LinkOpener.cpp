@@ -1,0 +1,52 @@
+#include "Platform/LinkOpener.h"
+
+#include <QtTest>
+
+namespace {
+// Records what would reach the desktop.
+class RecordingOpener : public Platform::LinkOpener {
+public:
+    QList<QUrl> handedOver;
+
+protected:
+    void handOver(const QUrl& url) override { handedOver.append(url); }
+};
+}  // namespace
+
+class LinkOpenerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void onlyWebLinksReachTheDesktop_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("allowMailto");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << "https://example.com/a?b=c" << false << true;
+        QTest::newRow("http") << "http://127.0.0.1:8080/" << false << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://example.com/" << false << true;
+        QTest::newRow("no host") << "https:///path" << false << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << false;
+        QTest::newRow("own scheme") << "zarn://callback" << false << false;
+        QTest::newRow("relative") << "/just/a/path" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("mailto, not allowed") << "mailto:help@example.com" << false << false;
+        QTest::newRow("mailto, allowed") << "mailto:help@example.com" << true << true;
+        QTest::newRow("mailto without address") << "mailto:" << true << false;
+    }
+
+    void onlyWebLinksReachTheDesktop()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, allowMailto);
+        QFETCH(bool, opened);
+        RecordingOpener opener;
+        const QUrl url(link);
+        QCOMPARE(opener.open(url, allowMailto), opened);
+        QCOMPARE(opener.handedOver, opened ? QList<QUrl>{url} : QList<QUrl>{});
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkOpenerTest)
+#include "tst_LinkOpener.moc"
