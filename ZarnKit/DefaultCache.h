@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CacheManager.h"
+#include "JSONHelpers.h"
+
+#include "Platform/Fatal.h"
+#include "Platform/ObjectStorage.h"
+
+#include <memory>
+
+namespace ZarnKit {
+
+// Values of one JSON-coded type by text key, in memory and on disk, with the
+// default configurations. Copies share one storage.
+template <typename T>
+class DefaultCache {
+public:
+    DefaultCache() : _storage(makeStorage()) {}
+
+    // Throws Platform::ObjectCache::StorageError, notFound when the key is
+    // missing or its entry expired.
+    QCoro::Task<T> object(QString key) const { return _storage->object(std::move(key)); }
+
+    // An absent expiry uses the configuration's (never).
+    QCoro::Task<> setObject(T value, QString key, std::optional<Platform::ObjectCache::Expiry> expiry = std::nullopt)
+    {
+        return _storage->setObject(std::move(value), std::move(key), std::move(expiry));
+    }
+
+private:
+    static std::shared_ptr<Platform::ObjectCache::Storage<T>> makeStorage()
+    {
+        Platform::ObjectCache::Transformer<T> transformer{
+            [](const T& value) { return toJSONData(value); },
+            [](const QByteArray& data) { return fromJSONData<T>(data); },
+        };
+        try {
+            return std::make_shared<Platform::ObjectCache::Storage<T>>(CacheManager::defaultDiskConfig(),
+                                                                       CacheManager::defaultMemoryConfig(),
+                                                                       std::move(transformer));
+        } catch (const Platform::ObjectCache::StorageError& error) {
+            Platform::fatal(QStringLiteral("Unable to create the object cache: ") + error.describe());
+        }
+    }
+
+    std::shared_ptr<Platform::ObjectCache::Storage<T>> _storage;
+};
+
+}  // namespace ZarnKit
