@@ -12,6 +12,8 @@ QString shortVersion();
 QString buildNumber();
 QString appName();
 QString teamIdentifier();
+// The page where users write a review; empty when the build has none.
+QString writeReviewUrl();
 
 // Host and signing secret of the public wallpaper API.
 QString publicAPIHost();
