@@ -26,7 +26,8 @@ public:
 
     static constexpr std::chrono::milliseconds kRequestTimeout{60'000};
 
-    // `session` must outlive the client. `requestTimeout` exists for tests.
+    // `session` must outlive the client, and the client its calls. The time-out
+    // counts from the last progress of a request; tests give a shorter one.
     ZarnPublicAPIClient(ZarnPublicAPIConfiguration configuration, QNetworkAccessManager* session,
                         ContextProvider contextProvider, RequestLogger requestLogger = {},
                         std::chrono::milliseconds requestTimeout = kRequestTimeout);
