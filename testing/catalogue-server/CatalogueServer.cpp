@@ -1,5 +1,6 @@
 #include "CatalogueServer.h"
 
+#include "AnalyticsCollectorRoutes.h"
 #include "ImageRoutes.h"
 #include "PublicAPIRoutes.h"
 
@@ -50,6 +51,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
     installPublicAPIRoutes(*this);
     installImageRoutes(*this);
+    installAnalyticsCollectorRoutes(*this);
 }
 
 CatalogueServer::~CatalogueServer() = default;

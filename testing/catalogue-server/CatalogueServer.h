@@ -22,7 +22,8 @@ namespace ZarnTesting {
 
 // The local stand-in for the wallpaper service: a route table over Qt
 // HttpServer, faults per path, and a record of every request it received.
-// Serves the public API under "/v3" and generated images under "/images".
+// Serves the public API under "/v3", generated images under "/images" and an
+// analytics collector at "/analytics/events".
 class CatalogueServer : public QObject {
     Q_OBJECT
 public:
