@@ -124,4 +124,8 @@ public:
     static QString floatingText(double value);
 };
 
+// Hashes agree with equality: the case and its payload.
+size_t qHash(const ZarnAnalytics::ViewWallpaperFrom& from, size_t seed = 0);
+size_t qHash(const ZarnAnalytics::ViewTagDetailFrom& from, size_t seed = 0);
+
 }  // namespace ZarnKit

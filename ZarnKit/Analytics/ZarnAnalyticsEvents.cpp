@@ -120,6 +120,25 @@ std::optional<QString> ZarnAnalytics::ViewTagDetailFrom::fromDetail() const
     return std::get<Url>(value).source;
 }
 
+namespace {
+// An absent detail and an empty one must hash apart, as they compare apart.
+size_t hashOrigin(const QString& from, const std::optional<QString>& detail, std::size_t index, size_t seed)
+{
+    seed = qHashMulti(seed, from, index, detail.has_value());
+    return detail ? qHash(*detail, seed) : seed;
+}
+}  // namespace
+
+size_t qHash(const ZarnAnalytics::ViewWallpaperFrom& from, size_t seed)
+{
+    return hashOrigin(from.from(), from.fromDetail(), from.value.index(), seed);
+}
+
+size_t qHash(const ZarnAnalytics::ViewTagDetailFrom& from, size_t seed)
+{
+    return hashOrigin(from.from(), from.fromDetail(), from.value.index(), seed);
+}
+
 QString ZarnAnalytics::toRaw(ViewCollectionDetailFrom from) { return kViewCollectionDetailFromRaw.toRaw(from); }
 QString ZarnAnalytics::toRaw(MacApplyOrigin origin) { return kMacApplyOriginRaw.toRaw(origin); }
 QString ZarnAnalytics::toRaw(MacMenuAction action) { return kMacMenuActionRaw.toRaw(action); }

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QSet>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -234,6 +235,18 @@ private slots:
         for (int i = 0; i < 101; ++i) flags += QStringLiteral("\U0001F1E9\U0001F1EA");
         const QString text = ZarnAnalytics::errorText(Platform::SimpleError(flags));
         QCOMPARE(text.size(), 100 * 4);
+    }
+
+    void originsCompareAndHashByCaseAndPayload()
+    {
+        using From = ZarnAnalytics::ViewWallpaperFrom;
+        const QList<From> distinct{From{From::Url{}}, From{From::Url{QString()}}, From{From::Url{QStringLiteral("a")}},
+                                   From{From::Tags{QStringLiteral("a")}}, From{From::Simple::today}, From{From::Simple::search}};
+        QSet<From> set(distinct.begin(), distinct.end());
+        QCOMPARE(set.size(), distinct.size());
+        QVERIFY(set.contains(From{From::Url{QStringLiteral("a")}}));
+        QCOMPARE(qHash(From{From::Tags{QStringLiteral("x")}}), qHash(From{From::Tags{QStringLiteral("x")}}));
+        QVERIFY(!(From{From::Widget{QStringLiteral("k")}} == From{From::Shortcut{QStringLiteral("k")}}));
     }
 
     void anUnreachableEndpointNeverGrowsTheQueueWithoutBound()
