@@ -13,17 +13,19 @@ App& App::shared()
 
 void App::setup(std::shared_ptr<const AppConfig> config)
 {
+    // The file log starts before the settings suites open, so that a suite
+    // found corrupt while opening is reported in it.
+    if (const auto directory = config->sharedLogDirectory()) {
+        Logging::setupLoggerInDirectory(directory, config->isDebug(), config->doNotReuseLogFiles());
+    } else {
+        Logging::setupLoggerInAppGroup(config->appGroupIdentifier(), config->isDebug(), config->doNotReuseLogFiles());
+    }
     auto env = std::make_shared<const AppEnv>(config->appGroupIdentifier(), config->keychainService(),
                                               config->keychainAccessGroupIdentifier());
     {
         std::lock_guard lock(mutex_);
         config_ = config;
         env_ = env;
-    }
-    if (const auto directory = config->sharedLogDirectory()) {
-        Logging::setupLoggerInDirectory(directory, config->isDebug(), config->doNotReuseLogFiles());
-    } else {
-        Logging::setupLoggerInAppGroup(config->appGroupIdentifier(), config->isDebug(), config->doNotReuseLogFiles());
     }
     PersistStore::setup();
 }

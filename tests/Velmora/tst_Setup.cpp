@@ -120,6 +120,23 @@ private slots:
         QCOMPARE(suiteValue(run, QStringLiteral("$env_lastVersion"), QStringLiteral("string")).toString(), QStringLiteral("1.0.0"));
     }
 
+    void aCorruptSuiteIsReportedInTheLogAndKept()
+    {
+        const QString folder = environment_->configHome() + QStringLiteral("/zarn");
+        QDir().mkpath(folder);
+        QFile corrupt(folder + QStringLiteral("/group.com.tavelorn.zarn.json"));
+        QVERIFY(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("\x89PNG not settings");
+        corrupt.close();
+
+        const ProbeRun run = runProbe(probe(), {QStringLiteral("setup")}, environment_->processEnvironment());
+        QCOMPARE(run.exitCode, 0);
+        const QString log = ZarnTest::readTextFile(run.report.value(QStringLiteral("currentLogFile")).toString());
+        QVERIFY2(log.startsWith(QStringLiteral("[E] ")) && log.contains(QStringLiteral("is unreadable")), qPrintable(log));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("group.com.tavelorn.zarn.json.corrupt-*")}).size(), 1);
+        QCOMPARE(suiteValue(run, QStringLiteral("$env_envVersion"), QStringLiteral("int")).toString(), QStringLiteral("1"));
+    }
+
     void anExtensionWritesOnlyTheIdentifier()
     {
         const ProbeRun run = runProbe(extensionProbe(), {QStringLiteral("setup")}, environment_->processEnvironment());
