@@ -1,6 +1,6 @@
 #include "ZarnAuthor.h"
 
-#include "HashSupport.h"
+#include "Platform/HashCombine.h"
 
 namespace ZarnPublicAPI {
 
@@ -37,8 +37,8 @@ QJsonObject ZarnAuthor::toJson() const
 size_t qHash(const ZarnAuthor& author, size_t seed)
 {
     seed = qHashMulti(seed, author.id, author.name, author.showName);
-    seed = hashOptional(author.avatar, seed);
-    return hashOptional(author.website, seed);
+    seed = Platform::HashCombine::optional(seed, author.avatar);
+    return Platform::HashCombine::optional(seed, author.website);
 }
 
 }  // namespace ZarnPublicAPI

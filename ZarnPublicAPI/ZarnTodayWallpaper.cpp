@@ -1,6 +1,6 @@
 #include "ZarnTodayWallpaper.h"
 
-#include "HashSupport.h"
+#include "Platform/HashCombine.h"
 
 namespace ZarnPublicAPI {
 
@@ -44,12 +44,12 @@ size_t qHash(const ZarnTodayWallpaper& wallpaper, size_t seed)
 {
     seed = qHashMulti(seed, wallpaper.id, wallpaper.imageUrl, wallpaper.largeThumbnail, wallpaper.mediumThumbnail,
                       wallpaper.smallThumbnail, wallpaper.date);
-    seed = hashOptional(wallpaper.deviceImageUrl, seed);
-    seed = hashOptional(wallpaper.livePhotoVideo, seed);
-    seed = hashOptional(wallpaper.identifier, seed);
-    seed = hashOptional(wallpaper.issueId, seed);
-    seed = hashOptional(wallpaper.issueIndex, seed);
-    return hashOptional(wallpaper.author, seed);
+    seed = Platform::HashCombine::optional(seed, wallpaper.deviceImageUrl);
+    seed = Platform::HashCombine::optional(seed, wallpaper.livePhotoVideo);
+    seed = Platform::HashCombine::optional(seed, wallpaper.identifier);
+    seed = Platform::HashCombine::optional(seed, wallpaper.issueId);
+    seed = Platform::HashCombine::optional(seed, wallpaper.issueIndex);
+    return Platform::HashCombine::optional(seed, wallpaper.author);
 }
 
 }  // namespace ZarnPublicAPI

@@ -1,6 +1,6 @@
 #include "ZarnWallpaper.h"
 
-#include "HashSupport.h"
+#include "Platform/HashCombine.h"
 
 namespace ZarnPublicAPI {
 
@@ -37,11 +37,11 @@ QJsonObject ZarnWallpaper::toJson() const
 size_t qHash(const ZarnWallpaper& wallpaper, size_t seed)
 {
     seed = qHashMulti(seed, wallpaper.id, wallpaper.imageUrl, wallpaper.mediumThumbnail, wallpaper.smallThumbnail);
-    seed = hashOptional(wallpaper.deviceImageUrl, seed);
-    seed = hashOptional(wallpaper.author, seed);
-    seed = hashOptional(wallpaper.livePhotoVideo, seed);
-    seed = hashOptional(wallpaper.identifier, seed);
-    return hashOptional(wallpaper.meta, seed);
+    seed = Platform::HashCombine::optional(seed, wallpaper.deviceImageUrl);
+    seed = Platform::HashCombine::optional(seed, wallpaper.author);
+    seed = Platform::HashCombine::optional(seed, wallpaper.livePhotoVideo);
+    seed = Platform::HashCombine::optional(seed, wallpaper.identifier);
+    return Platform::HashCombine::optional(seed, wallpaper.meta);
 }
 
 }  // namespace ZarnPublicAPI

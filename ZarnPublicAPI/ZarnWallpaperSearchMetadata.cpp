@@ -1,6 +1,6 @@
 #include "ZarnWallpaperSearchMetadata.h"
 
-#include "HashSupport.h"
+#include "Platform/HashCombine.h"
 
 #include <QLocale>
 #include <QSet>
@@ -52,11 +52,11 @@ QJsonObject ZarnWallpaperSearchMetadata::toJson() const
 
 size_t qHash(const ZarnWallpaperSearchMetadata& metadata, size_t seed)
 {
-    seed = hashOptional(metadata.authorId, seed);
-    seed = hashOptional(metadata.authorName, seed);
-    seed = hashOptional(metadata.description, seed);
-    seed = hashOptional(metadata.tags, seed);
-    return hashOptional(metadata.collections, seed);
+    seed = Platform::HashCombine::optional(seed, metadata.authorId);
+    seed = Platform::HashCombine::optional(seed, metadata.authorName);
+    seed = Platform::HashCombine::optional(seed, metadata.description);
+    seed = Platform::HashCombine::optional(seed, metadata.tags);
+    return Platform::HashCombine::optional(seed, metadata.collections);
 }
 
 }  // namespace ZarnPublicAPI

@@ -1,7 +1,7 @@
 #include "RemoteNotification.h"
 
 #include "ZarnKit/DebugDescription.h"
-#include "ZarnKit/HashCombine.h"
+#include "Platform/HashCombine.h"
 
 namespace ZarnKit {
 
@@ -70,7 +70,7 @@ QString RemoteNotification::describe() const
 
 size_t qHash(const RemoteNotification& n, size_t seed)
 {
-    using namespace HashCombine;
+    using namespace Platform::HashCombine;
     seed = value(seed, n.id);
     seed = optional(seed, n.style);
     seed = value(seed, n.url);

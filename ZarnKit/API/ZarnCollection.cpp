@@ -1,6 +1,6 @@
 #include "ZarnCollection.h"
 
-#include "ZarnKit/HashCombine.h"
+#include "Platform/HashCombine.h"
 
 namespace ZarnKit {
 
@@ -62,7 +62,7 @@ QJsonObject ZarnCollection::toJson() const
 
 size_t qHash(const ZarnCollectionWallpaper& wallpaper, size_t seed)
 {
-    using namespace HashCombine;
+    using namespace Platform::HashCombine;
     seed = value(seed, wallpaper.id);
     seed = value(seed, wallpaper.mediumThumbnail);
     seed = optional(seed, wallpaper.livePhotoVideo);
@@ -71,14 +71,14 @@ size_t qHash(const ZarnCollectionWallpaper& wallpaper, size_t seed)
 
 size_t qHash(const ZarnCollectionHeaderLink& link, size_t seed)
 {
-    using namespace HashCombine;
+    using namespace Platform::HashCombine;
     seed = optional(seed, link.text);
     return value(seed, link.url);
 }
 
 size_t qHash(const ZarnCollection& collection, size_t seed)
 {
-    using namespace HashCombine;
+    using namespace Platform::HashCombine;
     seed = value(seed, collection.id);
     seed = value(seed, collection.name);
     seed = optional(seed, collection.author);

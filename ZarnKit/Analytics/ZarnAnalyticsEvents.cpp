@@ -4,6 +4,7 @@
 #include "ZarnKit/GraphemeText.h"
 
 #include "Platform/Error.h"
+#include "Platform/HashCombine.h"
 #include "Platform/NumberText.h"
 
 namespace ZarnKit {
@@ -121,11 +122,9 @@ std::optional<QString> ZarnAnalytics::ViewTagDetailFrom::fromDetail() const
 }
 
 namespace {
-// An absent detail and an empty one must hash apart, as they compare apart.
 size_t hashOrigin(const QString& from, const std::optional<QString>& detail, std::size_t index, size_t seed)
 {
-    seed = qHashMulti(seed, from, index, detail.has_value());
-    return detail ? qHash(*detail, seed) : seed;
+    return Platform::HashCombine::optional(qHashMulti(seed, from, index), detail);
 }
 }  // namespace
 

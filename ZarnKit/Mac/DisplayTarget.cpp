@@ -1,6 +1,6 @@
 #include "DisplayTarget.h"
 
-#include "ZarnKit/HashCombine.h"
+#include "Platform/HashCombine.h"
 
 #include <QCoreApplication>
 
@@ -55,10 +55,10 @@ QJsonObject DisplayTarget::toJson() const
 
 size_t qHash(const DisplayTarget& target, size_t seed)
 {
-    seed = HashCombine::value(seed, target.value().index());
+    seed = Platform::HashCombine::value(seed, target.value().index());
     if (const auto* payload = target.displayPayload()) {
-        seed = HashCombine::value(seed, payload->id);
-        seed = HashCombine::value(seed, payload->name);
+        seed = Platform::HashCombine::value(seed, payload->id);
+        seed = Platform::HashCombine::value(seed, payload->name);
     }
     return seed;
 }

@@ -8,7 +8,7 @@
 // Memberwise hashing of records: an optional adds a presence marker before its
 // value and a list its count before its elements, so absent, empty and present
 // never hash alike by construction.
-namespace ZarnKit::HashCombine {
+namespace Platform::HashCombine {
 
 template <typename T>
 size_t value(size_t seed, const T& v)
@@ -38,4 +38,4 @@ size_t optionalList(size_t seed, const std::optional<QList<T>>& values)
     return values ? list(seed, *values) : seed;
 }
 
-}  // namespace ZarnKit::HashCombine
+}  // namespace Platform::HashCombine
