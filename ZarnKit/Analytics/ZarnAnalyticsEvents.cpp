@@ -66,9 +66,20 @@ void merge(Properties& properties, const std::optional<Properties>& more)
     for (auto it = more->cbegin(); it != more->cend(); ++it) properties.insert(it.key(), it.value());
 }
 
-Properties shortcutProperties(const QString& placement, const QString& blur)
+// The failure event names its optional id "wallpaper_id", the others "id".
+Properties shortcutProperties(const QString& placement, const QString& blur, const std::optional<QString>& id,
+                              const QString& idKey = QStringLiteral("id"))
 {
-    return {{QStringLiteral("placement"), placement}, {QStringLiteral("blur"), blur}};
+    Properties properties{{QStringLiteral("placement"), placement}, {QStringLiteral("blur"), blur}};
+    if (id) properties.insert(idKey, *id);
+    return properties;
+}
+
+Properties wallpaperFailureProperties(qint64 wallpaperID, const QString& reason, const ZarnAnalytics::ViewWallpaperFrom& from)
+{
+    Properties properties = wallpaperProperties(wallpaperID, from);
+    properties.insert(QStringLiteral("reason"), reason);
+    return properties;
 }
 
 template <typename... Cases>
@@ -216,9 +227,7 @@ void ZarnAnalytics::logViewWallpaper(qint64 wallpaperID, const ViewWallpaperFrom
 
 void ZarnAnalytics::logViewWallpaperFailed(qint64 wallpaperID, const QString& reason, const ViewWallpaperFrom& from)
 {
-    Properties properties = wallpaperProperties(wallpaperID, from);
-    properties.insert(QStringLiteral("reason"), reason);
-    trackEvent(QStringLiteral("view_wallpaper_failed"), properties);
+    trackEvent(QStringLiteral("view_wallpaper_failed"), wallpaperFailureProperties(wallpaperID, reason, from));
 }
 
 void ZarnAnalytics::logSaveWallpaper(qint64 wallpaperID, const ViewWallpaperFrom& from, double blur, const QString& device)
@@ -231,9 +240,7 @@ void ZarnAnalytics::logSaveWallpaper(qint64 wallpaperID, const ViewWallpaperFrom
 
 void ZarnAnalytics::logSaveWallpaperFailed(qint64 wallpaperID, const QString& reason, const ViewWallpaperFrom& from)
 {
-    Properties properties = wallpaperProperties(wallpaperID, from);
-    properties.insert(QStringLiteral("reason"), reason);
-    trackEvent(QStringLiteral("save_wallpaper_failed"), properties);
+    trackEvent(QStringLiteral("save_wallpaper_failed"), wallpaperFailureProperties(wallpaperID, reason, from));
 }
 
 void ZarnAnalytics::logFavoriteWallpaper(qint64 wallpaperID, bool isFavorite)
@@ -260,25 +267,20 @@ void ZarnAnalytics::logOpenCollectionDetailLink(const QString& collectionID, con
 
 void ZarnAnalytics::logSetWallpaperShortcut(const QString& placement, const std::optional<QString>& id, const QString& blur)
 {
-    Properties properties = shortcutProperties(placement, blur);
-    if (id) properties.insert(QStringLiteral("id"), *id);
-    trackEvent(QStringLiteral("set_wallpaper_with_shortcut"), properties);
+    trackEvent(QStringLiteral("set_wallpaper_with_shortcut"), shortcutProperties(placement, blur, id));
 }
 
 void ZarnAnalytics::logSetWallpaperShortcutSucceeded(const QString& placement, const std::optional<QString>& id,
                                                      const QString& blur)
 {
-    Properties properties = shortcutProperties(placement, blur);
-    if (id) properties.insert(QStringLiteral("id"), *id);
-    trackEvent(QStringLiteral("set_wallpaper_with_shortcut_succeeded"), properties);
+    trackEvent(QStringLiteral("set_wallpaper_with_shortcut_succeeded"), shortcutProperties(placement, blur, id));
 }
 
 void ZarnAnalytics::logSetWallpaperShortcutFailed(const QString& placement, const std::optional<QString>& id,
                                                   const QString& reason, const QString& blur)
 {
-    Properties properties = shortcutProperties(placement, blur);
+    Properties properties = shortcutProperties(placement, blur, id, QStringLiteral("wallpaper_id"));
     properties.insert(QStringLiteral("reason"), reason);
-    if (id) properties.insert(QStringLiteral("wallpaper_id"), *id);
     trackEvent(QStringLiteral("set_wallpaper_with_shortcut_failed"), properties);
 }
 
