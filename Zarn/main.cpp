@@ -3,11 +3,11 @@
 
 #include "Platform/UnixSignals.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
 
     ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
