@@ -1,6 +1,7 @@
-// Display targets, wallpaper sources and rotation intervals.
+// Display targets, wallpaper sources, rotation intervals and history entries.
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/Mac/DisplayTarget.h"
+#include "ZarnKit/Mac/WallpaperHistoryEntry.h"
 #include "ZarnKit/Mac/WallpaperRotationInterval.h"
 #include "ZarnKit/Mac/WallpaperSource.h"
 
@@ -9,6 +10,19 @@
 using namespace ZarnKit;
 
 Q_DECLARE_METATYPE(ZarnKit::DisplayTarget)
+Q_DECLARE_METATYPE(ZarnKit::WallpaperHistoryEntry)
+
+namespace {
+const QUuid kEntryId = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+
+WallpaperHistoryEntry historyEntry(std::optional<WallpaperSource> source, QUuid id = kEntryId)
+{
+    return WallpaperHistoryEntry(id, Platform::Timestamp::fromSecondsSince2001(787000000.25), source,
+                                 WallpaperChangeTrigger::automatic, 4021,
+                                 QStringLiteral("https://images.example/4021/full.jpg"),
+                                 QStringLiteral("All Displays"), 1);
+}
+}  // namespace
 
 class EngineValuesTest : public QObject {
     Q_OBJECT
@@ -134,6 +148,92 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Platform::Json::DecodingError, fromJSONData<WallpaperRotationInterval>("2"));
         QVERIFY_THROWS_EXCEPTION(Platform::Json::DecodingError, fromJSONData<WallpaperRotationInterval>(R"("daily")"));
         QCOMPARE(WallpaperRotationIntervals::allCases().size(), 5);
+    }
+
+    void historyEntryJson_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<WallpaperHistoryEntry>("entry");
+        QTest::addColumn<bool>("roundTrips");
+        const QByteArray common = R"("date":787000000.25,"displayTargetTitle":"All Displays","failedDisplayCount":1,)"
+                                  R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","imageUrl":"https://images.example/4021/full.jpg",)";
+        QTest::newRow("with source") << "{" + common + R"("source":"random","trigger":"automatic","wallpaperID":4021})"
+                                     << historyEntry(WallpaperSource::random) << true;
+        QTest::newRow("without source") << "{" + common + R"("trigger":"automatic","wallpaperID":4021})"
+                                        << historyEntry(std::nullopt) << true;
+        QTest::newRow("null source") << "{" + common + R"("source":null,"trigger":"automatic","wallpaperID":4021})"
+                                     << historyEntry(std::nullopt) << false;
+        QTest::newRow("lower-case id") << QByteArray(common).replace("E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                                                                        "e621e1f8-c36c-495a-93fc-0c247a3e6e5f")
+                                              .prepend("{")
+                                              .append(R"("trigger":"automatic","wallpaperID":4021})")
+                                       << historyEntry(std::nullopt) << false;
+    }
+
+    void historyEntryJson()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(WallpaperHistoryEntry, entry);
+        QFETCH(bool, roundTrips);
+        QCOMPARE(fromJSONData<WallpaperHistoryEntry>(json), entry);
+        if (roundTrips) QCOMPARE(toJSONData(entry), json);
+        QCOMPARE(fromJSONData<WallpaperHistoryEntry>(toJSONData(entry)), entry);
+    }
+
+    void historyEntryFailures_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("path");
+        const QByteArray valid = toJSONData(historyEntry(WallpaperSource::today));
+        const auto without = [&](const char* key) {
+            QJsonObject object = Platform::Json::parseObject(valid);
+            object.remove(QLatin1String(key));
+            return Platform::Json::serialize(object);
+        };
+        const auto with = [&](const char* key, const QJsonValue& value) {
+            QJsonObject object = Platform::Json::parseObject(valid);
+            object.insert(QLatin1String(key), value);
+            return Platform::Json::serialize(object);
+        };
+        QTest::newRow("unknown trigger") << with("trigger", QStringLiteral("scheduled")) << "trigger";
+        QTest::newRow("trigger in another case") << with("trigger", QStringLiteral("Manual")) << "trigger";
+        QTest::newRow("unknown source") << with("source", QStringLiteral("favourite")) << "source";
+        QTest::newRow("id not a uuid") << with("id", QStringLiteral("4021")) << "id";
+        QTest::newRow("id in braces") << with("id", QStringLiteral("{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}")) << "id";
+        QTest::newRow("date as text") << with("date", QStringLiteral("2025-12-09T10:00:00Z")) << "date";
+        QTest::newRow("wallpaper id as text") << with("wallpaperID", QStringLiteral("4021")) << "wallpaperID";
+        QTest::newRow("fractional failure count") << with("failedDisplayCount", 1.5) << "failedDisplayCount";
+        QTest::newRow("null image url") << with("imageUrl", QJsonValue::Null) << "imageUrl";
+        for (const char* key : {"id", "date", "trigger", "wallpaperID", "imageUrl", "displayTargetTitle", "failedDisplayCount"})
+            QTest::addRow("missing %s", key) << without(key) << QString::fromLatin1(key);
+    }
+
+    void historyEntryFailures()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, path);
+        try {
+            fromJSONData<WallpaperHistoryEntry>(json);
+            QFAIL("decoded a malformed history entry");
+        } catch (const Platform::Json::DecodingError& error) {
+            QCOMPARE(error.path(), path);
+        }
+        // A list fails as a whole, naming the element.
+        try {
+            fromJSONData<QList<WallpaperHistoryEntry>>("[" + toJSONData(historyEntry(std::nullopt)) + "," + json + "]");
+            QFAIL("decoded a list holding a malformed history entry");
+        } catch (const Platform::Json::DecodingError& error) {
+            QCOMPARE(error.path(), "[1]." + path);
+        }
+    }
+
+    void historyEntryIdentity()
+    {
+        QVERIFY(historyEntry(WallpaperSource::today) != historyEntry(WallpaperSource::today, QUuid::createUuid()));
+        QVERIFY(historyEntry(WallpaperSource::today) != historyEntry(std::nullopt));
+        QCOMPARE(toRaw(WallpaperChangeTrigger::manual), QStringLiteral("manual"));
+        QCOMPARE(fromRaw<WallpaperChangeTrigger>(u"automatic"), std::optional(WallpaperChangeTrigger::automatic));
+        QVERIFY(!fromRaw<WallpaperChangeTrigger>(u"Automatic"));
     }
 };
 
