@@ -70,7 +70,7 @@ void AnalyticsService::logEvent(const QString& name, const QMap<QString, QString
     {
         std::lock_guard lock(mutex_);
         if (!options_) return;
-        queue_.push_back({name, parameters, QDateTime::currentMSecsSinceEpoch()});
+        queue_.push_back({nextSequence_++, name, parameters, QDateTime::currentMSecsSinceEpoch()});
         while (queue_.size() > kMaximumQueuedEvents) queue_.pop_front();
         if (sending_ || backoffMs_ > 0) return;
     }
@@ -93,6 +93,7 @@ void AnalyticsService::sendBatch()
     QJsonArray events;
     AnalyticsOptions options;
     int count = 0;
+    quint64 lastSent = 0;
     {
         std::lock_guard lock(mutex_);
         if (sending_ || !options_ || queue_.empty()) return;
@@ -105,6 +106,7 @@ void AnalyticsService::sendBatch()
             events.append(QJsonObject{{QStringLiteral("name"), event.name},
                                       {QStringLiteral("params"), parameters},
                                       {QStringLiteral("timestamp_ms"), event.timestampMs}});
+            lastSent = event.sequence;
             ++count;
         }
         sending_ = true;
@@ -116,7 +118,7 @@ void AnalyticsService::sendBatch()
     if (!options.apiKey.isEmpty()) request.setRawHeader("Authorization", "Bearer " + options.apiKey.toUtf8());
     QNetworkReply* reply =
         network_->post(request, QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, count] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, lastSent] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool delivered = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
@@ -128,7 +130,9 @@ void AnalyticsService::sendBatch()
             std::lock_guard lock(mutex_);
             sending_ = false;
             if (delivered || rejected) {
-                for (int i = 0; i < count && !queue_.empty(); ++i) queue_.pop_front();
+                // The batch is a run at the front of the queue, but an overflow while it was in
+                // flight may have dropped some or all of it already: remove only what is left.
+                while (!queue_.empty() && queue_.front().sequence <= lastSent) queue_.pop_front();
                 backoffMs_ = 0;
             } else {
                 backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kMaximumBackoffMs);

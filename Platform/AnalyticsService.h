@@ -48,6 +48,7 @@ private:
     void sendBatch();
 
     struct Event {
+        quint64 sequence = 0;  // increases with every queued event
         QString name;
         QMap<QString, QString> parameters;
         qint64 timestampMs = 0;
@@ -56,6 +57,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<AnalyticsOptions> options_;
     std::deque<Event> queue_;
+    quint64 nextSequence_ = 1;
     bool sending_ = false;
     int backoffMs_ = 0;
 

@@ -1,5 +1,6 @@
 #include "FileLogger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +40,8 @@ bool FileLogger::openCurrentFile(Timestamp now)
         const auto infos = manager_->sortedLogFileInfos();
         if (!infos.isEmpty()) {
             const LogFileInfo& newest = infos.front();
-            currentCreated_ = newest.creationDate;
+            // A name ahead of the clock (it was set back) counts as made now.
+            currentCreated_ = std::min(newest.creationDate, now);
             currentSize_ = newest.fileSize;
             if (!currentFileIsDue(now)) {
                 fd_ = ::open(newest.filePath.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -55,9 +57,10 @@ bool FileLogger::openCurrentFile(Timestamp now)
     fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd_ < 0) return false;
     currentPath_ = path;
-    currentCreated_ = *LogFileManager::creationDateFromFileName(path.section(QLatin1Char('/'), -1));
+    // The age counts by the clock, whatever time the name carries.
+    currentCreated_ = now;
     currentSize_ = 0;
-    manager_->deleteOldLogFiles(options_.maximumNumberOfLogFiles);
+    manager_->deleteOldLogFiles(options_.maximumNumberOfLogFiles, currentPath_);
     return true;
 }
 
@@ -68,6 +71,8 @@ void FileLogger::write(const LogRecord& record)
 
     std::lock_guard lock(mutex_);
     const Timestamp now = clock_();
+    // After the clock was set back, the file ages from the new time on.
+    if (now < currentCreated_) currentCreated_ = now;
     if (fd_ >= 0 && currentFileIsDue(now)) closeCurrentFile();
     if (fd_ < 0 && !openCurrentFile(now)) return;
 

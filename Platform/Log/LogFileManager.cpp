@@ -68,9 +68,12 @@ QStringList LogFileManager::sortedLogFilePaths() const
 
 QString LogFileManager::createNewLogFile(Timestamp now) const
 {
+    const auto infos = sortedLogFileInfos();
+    Timestamp first = now;
+    if (!infos.isEmpty() && infos.front().creationDate >= now) first = infos.front().creationDate.addingMicroseconds(1);
     // Two files created in the same microsecond get consecutive names.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString path = directory_ + QLatin1Char('/') + fileNameFor(now.addingMicroseconds(attempt));
+        const QString path = directory_ + QLatin1Char('/') + fileNameFor(first.addingMicroseconds(attempt));
         QFile file(path);
         if (file.exists()) continue;
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
@@ -79,11 +82,20 @@ QString LogFileManager::createNewLogFile(Timestamp now) const
     return {};
 }
 
-void LogFileManager::deleteOldLogFiles(int maximumNumberOfFiles) const
+void LogFileManager::deleteOldLogFiles(int maximumNumberOfFiles, const QString& keptPath) const
 {
     if (maximumNumberOfFiles <= 0) return;
     const auto infos = sortedLogFileInfos();
-    for (qsizetype i = maximumNumberOfFiles; i < infos.size(); ++i) QFile::remove(infos[i].filePath);
+    const bool keptExists =
+        std::any_of(infos.begin(), infos.end(), [&](const LogFileInfo& info) { return info.filePath == keptPath; });
+    int kept = keptExists ? 1 : 0;
+    for (const LogFileInfo& info : infos) {
+        if (info.filePath == keptPath) continue;
+        if (kept < maximumNumberOfFiles)
+            ++kept;
+        else
+            QFile::remove(info.filePath);
+    }
 }
 
 }  // namespace Platform

@@ -90,14 +90,18 @@ private slots:
     void reusesTheNewestFileUnlessToldNotTo_data()
     {
         QTest::addColumn<bool>("doNotReuse");
+        QTest::addColumn<double>("secondsLater");
         QTest::addColumn<int>("expectedFiles");
-        QTest::newRow("reuse") << false << 1;
-        QTest::newRow("do not reuse") << true << 2;
+        QTest::newRow("reuse") << false << 60.0 << 1;
+        QTest::newRow("do not reuse") << true << 60.0 << 2;
+        QTest::newRow("a file just under seven days old is reused") << false << 604799.0 << 1;
+        QTest::newRow("a seven-day-old file is not reused") << false << 604800.0 << 2;
     }
 
     void reusesTheNewestFileUnlessToldNotTo()
     {
         QFETCH(bool, doNotReuse);
+        QFETCH(double, secondsLater);
         QFETCH(int, expectedFiles);
         auto manager = std::make_shared<LogFileManager>(dir_->path());
         ManualClock clock;
@@ -107,10 +111,63 @@ private slots:
             FileLogger first(manager, options, std::make_unique<PlainFormatter>(), clock.function());
             first.write(recordWith(QStringLiteral("one")));
         }
-        clock.advanceSeconds(60);
+        clock.advanceSeconds(secondsLater);
         FileLogger second(manager, options, std::make_unique<PlainFormatter>(), clock.function());
         second.write(recordWith(QStringLiteral("two")));
         QCOMPARE(manager->sortedLogFileInfos().size(), expectedFiles);
+        QCOMPARE(readFile(second.currentLogFilePath()), QByteArray(expectedFiles == 1 ? "one\ntwo\n" : "two\n"));
+    }
+
+    // Files made after the clock was set back are still the newest: they are
+    // listed first, written to, and the oldest files go, not them. The order
+    // holds across a restart.
+    void keepsTheCreationOrderWhenTheClockIsSetBack_data()
+    {
+        QTest::addColumn<bool>("newFileAtEachLaunch");
+        QTest::newRow("a new file at each launch") << true;
+        QTest::newRow("a new file when the current one is full") << false;
+    }
+
+    void keepsTheCreationOrderWhenTheClockIsSetBack()
+    {
+        QFETCH(bool, newFileAtEachLaunch);
+        auto manager = std::make_shared<LogFileManager>(dir_->path());
+        ManualClock clock;
+        FileLoggerOptions options;
+        options.doNotReuseLogFiles = newFileAtEachLaunch;
+        if (!newFileAtEachLaunch) options.maximumFileSize = 8;  // two lines of four bytes
+        const auto line = [](int file, char which) {
+            return QStringLiteral("%1%2").arg(file, 2, 10, QLatin1Char('0')).arg(QLatin1Char(which));
+        };
+
+        std::unique_ptr<FileLogger> logger;
+        for (int file = 0; file < 15; ++file) {
+            if (file == 10) clock.advanceSeconds(-365.0 * 86400);
+            if (newFileAtEachLaunch || !logger)
+                logger = std::make_unique<FileLogger>(manager, options, std::make_unique<PlainFormatter>(), clock.function());
+            logger->write(recordWith(line(file, 'a')));
+            const QStringList paths = manager->sortedLogFilePaths();
+            QVERIFY2(paths.size() <= 10, qPrintable(QString::number(paths.size())));
+            QCOMPARE(logger->currentLogFilePath(), paths.front());
+            QCOMPARE(readFile(paths.front()), (line(file, 'a') + QLatin1Char('\n')).toUtf8());
+            logger->write(recordWith(line(file, 'b')));
+            clock.advanceSeconds(1);
+        }
+        logger.reset();
+
+        QList<QByteArray> contents;
+        for (const QString& path : manager->sortedLogFilePaths()) contents.push_back(readFile(path));
+        QList<QByteArray> expected;
+        for (int file = 14; file >= 5; --file)
+            expected.push_back((line(file, 'a') + QLatin1Char('\n') + line(file, 'b') + QLatin1Char('\n')).toUtf8());
+        QCOMPARE(contents, expected);
+
+        // A restart appends to the file made last, not to the one with the latest name time.
+        FileLogger restarted(manager, {}, std::make_unique<PlainFormatter>(), clock.function());
+        restarted.write(recordWith(QStringLiteral("again")));
+        QCOMPARE(manager->sortedLogFilePaths().size(), 10);
+        QCOMPARE(restarted.currentLogFilePath(), manager->sortedLogFilePaths().front());
+        QCOMPARE(readFile(restarted.currentLogFilePath()), expected.front() + "again\n");
     }
 
     void linesFromManyThreadsNeverInterleave()

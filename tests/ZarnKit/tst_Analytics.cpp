@@ -249,8 +249,55 @@ private slots:
         QVERIFY(!(From{From::Widget{QStringLiteral("k")}} == From{From::Shortcut{QStringLiteral("k")}}));
     }
 
+    void anOverflowWhileABatchIsInFlightKeepsTheNewestEvents_data()
+    {
+        QTest::addColumn<int>("laterEvents");
+        QTest::newRow("no overflow") << 100;
+        QTest::newRow("part of the batch overflows") << 470;
+        QTest::newRow("the whole batch and more overflow") << 600;
+    }
+
+    void anOverflowWhileABatchIsInFlightKeepsTheNewestEvents()
+    {
+        QFETCH(int, laterEvents);
+        auto& service = Platform::AnalyticsService::shared();
+        const QString path = QString::fromLatin1(ZarnTesting::kAnalyticsCollectorPath);
+        QTRY_COMPARE(service.queuedEventCount(), std::size_t(0));
+        server_->clearRequests();
+        server_->clearFaults();
+        // The collector holds its answer to the first batch while the later events are logged.
+        ZarnTesting::CatalogueFault held = ZarnTesting::CatalogueFault::delayed(std::chrono::seconds(1));
+        held.times = 1;
+        server_->setFault(path, held);
+
+        const auto indexed = [](const char* name, int index) {
+            return std::pair{QString::fromLatin1(name), QString::number(index)};
+        };
+        QList<std::pair<QString, QString>> expected;
+        for (int i = 0; i < Platform::AnalyticsService::kMaximumBatch; ++i) {
+            ZarnAnalytics::trackEvent(QStringLiteral("in_flight"), Properties{{QStringLiteral("index"), QString::number(i)}});
+            expected.push_back(indexed("in_flight", i));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return server_->requests(path).size() == 1; }, 20000));
+
+        // Logged in one go, without the event loop: the batch is still in flight throughout.
+        for (int i = 0; i < laterEvents; ++i)
+            ZarnAnalytics::trackEvent(QStringLiteral("later"), Properties{{QStringLiteral("index"), QString::number(i)}});
+        const int kept = std::min(laterEvents, int(Platform::AnalyticsService::kMaximumQueuedEvents));
+        for (int i = laterEvents - kept; i < laterEvents; ++i) expected.push_back(indexed("later", i));
+
+        QTRY_COMPARE_WITH_TIMEOUT(service.queuedEventCount(), std::size_t(0), 20000);
+        QList<std::pair<QString, QString>> arrived;
+        for (const QJsonObject& event : ZarnTesting::collectedAnalyticsEvents(*server_))
+            arrived.push_back({event.value(QStringLiteral("name")).toString(), paramsOf(event).value(QStringLiteral("index"))});
+        QCOMPARE(arrived.size(), expected.size());
+        QCOMPARE(arrived, expected);
+    }
+
     void anUnreachableEndpointNeverGrowsTheQueueWithoutBound()
     {
+        QTRY_COMPARE(Platform::AnalyticsService::shared().queuedEventCount(), std::size_t(0));
+        server_->clearRequests();
         server_->setFault(QString::fromLatin1(ZarnTesting::kAnalyticsCollectorPath), ZarnTesting::CatalogueFault::withStatus(503));
         for (int i = 0; i < 1200; ++i) ZarnAnalytics::trackEvent(QStringLiteral("burst"));
         QCOMPARE(Platform::AnalyticsService::shared().queuedEventCount(), Platform::AnalyticsService::kMaximumQueuedEvents);
