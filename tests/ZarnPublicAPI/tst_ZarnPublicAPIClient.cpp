@@ -8,6 +8,7 @@
 #include "Platform/Await.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -312,6 +313,39 @@ private slots:
         QCOMPARE(Platform::waitFor(client(std::nullopt, kSecret, std::chrono::milliseconds(5000))->fetchTodayWallpaper()).id,
                  1003);
         QCOMPARE(log_.size(), 1);
+    }
+
+    void theTimeoutCountsFromTheLastProgress_data()
+    {
+        QTest::addColumn<CatalogueFault>("fault");
+        QTest::addColumn<bool>("answers");
+        // Every piece arrives well within the time-out; the whole body takes
+        // longer than it.
+        QTest::newRow("trickling") << CatalogueFault::trickled(40, std::chrono::milliseconds(100)) << true;
+        CatalogueFault stalling = CatalogueFault::trickled(40, std::chrono::milliseconds(20));
+        stalling.stallAfter = 3;
+        QTest::newRow("stalling after some pieces") << stalling << false;
+    }
+
+    void theTimeoutCountsFromTheLastProgress()
+    {
+        QFETCH(CatalogueFault, fault);
+        QFETCH(bool, answers);
+        constexpr std::chrono::milliseconds timeout{700};
+        server_->setFault(today(), fault);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            QCOMPARE(Platform::waitFor(client(std::nullopt, kSecret, timeout)->fetchTodayWallpaper()).id, 1003);
+            QVERIFY2(answers, "a stalled answer was waited for without end");
+            // Only meaningful when the body took longer than one time-out.
+            QVERIFY(elapsed.elapsed() > timeout.count());
+            QCOMPARE(log_.size(), 1);
+        } catch (const ZarnNetworkError& error) {
+            QVERIFY2(!answers, qPrintable(error.describe()));
+            QVERIFY2(error.isTimeout(), qPrintable(error.describe()));
+            QVERIFY(log_.isEmpty());
+        }
     }
 
     void aFaultCanApplyAGivenNumberOfTimes()
