@@ -37,51 +37,73 @@ bool isTransportFailure(QNetworkReply::NetworkError error, const QVariant& statu
 ZarnPublicAPIClient::ZarnPublicAPIClient(ZarnPublicAPIConfiguration configuration, QNetworkAccessManager* session,
                                          ContextProvider contextProvider, RequestLogger requestLogger,
                                          std::chrono::milliseconds requestTimeout)
-    : configuration_(std::move(configuration)),
-      session_(session),
-      contextProvider_(std::move(contextProvider)),
-      requestLogger_(std::move(requestLogger)),
-      requestTimeout_(requestTimeout)
+    : fields_(std::make_shared<const Fields>(Fields{
+          .configuration = std::move(configuration),
+          .session = session,
+          .contextProvider = std::move(contextProvider),
+          .requestLogger = std::move(requestLogger),
+          .requestTimeout = requestTimeout,
+      }))
 {
 }
 
-QCoro::Task<ZarnTodayWallpaper> ZarnPublicAPIClient::fetchTodayWallpaper(std::optional<QString> targetResolution)
+QCoro::Task<ZarnTodayWallpaper> ZarnPublicAPIClient::fetchTodayWallpaper(std::optional<QString> targetResolution,
+                                                                         Platform::CancellationToken cancellation)
 {
-    const QByteArray body = co_await exchange(QStringLiteral("wallpapers/today"), std::move(targetResolution));
-    co_return Platform::Json::decode<ZarnTodayWallpaper>(body);
+    return fetch<ZarnTodayWallpaper>(fields_, QStringLiteral("wallpapers/today"), std::move(targetResolution),
+                                     std::move(cancellation));
 }
 
-QCoro::Task<ZarnWallpaper> ZarnPublicAPIClient::fetchRandomWallpaper(std::optional<QString> targetResolution)
+QCoro::Task<ZarnWallpaper> ZarnPublicAPIClient::fetchRandomWallpaper(std::optional<QString> targetResolution,
+                                                                     Platform::CancellationToken cancellation)
 {
-    const QByteArray body = co_await exchange(QStringLiteral("wallpapers/random"), std::move(targetResolution));
-    co_return Platform::Json::decode<ZarnWallpaper>(body);
+    return fetch<ZarnWallpaper>(fields_, QStringLiteral("wallpapers/random"), std::move(targetResolution),
+                                std::move(cancellation));
 }
 
-QCoro::Task<ZarnWallpaper> ZarnPublicAPIClient::fetchWallpaperDetail(qint64 id, std::optional<QString> targetResolution)
+QCoro::Task<ZarnWallpaper> ZarnPublicAPIClient::fetchWallpaperDetail(qint64 id, std::optional<QString> targetResolution,
+                                                                     Platform::CancellationToken cancellation)
+{
+    return fetch<ZarnWallpaper>(fields_, QStringLiteral("wallpapers/") + QString::number(id),
+                                std::move(targetResolution), std::move(cancellation));
+}
+
+template <typename Record>
+QCoro::Task<Record> ZarnPublicAPIClient::fetch(std::shared_ptr<const Fields> fields, QString path,
+                                               std::optional<QString> targetResolution,
+                                               Platform::CancellationToken cancellation)
 {
     const QByteArray body =
-        co_await exchange(QStringLiteral("wallpapers/") + QString::number(id), std::move(targetResolution));
-    co_return Platform::Json::decode<ZarnWallpaper>(body);
+        co_await exchange(std::move(fields), std::move(path), std::move(targetResolution), std::move(cancellation));
+    co_return Platform::Json::decode<Record>(body);
 }
 
-QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(QString path, std::optional<QString> targetResolution) const
+QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(std::shared_ptr<const Fields> fields, QString path,
+                                                      std::optional<QString> targetResolution,
+                                                      Platform::CancellationToken cancellation)
 {
-    const std::optional<QUrl> url = requestURL(configuration_.baseURL, path, targetResolution);
+    cancellation.throwIfCancelled();
+    const std::optional<QUrl> url = requestURL(fields->configuration.baseURL, path, targetResolution);
     if (!url) throw ZarnPublicAPIError::invalidURL();
 
-    const ZarnRequestContext context = co_await contextProvider_();
+    const ZarnRequestContext context = co_await fields->contextProvider();
+    cancellation.throwIfCancelled();
 
     QNetworkRequest request(*url);
     request.setRawHeader("Accept", "application/json");
     const QString token =
-        ZarnRequestSigner::authorizationToken(context, configuration_.jwtSecret, Platform::Timestamp::now());
+        ZarnRequestSigner::authorizationToken(context, fields->configuration.jwtSecret, Platform::Timestamp::now());
     request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->get(request));
-    const auto* timeout = new ZarnReplyTimeout(reply.get(), requestTimeout_);
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(fields->session->get(request));
+    const auto* timeout = new ZarnReplyTimeout(reply.get(), fields->requestTimeout);
+    // Queued onto the reply's thread when the token is cancelled from another one.
+    QObject::connect(cancellation.state(), &Platform::CancellationState::cancelled, reply.get(), &QNetworkReply::abort);
+    if (cancellation.isCancelled()) reply->abort();
     co_await reply.get();
+    cancellation.throwIfCancelled();
     const double elapsedSeconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -93,7 +115,8 @@ QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(QString path, std::optiona
 
     const QByteArray body = reply->readAll();
     const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
-    if (requestLogger_) requestLogger_(requestLogLine("GET", request.url(), elapsedSeconds, statusCode, body));
+    if (fields->requestLogger)
+        fields->requestLogger(requestLogLine("GET", request.url(), elapsedSeconds, statusCode, body));
 
     if (!statusCode) throw ZarnPublicAPIError::invalidResponse();
     if (*statusCode < 200 || *statusCode > 299) throw ZarnPublicAPIError::httpStatus(*statusCode);

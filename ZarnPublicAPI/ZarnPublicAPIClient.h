@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ZarnPublicAPI {
@@ -26,35 +27,52 @@ public:
 
     static constexpr std::chrono::milliseconds kRequestTimeout{60'000};
 
-    // `session` must outlive the client, and the client its calls. The time-out
+    // `session` must outlive every call. A call keeps what else it needs alive
+    // itself, so the client may be destroyed while its calls run. The time-out
     // counts from the last progress of a request; tests give a shorter one.
     ZarnPublicAPIClient(ZarnPublicAPIConfiguration configuration, QNetworkAccessManager* session,
                         ContextProvider contextProvider, RequestLogger requestLogger = {},
                         std::chrono::milliseconds requestTimeout = kRequestTimeout);
 
-    const ZarnPublicAPIConfiguration& configuration() const { return configuration_; }
-    QNetworkAccessManager* session() const { return session_; }
-    const ContextProvider& contextProvider() const { return contextProvider_; }
-    const RequestLogger& requestLogger() const { return requestLogger_; }
-    std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
+    const ZarnPublicAPIConfiguration& configuration() const { return fields_->configuration; }
+    QNetworkAccessManager* session() const { return fields_->session; }
+    const ContextProvider& contextProvider() const { return fields_->contextProvider; }
+    const RequestLogger& requestLogger() const { return fields_->requestLogger; }
+    std::chrono::milliseconds requestTimeout() const { return fields_->requestTimeout; }
 
     using ZarnPublicWallpaperProviding::fetchRandomWallpaper;
     using ZarnPublicWallpaperProviding::fetchTodayWallpaper;
     using ZarnPublicWallpaperProviding::fetchWallpaperDetail;
 
-    QCoro::Task<ZarnTodayWallpaper> fetchTodayWallpaper(std::optional<QString> targetResolution) override;
-    QCoro::Task<ZarnWallpaper> fetchRandomWallpaper(std::optional<QString> targetResolution) override;
-    QCoro::Task<ZarnWallpaper> fetchWallpaperDetail(qint64 id, std::optional<QString> targetResolution) override;
+    // Cancelling aborts the request (or sends none) and fails the call with
+    // Platform::CancelledError.
+    QCoro::Task<ZarnTodayWallpaper> fetchTodayWallpaper(std::optional<QString> targetResolution,
+                                                        Platform::CancellationToken cancellation = {}) override;
+    QCoro::Task<ZarnWallpaper> fetchRandomWallpaper(std::optional<QString> targetResolution,
+                                                    Platform::CancellationToken cancellation = {}) override;
+    QCoro::Task<ZarnWallpaper> fetchWallpaperDetail(qint64 id, std::optional<QString> targetResolution,
+                                                    Platform::CancellationToken cancellation = {}) override;
 
 private:
-    // One signed GET; returns the body of a 2xx answer.
-    QCoro::Task<QByteArray> exchange(QString path, std::optional<QString> targetResolution) const;
+    struct Fields {
+        ZarnPublicAPIConfiguration configuration;
+        QNetworkAccessManager* session;
+        ContextProvider contextProvider;
+        RequestLogger requestLogger;
+        std::chrono::milliseconds requestTimeout;
+    };
 
-    const ZarnPublicAPIConfiguration configuration_;
-    QNetworkAccessManager* const session_;
-    const ContextProvider contextProvider_;
-    const RequestLogger requestLogger_;
-    const std::chrono::milliseconds requestTimeout_;
+    // The calls are static and hold the fields by shared ownership: nothing in
+    // a suspended call points into the client object.
+    template <typename Record>
+    static QCoro::Task<Record> fetch(std::shared_ptr<const Fields> fields, QString path,
+                                     std::optional<QString> targetResolution, Platform::CancellationToken cancellation);
+    // One signed GET; returns the body of a 2xx answer.
+    static QCoro::Task<QByteArray> exchange(std::shared_ptr<const Fields> fields, QString path,
+                                            std::optional<QString> targetResolution,
+                                            Platform::CancellationToken cancellation);
+
+    const std::shared_ptr<const Fields> fields_;
 };
 
 }  // namespace ZarnPublicAPI

@@ -36,7 +36,7 @@ QJsonObject claims(const ZarnRequestContext& context, Platform::Timestamp now)
 
 QString authorizationToken(const ZarnRequestContext& context, const QByteArray& secret, Platform::Timestamp now)
 {
-    if (secret.size() < ZarnSigningSecretError::kMinimumLength) throw ZarnSigningSecretError(secret.size());
+    if (secret.isEmpty()) throw ZarnSigningSecretError();
     // Compact QJsonDocument output sorts keys and leaves "/" unescaped, as the service expects.
     const QByteArray signingInput = encodedHeader() + '.' +
                                     base64Url(Platform::Json::serialize(claims(context, now)));

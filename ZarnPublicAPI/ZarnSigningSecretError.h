@@ -4,19 +4,12 @@
 
 namespace ZarnPublicAPI {
 
-// The configured signing secret is missing or too short to be the service's
-// 32-character secret; signing with it would only produce rejected tokens.
+// The signing secret is missing or empty. An HMAC with an empty key is
+// computable, but never what a build means: it only produces tokens the
+// service rejects, so the signer refuses it before anything is sent.
 class ZarnSigningSecretError : public Platform::Error {
 public:
-    static constexpr qsizetype kMinimumLength = 32;
-
-    explicit ZarnSigningSecretError(qsizetype length) : length_(length) {}
-
-    qsizetype length() const { return length_; }
     QString describe() const override;
-
-private:
-    qsizetype length_;
 };
 
 }  // namespace ZarnPublicAPI

@@ -1,6 +1,35 @@
 #include "CatalogueFault.h"
 
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
 namespace ZarnTesting {
+
+namespace {
+struct PacedBody {
+    std::shared_ptr<QHttpServerResponder> responder;
+    QPointer<QTcpSocket> socket;
+    QByteArray body;
+    qsizetype chunkSize;
+    std::chrono::milliseconds interval;
+    std::optional<int> stallAfter;
+    qsizetype offset = 0;
+    int sent = 0;
+};
+
+void sendNextPiece(const std::shared_ptr<PacedBody>& paced, QObject* context)
+{
+    if (!paced->socket || paced->socket->state() != QAbstractSocket::ConnectedState) return;
+    if (paced->offset >= paced->body.size() || (paced->stallAfter && paced->sent >= *paced->stallAfter)) return;
+    paced->responder->writeBody(paced->body.mid(paced->offset, paced->chunkSize));
+    paced->socket->flush();
+    paced->offset += paced->chunkSize;
+    ++paced->sent;
+    QTimer::singleShot(paced->interval, context, [paced, context] { sendNextPiece(paced, context); });
+}
+}  // namespace
 
 CatalogueFault CatalogueFault::withStatus(int status, std::optional<QByteArray> body)
 {
@@ -8,6 +37,11 @@ CatalogueFault CatalogueFault::withStatus(int status, std::optional<QByteArray> 
 }
 
 CatalogueFault CatalogueFault::delayed(std::chrono::milliseconds delay) { return {.delay = delay}; }
+
+CatalogueFault CatalogueFault::trickled(qsizetype chunkSize, std::chrono::milliseconds chunkInterval)
+{
+    return {.chunkSize = chunkSize, .chunkInterval = chunkInterval};
+}
 
 CatalogueFault CatalogueFault::withBody(QByteArray body) { return {.body = std::move(body)}; }
 
@@ -27,6 +61,23 @@ CatalogueFault CatalogueFault::oversizedBody(qsizetype length)
     body.reserve(length);
     while (body.size() < length) body += static_cast<char>('a' + body.size() % 26);
     return {.body = body, .contentType = QByteArrayLiteral("text/plain")};
+}
+
+void CatalogueFault::writeBody(std::shared_ptr<QHttpServerResponder> responder, QByteArray body, QObject* context) const
+{
+    if (!chunkSize || *chunkSize <= 0) {
+        responder->writeBody(body);
+        return;
+    }
+    responder->writeBody(QByteArray());  // ends the headers, so that they go out now
+    QPointer<QTcpSocket> socket = responder->socket();
+    auto paced = std::make_shared<PacedBody>(PacedBody{.responder = std::move(responder),
+                                                       .socket = socket,
+                                                       .body = std::move(body),
+                                                       .chunkSize = *chunkSize,
+                                                       .interval = chunkInterval,
+                                                       .stallAfter = stallAfter});
+    sendNextPiece(paced, context);
 }
 
 }  // namespace ZarnTesting

@@ -3,7 +3,11 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+
+class QHttpServerResponder;
+class QObject;
 
 namespace ZarnTesting {
 
@@ -15,9 +19,16 @@ struct CatalogueFault {
     std::optional<QByteArray> contentType;
     std::chrono::milliseconds delay{0};
     std::optional<int> times;  // applies this many times, then goes away; always when unset
+    // The headers go out at once (after `delay`), the body in pieces of
+    // `chunkSize` bytes, one every `chunkInterval`. With `stallAfter`, only that
+    // many pieces are sent; the connection then stays open and silent.
+    std::optional<qsizetype> chunkSize;
+    std::chrono::milliseconds chunkInterval{0};
+    std::optional<int> stallAfter;
 
     static CatalogueFault withStatus(int status, std::optional<QByteArray> body = std::nullopt);
     static CatalogueFault delayed(std::chrono::milliseconds delay);
+    static CatalogueFault trickled(qsizetype chunkSize, std::chrono::milliseconds chunkInterval);
     static CatalogueFault withBody(QByteArray body);
     static CatalogueFault emptyBody();
     // JSON cut off in the middle of an object.
@@ -26,6 +37,12 @@ struct CatalogueFault {
     static CatalogueFault nonUtf8Body(qsizetype length);
     // `length` bytes of plain ASCII text.
     static CatalogueFault oversizedBody(qsizetype length);
+
+    // Whether the answer waits for a timer rather than going out at once.
+    bool holdsBack() const { return delay.count() > 0 || chunkSize.has_value(); }
+    // Writes `body` after the headers, paced as above; stops once the client has
+    // closed the connection. `context` owns the timers.
+    void writeBody(std::shared_ptr<QHttpServerResponder> responder, QByteArray body, QObject* context) const;
 };
 
 }  // namespace ZarnTesting

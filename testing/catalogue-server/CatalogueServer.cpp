@@ -30,13 +30,18 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
-void send(QHttpServerResponder& responder, const RouteResponse& response)
+void sendHead(QHttpServerResponder& responder, const RouteResponse& response)
 {
     const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
     responder.writeStatusLine(status);
     if (!response.contentType.isEmpty()) responder.writeHeader("Content-Type", response.contentType);
     for (const auto& [name, value] : response.headers) responder.writeHeader(name, value);
     responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
+}
+
+void send(QHttpServerResponder& responder, const RouteResponse& response)
+{
+    sendHead(responder, response);
     responder.writeBody(response.body);
 }
 }  // namespace
@@ -141,15 +146,17 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
     }
     requests_.push_back({request, response.status});
 
-    if (!fault || fault->delay.count() <= 0) {
+    if (!fault || !fault->holdsBack()) {
         send(responder, response);
         return;
     }
     // The client may give up first; then the socket is gone and nothing is sent.
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
     QPointer<QTcpSocket> socket = pending->socket();
-    QTimer::singleShot(fault->delay, this, [pending, socket, response] {
-        if (socket && socket->state() == QAbstractSocket::ConnectedState) send(*pending, response);
+    QTimer::singleShot(fault->delay, this, [this, pending, socket, response, fault = *fault] {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+        sendHead(*pending, response);
+        fault.writeBody(pending, response.body, this);
     });
 }
 

@@ -6,13 +6,18 @@
 #include "CatalogueServer.h"
 
 #include "Platform/Await.h"
+#include "Platform/Cancellation.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +41,52 @@ ZarnRequestContext testContext()
 
 enum class Outcome { decodingError, httpStatus, invalidResponse };
 
+enum class Operation { today, random, detail };
+enum class CancelPoint { beforeTheCall, whileTheContextIsMade, whileTheAnswerIsAwaited, fromAnotherThread };
+
+template <typename Record>
+QCoro::Task<qint64> idOf(QCoro::Task<Record> task)
+{
+    const Record record = co_await std::move(task);
+    co_return record.id;
+}
+
+// Starts one of the three operations; the call runs up to its first suspension.
+QCoro::Task<qint64> start(ZarnPublicAPIClient& client, Operation operation, Platform::CancellationToken cancellation)
+{
+    switch (operation) {
+    case Operation::today: return idOf(client.fetchTodayWallpaper(std::nullopt, std::move(cancellation)));
+    case Operation::random: return idOf(client.fetchRandomWallpaper(std::nullopt, std::move(cancellation)));
+    case Operation::detail: return idOf(client.fetchWallpaperDetail(1001, std::nullopt, std::move(cancellation)));
+    }
+    Q_UNREACHABLE();
+}
+
+// A peer that takes a connection and its request and never answers, so that a
+// test sees whether the client closes the connection.
+class SilentPeer {
+public:
+    SilentPeer()
+    {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            socket_ = server_.nextPendingConnection();
+            QObject::connect(socket_, &QTcpSocket::readyRead, [this] { received_ += socket_->readAll(); });
+            QObject::connect(socket_, &QTcpSocket::disconnected, [this] { closed_ = true; });
+        });
+        server_.listen(QHostAddress::LocalHost);
+    }
+
+    QUrl baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v3").arg(server_.serverPort())); }
+    bool hasRequest() const { return received_.contains("\r\n\r\n"); }
+    bool closedByClient() const { return closed_; }
+
+private:
+    QTcpServer server_;
+    QPointer<QTcpSocket> socket_;
+    QByteArray received_;
+    bool closed_ = false;
+};
+
 // The log line's text after the duration part, e.g. "; status=404; body=...".
 QString afterDuration(const QString& line)
 {
@@ -49,6 +100,8 @@ QString addressOf(const QString& line) { return line.section(QStringLiteral("; "
 
 Q_DECLARE_METATYPE(CatalogueFault)
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(CancelPoint)
 
 class ZarnPublicAPIClientTest : public QObject {
     Q_OBJECT
@@ -58,6 +111,7 @@ private:
     QNetworkAccessManager session_;
     QStringList log_;
     int contextCalls_ = 0;
+    std::function<void()> whileMakingContext_;
 
     std::unique_ptr<ZarnPublicAPIClient> client(std::optional<QUrl> baseURL = std::nullopt, QByteArray secret = kSecret,
                                                 std::chrono::milliseconds timeout = ZarnPublicAPIClient::kRequestTimeout,
@@ -68,6 +122,7 @@ private:
             &session_,
             [this]() -> QCoro::Task<ZarnRequestContext> {
                 ++contextCalls_;
+                if (whileMakingContext_) whileMakingContext_();
                 co_return testContext();
             },
             withLogger ? ZarnPublicAPIClient::RequestLogger([this](const QString& line) { log_ << line; })
@@ -98,6 +153,7 @@ private slots:
         server_->clearRequests();
         log_.clear();
         contextCalls_ = 0;
+        whileMakingContext_ = nullptr;
     }
 
     void fetchesTodaysWallpaper()
@@ -312,6 +368,123 @@ private slots:
         QCOMPARE(Platform::waitFor(client(std::nullopt, kSecret, std::chrono::milliseconds(5000))->fetchTodayWallpaper()).id,
                  1003);
         QCOMPARE(log_.size(), 1);
+    }
+
+    void theTimeoutCountsFromTheLastProgress_data()
+    {
+        QTest::addColumn<CatalogueFault>("fault");
+        QTest::addColumn<bool>("answers");
+        // Every piece arrives well within the time-out; the whole body takes
+        // longer than it.
+        QTest::newRow("trickling") << CatalogueFault::trickled(40, std::chrono::milliseconds(100)) << true;
+        CatalogueFault stalling = CatalogueFault::trickled(40, std::chrono::milliseconds(20));
+        stalling.stallAfter = 3;
+        QTest::newRow("stalling after some pieces") << stalling << false;
+    }
+
+    void theTimeoutCountsFromTheLastProgress()
+    {
+        QFETCH(CatalogueFault, fault);
+        QFETCH(bool, answers);
+        constexpr std::chrono::milliseconds timeout{700};
+        server_->setFault(today(), fault);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            QCOMPARE(Platform::waitFor(client(std::nullopt, kSecret, timeout)->fetchTodayWallpaper()).id, 1003);
+            QVERIFY2(answers, "a stalled answer was waited for without end");
+            // Only meaningful when the body took longer than one time-out.
+            QVERIFY(elapsed.elapsed() > timeout.count());
+            QCOMPARE(log_.size(), 1);
+        } catch (const ZarnNetworkError& error) {
+            QVERIFY2(!answers, qPrintable(error.describe()));
+            QVERIFY2(error.isTimeout(), qPrintable(error.describe()));
+            QVERIFY(log_.isEmpty());
+        }
+    }
+
+    void aCancelledCallFailsWithTheCancellationError_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<CancelPoint>("when");
+        const std::pair<const char*, Operation> operations[] = {
+            {"today", Operation::today}, {"random", Operation::random}, {"detail", Operation::detail}};
+        const std::pair<const char*, CancelPoint> points[] = {
+            {"before the call", CancelPoint::beforeTheCall},
+            {"while the context is made", CancelPoint::whileTheContextIsMade},
+            {"while the answer is awaited", CancelPoint::whileTheAnswerIsAwaited},
+            {"from another thread", CancelPoint::fromAnotherThread}};
+        for (const auto& [operationName, operation] : operations)
+            for (const auto& [pointName, point] : points)
+                QTest::addRow("%s, %s", operationName, pointName) << operation << point;
+    }
+
+    void aCancelledCallFailsWithTheCancellationError()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(CancelPoint, when);
+        Platform::CancellationToken cancellation;
+        SilentPeer peer;
+        const bool reachesThePeer =
+            when == CancelPoint::whileTheAnswerIsAwaited || when == CancelPoint::fromAnotherThread;
+        if (when == CancelPoint::beforeTheCall) cancellation.cancel();
+        if (when == CancelPoint::whileTheContextIsMade) whileMakingContext_ = [cancellation] { cancellation.cancel(); };
+
+        auto apiClient = client(reachesThePeer ? std::optional<QUrl>(peer.baseURL()) : std::nullopt);
+        QCoro::Task<qint64> call = start(*apiClient, operation, cancellation);
+        if (reachesThePeer) {
+            QTRY_VERIFY(peer.hasRequest());
+            if (when == CancelPoint::fromAnotherThread) {
+                std::unique_ptr<QThread> thread(QThread::create([cancellation] { cancellation.cancel(); }));
+                thread->start();
+                QVERIFY(thread->wait(10000));
+            } else {
+                cancellation.cancel();
+            }
+            // The reply was aborted: the peer sees its connection closed.
+            QTRY_VERIFY(peer.closedByClient());
+        }
+        QVERIFY_THROWS_EXCEPTION(Platform::CancelledError, Platform::waitFor(std::move(call)));
+        QCOMPARE(contextCalls_, when == CancelPoint::beforeTheCall ? 0 : 1);
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(log_.isEmpty());
+    }
+
+    void aCallOutlivesItsClient_data()
+    {
+        QTest::addColumn<bool>("contextSuspends");
+        QTest::newRow("destroyed while the context is made") << true;
+        QTest::newRow("destroyed while the answer is awaited") << false;
+    }
+
+    void aCallOutlivesItsClient()
+    {
+        QFETCH(bool, contextSuspends);
+        // Owned by the provider and the logger only: it lives exactly as long
+        // as they do.
+        auto subject = std::make_shared<QString>(testContext().subject);
+        const std::weak_ptr<QString> watched = subject;
+        auto apiClient = std::make_unique<ZarnPublicAPIClient>(
+            ZarnPublicAPIConfiguration{.baseURL = server_->publicAPIBaseURL(), .jwtSecret = kSecret}, &session_,
+            [subject, contextSuspends]() -> QCoro::Task<ZarnRequestContext> {
+                if (contextSuspends) co_await Platform::sleepFor(std::chrono::milliseconds(0));
+                ZarnRequestContext context = testContext();
+                context.subject = *subject;
+                co_return context;
+            },
+            [this, subject](const QString& line) { log_ << line + QStringLiteral(" by ") + *subject; });
+        subject.reset();
+
+        QCoro::Task<ZarnTodayWallpaper> call = apiClient->fetchTodayWallpaper();
+        apiClient.reset();
+        QVERIFY2(!watched.expired(), "the running call lost its context provider and logger");
+
+        QCOMPARE(Platform::waitFor(std::move(call)).id, 1003);
+        QCOMPARE(server_->requests(today()).size(), 1);
+        QCOMPARE(server_->requests(today()).front().request.claims.value("sub").toString(), testContext().subject);
+        QCOMPARE(log_.size(), 1);
+        QVERIFY(log_.front().endsWith(QStringLiteral(" by ") + testContext().subject));
+        QVERIFY2(watched.expired(), "the finished call still holds the client's fields");
     }
 
     void aFaultCanApplyAGivenNumberOfTimes()

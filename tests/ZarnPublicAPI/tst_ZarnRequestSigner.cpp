@@ -41,10 +41,10 @@ class ZarnRequestSignerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void tokenMatchesAVectorMadeOutsideTheCode()
+    void tokenMatchesAVectorMadeOutsideTheCode_data()
     {
         // Made with:
-        //   KEY='0123456789abcdefghijklmnopqrstuv'
+        //   KEY=<the row's secret>
         //   CLAIMS='{"authToken":"eyJ.access/token+1","iat":1714551302.25,"iss":"com.zarn.app","metadata":{"build":"42",
         //     "deviceSize":"2560x1440","lang":"en-GB","osVersion":"Debian GNU/Linux 12 – 6.1","region":"GB",
         //     "timezone":"Europe/London"},"sub":"3F2504E0-4F89-11D3-9A0C-0305E82C3301"}'   (one line, UTF-8)
@@ -52,14 +52,26 @@ private slots:
         //   C=$(printf %s "$CLAIMS" | basenc --base64url -w0 | tr -d '=')
         //   S=$(printf %s "$H.$C" | openssl dgst -sha256 -hmac "$KEY" -binary | basenc --base64url -w0 | tr -d '=')
         //   echo "$H.$C.$S"
-        const QString expected = QStringLiteral(
+        QTest::addColumn<QByteArray>("secret");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("32 bytes") << kSecret << "PnGiSRo6dCsxyLHC0X7vSz2QJNZAUjfD401kdSbBORk";
+        QTest::newRow("5 bytes") << QByteArray("k3Y9s") << "lhw2bYfolv1K86z1e1G_UxqgqUpFzfu46-QZE3-jIlM";
+        // Longer than SHA-256's block: HMAC itself hashes such a key first.
+        QTest::newRow("65 bytes") << kSecret + kSecret + 'w' << "dsy9EYmiUWMWjpoCr84RbZHVi3T4AgelBfuFUOv2M54";
+    }
+
+    void tokenMatchesAVectorMadeOutsideTheCode()
+    {
+        QFETCH(QByteArray, secret);
+        QFETCH(QString, signature);
+        const QString signingInput = QStringLiteral(
             "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
             "eyJhdXRoVG9rZW4iOiJleUouYWNjZXNzL3Rva2VuKzEiLCJpYXQiOjE3MTQ1NTEzMDIuMjUsImlzcyI6ImNvbS56YXJuLmFwcCIsIm1ldGFk"
             "YXRhIjp7ImJ1aWxkIjoiNDIiLCJkZXZpY2VTaXplIjoiMjU2MHgxNDQwIiwibGFuZyI6ImVuLUdCIiwib3NWZXJzaW9uIjoiRGViaWFuIEdO"
             "VS9MaW51eCAxMiDigJMgNi4xIiwicmVnaW9uIjoiR0IiLCJ0aW1lem9uZSI6IkV1cm9wZS9Mb25kb24ifSwic3ViIjoiM0YyNTA0RTAtNEY4"
-            "OS0xMUQzLTlBMEMtMDMwNUU4MkMzMzAxIn0."
-            "PnGiSRo6dCsxyLHC0X7vSz2QJNZAUjfD401kdSbBORk");
-        QCOMPARE(ZarnRequestSigner::authorizationToken(fixedContext(), kSecret, kFixedTime), expected);
+            "OS0xMUQzLTlBMEMtMDMwNUU4MkMzMzAxIn0");
+        QCOMPARE(ZarnRequestSigner::authorizationToken(fixedContext(), secret, kFixedTime),
+                 signingInput + QLatin1Char('.') + signature);
     }
 
     void claimsWithoutAuthTokenLeaveTheMemberOut()
@@ -111,21 +123,28 @@ private slots:
         QVERIFY(decodedPart(partsOf(later)[1]).contains("\"iat\":1714551303.25,"));
     }
 
-    void aMissingOrShortSecretIsRefused_data()
+    void onlyAMissingOrEmptySecretIsRefused_data()
     {
         QTest::addColumn<QByteArray>("secret");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("31 bytes") << kSecret.left(31);
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("missing") << QByteArray() << true;
+        QTest::newRow("empty") << QByteArray("") << true;
+        QTest::newRow("1 byte") << QByteArray("z") << false;
+        QTest::newRow("31 bytes") << kSecret.left(31) << false;
+        QTest::newRow("a zero byte") << QByteArray(1, '\0') << false;
     }
 
-    void aMissingOrShortSecretIsRefused()
+    void onlyAMissingOrEmptySecretIsRefused()
     {
         QFETCH(QByteArray, secret);
+        QFETCH(bool, refused);
         try {
-            ZarnRequestSigner::authorizationToken(fixedContext(), secret, kFixedTime);
-            QFAIL("signed with an unusable secret");
+            const QString token = ZarnRequestSigner::authorizationToken(fixedContext(), secret, kFixedTime);
+            QVERIFY2(!refused, "signed with an empty secret");
+            QCOMPARE(partsOf(token).size(), 3);
+            QCOMPARE(decodedPart(partsOf(token)[2]).size(), 32);
         } catch (const ZarnSigningSecretError& error) {
-            QCOMPARE(error.length(), secret.size());
+            QVERIFY2(refused, qPrintable(error.describe()));
             QVERIFY(error.describe().contains(QStringLiteral("ZARN_PUBLIC_API_SECRET")));
         }
     }
