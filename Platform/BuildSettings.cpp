@@ -17,7 +17,7 @@ QString shortVersion() { return QString::fromUtf8(BuildSettingsValues::kShortVer
 QString buildNumber() { return QString::fromUtf8(BuildSettingsValues::kBuildNumber); }
 QString appName() { return QString::fromUtf8(BuildSettingsValues::kAppName); }
 QString teamIdentifier() { return value("ZARN_TEAM_ID", BuildSettingsValues::kTeamId); }
-QString writeReviewUrl() { return value("ZARN_WRITE_REVIEW_URL", BuildSettingsValues::kWriteReviewUrl); }
+QString storePageUrl() { return value("ZARN_STORE_PAGE_URL", BuildSettingsValues::kStorePageUrl); }
 QString publicAPIHost() { return value("ZARN_PUBLIC_API_HOST", BuildSettingsValues::kPublicAPIHost); }
 QString publicAPISecret() { return value("ZARN_PUBLIC_API_SECRET", BuildSettingsValues::kPublicAPISecret); }
 QString todayShortcutsLink() { return value("ZARN_TODAY_SHORTCUTS_LINK", BuildSettingsValues::kTodayShortcutsLink); }

@@ -12,8 +12,9 @@ QString shortVersion();
 QString buildNumber();
 QString appName();
 QString teamIdentifier();
-// The page where users write a review; empty when the build has none.
-QString writeReviewUrl();
+// The application's page in the store (the review link adds its write-review
+// query); empty when the build has none.
+QString storePageUrl();
 
 // Host and signing secret of the public wallpaper API.
 QString publicAPIHost();

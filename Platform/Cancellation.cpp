@@ -7,8 +7,7 @@ namespace Platform {
 
 void CancellationState::cancel()
 {
-    if (cancelled_) return;
-    cancelled_ = true;
+    if (cancelled_.exchange(true)) return;
     emit cancelled();
 }
 
@@ -31,6 +30,10 @@ public:
         connect(&timer_, &QTimer::timeout, this, &SleepWaker::done);
         connect(token.state(), &CancellationState::cancelled, this, &SleepWaker::done);
         timer_.start(duration);
+        // A cancel from another thread between the caller's check and the
+        // connection above would be missed; `done` is queued so that it
+        // arrives once the sleeper waits for it.
+        if (token.isCancelled()) QMetaObject::invokeMethod(this, &SleepWaker::done, Qt::QueuedConnection);
     }
 
 signals:

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -15,18 +16,20 @@ public:
     QString describe() const override { return QStringLiteral("The operation was cancelled."); }
 };
 
-// Emits `cancelled` once. Lives on the thread that created it.
+// Emits `cancelled` once. Lives on the thread that created it; may be
+// cancelled and read from any thread (receivers on other threads get the
+// signal queued).
 class CancellationState : public QObject {
     Q_OBJECT
 public:
-    bool isCancelled() const { return cancelled_; }
+    bool isCancelled() const { return cancelled_.load(); }
     void cancel();
 
 signals:
     void cancelled();
 
 private:
-    bool cancelled_ = false;
+    std::atomic<bool> cancelled_{false};
 };
 
 // A copyable handle on one cancellation. Long work takes a token, checks it

@@ -4,6 +4,8 @@
 #include "Platform/Bundle.h"
 #include "Platform/Fatal.h"
 
+#include "Platform/RawEnum.h"
+
 #include <QDir>
 #include <QLocale>
 #include <QRegularExpression>
@@ -11,6 +13,8 @@
 #include <QSysInfo>
 
 #include <sys/utsname.h>
+
+#include <algorithm>
 
 namespace Velmora {
 
@@ -40,25 +44,37 @@ QString threePartVersion(const QString& text)
     const auto part = [&](int index) { return match.captured(index).isEmpty() ? QStringLiteral("0") : match.captured(index); };
     return part(1) + QLatin1Char('.') + part(2) + QLatin1Char('.') + part(3);
 }
+
+// "de_DE.UTF-8@euro" becomes "de_DE".
+QStringView stripCodesetAndModifier(QStringView localeName)
+{
+    qsizetype end = localeName.size();
+    for (QChar separator : {QLatin1Char('.'), QLatin1Char('@')}) {
+        const qsizetype at = localeName.indexOf(separator);
+        if (at >= 0) end = std::min(end, at);
+    }
+    return localeName.left(end);
+}
+
+bool isAsciiLetters(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    });
+}
+
+bool isAsciiDigits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+constexpr auto kEnvRawValues = Platform::makeRawValueTable<AppEnv::Env>(
+    std::pair{AppEnv::Env::dev, "dev"}, std::pair{AppEnv::Env::testFlight, "tf"}, std::pair{AppEnv::Env::store, "store"});
 }  // namespace
 
-QString AppEnv::toRaw(Env env)
-{
-    switch (env) {
-    case Env::dev: return QStringLiteral("dev");
-    case Env::testFlight: return QStringLiteral("tf");
-    case Env::store: return QStringLiteral("store");
-    }
-    return {};
-}
+QString AppEnv::toRaw(Env env) { return kEnvRawValues.toRaw(env); }
 
-std::optional<AppEnv::Env> AppEnv::envFromRaw(const QString& raw)
-{
-    for (Env env : {Env::dev, Env::testFlight, Env::store}) {
-        if (toRaw(env) == raw) return env;
-    }
-    return std::nullopt;
-}
+std::optional<AppEnv::Env> AppEnv::fromRaw(QStringView raw) { return kEnvRawValues.fromRaw(raw); }
 
 AppEnv::AppEnv(QString appGroupIdentifier, QString keychainService, QString keychainAccessGroupIdentifier)
     : appGroupIdentifier_(std::move(appGroupIdentifier)),
@@ -112,21 +128,41 @@ QString AppEnv::modelName()
     return QString::fromUtf8(names.machine);
 }
 
-QString AppEnv::countryCode()
+QString AppEnv::currentLocaleName()
 {
-    const QLocale locale;
-    if (locale.territory() == QLocale::AnyTerritory) return QStringLiteral("US");
-    const QString code = QLocale::territoryToCode(locale.territory());
-    return code.isEmpty() ? QStringLiteral("US") : code;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString name = qEnvironmentVariable(variable);
+        if (!name.isEmpty()) return name;
+    }
+    return QStringLiteral("C");
 }
 
-QString AppEnv::languageCode()
+// QLocale cannot answer this one: it fills in the likely region, so "de" reads
+// as Germany. The region is taken from the name itself instead.
+QString AppEnv::countryCode(QStringView localeName)
 {
-    const QLocale locale;
+    const QStringView name = stripCodesetAndModifier(localeName);
+    const QList<QStringView> subtags = name.split(QRegularExpression(QStringLiteral("[_-]")));
+    for (qsizetype i = 1; i < subtags.size(); ++i) {
+        const QStringView subtag = subtags[i];
+        if ((subtag.size() == 2 && isAsciiLetters(subtag)) || (subtag.size() == 3 && isAsciiDigits(subtag)))
+            return subtag.toString().toUpper();
+        // Only a script (four letters) may stand between the language and the region.
+        if (!(i == 1 && subtag.size() == 4 && isAsciiLetters(subtag))) break;
+    }
+    return QStringLiteral("US");
+}
+
+QString AppEnv::languageCode(QStringView localeName)
+{
+    const QLocale locale(stripCodesetAndModifier(localeName).toString());
     if (locale.language() == QLocale::AnyLanguage || locale.language() == QLocale::C) return QStringLiteral("en");
     const QString code = QLocale::languageToCode(locale.language());
     return code.isEmpty() ? QStringLiteral("en") : code;
 }
+
+QString AppEnv::countryCode() { return countryCode(currentLocaleName()); }
+QString AppEnv::languageCode() { return languageCode(currentLocaleName()); }
 
 std::optional<QString> AppEnv::userDocumentDirectory() { return firstStandardPath(QStandardPaths::DocumentsLocation); }
 

@@ -15,7 +15,7 @@ class AppEnv {
 public:
     enum class Env { dev, testFlight, store };
     static QString toRaw(Env env);
-    static std::optional<Env> envFromRaw(const QString& raw);
+    static std::optional<Env> fromRaw(QStringView raw);
 
     AppEnv(QString appGroupIdentifier, QString keychainService, QString keychainAccessGroupIdentifier);
 
@@ -46,6 +46,13 @@ public:
     // The rules behind the facts above, for the values they are computed from.
     static bool isExtensionBundlePath(const QString& bundlePath);
     static QString fullVersion(const QString& shortVersion, const QString& build);
+    // The name of the process's locale as its environment gives it (LC_ALL,
+    // then LC_MESSAGES, then LANG: the order Qt builds its system locale from).
+    static QString currentLocaleName();
+    // The region a locale name spells out ("de_DE.UTF-8", "pt-BR",
+    // "zh_Hant_TW", "es_419"); "US" when it names none ("de", "C").
+    static QString countryCode(QStringView localeName);
+    static QString languageCode(QStringView localeName);
 
 private:
     QString appGroupIdentifier_;

@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "SettingsEntries.h"
 
+#include "Velmora/Logging/Logging.h"
 #include "Velmora/PersistStore.h"
 
 #include "Platform/ApplicationNotifications.h"
@@ -50,22 +51,30 @@ long long storedCount()
 ReviewManager& ReviewManager::shared()
 {
     static ReviewManager* manager =
-        new ReviewManager(&Platform::Timestamp::now, Platform::LinkOpener::system(), Platform::BuildSettings::writeReviewUrl());
+        new ReviewManager(&Platform::Timestamp::now, Platform::LinkOpener::system(), Platform::BuildSettings::storePageUrl());
     return *manager;
 }
 
-ReviewManager::ReviewManager(Clock clock, std::shared_ptr<Platform::LinkOpener> linkOpener, QString writeReviewAddress,
+ReviewManager::ReviewManager(Clock clock, std::shared_ptr<Platform::LinkOpener> linkOpener, QString storePage,
                              QObject* parent)
-    : QObject(parent),
-      clock_(std::move(clock)),
-      linkOpener_(std::move(linkOpener)),
-      writeReviewAddress_(std::move(writeReviewAddress))
+    : QObject(parent), clock_(std::move(clock)), linkOpener_(std::move(linkOpener)), storePage_(std::move(storePage))
 {
+}
+
+QUrl ReviewManager::writeReviewUrl(const QString& storePage)
+{
+    static const QString kWriteReviewQuery = QStringLiteral("ls=1&mt=8&action=write-review");
+    QUrl url(storePage, QUrl::StrictMode);
+    if (storePage.isEmpty() || !url.isValid()) return {};
+    // A page that carries a query of its own keeps it; the write-review part comes last.
+    url.setQuery(url.hasQuery() ? url.query(QUrl::FullyEncoded) + QLatin1Char('&') + kWriteReviewQuery : kWriteReviewQuery,
+                 QUrl::StrictMode);
+    return url;
 }
 
 void ReviewManager::setup()
 {
-    clogTrace(kFile, QStringLiteral("setup()"), 36);
+    Velmora::logTrace(kFile, QStringLiteral("setup()"), 36);
     Platform::NotificationCenter::defaultCenter().addObserver(
         Platform::ApplicationNotifications::didBecomeActive(), this,
         [this](const Platform::Notification&) { handleBecomeActive(); });
@@ -73,9 +82,9 @@ void ReviewManager::setup()
 
 void ReviewManager::review()
 {
-    clogTrace(kFile, QStringLiteral("review()"), 49);
-    const QUrl url(writeReviewAddress_, QUrl::StrictMode);
-    if (writeReviewAddress_.isEmpty() || !url.isValid()) return;
+    Velmora::logTrace(kFile, QStringLiteral("review()"), 49);
+    const QUrl url = writeReviewUrl(storePage_);
+    if (!url.isValid()) return;
     // A link the opener refuses was never asked for, so it counts as no review.
     if (!linkOpener_->open(url)) return;
     storeDate(ZarnUserSettingsEntry::userReviewedTime, clock_());
@@ -83,7 +92,7 @@ void ReviewManager::review()
 
 void ReviewManager::showReviewPrompt()
 {
-    clogTrace(kFile, QStringLiteral("showReviewPrompt()"), 62);
+    Velmora::logTrace(kFile, QStringLiteral("showReviewPrompt()"), 62);
     const QString function = QStringLiteral("showReviewPrompt()");
     if (storedDate(ZarnUserSettingsEntry::userReviewedTime)) {
         clogAt(LogLevel::info, QStringLiteral("User already reviewed. Skip."), kFile, function, 64);
@@ -98,24 +107,24 @@ void ReviewManager::showReviewPrompt()
         }
     }
     clogAt(LogLevel::info, QStringLiteral("Set needs show review promp"), kFile, function, 73);
-    reviewSubject.set(true);
+    reviewSubject.send(true);
 }
 
 void ReviewManager::forceShowReviewPrompt()
 {
-    reviewSubject.set(true);
+    reviewSubject.send(true);
 }
 
 void ReviewManager::hideReviewPrompt()
 {
-    clogTrace(kFile, QStringLiteral("hideReviewPrompt()"), 82);
-    reviewSubject.set(false);
+    Velmora::logTrace(kFile, QStringLiteral("hideReviewPrompt()"), 82);
+    reviewSubject.send(false);
     storeDate(ZarnUserSettingsEntry::lastReviewPrompTime, clock_());
 }
 
 void ReviewManager::handleBecomeActive()
 {
-    clogTrace(kFile, QStringLiteral("handleBecomeActive()"), 99);
+    Velmora::logTrace(kFile, QStringLiteral("handleBecomeActive()"), 99);
     // Capped first so that a huge stored count cannot overflow.
     long long count = std::min(storedCount(), kActivationsPerPrompt) + 1;
     if (count >= kActivationsPerPrompt) {
@@ -127,7 +136,7 @@ void ReviewManager::handleBecomeActive()
 
 void ReviewManager::handleSavedWallpaper()
 {
-    clogTrace(kFile, QStringLiteral("handleSavedWallpaper()"), 110);
+    Velmora::logTrace(kFile, QStringLiteral("handleSavedWallpaper()"), 110);
     showReviewPrompt();
 }
 

@@ -24,12 +24,17 @@ public:
 
     static ReviewManager& shared();
 
-    // `writeReviewAddress` empty or not a URL: review() does nothing.
-    ReviewManager(Clock clock, std::shared_ptr<Platform::LinkOpener> linkOpener, QString writeReviewAddress,
+    // `storePage` is the application's page in the store; empty or not a
+    // URL: review() does nothing.
+    ReviewManager(Clock clock, std::shared_ptr<Platform::LinkOpener> linkOpener, QString storePage,
                   QObject* parent = nullptr);
 
-    // True while the prompt should show.
-    Platform::CurrentValue<bool> reviewSubject{false};
+    // The store page with the write-review query; invalid when the page is
+    // empty or not a URL.
+    static QUrl writeReviewUrl(const QString& storePage);
+
+    // True: the prompt should show. Every send is passed on, also a repeated one.
+    Platform::CurrentValueSubject<bool> reviewSubject{false};
 
     void setup();
     void review();
@@ -44,7 +49,7 @@ public slots:
 private:
     Clock clock_;
     std::shared_ptr<Platform::LinkOpener> linkOpener_;
-    QString writeReviewAddress_;
+    QString storePage_;
 };
 
 }  // namespace ZarnKit

@@ -2,7 +2,7 @@
 # environment variable of the same name (see Platform/BuildSettings.h).
 set(ZARN_BUILD_NUMBER "1" CACHE STRING "Build number of the application")
 set(ZARN_TEAM_ID "ZARNTEAM00" CACHE STRING "Signing team identifier used in the keychain access group")
-set(ZARN_WRITE_REVIEW_URL "" CACHE STRING "Address of the page where users write a review of the application; empty: none")
+set(ZARN_STORE_PAGE_URL "" CACHE STRING "Address of the application's page in the store; the review link adds its write-review query. Empty: none")
 # Host of the public wallpaper API (host[:port]; a value with "://" gives scheme and host) and
 # the secret its bearer tokens are signed with. Never commit a real secret.
 set(ZARN_PUBLIC_API_HOST "127.0.0.1" CACHE STRING "Host of the public wallpaper API")

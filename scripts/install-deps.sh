@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Zarn needs.
-# Does nothing when all of them are already installed.
+# Installs every Debian package that building, running and testing Zarn needs,
+# and generates the locales the tests run under. Does nothing when all of them
+# are already there.
 set -euo pipefail
 
 packages=(
@@ -14,9 +15,12 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libssl-dev libicu-dev
   # benchmarks
   libbenchmark-dev
-  # test session: D-Bus, X server, tray host
-  dbus dbus-bin xvfb xauth x11-xserver-utils trayer
+  # test session: D-Bus, X server, tray host, locales
+  dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
 )
+
+# Locales the tests switch to (as "<name>.UTF-8").
+test_locales=(de_DE)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,13 +29,24 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# `locale -a` lists "de_DE.UTF-8" as "de_DE.utf8".
+for name in "${test_locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qx "${name}.utf8"; then
+    echo "Generating the locale ${name}.UTF-8"
+    "${sudo_cmd[@]}" localedef -i "$name" -c -f UTF-8 -A /usr/share/locale/locale.alias "${name}.UTF-8"
+  fi
+  if ! locale -a 2>/dev/null | grep -qx "${name}.utf8"; then
+    echo "The locale ${name}.UTF-8 could not be generated" >&2
+    exit 1
+  fi
+done

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <thread>
+
 using namespace Platform;
 
 namespace {
@@ -47,6 +49,15 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::hours(1), token)));
         QVERIFY(token.isCancelled());
         QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::milliseconds(1), token)));
+    }
+
+    void aCancelFromAnotherThreadWakesASleeper()
+    {
+        CancellationToken token;
+        std::thread canceller;
+        QTimer::singleShot(0, [&] { canceller = std::thread([token] { token.cancel(); }); });
+        QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::hours(1), token)));
+        canceller.join();
     }
 
     void currentValueNotifiesOnlyOnRealChange()

@@ -25,6 +25,14 @@ private slots:
         QTest::newRow("https") << "https://example.com/a?b=c" << false << true;
         QTest::newRow("http") << "http://127.0.0.1:8080/" << false << true;
         QTest::newRow("upper-case scheme") << "HTTPS://example.com/" << false << true;
+        QTest::newRow("mixed-case scheme") << "Http://example.com/" << false << true;
+        QTest::newRow("longer scheme") << "httpx://example.com/" << false << false;
+        QTest::newRow("scheme with a suffix") << "https-evil://example.com/" << false << false;
+        QTest::newRow("upper-case longer scheme") << "HTTPS-EVIL://example.com/" << false << false;
+        QTest::newRow("shorter scheme") << "htt://example.com/" << false << false;
+        QTest::newRow("scheme with a prefix") << "xhttps://example.com/" << false << false;
+        QTest::newRow("longer mail scheme") << "mailtox:help@example.com" << true << false;
+        QTest::newRow("upper-case mail scheme") << "MAILTO:help@example.com" << true << true;
         QTest::newRow("no host") << "https:///path" << false << false;
         QTest::newRow("file") << "file:///etc/passwd" << false << false;
         QTest::newRow("javascript") << "javascript:alert(1)" << false << false;

@@ -3,6 +3,7 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/Log/LogRegistry.h"
+#include "tests/support/Locales.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,15 +111,16 @@ private slots:
 
     void timestampIsUtcWhateverTheZoneAndLocale()
     {
+        QVERIFY2(std::setlocale(LC_ALL, ZarnTest::kGermanLocale), ZarnTest::kMissingLocaleMessage);
         qputenv("TZ", "Asia/Kolkata");
         tzset();
         QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-        std::setlocale(LC_ALL, "de_DE.UTF-8");
         QCOMPARE(BaseLogFormatter::formatTimestamp(Platform::Timestamp::fromMicroseconds(1714551302000001)),
                  QStringLiteral("2024-05-01 08:15:02:000001+0000"));
         QCOMPARE(BaseLogFormatter::formatTimestamp(Platform::Timestamp::fromMicroseconds(-1)),
                  QStringLiteral("1969-12-31 23:59:59:999999+0000"));
         QLocale::setDefault(QLocale::c());
+        std::setlocale(LC_ALL, "C");
         qunsetenv("TZ");
         tzset();
     }

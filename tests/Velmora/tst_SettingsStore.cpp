@@ -134,17 +134,61 @@ private slots:
         QCOMPARE(AppEnv::isExtension(), true);
         Platform::Bundle::main().setBundlePathForTesting({});
 
-        QLocale::setDefault(QLocale::c());
-        QCOMPARE(AppEnv::countryCode(), QStringLiteral("US"));
-        QCOMPARE(AppEnv::languageCode(), QStringLiteral("en"));
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Austria));
-        QCOMPARE(AppEnv::countryCode(), QStringLiteral("AT"));
-        QCOMPARE(AppEnv::languageCode(), QStringLiteral("de"));
-        QLocale::setDefault(QLocale::c());
-
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(AppEnv::osVersion()).hasMatch());
         QVERIFY(!AppEnv::modelName().isEmpty());
         QCOMPARE(AppEnv::currentEnv(), AppEnv::Env::store);
+    }
+
+    // The locale comes from the environment, as a user's session sets it.
+    void localeCodes_data()
+    {
+        QTest::addColumn<QByteArray>("lcAll");
+        QTest::addColumn<QByteArray>("lcMessages");
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << "US" << "en";
+        QTest::newRow("C") << QByteArray() << QByteArray() << QByteArray("C") << "US" << "en";
+        QTest::newRow("C.UTF-8") << QByteArray() << QByteArray() << QByteArray("C.UTF-8") << "US" << "en";
+        QTest::newRow("POSIX") << QByteArray() << QByteArray() << QByteArray("POSIX") << "US" << "en";
+        QTest::newRow("de") << QByteArray() << QByteArray() << QByteArray("de") << "US" << "de";
+        QTest::newRow("de.UTF-8") << QByteArray() << QByteArray() << QByteArray("de.UTF-8") << "US" << "de";
+        QTest::newRow("sr@latin") << QByteArray() << QByteArray() << QByteArray("sr@latin") << "US" << "sr";
+        QTest::newRow("de-Latn") << QByteArray() << QByteArray() << QByteArray("de-Latn") << "US" << "de";
+        QTest::newRow("de_DE") << QByteArray() << QByteArray() << QByteArray("de_DE") << "DE" << "de";
+        QTest::newRow("de_AT.UTF-8") << QByteArray() << QByteArray() << QByteArray("de_AT.UTF-8") << "AT" << "de";
+        QTest::newRow("pt-BR") << QByteArray() << QByteArray() << QByteArray("pt-BR") << "BR" << "pt";
+        QTest::newRow("zh_Hant_TW") << QByteArray() << QByteArray() << QByteArray("zh_Hant_TW") << "TW" << "zh";
+        QTest::newRow("es_419") << QByteArray() << QByteArray() << QByteArray("es_419") << "419" << "es";
+        QTest::newRow("sr_RS@latin") << QByteArray() << QByteArray() << QByteArray("sr_RS@latin") << "RS" << "sr";
+        QTest::newRow("LC_ALL wins") << QByteArray("fr") << QByteArray("en_GB") << QByteArray("de_DE") << "US" << "fr";
+        QTest::newRow("LC_MESSAGES before LANG")
+            << QByteArray() << QByteArray("en_GB.UTF-8") << QByteArray("de") << "GB" << "en";
+    }
+
+    void localeCodes()
+    {
+        QFETCH(QByteArray, lcAll);
+        QFETCH(QByteArray, lcMessages);
+        QFETCH(QByteArray, lang);
+        QFETCH(QString, country);
+        QFETCH(QString, language);
+        const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+        const QByteArray values[] = {lcAll, lcMessages, lang};
+        QByteArray saved[3];
+        const auto setOrUnset = [](const char* name, const QByteArray& value) {
+            if (value.isEmpty()) qunsetenv(name);
+            else qputenv(name, value);
+        };
+        for (int i = 0; i < 3; ++i) {
+            saved[i] = qgetenv(names[i]);
+            setOrUnset(names[i], values[i]);
+        }
+        const QString countryCode = AppEnv::countryCode();
+        const QString languageCode = AppEnv::languageCode();
+        for (int i = 0; i < 3; ++i) setOrUnset(names[i], saved[i]);
+        QCOMPARE(countryCode, country);
+        QCOMPARE(languageCode, language);
     }
 
     void envFromRaw_data()
@@ -163,7 +207,7 @@ private slots:
     {
         QFETCH(QString, raw);
         QFETCH(int, expected);
-        const auto env = AppEnv::envFromRaw(raw);
+        const auto env = AppEnv::fromRaw(raw);
         QCOMPARE(env ? int(*env) : -1, expected);
     }
 

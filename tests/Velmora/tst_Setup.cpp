@@ -1,6 +1,7 @@
 // The application set-up as launches see it: each case starts the set-up probe
 // as a separate process, against the Secret Service of the test session.
 #include "Platform/UserDefaults.h"
+#include "tests/support/Locales.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -187,7 +188,8 @@ private slots:
         QFETCH(QStringList, letters);
         QProcessEnvironment environment = environment_->processEnvironment();
         environment.insert(QStringLiteral("TZ"), QStringLiteral("America/Los_Angeles"));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+        QVERIFY2(ZarnTest::localeIsInstalled(ZarnTest::kGermanLocale), ZarnTest::kMissingLocaleMessage);
+        environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(ZarnTest::kGermanLocale));
         QStringList arguments{QStringLiteral("setup")};
         if (debug) arguments << QStringLiteral("debug");
         const ProbeRun run = runProbe(probe(), arguments, environment);
@@ -206,6 +208,35 @@ private slots:
         // The time stamp is UTC: it is within a minute of now in UTC.
         const QDateTime stamped = QDateTime::fromString(lines.last().mid(4, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QVERIFY(qAbs(QDateTime(stamped.date(), stamped.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    }
+
+    // What a launched program reports for the locale its session gives it.
+    void localeCodesOfALaunch_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("de") << "de" << "US" << "de";
+        QTest::newRow("de_DE") << "de_DE" << "DE" << "de";
+        QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8" << "DE" << "de";
+        QTest::newRow("fr_CA") << "fr_CA.UTF-8" << "CA" << "fr";
+        QTest::newRow("ja") << "ja" << "US" << "ja";
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << "US" << "en";
+    }
+
+    void localeCodesOfALaunch()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, country);
+        QFETCH(QString, language);
+        QProcessEnvironment environment = environment_->processEnvironment();
+        for (const QString& name : {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANGUAGE")})
+            environment.remove(name);
+        environment.insert(QStringLiteral("LANG"), lang);
+        const ProbeRun run = runProbe(probe(), {QStringLiteral("locale")}, environment);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.report.value(QStringLiteral("countryCode")).toString(), country);
+        QCOMPARE(run.report.value(QStringLiteral("languageCode")).toString(), language);
     }
 
     void anUncreatableLogFolderIsReportedAndTheProcessRunsOn()

@@ -5,10 +5,12 @@
 //   zarn-setup-probe uuid-before-setup read the device identifier without set-up
 //   zarn-setup-probe defaults-write    store one value of every type in a suite
 //   zarn-setup-probe defaults-read     print that suite in its typed form
+//   zarn-setup-probe locale            print the locale's country and language codes
 #include "ZarnKit/AppConfig.h"
 #include "ZarnKit/Logging.h"
 
 #include "Velmora/App.h"
+#include "Velmora/AppEnv.h"
 #include "Velmora/EnvSettingsEntry.h"
 #include "Velmora/PersistStore.h"
 
@@ -119,6 +121,13 @@ int main(int argc, char* argv[])
                   .toJson(QJsonDocument::Compact));
         return 0;
     }
-    std::fprintf(stderr, "usage: zarn-setup-probe setup [debug] | uuid-before-setup | defaults-write | defaults-read\n");
+    if (mode == QLatin1String("locale")) {
+        print(QJsonDocument(QJsonObject{{QStringLiteral("countryCode"), AppEnv::countryCode()},
+                                        {QStringLiteral("languageCode"), AppEnv::languageCode()}})
+                  .toJson(QJsonDocument::Compact));
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: zarn-setup-probe setup [debug] | uuid-before-setup | defaults-write | defaults-read | locale\n");
     return 2;
 }
