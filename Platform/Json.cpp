@@ -1,6 +1,9 @@
 #include "Json.h"
 
+#include "NumberText.h"
+
 #include <QJsonDocument>
+#include <QVariant>
 
 #include <cmath>
 
@@ -42,37 +45,14 @@ bool Reader::has(const QString& key) const
 }
 
 namespace {
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
 [[noreturn]] void wrongType(const QString& path, const char* expected, const QJsonValue& value)
 {
     throw DecodingError(path, QStringLiteral("expected %1, found %2").arg(QString::fromLatin1(expected), describeType(value)));
 }
 
-QJsonDocument parseDocument(const QByteArray& bytes)
-{
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw DecodingError({}, QStringLiteral("the data is not valid JSON (%1 at offset %2)")
-                                    .arg(error.errorString())
-                                    .arg(error.offset));
-    }
-    return document;
-}
 }  // namespace
-
-QJsonObject parseObject(const QByteArray& bytes)
-{
-    const QJsonDocument document = parseDocument(bytes);
-    if (!document.isObject()) throw DecodingError({}, QStringLiteral("expected an object"));
-    return document.object();
-}
-
-QJsonValue parseValue(const QByteArray& bytes)
-{
-    // Wrapping lets scalars through, which QJsonDocument alone refuses.
-    const QJsonObject wrapper = parseObject("{\"v\":" + bytes + "}");
-    return wrapper.value(QStringLiteral("v"));
-}
 
 QByteArray serialize(const QJsonObject& object)
 {
@@ -102,10 +82,16 @@ bool Codec<bool>::read(const QJsonValue& value, const QString& path)
 long long Codec<long long>::read(const QJsonValue& value, const QString& path)
 {
     if (!value.isDouble()) wrongType(path, "an integer", value);
+    const QVariant exact = value.toVariant();
+    if (exact.typeId() == QMetaType::LongLong) return exact.toLongLong();
+    // Held as a double. The reader keeps an integer text beyond 64 bits as one,
+    // so a double at -2^63 stands for a number below the range.
     const double number = value.toDouble();
-    if (std::floor(number) != number || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
-        throw DecodingError(path, QStringLiteral("expected an integer, found %1").arg(number));
-    return value.toInteger();
+    if (std::floor(number) != number)
+        throw DecodingError(path, QStringLiteral("expected an integer, found %1").arg(shortestText(number)));
+    if (!(number > -kTwoTo63 && number < kTwoTo63))
+        throw DecodingError(path, QStringLiteral("the number %1 does not fit in 64 bits").arg(shortestText(number)));
+    return static_cast<long long>(number);
 }
 
 int Codec<int>::read(const QJsonValue& value, const QString& path)

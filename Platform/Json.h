@@ -127,10 +127,12 @@ private:
     QJsonObject object_;
 };
 
-// Parses bytes that must hold a JSON object.
-QJsonObject parseObject(const QByteArray& bytes);
-// Parses bytes that must hold a JSON value of any kind.
+// Parses bytes that hold exactly one JSON value of any kind (whitespace around
+// it allowed, nothing else); throws DecodingError with the offset of the fault.
+// Whole numbers that fit in 64 bits are kept exactly.
 QJsonValue parseValue(const QByteArray& bytes);
+// The same for a value that must be an object.
+QJsonObject parseObject(const QByteArray& bytes);
 
 // Compact JSON: sorted keys, "/" not escaped.
 QByteArray serialize(const QJsonObject& object);

@@ -1,22 +1,41 @@
 #include "NumberText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace Platform {
+
+namespace {
+QString text(const char* begin, const char* end) { return QString::fromLatin1(begin, end - begin); }
+}  // namespace
 
 QString shortestText(double value)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return text(buffer, result.ptr);
 }
 
 QString swiftDescription(double value)
 {
-    QString text = shortestText(value);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
-        text += QStringLiteral(".0");
-    return text;
+    if (!std::isfinite(value)) return shortestText(value);
+    if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+
+    char buffer[64];
+    const auto scientific = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const char* exponentText = std::find(buffer, scientific.ptr, 'e') + 1;
+    if (*exponentText == '+') ++exponentText;
+    int exponent = 0;
+    std::from_chars(exponentText, scientific.ptr, exponent);
+    // Whole numbers up to 2^53 and fractions from 1e-4 on stay in plain decimal.
+    constexpr double kLargestPlain = 9007199254740992.0;
+    if (std::fabs(value) > kLargestPlain || exponent < -4) return text(buffer, scientific.ptr);
+
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    QString plain = text(buffer, fixed.ptr);
+    if (!plain.contains(QLatin1Char('.'))) plain += QStringLiteral(".0");
+    return plain;
 }
 
 }  // namespace Platform

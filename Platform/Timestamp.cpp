@@ -3,35 +3,58 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace Platform {
 
 namespace {
-std::int64_t roundedMicroseconds(double seconds)
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMicrosecondsFrom1970To2001 = Timestamp::kSecondsFrom1970To2001 * 1000000;
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
 {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kMax : kMin;
+    return sum;
+}
+
+// A number of seconds in microseconds plus an offset, held to the range
+// (NaN counts as no seconds).
+std::int64_t toMicroseconds(double seconds, std::int64_t offset = 0)
+{
+    constexpr double kTwoTo63 = 9223372036854775808.0;
     const double us = std::round(seconds * 1e6);
-    // Clamp instead of converting an out-of-range double (undefined behaviour).
-    constexpr double kLimit = 9.2e18;
-    if (std::isnan(us)) return 0;
-    if (us >= kLimit) return INT64_MAX;
-    if (us <= -kLimit) return INT64_MIN;
-    return static_cast<std::int64_t>(us);
+    if (std::isnan(us)) return offset;
+    if (us >= -kTwoTo63 && us < kTwoTo63) return saturatingAdd(static_cast<std::int64_t>(us), offset);
+    // Beyond the range on its own: only the offset could bring it back, and a
+    // double is as precise as the result can be out there.
+    const double shifted = us + static_cast<double>(offset);
+    if (shifted >= kTwoTo63) return kMax;
+    if (shifted < -kTwoTo63) return kMin;
+    return static_cast<std::int64_t>(shifted);
 }
 }  // namespace
 
+// Every conversion and addition holds the result to [min(), max()], so a date
+// beyond the range stays on its side of every other date.
+
 Timestamp Timestamp::fromSecondsSince1970(double seconds)
 {
-    return Timestamp(roundedMicroseconds(seconds));
+    return Timestamp(toMicroseconds(seconds));
 }
 
 Timestamp Timestamp::fromSecondsSince2001(double seconds)
 {
-    return Timestamp(roundedMicroseconds(seconds) + kSecondsFrom1970To2001 * 1000000);
+    return Timestamp(toMicroseconds(seconds, kMicrosecondsFrom1970To2001));
 }
 
 Timestamp Timestamp::fromDateTime(const QDateTime& dateTime)
 {
-    return Timestamp(dateTime.toMSecsSinceEpoch() * 1000);
+    const std::int64_t ms = dateTime.toMSecsSinceEpoch();
+    std::int64_t us = 0;
+    if (__builtin_mul_overflow(ms, std::int64_t{1000}, &us)) return ms > 0 ? max() : min();
+    return Timestamp(us);
 }
 
 Timestamp Timestamp::now()
@@ -47,12 +70,16 @@ double Timestamp::secondsSince1970() const
 
 double Timestamp::secondsSince2001() const
 {
-    return static_cast<double>(us_ - kSecondsFrom1970To2001 * 1000000) / 1e6;
+    std::int64_t us = 0;
+    if (__builtin_sub_overflow(us_, kMicrosecondsFrom1970To2001, &us))
+        return static_cast<double>(us_) / 1e6 - static_cast<double>(kSecondsFrom1970To2001);
+    return static_cast<double>(us) / 1e6;
 }
 
 QDateTime Timestamp::toDateTime() const
 {
-    const std::int64_t ms = us_ >= 0 ? us_ / 1000 : -((-us_ + 999) / 1000);
+    // Rounded down, also before 1970.
+    const std::int64_t ms = us_ / 1000 - (us_ % 1000 < 0 ? 1 : 0);
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
@@ -71,9 +98,14 @@ UtcComponents Timestamp::utcComponents() const
             static_cast<int>(fraction)};
 }
 
+Timestamp Timestamp::addingMicroseconds(std::int64_t us) const
+{
+    return Timestamp(saturatingAdd(us_, us));
+}
+
 Timestamp Timestamp::addingSeconds(double seconds) const
 {
-    return Timestamp(us_ + roundedMicroseconds(seconds));
+    return Timestamp(toMicroseconds(seconds, us_));
 }
 
 }  // namespace Platform

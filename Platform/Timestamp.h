@@ -7,7 +7,6 @@
 
 namespace Platform {
 
-// A point in time with microsecond precision, counted from 1970-01-01 00:00 UTC.
 // A point in time split into its UTC calendar fields (Gregorian).
 struct UtcComponents {
     int year = 1970;
@@ -19,6 +18,9 @@ struct UtcComponents {
     int microsecond = 0;
 };
 
+// A point in time with microsecond precision, counted from 1970-01-01 00:00 UTC.
+// Conversions and additions that would leave the 64-bit range stop at min() or
+// max() (about 292,000 years either side of 1970) instead of wrapping.
 class Timestamp {
 public:
     // Seconds between 1970-01-01 and 2001-01-01, both UTC.
@@ -26,6 +28,8 @@ public:
 
     constexpr Timestamp() = default;
     static constexpr Timestamp fromMicroseconds(std::int64_t us) { return Timestamp(us); }
+    static constexpr Timestamp min() { return Timestamp(INT64_MIN); }
+    static constexpr Timestamp max() { return Timestamp(INT64_MAX); }
     static Timestamp fromSecondsSince1970(double seconds);
     static Timestamp fromSecondsSince2001(double seconds);
     static Timestamp fromDateTime(const QDateTime& dateTime);
@@ -37,7 +41,7 @@ public:
     QDateTime toDateTime() const;  // UTC, milliseconds
     UtcComponents utcComponents() const;
 
-    Timestamp addingMicroseconds(std::int64_t us) const { return Timestamp(us_ + us); }
+    Timestamp addingMicroseconds(std::int64_t us) const;
     Timestamp addingSeconds(double seconds) const;
 
     friend constexpr auto operator<=>(Timestamp, Timestamp) = default;

@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include "AppPaths.h"
+#include "Json.h"
 #include "Log/LogRegistry.h"
 #include "NumberText.h"
 
@@ -92,57 +93,87 @@ std::optional<QJsonValue> encodeValue(const QVariant& value)
     return std::nullopt;
 }
 
-std::optional<QVariant> decodeValue(const QJsonValue& json)
+std::optional<qint64> parseInteger(const QString& text)
 {
-    if (!json.isObject()) return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
+    qint64 value = 0;
+    const auto result = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
+    if (result.ec != std::errc() || result.ptr != bytes.constData() + bytes.size()) return std::nullopt;
+    return value;
+}
+
+// Only the form this file writes: padded, canonical base64.
+std::optional<QByteArray> parseBase64(const QString& text)
+{
+    const QByteArray encoded = text.toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64() != encoded) return std::nullopt;
+    return decoded.decoded;
+}
+
+// One stored value; a value that cannot be read leaves `problem` saying why.
+std::optional<QVariant> decodeValue(const QJsonValue& json, QString& problem)
+{
+    const auto malformed = [&problem](const QString& why) {
+        problem = why;
+        return std::optional<QVariant>();
+    };
     const QJsonObject object = json.toObject();
-    if (object.size() != 1) return std::nullopt;
+    if (!json.isObject() || object.size() != 1) return malformed(QStringLiteral("not an object with one typed member"));
     const QString type = object.begin().key();
     const QJsonValue payload = object.begin().value();
-    if (type == QLatin1String("bool") && payload.isBool()) return QVariant(payload.toBool());
-    if (type == QLatin1String("int") && payload.isString()) {
-        bool ok = false;
-        const qlonglong number = payload.toString().toLongLong(&ok);
-        if (!ok) return std::nullopt;
-        return QVariant(number);
+    const auto wrongPayload = [&] {
+        constexpr qsizetype kShown = 100;
+        QString shown = QString::fromUtf8(Json::serialize(payload));
+        if (shown.size() > kShown) shown = shown.left(kShown) + QStringLiteral("...");
+        return malformed(QStringLiteral("\"%1\" holds %2").arg(type, shown));
+    };
+
+    if (type == QLatin1String("bool")) {
+        if (!payload.isBool()) return wrongPayload();
+        return QVariant(payload.toBool());
     }
-    if (type == QLatin1String("double") && payload.isString()) {
-        const auto number = parseDouble(payload.toString());
-        if (!number) return std::nullopt;
-        return QVariant(*number);
-    }
-    if (type == QLatin1String("string") && payload.isString()) return QVariant(payload.toString());
-    if (type == QLatin1String("data") && payload.isString()) {
-        auto decoded = QByteArray::fromBase64Encoding(payload.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) return std::nullopt;
-        return QVariant(*decoded);
-    }
-    if (type == QLatin1String("date") && payload.isString()) {
-        bool ok = false;
-        const qint64 ms = payload.toString().toLongLong(&ok);
-        if (!ok) return std::nullopt;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
-    }
-    if (type == QLatin1String("array") && payload.isArray()) {
+    if (type == QLatin1String("array")) {
+        if (!payload.isArray()) return wrongPayload();
         QVariantList list;
-        for (const QJsonValue& element : payload.toArray()) {
-            auto decoded = decodeValue(element);
-            if (!decoded) return std::nullopt;
+        const QJsonArray elements = payload.toArray();
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            auto decoded = decodeValue(elements.at(i), problem);
+            if (!decoded) return malformed(QStringLiteral("element %1: %2").arg(i).arg(problem));
             list.push_back(*decoded);
         }
         return QVariant(list);
     }
-    if (type == QLatin1String("dict") && payload.isObject()) {
+    if (type == QLatin1String("dict")) {
+        if (!payload.isObject()) return wrongPayload();
         QVariantMap map;
         const QJsonObject members = payload.toObject();
         for (auto it = members.begin(); it != members.end(); ++it) {
-            auto decoded = decodeValue(it.value());
-            if (!decoded) return std::nullopt;
+            auto decoded = decodeValue(it.value(), problem);
+            if (!decoded) return malformed(QStringLiteral("member \"%1\": %2").arg(it.key(), problem));
             map.insert(it.key(), *decoded);
         }
         return QVariant(map);
     }
-    return std::nullopt;
+
+    const QString text = payload.toString();
+    std::optional<QVariant> value;
+    if (type == QLatin1String("int")) {
+        if (const auto number = parseInteger(text)) value = QVariant(*number);
+    } else if (type == QLatin1String("double")) {
+        if (const auto number = parseDouble(text)) value = QVariant(*number);
+    } else if (type == QLatin1String("string")) {
+        value = QVariant(text);
+    } else if (type == QLatin1String("data")) {
+        if (const auto bytes = parseBase64(text)) value = QVariant(*bytes);
+    } else if (type == QLatin1String("date")) {
+        // Every 64-bit count of milliseconds is a valid date.
+        if (const auto ms = parseInteger(text)) value = QVariant(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC));
+    } else {
+        return malformed(QStringLiteral("unknown type \"%1\"").arg(type));
+    }
+    if (!payload.isString() || !value) return wrongPayload();
+    return value;
 }
 
 bool isUsableSuiteName(const QString& name)
@@ -255,7 +286,7 @@ QByteArray UserDefaults::encode(const QVariantMap& values)
     return QJsonDocument(QJsonObject{{kFileVersionKey, 1}, {kValuesKey, encodedValues}}).toJson(QJsonDocument::Indented);
 }
 
-std::optional<QVariantMap> UserDefaults::decode(const QByteArray& bytes, QString* error)
+std::optional<QVariantMap> UserDefaults::decode(const QByteArray& bytes, QString* error, QStringList* malformed)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -271,12 +302,9 @@ std::optional<QVariantMap> UserDefaults::decode(const QByteArray& bytes, QString
     QVariantMap values;
     const QJsonObject encoded = root.value(kValuesKey).toObject();
     for (auto it = encoded.begin(); it != encoded.end(); ++it) {
-        auto value = decodeValue(it.value());
-        if (!value) {
-            if (error) *error = QStringLiteral("malformed value for key \"%1\"").arg(it.key());
-            return std::nullopt;
-        }
-        values.insert(it.key(), *value);
+        QString problem;
+        if (auto value = decodeValue(it.value(), problem)) values.insert(it.key(), *value);
+        else if (malformed) malformed->append(QStringLiteral("key \"%1\": %2").arg(it.key(), problem));
     }
     return values;
 }
@@ -293,21 +321,23 @@ void UserDefaults::loadLocked()
         return;
     }
     QString problem;
+    QStringList malformed;
     std::optional<QVariantMap> decoded;
     if (file.open(QIODevice::ReadOnly)) {
-        decoded = decode(file.readAll(), &problem);
+        decoded = decode(file.readAll(), &problem, &malformed);
         file.close();
     } else {
         problem = file.errorString();
     }
+    const QString keptAs =
+        path_ + QStringLiteral(".corrupt-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (decoded) {
         values_ = *decoded;
         loadedModified_ = info.lastModified();
         loadedSize_ = info.size();
+        if (!malformed.isEmpty()) reportMalformedLocked(malformed, keptAs);
         return;
     }
-    const QString keptAs =
-        path_ + QStringLiteral(".corrupt-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     values_.clear();
     if (QFile::rename(path_, keptAs)) {
         logDefaultsError(QStringLiteral("load()"), QStringLiteral("Settings file %1 is unreadable (%2); kept it as %3 and started empty")
@@ -320,6 +350,23 @@ void UserDefaults::loadLocked()
                          QStringLiteral("Settings file %1 is unreadable (%2) and cannot be moved aside; changes stay in memory")
                              .arg(path_, problem));
     }
+}
+
+// The readable values stay in use; the file as it was is copied aside first,
+// so the next write does not lose what could not be read.
+void UserDefaults::reportMalformedLocked(const QStringList& malformed, const QString& keptAs)
+{
+    const QString what = malformed.join(QStringLiteral("; "));
+    if (QFile::copy(path_, keptAs)) {
+        logDefaultsError(QStringLiteral("load()"),
+                         QStringLiteral("Settings file %1 holds values that cannot be read (%2); left them out and kept the file as %3")
+                             .arg(path_, what, keptAs));
+        return;
+    }
+    writeBlocked_ = true;
+    logDefaultsError(QStringLiteral("load()"),
+                     QStringLiteral("Settings file %1 holds values that cannot be read (%2) and cannot be copied aside; changes stay in memory")
+                         .arg(path_, what));
 }
 
 bool UserDefaults::writeLocked()

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -42,15 +43,18 @@ public:
 
     static bool isSupportedValue(const QVariant& value);
 
-    // The stored form, exposed for tests and tools.
+    // The stored form, exposed for tests and tools. decode() fails only for a
+    // file that is not a suite; values of the wrong shape are left out and,
+    // when `malformed` is given, each described there with its key.
     static QByteArray encode(const QVariantMap& values);
-    static std::optional<QVariantMap> decode(const QByteArray& bytes, QString* error);
+    static std::optional<QVariantMap> decode(const QByteArray& bytes, QString* error, QStringList* malformed = nullptr);
 
 private:
     UserDefaults(QString name, QString path);
     static UserDefaults* open(const QString& name);
     bool createFileIfMissing();
     void loadLocked();
+    void reportMalformedLocked(const QStringList& malformed, const QString& keptAs);
     bool writeLocked();
     void clearLocked();
 

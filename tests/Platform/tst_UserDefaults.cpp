@@ -126,6 +126,54 @@ private slots:
         QCOMPARE(UserDefaults::decode(readFile(path), nullptr)->value(QStringLiteral("after")), QVariant(true));
     }
 
+    // One unreadable value is reported with its key; the others stay in use and
+    // the file as it was is kept beside the suite.
+    void malformedValuesAreReportedAndKept_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("bytes that are not base64") << QByteArray(R"({"data":"s"})") << R"("data" holds "s")";
+        QTest::newRow("bytes not as written") << QByteArray(R"({"data":"cx=="})") << R"("data" holds "cx==")";
+        QTest::newRow("bytes with a space") << QByteArray(R"({"data":"c w=="})") << R"("data" holds "c w==")";
+        QTest::newRow("integer with a fraction") << QByteArray(R"({"int":"12.5"})") << R"("int" holds "12.5")";
+        QTest::newRow("integer beyond 64 bits") << QByteArray(R"({"int":"9223372036854775808"})")
+                                                << R"("int" holds "9223372036854775808")";
+        QTest::newRow("integer as a number") << QByteArray(R"({"int":12})") << R"("int" holds 12)";
+        QTest::newRow("date that is no number") << QByteArray(R"({"date":"soon"})") << R"("date" holds "soon")";
+        QTest::newRow("flag as text") << QByteArray(R"({"bool":"yes"})") << R"("bool" holds "yes")";
+        QTest::newRow("bad element") << QByteArray(R"({"array":[{"int":"1"},{"int":"x"}]})")
+                                     << R"(element 1: "int" holds "x")";
+        QTest::newRow("bad member") << QByteArray(R"({"dict":{"m":{"double":"1,5"}}})") << R"(member "m": "double" holds "1,5")";
+        QTest::newRow("unknown type") << QByteArray(R"({"color":"red"})") << R"(unknown type "color")";
+        QTest::newRow("untyped") << QByteArray(R"("plain")") << "not an object with one typed member";
+    }
+
+    void malformedValuesAreReportedAndKept()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, reason);
+        const QString name = QStringLiteral("malformed-%1").arg(++malformedSuites_);
+        const QString folder = environment_.configHome() + QStringLiteral("/zarn");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".json");
+        const QByteArray original = R"({"version":1,"values":{"good":{"int":"7"},"bad":)" + stored + "}}";
+        writeFile(path, original);
+
+        auto* suite = UserDefaults::suite(name);
+        QVERIFY(suite);
+        QCOMPARE(suite->dictionaryRepresentation(), (QVariantMap{{QStringLiteral("good"), qlonglong(7)}}));
+        QCOMPARE(sink_->messages.size(), 1);
+        const QString message = sink_->messages.front();
+        QVERIFY2(message.contains(QStringLiteral(R"(key "bad": )") + reason), qPrintable(message));
+        const QStringList kept = QDir(folder).entryList({name + QStringLiteral(".json.corrupt-*")});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(message.contains(kept.front()));
+
+        QVERIFY(suite->set(QStringLiteral("after"), true));
+        QCOMPARE(readFile(folder + QLatin1Char('/') + kept.front()), original);
+        QCOMPARE(UserDefaults::decode(readFile(path), nullptr)->value(QStringLiteral("good")), QVariant(qlonglong(7)));
+    }
+
     void synchronizePicksUpAnotherWriter()
     {
         auto* suite = UserDefaults::suite(QStringLiteral("shared"));
@@ -163,6 +211,7 @@ private:
 
     ZarnTest::TestEnvironment environment_;
     std::shared_ptr<RecordingSink> sink_;
+    int malformedSuites_ = 0;
 };
 
 QTEST_GUILESS_MAIN(UserDefaultsTest)

@@ -1,5 +1,7 @@
 // JSON and date helpers, the remote image resource and the preview flag.
+#include "ZarnKit/Analytics/ZarnAnalytics.h"
 #include "ZarnKit/DateHelpers.h"
+#include "ZarnKit/DebugDescription.h"
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/PreviewUtils.h"
 #include "ZarnKit/ZarnRemoteResource.h"
@@ -168,6 +170,195 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Platform::Json::EncodingError, toJSONData(std::numeric_limits<double>::infinity()));
         QVERIFY_THROWS_EXCEPTION(Platform::Json::DecodingError, fromJSONData<qint64>("\"42\""));
         QVERIFY_THROWS_EXCEPTION(Platform::Json::DecodingError, fromJSONData<qint64>("{"));
+    }
+
+    void jsonIsExactlyOneValue_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("number") << QByteArray("42") << QJsonValue(42);
+        QTest::newRow("whitespace around") << QByteArray(" \t\r\n\"x\" \n") << QJsonValue(QStringLiteral("x"));
+        QTest::newRow("false") << QByteArray("false") << QJsonValue(false);
+        QTest::newRow("null") << QByteArray("null") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("array") << QByteArray("[1, [], {}]") << QJsonValue(QJsonArray{1, QJsonArray(), QJsonObject()});
+        QTest::newRow("later key wins") << QByteArray(R"({"a":1,"a":2})") << QJsonValue(QJsonObject{{QStringLiteral("a"), 2}});
+        QTest::newRow("escapes") << QByteArray("\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"")
+                                 << QJsonValue(QStringLiteral("\"\\/\b\f\n\r\t\u00e9\U0001F600"));
+        QTest::newRow("UTF-8") << QByteArray("\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"") << QJsonValue(QStringLiteral("\u00e9\u20ac\U0001F600"));
+        QTest::newRow("underflow is zero") << QByteArray("1e-400") << QJsonValue(0.0);
+        // A negative integer text beyond 64 bits makes the reader build the value itself.
+        QTest::newRow("everything beside a wide integer")
+            << QByteArray("[-99999999999999999999, \"a\\n\\u00e9\\ud83d\\ude00\xc3\xa9\", {\"k\":1, \"k\":[true, null]}, 1.5, -0.0, 1e2, 9223372036854775807]")
+            << QJsonValue(QJsonArray{-1e20, QStringLiteral("a\n\u00e9\U0001F600\u00e9"),
+                                     QJsonObject{{QStringLiteral("k"), QJsonArray{true, QJsonValue::Null}}}, 1.5, 0, 100,
+                                     std::numeric_limits<qint64>::max()});
+    }
+
+    void jsonIsExactlyOneValue()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QJsonValue, value);
+        QCOMPARE(fromJSONData<QJsonValue>(json), value);
+    }
+
+    void jsonThatIsNotOneValueIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("a second member after a number") << QByteArray(R"(1,"w":2)") << 1;
+        QTest::newRow("a second member after a text") << QByteArray(R"("today","v":"random")") << 7;
+        QTest::newRow("two values") << QByteArray("1 2") << 2;
+        QTest::newRow("closing what was never opened") << QByteArray("1}") << 1;
+        QTest::newRow("text after an object") << QByteArray(R"({"a":1}x)") << 7;
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("only whitespace") << QByteArray("  ") << 2;
+        QTest::newRow("comma before the end of an array") << QByteArray("[1,]") << 3;
+        QTest::newRow("comma before the end of an object") << QByteArray(R"({"a":1,})") << 7;
+        QTest::newRow("unterminated array") << QByteArray("[1") << 2;
+        QTest::newRow("name without quotes") << QByteArray("{a:1}") << 1;
+        QTest::newRow("leading zero") << QByteArray("01") << 1;
+        QTest::newRow("bare fraction") << QByteArray(".5") << 0;
+        QTest::newRow("plus sign") << QByteArray("+1") << 0;
+        QTest::newRow("exponent without digits") << QByteArray("1e") << 2;
+        QTest::newRow("too large for a double") << QByteArray("[1e400]") << 1;
+        QTest::newRow("not a word of JSON") << QByteArray("nul") << 0;
+        QTest::newRow("unterminated string") << QByteArray("[\"abc") << 1;
+        QTest::newRow("control character") << QByteArray("\"a\tb\"") << 2;
+        QTest::newRow("unknown escape") << QByteArray("\"a\\x\"") << 2;
+        QTest::newRow("lone low surrogate") << QByteArray("\"\\udc00\"") << 1;
+        QTest::newRow("high surrogate alone") << QByteArray("\"\\ud83dx\"") << 1;
+        QTest::newRow("cut UTF-8") << QByteArray("\"\xc3\"") << 1;
+        QTest::newRow("overlong UTF-8") << QByteArray("\"\xc0\xaf\"") << 1;
+        QTest::newRow("UTF-8 surrogate") << QByteArray("\"\xed\xa0\x80\"") << 1;
+        QTest::newRow("too deep") << QByteArray(600, '[') << 512;
+    }
+
+    void jsonThatIsNotOneValueIsRefused()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, offset);
+        try {
+            const QJsonValue value = fromJSONData<QJsonValue>(json);
+            QFAIL(qPrintable(QStringLiteral("decoded %1").arg(QString::fromUtf8(toJSONData(value)))));
+        } catch (const Platform::Json::DecodingError& error) {
+            QVERIFY2(error.reason().endsWith(QStringLiteral(" at offset %1)").arg(offset)), qPrintable(error.reason()));
+        }
+    }
+
+    void integersKeepTheirRange_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("exact beyond doubles") << QByteArray("9007199254740993") << true << qint64(9007199254740993);
+        QTest::newRow("whole with an exponent") << QByteArray("1e3") << true << qint64(1000);
+        QTest::newRow("whole with a fraction") << QByteArray("-2.0") << true << qint64(-2);
+        QTest::newRow("one above") << QByteArray("9223372036854775808") << false << qint64(0);
+        QTest::newRow("one below") << QByteArray("-9223372036854775809") << false << qint64(0);
+        QTest::newRow("below, rounding to the smallest") << QByteArray("-9223372036854776000") << false << qint64(0);
+        QTest::newRow("far below") << QByteArray("-99999999999999999999") << false << qint64(0);
+        QTest::newRow("fraction") << QByteArray("1.5") << false << qint64(0);
+    }
+
+    void integersKeepTheirRange()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, fits);
+        QFETCH(qint64, value);
+        if (fits) {
+            QCOMPARE(fromJSONData<qint64>(json), value);
+            QCOMPARE(fromJSONData<QList<qint64>>("[" + json + "]"), QList<qint64>{value});
+        } else {
+            QVERIFY_THROWS_EXCEPTION(Platform::Json::DecodingError, fromJSONData<qint64>(json));
+            QVERIFY_THROWS_EXCEPTION(Platform::Json::DecodingError, fromJSONData<QList<qint64>>("[" + json + "]"));
+        }
+        // Every one of them is still a number.
+        QCOMPARE(fromJSONData<double>(json), json.toDouble());
+    }
+
+    void farDatesStopAtTheLimits_data()
+    {
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        const auto us = [](Timestamp date) { return qint64(date.microsecondsSince1970()); };
+        QTest::addColumn<qint64>("microseconds");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("seconds since 1970, far future") << us(Timestamp::fromSecondsSince1970(1e300)) << kMax;
+        QTest::newRow("seconds since 1970, far past") << us(Timestamp::fromSecondsSince1970(-1e300)) << kMin;
+        QTest::newRow("seconds since 2001, just past the top")
+            << us(Timestamp::fromSecondsSince2001(9223372036854.775807 - 978307200.0 + 1.0)) << kMax;
+        QTest::newRow("seconds since 2001, far future") << us(Timestamp::fromSecondsSince2001(1e300)) << kMax;
+        QTest::newRow("seconds since 2001, far past") << us(Timestamp::fromSecondsSince2001(-1e300)) << kMin;
+        QTest::newRow("date time, far future") << us(Timestamp::fromDateTime(QDateTime::fromMSecsSinceEpoch(kMax, Qt::UTC)))
+                                               << kMax;
+        QTest::newRow("date time, far past") << us(Timestamp::fromDateTime(QDateTime::fromMSecsSinceEpoch(kMin, Qt::UTC)))
+                                             << kMin;
+        QTest::newRow("adding seconds to the last") << us(Timestamp::max().addingSeconds(7776000)) << kMax;
+        QTest::newRow("adding seconds near the last") << us(Timestamp::fromMicroseconds(kMax - 10).addingSeconds(1)) << kMax;
+        QTest::newRow("taking seconds from the first") << us(Timestamp::min().addingSeconds(-1)) << kMin;
+        QTest::newRow("adding microseconds") << us(Timestamp::max().addingMicroseconds(1)) << kMax;
+        QTest::newRow("taking microseconds") << us(Timestamp::min().addingMicroseconds(-1)) << kMin;
+        QTest::newRow("JSON date") << us(fromJSONData<Timestamp>("1e300")) << kMax;
+        QTest::newRow("in range is untouched") << us(Timestamp::fromSecondsSince2001(-0.25)) << qint64(978307199750000);
+    }
+
+    void farDatesStopAtTheLimits()
+    {
+        QFETCH(qint64, microseconds);
+        QFETCH(qint64, expected);
+        QCOMPARE(microseconds, expected);
+    }
+
+    void limitsConvertBack()
+    {
+        QVERIFY(Timestamp::max().toDateTime() > QDateTime::fromMSecsSinceEpoch(8640000000000000, Qt::UTC));
+        QVERIFY(Timestamp::min().toDateTime().isValid());
+        QVERIFY(Timestamp::min().toDateTime() < QDateTime::fromMSecsSinceEpoch(-8640000000000000, Qt::UTC));
+        QVERIFY(Timestamp::min().secondsSince2001() < -9.2e12);
+        QVERIFY(Timestamp::max().secondsSince2001() > 9.2e12);
+        QVERIFY(Timestamp::fromDateTime(Timestamp::max().toDateTime()) > Timestamp::now().addingSeconds(1e12));
+    }
+
+    // Swift's description of a Double: plain decimal with a fractional digit from
+    // 1e-4 up to 2^53, exponent form beyond.
+    void floatingPointTexts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("negative zero") << -0.0 << "-0.0";
+        QTest::newRow("twelve and a half") << 12.5 << "12.5";
+        QTest::newRow("one") << 1.0 << "1.0";
+        QTest::newRow("a tenth") << 0.1 << "0.1";
+        QTest::newRow("a third") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("100000") << 100000.0 << "100000.0";
+        QTest::newRow("negative million") << -1e6 << "-1000000.0";
+        QTest::newRow("1e15") << 1e15 << "1000000000000000.0";
+        QTest::newRow("2^53") << 9007199254740992.0 << "9007199254740992.0";
+        QTest::newRow("above 2^53") << 9007199254740994.0 << "9.007199254740994e+15";
+        QTest::newRow("1e16") << 1e16 << "1e+16";
+        QTest::newRow("1e300") << 1e300 << "1e+300";
+        QTest::newRow("largest") << std::numeric_limits<double>::max() << "1.7976931348623157e+308";
+        QTest::newRow("0.0001") << 0.0001 << "0.0001";
+        QTest::newRow("0.00012") << 0.00012 << "0.00012";
+        QTest::newRow("negative 0.0001") << -0.0001 << "-0.0001";
+        QTest::newRow("just below 0.0001") << 0.0000999 << "9.99e-05";
+        QTest::newRow("0.00001") << 0.00001 << "1e-05";
+        QTest::newRow("smallest") << 5e-324 << "5e-324";
+        QTest::newRow("time stamp") << 1714979289.123456 << "1714979289.123456";
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "nan";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "inf";
+        QTest::newRow("negative infinity") << -std::numeric_limits<double>::infinity() << "-inf";
+    }
+
+    void floatingPointTexts()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(ZarnAnalytics::floatingText(value), text);
+        QCOMPARE(DebugDescription::number(value), text);
     }
 
     void previewFlag_data()

@@ -140,6 +140,26 @@ private slots:
                  !shown);
     }
 
+    // A dismissal date at the far end of what the settings hold stays in the future.
+    void farFutureDismissalStaysQuiet_data()
+    {
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::newRow("year 275760") << qint64(8640000000000000);
+        QTest::newRow("ninety days more leave the range") << qint64(9223372036854775);
+        QTest::newRow("last millisecond") << std::numeric_limits<qint64>::max();
+    }
+
+    void farFutureDismissalStaysQuiet()
+    {
+        QFETCH(qint64, milliseconds);
+        PersistStore::set(ZarnUserSettingsEntry::lastReviewPrompTime, QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC));
+        QSignalSpy sent(manager_->reviewSubject.notifier(), &Platform::CurrentValueNotifier::changed);
+        manager_->showReviewPrompt();
+        QCOMPARE(sent.count(), 0);
+        QVERIFY(!manager_->reviewSubject.value());
+        QVERIFY(sink_->messages.contains(QStringLiteral("Last review time is less than 90 days. Skip this time")));
+    }
+
     void datesOfAnotherTypeCountAsAbsent()
     {
         PersistStore::set(ZarnUserSettingsEntry::userReviewedTime, QStringLiteral("yesterday"));
