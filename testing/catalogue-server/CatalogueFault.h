@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace ZarnTesting {
 
@@ -15,11 +17,14 @@ struct CatalogueFault {
     std::optional<QByteArray> contentType;
     std::chrono::milliseconds delay{0};
     std::optional<int> times;  // applies this many times, then goes away; always when unset
+    QList<std::pair<QByteArray, QByteArray>> headers;  // added to the answer's
 
     static CatalogueFault withStatus(int status, std::optional<QByteArray> body = std::nullopt);
     static CatalogueFault delayed(std::chrono::milliseconds delay);
     static CatalogueFault withBody(QByteArray body);
     static CatalogueFault emptyBody();
+    // An empty answer with `status` (301, 302, ...) and "Location: location".
+    static CatalogueFault redirect(int status, QByteArray location);
     // JSON cut off in the middle of an object.
     static CatalogueFault malformedBody();
     // `length` bytes that are not valid UTF-8.
