@@ -104,6 +104,7 @@ void prepareRedirectHop(int status, const QUrl& from, const QUrl& to, QByteArray
 }
 
 struct TaskResult {
+    HTTPTaskInfo info;
     std::optional<HTTPResponse> response;
     std::optional<HTTPError> error;
 };
@@ -132,12 +133,12 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
     const Monitors monitors(state);
     const bool observed = !monitors.isEmpty();
     const auto now = [observed] { return observed ? Platform::Timestamp::now() : Platform::Timestamp(); };
-    HTTPTaskInfo info{.identifier = nextTaskIdentifier(), .retryCount = retryCount, .originalURL = url,
-                      .method = request.method, .currentURL = url, .requestHeaders = request.headers};
     HTTPTaskMetrics metrics{.taskStart = now()};
     std::optional<QByteArray> body = request.body;
     QString currentText = urlText;
-    TaskResult result;
+    TaskResult result{.info = {.identifier = nextTaskIdentifier(), .retryCount = retryCount, .originalURL = url,
+                               .method = request.method, .currentURL = url, .requestHeaders = request.headers}};
+    HTTPTaskInfo& info = result.info;
 
     while (true) {
         HTTPTransactionMetrics transaction{.requestURL = info.currentURL, .fetchStart = now()};
@@ -249,11 +250,7 @@ QCoro::Task<HTTPResponse> perform(std::shared_ptr<const State> state, HTTPReques
 
         if (!policy.shouldRetry(request.method, *result.error, retryCount)) throw fail(*result.error);
         const std::chrono::milliseconds delay = policy.delayBeforeRetry(retryCount);
-        // The monitors get the failed task's facts; the task itself is gone.
-        HTTPTaskInfo failed{.retryCount = retryCount, .originalURL = *url, .method = request.method,
-                            .currentURL = result.error->url(), .requestHeaders = request.headers,
-                            .response = result.response};
-        monitors.notify([&](HTTPEventMonitor& m) { m.requestWillRetry(failed, *result.error, delay); });
+        monitors.notify([&](HTTPEventMonitor& m) { m.requestWillRetry(result.info, *result.error, delay); });
         bool cancelled = false;
         try {
             co_await state->configuration.sleep(delay, token);
