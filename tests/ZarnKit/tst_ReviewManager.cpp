@@ -153,7 +153,7 @@ private slots:
     {
         QFETCH(qint64, milliseconds);
         PersistStore::set(ZarnUserSettingsEntry::lastReviewPrompTime, QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC));
-        QSignalSpy sent(manager_->reviewSubject.notifier(), &Platform::CurrentValueNotifier::changed);
+        QSignalSpy sent(manager_->reviewSubject.notifier(), &Platform::CurrentValueSubjectNotifier::sent);
         manager_->showReviewPrompt();
         QCOMPARE(sent.count(), 0);
         QVERIFY(!manager_->reviewSubject.value());
