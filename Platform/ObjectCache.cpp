@@ -1,6 +1,7 @@
 #include "ObjectCache.h"
 
 #include "AppPaths.h"
+#include "AtomicFile.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -8,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -131,15 +131,18 @@ void HybridStorage::setData(const QString& key, const QByteArray& data, std::opt
     const auto diskDeadline = expiry.value_or(disk_.expiry).deadline(now);
     const auto memoryDeadline = expiry.value_or(memory_.expiry).deadline(now);
 
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << kFileMagic << (diskDeadline ? diskDeadline->microsecondsSince1970() : kNeverDeadline) << key.toUtf8()
+            << data;
+        if (out.status() != QDataStream::Ok) throw StorageError(StorageError::Kind::encodingFailed);
+    }
     const QString name = fileName(key);
-    QSaveFile file(QDir(folder_).filePath(name));
-    if (!file.open(QIODevice::WriteOnly)) throw StorageError(StorageError::Kind::writeFailed, file.errorString());
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << kFileMagic << (diskDeadline ? diskDeadline->microsecondsSince1970() : kNeverDeadline) << key.toUtf8()
-        << data;
-    if (out.status() != QDataStream::Ok || !file.commit())
-        throw StorageError(StorageError::Kind::writeFailed, file.errorString());
+    const QString path = QDir(folder_).filePath(name);
+    if (const auto problem = writeFileAtomically(path, bytes))
+        throw StorageError(StorageError::Kind::writeFailed, path + QStringLiteral(": ") + *problem);
 
     memoryEntries_.insert(key, new MemoryEntry{data, memoryDeadline}, 1);
     if (disk_.maxSize > 0) trimToSizeLocked(name);

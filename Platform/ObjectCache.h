@@ -80,7 +80,8 @@ public:
     // Throws StorageError: notFound when absent or expired.
     QByteArray data(const QString& key);
     // An absent expiry takes each layer's configured one. Throws StorageError
-    // (writeFailed) when the file cannot be written; memory is then unchanged.
+    // (writeFailed) when the file cannot be written whole; the entry then stays
+    // as it was, on disk and in memory.
     void setData(const QString& key, const QByteArray& data, std::optional<Expiry> expiry = std::nullopt);
     void remove(const QString& key);
     void removeAll();

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "Json.h"
+#include "AtomicFile.h"
 #include "Log/LogRegistry.h"
 #include "NumberText.h"
 
@@ -11,11 +12,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QLockFile>
 
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
+
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -205,6 +210,61 @@ void logDefaultsError(const QString& function, const QString& message)
     logPlatformError(QStringLiteral("UserDefaults"), function, message);
 }
 
+// Logs a problem of one folder or file only the first time it is met, so that
+// a settings folder that cannot be made gives one line, not one per suite.
+void logDefaultsErrorOnce(const QString& subject, const QString& function, const QString& message)
+{
+    static std::mutex mutex;
+    static std::set<QString> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(subject).second) return;
+    }
+    logDefaultsError(function, message);
+}
+
+bool makeFolder(const QString& folder, const QString& function)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (!error && QFileInfo(folder).isDir()) return true;
+    const QString reason = error ? QString::fromLocal8Bit(error.message().c_str()) : QStringLiteral("not a folder");
+    logDefaultsErrorOnce(folder, function,
+                         QStringLiteral("Couldn't create the settings folder %1 (%2); settings are kept in memory only "
+                                        "and lost when the program ends")
+                             .arg(folder, reason));
+    return false;
+}
+
+// Writers of one suite, in this process or another, take turns through a lock
+// file beside it. A lock left by a process that died is taken over.
+bool lockSuite(QLockFile& lock, const QString& path, const QString& function)
+{
+    constexpr int kLockWaitMs = 10000;
+    if (lock.tryLock(kLockWaitMs)) return true;
+    QString reason;
+    switch (lock.error()) {
+    case QLockFile::LockFailedError: reason = QStringLiteral("held by another process"); break;
+    case QLockFile::PermissionError: reason = QStringLiteral("permission denied"); break;
+    default: reason = QStringLiteral("unknown error"); break;
+    }
+    logDefaultsError(function, QStringLiteral("Couldn't lock settings file %1 (%2)").arg(path, reason));
+    return false;
+}
+
+QString lockPath(const QString& path) { return path + QStringLiteral(".lock"); }
+
+void applyChanges(QVariantMap& values, const QVariantMap& changes)
+{
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value().isValid()) {
+            values.insert(it.key(), it.value());
+        } else {
+            values.remove(it.key());
+        }
+    }
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults(QString name, QString path) : name_(std::move(name)), path_(std::move(path)) {}
@@ -258,23 +318,47 @@ void UserDefaults::removePersistentDomain(const QString& name)
     std::lock_guard lock(registryMutex());
     auto found = openSuites().find(path);
     if (found != openSuites().end()) {
-        std::lock_guard valuesLock(found->second->mutex_);
-        found->second->clearLocked();
-        found->second->writeLocked();
+        UserDefaults& suite = *found->second;
+        std::lock_guard valuesLock(suite.mutex_);
+        suite.values_.clear();
+        suite.unsaved_.clear();
+        suite.replaceFile_ = true;
+        suite.writeLocked();
         return;
     }
     QFile::remove(path);
 }
 
+std::optional<UserDefaults::FileStamp> UserDefaults::stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<quint64>(info.st_dev),
+                     static_cast<quint64>(info.st_ino),
+                     static_cast<qint64>(info.st_size),
+                     static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                     static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
 bool UserDefaults::createFileIfMissing()
 {
-    const QFileInfo info(path_);
-    if (info.exists()) return info.isFile();
-    if (!QDir().mkpath(info.absolutePath())) return false;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(encode({}));
-    return file.commit();
+    const QString function = QStringLiteral("open()");
+    const auto isUsableFile = [this, &function] {
+        if (QFileInfo(path_).isFile()) return true;
+        logDefaultsErrorOnce(path_, function, QStringLiteral("Couldn't open settings file %1: not a file").arg(path_));
+        return false;
+    };
+    if (QFileInfo::exists(path_)) return isUsableFile();
+    if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return false;
+    QLockFile lock(lockPath(path_));
+    if (!lockSuite(lock, path_, function)) return false;
+    // Another process may have made it meanwhile; never replace what it wrote.
+    if (QFileInfo::exists(path_)) return isUsableFile();
+    if (const auto problem = writeFileAtomically(path_, encode({}))) {
+        logDefaultsErrorOnce(path_, function, QStringLiteral("Couldn't create settings file %1: %2").arg(path_, *problem));
+        return false;
+    }
+    return true;
 }
 
 QByteArray UserDefaults::encode(const QVariantMap& values)
@@ -309,17 +393,18 @@ std::optional<QVariantMap> UserDefaults::decode(const QByteArray& bytes, QString
     return values;
 }
 
+// Takes what the file holds now, with this process's unsaved changes on top.
 void UserDefaults::loadLocked()
 {
     if (path_.isEmpty()) return;
-    QFile file(path_);
-    const QFileInfo info(path_);
-    if (!info.exists()) {
+    const auto stamp = stampOf(path_);
+    if (!stamp) {
         values_.clear();
-        loadedModified_ = {};
-        loadedSize_ = -1;
+        applyChanges(values_, unsaved_);
+        loadedStamp_ = std::nullopt;
         return;
     }
+    QFile file(path_);
     QString problem;
     QStringList malformed;
     std::optional<QVariantMap> decoded;
@@ -333,17 +418,20 @@ void UserDefaults::loadLocked()
         path_ + QStringLiteral(".corrupt-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (decoded) {
         values_ = *decoded;
-        loadedModified_ = info.lastModified();
-        loadedSize_ = info.size();
+        applyChanges(values_, unsaved_);
+        loadedStamp_ = stamp;
         if (!malformed.isEmpty()) reportMalformedLocked(malformed, keptAs);
         return;
     }
-    values_.clear();
+    // Once the file is set aside, what this process holds is all that is left
+    // of the suite (at opening: nothing); the next write puts it back.
     if (QFile::rename(path_, keptAs)) {
-        logDefaultsError(QStringLiteral("load()"), QStringLiteral("Settings file %1 is unreadable (%2); kept it as %3 and started empty")
-                                                       .arg(path_, problem, keptAs));
-        loadedModified_ = {};
-        loadedSize_ = -1;
+        logDefaultsError(QStringLiteral("load()"),
+                         QStringLiteral("Settings file %1 is unreadable (%2); kept it as %3 and %4")
+                             .arg(path_, problem, keptAs,
+                                  values_.isEmpty() ? QStringLiteral("started empty")
+                                                    : QStringLiteral("kept the values read before")));
+        loadedStamp_ = std::nullopt;
     } else {
         writeBlocked_ = true;
         logDefaultsError(QStringLiteral("load()"),
@@ -372,28 +460,28 @@ void UserDefaults::reportMalformedLocked(const QStringList& malformed, const QSt
 bool UserDefaults::writeLocked()
 {
     if (writeBlocked_ || path_.isEmpty()) return false;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        file.write(encode(values_));
-        written = file.commit();
+    const QString function = QStringLiteral("write()");
+    if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return false;
+    QLockFile lock(lockPath(path_));
+    if (!lockSuite(lock, path_, function)) return false;
+    // Keys another process wrote since this one last looked stay: re-read, then
+    // write this process's changes over them.
+    if (!replaceFile_ && stampOf(path_) != loadedStamp_) loadLocked();
+    if (writeBlocked_) return false;
+    if (const auto problem = writeFileAtomically(path_, encode(values_))) {
+        // Each failure would say the same; one line until a write succeeds again.
+        if (!writeFailureLogged_) {
+            logDefaultsError(function, QStringLiteral("Couldn't write settings file %1: %2; the change is kept in memory only")
+                                           .arg(path_, *problem));
+            writeFailureLogged_ = true;
+        }
+        return false;
     }
-    dirty_ = !written;
-    if (written) {
-        const QFileInfo info(path_);
-        loadedModified_ = info.lastModified();
-        loadedSize_ = info.size();
-    } else {
-        logDefaultsError(QStringLiteral("write()"),
-                         QStringLiteral("Couldn't write settings file %1: %2").arg(path_, file.errorString()));
-    }
-    return written;
-}
-
-void UserDefaults::clearLocked()
-{
-    values_.clear();
+    unsaved_.clear();
+    replaceFile_ = false;
+    writeFailureLogged_ = false;
+    loadedStamp_ = stampOf(path_);
+    return true;
 }
 
 QVariant UserDefaults::object(const QString& key) const
@@ -415,10 +503,7 @@ bool UserDefaults::isSupportedValue(const QVariant& value)
 
 bool UserDefaults::set(const QString& key, const QVariant& value)
 {
-    if (!value.isValid()) {
-        remove(key);
-        return true;
-    }
+    if (!value.isValid()) return remove(key);
     if (!isSupportedValue(value)) {
         logDefaultsError(QStringLiteral("set(key:value:)"),
                          QStringLiteral("Refused a value of type %1 for key %2").arg(QString::fromLatin1(value.typeName()), key));
@@ -426,23 +511,25 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
     }
     std::lock_guard lock(mutex_);
     values_.insert(key, value);
-    writeLocked();
-    return true;
+    unsaved_.insert(key, value);
+    return writeLocked();
 }
 
-void UserDefaults::remove(const QString& key)
+bool UserDefaults::remove(const QString& key)
 {
     std::lock_guard lock(mutex_);
-    if (values_.remove(key) > 0) writeLocked();
+    // Written even when absent here: another process may have stored it.
+    values_.remove(key);
+    unsaved_.insert(key, QVariant());
+    return writeLocked();
 }
 
 bool UserDefaults::synchronize()
 {
     std::lock_guard lock(mutex_);
-    if (dirty_) return writeLocked();
-    if (path_.isEmpty() || writeBlocked_) return !writeBlocked_;
-    const QFileInfo info(path_);
-    if (info.exists() && (info.lastModified() != loadedModified_ || info.size() != loadedSize_)) loadLocked();
+    if (path_.isEmpty() || writeBlocked_) return false;
+    if (hasUnsavedChangesLocked()) return writeLocked();
+    if (stampOf(path_) != loadedStamp_) loadLocked();
     return true;
 }
 

@@ -8,14 +8,22 @@
 #include <QVariantMap>
 
 #include <mutex>
+#include <optional>
 
 namespace Platform {
 
 // A persistent map of typed values, one JSON file per suite in
 // $XDG_CONFIG_HOME/zarn/. Values keep their type across restarts: bool,
 // integer, double, text, bytes, date, list and map (lists and maps of those).
-// Every change is written atomically at once; `synchronize()` retries a failed
-// write and picks up what another process wrote.
+// Every change is written atomically at once. Other processes may write the
+// same file: each write takes a lock file beside the suite, re-reads the file
+// when it changed and writes this process's changes over what it holds, so
+// keys written elsewhere survive. `synchronize()` retries a failed write and
+// picks up what another process wrote.
+//
+// A change that cannot be written (a full disk, a folder that cannot be made)
+// makes set() and remove() return false and is logged; the change stays in
+// memory for this process and is written with the next successful write.
 class UserDefaults {
 public:
     // The program's own suite.
@@ -35,9 +43,12 @@ public:
     QVariant object(const QString& key) const;
     bool contains(const QString& key) const;
     // An invalid value removes the key. Values of other types than the
-    // supported ones are refused (returns false) and logged.
+    // supported ones are refused (returns false) and logged. False also when
+    // the change could not be written to the file (see above).
     bool set(const QString& key, const QVariant& value);
-    void remove(const QString& key);
+    bool remove(const QString& key);
+    // Writes changes still unsaved, otherwise re-reads a file changed by
+    // another process. False while changes cannot be written.
     bool synchronize();
     QVariantMap dictionaryRepresentation() const;
 
@@ -50,22 +61,35 @@ public:
     static std::optional<QVariantMap> decode(const QByteArray& bytes, QString* error, QStringList* malformed = nullptr);
 
 private:
+    // What tells one version of the file from another.
+    struct FileStamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const QString& path);
+
     UserDefaults(QString name, QString path);
     static UserDefaults* open(const QString& name);
     bool createFileIfMissing();
     void loadLocked();
     void reportMalformedLocked(const QStringList& malformed, const QString& keptAs);
     bool writeLocked();
-    void clearLocked();
+    bool hasUnsavedChangesLocked() const { return replaceFile_ || !unsaved_.isEmpty(); }
 
     QString name_;
     QString path_;
     mutable std::mutex mutex_;
     QVariantMap values_;
-    bool dirty_ = false;
+    // This process's changes not yet in the file; an invalid value is a removal.
+    QVariantMap unsaved_;
+    bool replaceFile_ = false;   // the next write ignores what the file holds (the domain was removed)
     bool writeBlocked_ = false;  // the file could not be read nor set aside: never overwrite it
-    QDateTime loadedModified_;
-    qint64 loadedSize_ = -1;
+    bool writeFailureLogged_ = false;
+    std::optional<FileStamp> loadedStamp_;
 };
 
 }  // namespace Platform

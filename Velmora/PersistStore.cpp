@@ -168,13 +168,15 @@ QString PersistStore::loadOrCreateDeviceIdentifier()
             }
         }
     }
+    bool keptInSuite = fromSuite == identifier;
+    if (!AppEnv::isExtension() && !keptInSuite) keptInSuite = env->sharedUserDefaults()->set(key, identifier);
     if (keychainProblem) {
-        log(LogLevel::warn, QStringLiteral("Keychain unavailable, keeping the device identifier in the settings: ") + *keychainProblem,
-            0, QStringLiteral("PersistStore"), QStringLiteral("setup()"), __LINE__, QVariant(), false);
-    }
-    if (!AppEnv::isExtension() && fromSuite != identifier) {
-        env->sharedUserDefaults()->set(key, identifier);
-        env->sharedUserDefaults()->synchronize();
+        const QString message =
+            keptInSuite ? QStringLiteral("Keychain unavailable, keeping the device identifier in the settings: ")
+                        : QStringLiteral("Keychain unavailable and the device identifier could not be kept in the "
+                                         "settings, it will change at the next launch: ");
+        log(keptInSuite ? LogLevel::warn : LogLevel::error, message + *keychainProblem, 0, QStringLiteral("PersistStore"),
+            QStringLiteral("setup()"), __LINE__, QVariant(), false);
     }
     return identifier;
 }

@@ -1,11 +1,15 @@
 #include "Platform/Await.h"
 #include "Platform/ObjectStorage.h"
 
+#include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <algorithm>
+#include <csignal>
 
 using namespace Platform::ObjectCache;
 using Platform::Timestamp;
@@ -146,6 +150,62 @@ private slots:
         // An entry larger than the whole limit does not stay either.
         storage.setData(QStringLiteral("huge"), QByteArray(limit + 1, 'y'));
         QVERIFY(storage.totalSize() <= limit);
+    }
+
+    void overTheLimitTheOldestEntriesGoFirst()
+    {
+        const qint64 limit = 10000;
+        HybridStorage storage(diskConfig(dir_->path(), limit), MemoryConfig{});
+        // Written in one order, dated in another: age is what counts.
+        const QList<int> ages{4, 8, 1, 6, 0, 3, 7, 2, 5};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (qsizetype i = 0; i < ages.size(); ++i) {
+            const QString key = QStringLiteral("entry %1").arg(i);
+            storage.setData(key, QByteArray(1000, 'x'));
+            QFile file(QDir(storage.folder()).filePath(HybridStorage::fileName(key)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.setFileTime(now.addSecs(-3600 * (ages[i] + 1)), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(QDir(storage.folder()).entryList(QDir::Files).size(), ages.size());
+        storage.setData(QStringLiteral("newest"), QByteArray(1000, 'x'));
+
+        // From the oldest to the youngest: once one entry stayed, every younger one stayed too.
+        HybridStorage fresh(diskConfig(dir_->path(), limit), MemoryConfig{});
+        QList<bool> keptByAge(ages.size());
+        for (qsizetype i = 0; i < ages.size(); ++i)
+            keptByAge[ages.size() - 1 - ages[i]] = !readError(fresh, QStringLiteral("entry %1").arg(i)).has_value();
+        QVERIFY2(std::is_sorted(keptByAge.begin(), keptByAge.end()), qPrintable(QDebug::toString(keptByAge)));
+        QVERIFY(!keptByAge.front());
+        QVERIFY(keptByAge.back());
+        QCOMPARE(fresh.data(QStringLiteral("newest")), QByteArray(1000, 'x'));
+    }
+
+    void aWriteCutShortKeepsTheOldEntry_data() { ZarnTest::addCutShortWriteRows(); }
+
+    void aWriteCutShortKeepsTheOldEntry()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, dieAtLimit);
+        {
+            HybridStorage storage(diskConfig(dir_->path()), MemoryConfig{});
+            storage.setData(QStringLiteral("k"), QByteArray("old entry"));
+        }
+        QStringList arguments = ZarnTest::fileSizeLimitOptions(dieAtLimit);
+        arguments << QStringLiteral("cache") << dir_->path() << QStringLiteral("k") << QString::number(size);
+        const auto run = ZarnTest::runProbe(QStringLiteral(ZARN_WRITE_PROBE), arguments, environment_.processEnvironment());
+        QVERIFY(run.finished);
+        HybridStorage fresh(diskConfig(dir_->path()), MemoryConfig{});
+        if (dieAtLimit) {
+            QCOMPARE(run.exitStatus, QProcess::CrashExit);
+            QCOMPARE(run.exitCode, SIGXFSZ);
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            const QString error = run.report.value(QStringLiteral("error")).toString();
+            QVERIFY2(error.startsWith(QStringLiteral("writeFailed")) && error.contains(QStringLiteral("File too large")),
+                     qPrintable(error));
+            QCOMPARE(QDir(fresh.folder()).entryList(QDir::Files), QStringList{HybridStorage::fileName(QStringLiteral("k"))});
+        }
+        QCOMPARE(fresh.data(QStringLiteral("k")), QByteArray("old entry"));
     }
 
     void damagedFilesReadAsAbsent()

@@ -1,5 +1,6 @@
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/UserDefaults.h"
+#include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -9,7 +10,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+
 using Platform::UserDefaults;
+using ZarnTest::runProbe;
 
 namespace {
 // Collects the records the platform layers write.
@@ -180,10 +184,153 @@ private slots:
         suite->set(QStringLiteral("mine"), 1);
         QVariantMap changed = suite->dictionaryRepresentation();
         changed.insert(QStringLiteral("theirs"), QStringLiteral("v"));
-        QTest::qWait(10);
         writeFile(suite->filePath(), UserDefaults::encode(changed));
         QVERIFY(suite->synchronize());
         QCOMPARE(suite->object(QStringLiteral("theirs")), QVariant(QStringLiteral("v")));
+    }
+
+    void aWriteCutShortKeepsTheOldSuite_data() { ZarnTest::addCutShortWriteRows(); }
+
+    void aWriteCutShortKeepsTheOldSuite()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, dieAtLimit);
+        const QString name = QStringLiteral("limited-%1-%2").arg(size).arg(dieAtLimit);
+        auto* suite = UserDefaults::suite(name);
+        QVERIFY(suite->set(QStringLiteral("kept"), QStringLiteral("old value")));
+        const QByteArray before = readFile(suite->filePath());
+
+        QStringList arguments = ZarnTest::fileSizeLimitOptions(dieAtLimit);
+        arguments << QStringLiteral("defaults") << name << QStringLiteral("big") << QString::number(size);
+        const auto run = runProbe(QStringLiteral(ZARN_WRITE_PROBE), arguments, environment_.processEnvironment());
+        QVERIFY(run.finished);
+        if (dieAtLimit) {
+            QCOMPARE(run.exitStatus, QProcess::CrashExit);
+            QCOMPARE(run.exitCode, SIGXFSZ);
+        } else {
+            QCOMPARE(run.exitStatus, QProcess::NormalExit);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.standardError.contains("Couldn't write settings file") &&
+                         run.standardError.contains("File too large"),
+                     run.standardError.constData());
+            // Nothing half-written is left beside the suite either.
+            QCOMPARE(QDir(QFileInfo(suite->filePath()).absolutePath()).entryList({name + QStringLiteral("*")}, QDir::Files),
+                     QStringList{name + QStringLiteral(".json")});
+        }
+        QCOMPARE(readFile(suite->filePath()), before);
+        QVERIFY(suite->synchronize());
+        QCOMPARE(suite->object(QStringLiteral("kept")), QVariant(QStringLiteral("old value")));
+        QVERIFY(!suite->contains(QStringLiteral("big")));
+    }
+
+    void keysOfOtherProcessesSurviveOurWrites()
+    {
+        const QString name = QStringLiteral("two-writers");
+        auto* suite = UserDefaults::suite(name);
+        QVERIFY(suite->set(QStringLiteral("mine"), 1));
+        QVERIFY(suite->set(QStringLiteral("dropped elsewhere"), 2));
+
+        const auto otherProcess = [&](const QString& key, const QString& sizeOrRemove) {
+            return runProbe(QStringLiteral(ZARN_WRITE_PROBE), {QStringLiteral("defaults"), name, key, sizeOrRemove},
+                            environment_.processEnvironment())
+                .exitCode;
+        };
+        QCOMPARE(otherProcess(QStringLiteral("theirs"), QStringLiteral("3")), 0);
+        QCOMPARE(otherProcess(QStringLiteral("dropped elsewhere"), QStringLiteral("remove")), 0);
+
+        QVERIFY(suite->set(QStringLiteral("later"), true));
+        const QVariantMap expected{{QStringLiteral("mine"), qlonglong(1)},
+                                   {QStringLiteral("theirs"), QStringLiteral("xxx")},
+                                   {QStringLiteral("later"), true}};
+        QCOMPARE(UserDefaults::decode(readFile(suite->filePath()), nullptr).value_or(QVariantMap()), expected);
+        QCOMPARE(suite->dictionaryRepresentation(), expected);
+    }
+
+    void concurrentProcessesKeepEachOthersKeys()
+    {
+        const QString name = QStringLiteral("concurrent");
+        const int count = 100;
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (const QString& prefix : {QStringLiteral("a"), QStringLiteral("b")}) {
+            auto& writer = writers.emplace_back(std::make_unique<QProcess>());
+            writer->setProcessEnvironment(environment_.processEnvironment());
+            writer->start(QStringLiteral(ZARN_WRITE_PROBE),
+                          {QStringLiteral("defaults-many"), name, prefix, QString::number(count)});
+        }
+        for (auto& writer : writers) {
+            const auto run = ZarnTest::collectProbe(*writer);
+            QVERIFY2(run.exitCode == 0, run.standardError.constData());
+        }
+        const QString path = environment_.configHome() + QStringLiteral("/zarn/") + name + QStringLiteral(".json");
+        const auto stored = UserDefaults::decode(readFile(path), nullptr);
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 2 * count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(stored->value(QStringLiteral("a%1").arg(i)), QVariant(qlonglong(i)));
+            QCOMPARE(stored->value(QStringLiteral("b%1").arg(i)), QVariant(qlonglong(i)));
+        }
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+    }
+
+    void anUncreatableFolderIsReportedAndWritesFail_data()
+    {
+        QTest::addColumn<bool>("blockedAfterOpening");
+        QTest::newRow("at opening") << false;
+        QTest::newRow("after opening") << true;
+    }
+
+    void anUncreatableFolderIsReportedAndWritesFail()
+    {
+        QFETCH(bool, blockedAfterOpening);
+        const QString configHome = environment_.root() + QStringLiteral("/config-") + QString::number(blockedAfterOpening);
+        const QString folder = configHome + QStringLiteral("/zarn");
+        qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        const auto restore = qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", environment_.configHome().toUtf8()); });
+        const auto blockFolder = [&] {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(configHome);
+            writeFile(folder, "a file where the folder belongs");
+        };
+
+        UserDefaults* suite = nullptr;
+        if (blockedAfterOpening) {
+            suite = UserDefaults::suite(QStringLiteral("app"));
+            QVERIFY(suite);
+            blockFolder();
+        } else {
+            blockFolder();
+            QVERIFY(UserDefaults::suite(QStringLiteral("app")) == nullptr);
+            // The program's own suite still answers, from memory.
+            suite = UserDefaults::standard();
+            QVERIFY(suite->filePath().isEmpty());
+        }
+        QVERIFY(!suite->set(QStringLiteral("k"), 1));
+        QVERIFY(!suite->remove(QStringLiteral("other")));
+        QVERIFY(!suite->synchronize());
+        QCOMPARE(suite->object(QStringLiteral("k")), QVariant(qlonglong(1)));  // for the rest of this run
+
+        const QStringList reports = sink_->messages.filter(QStringLiteral("Couldn't create the settings folder"));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.front().contains(folder) && (reports.front().contains(QStringLiteral("Not a directory")) ||
+                                                      reports.front().contains(QStringLiteral("File exists"))),
+                 qPrintable(reports.front()));
+    }
+
+    void withoutSettingsFolderNorKeyringTheLogTellsTheIdentifierIsNotKept()
+    {
+        const QString blocker = environment_.root() + QStringLiteral("/config-file");
+        writeFile(blocker, "not a folder");
+        QProcessEnvironment environment = environment_.processEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), blocker);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/zarn-bus"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        const auto run = runProbe(QStringLiteral(ZARN_SETUP_PROBE), {QStringLiteral("setup")}, environment);
+        QCOMPARE(run.exitCode, 0);
+        const QString log = ZarnTest::readTextFile(run.report.value(QStringLiteral("currentLogFile")).toString());
+        QVERIFY2(log.contains(QStringLiteral("Couldn't create the settings folder %1/zarn").arg(blocker)), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("could not be kept in the settings, it will change at the next launch")),
+                 qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("keeping the device identifier in the settings")), qPrintable(log));
     }
 
     void removingTheDomainEmptiesTheSuite()

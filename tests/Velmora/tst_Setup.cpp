@@ -2,6 +2,7 @@
 // as a separate process, against the Secret Service of the test session.
 #include "Platform/UserDefaults.h"
 #include "tests/support/Locales.h"
+#include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -15,29 +16,8 @@
 namespace {
 const QString kService = QStringLiteral("me.pelvox.Zarn");
 
-struct ProbeRun {
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QByteArray standardOutput;
-    QByteArray standardError;
-    QJsonObject report;
-};
-
-ProbeRun runProbe(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    ProbeRun run;
-    if (!process.waitForFinished(60000)) return run;
-    run.exitCode = process.exitCode();
-    run.exitStatus = process.exitStatus();
-    run.standardOutput = process.readAllStandardOutput();
-    run.standardError = process.readAllStandardError();
-    const QList<QByteArray> lines = run.standardOutput.trimmed().split('\n');
-    run.report = QJsonDocument::fromJson(lines.last()).object();
-    return run;
-}
+using ZarnTest::ProbeRun;
+using ZarnTest::runProbe;
 
 QString secretToolLookup(const QString& key)
 {

@@ -1,0 +1,115 @@
+// A small program the tests start as a separate process to write settings and
+// cache entries the way another process, or one under a file-size limit, would.
+//
+//   zarn-write-probe [--fsize-limit <bytes> [--die-at-limit]] <command>
+//     defaults <suite> <key> <size>    store a text of <size> characters
+//     defaults <suite> <key> remove    remove the key
+//     defaults-many <suite> <prefix> <count>   store <prefix>0 ... one by one
+//     cache <folder> <key> <size>      store an entry of <size> bytes in <folder>/store
+//
+// Under --fsize-limit the process may not write files larger than the limit;
+// SIGXFSZ is ignored, so writes fail with EFBIG, unless --die-at-limit leaves
+// its default action: the process is killed in the middle of the write.
+// Error lines of the settings layer go to the standard error. Prints
+// {"ok": ..., "error": ...}; exits 0 when every write succeeded, 1 when
+// one failed, 2 on bad usage.
+#include "Platform/Log/LogRegistry.h"
+#include "Platform/ObjectCache.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+class StandardErrorSink : public Platform::LogSink {
+public:
+    void write(const Platform::LogRecord& record) override
+    {
+        std::fprintf(stderr, "%s\n", record.message.toUtf8().constData());
+    }
+};
+
+int report(bool ok, const QString& error = {})
+{
+    const QByteArray line =
+        QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok}, {QStringLiteral("error"), error}}).toJson(QJsonDocument::Compact);
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zarn-write-probe [--fsize-limit <bytes> [--die-at-limit]] "
+                         "defaults <suite> <key> <size|remove> | defaults-many <suite> <prefix> <count> | "
+                         "cache <folder> <key> <size>\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    Platform::LogRegistry::shared().add(std::make_shared<StandardErrorSink>(), Platform::kLogMaskAll);
+    QStringList arguments = app.arguments().mid(1);
+    rlim_t limit = 0;
+    bool dieAtLimit = false;
+    while (!arguments.isEmpty() && arguments.front().startsWith(QLatin1String("--"))) {
+        const QString option = arguments.takeFirst();
+        if (option == QLatin1String("--fsize-limit") && !arguments.isEmpty()) {
+            limit = arguments.takeFirst().toULongLong();
+        } else if (option == QLatin1String("--die-at-limit")) {
+            dieAtLimit = true;
+        } else {
+            return usage();
+        }
+    }
+    if (arguments.size() != 4) return usage();
+    const QString command = arguments[0];
+
+    // Everything the probe needs is loaded before the limit applies.
+    Platform::UserDefaults* suite = nullptr;
+    if (command.startsWith(QLatin1String("defaults"))) {
+        suite = Platform::UserDefaults::suite(arguments[1]);
+        if (!suite) return report(false, QStringLiteral("suite did not open"));
+    }
+    if (limit > 0) {
+        if (!dieAtLimit) std::signal(SIGXFSZ, SIG_IGN);
+        rlimit fileSize{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return report(false, QStringLiteral("setrlimit failed"));
+    }
+
+    if (command == QLatin1String("defaults")) {
+        const bool ok = arguments[3] == QLatin1String("remove")
+                            ? suite->remove(arguments[2])
+                            : suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x')));
+        return report(ok);
+    }
+    if (command == QLatin1String("defaults-many")) {
+        for (int i = 0; i < arguments[3].toInt(); ++i) {
+            if (!suite->set(arguments[2] + QString::number(i), i)) return report(false, QStringLiteral("key %1").arg(i));
+        }
+        return report(true);
+    }
+    if (command == QLatin1String("cache")) {
+        using namespace Platform::ObjectCache;
+        try {
+            DiskConfig disk;
+            disk.name = QStringLiteral("store");
+            disk.directory = arguments[1];
+            HybridStorage storage(disk, MemoryConfig{});
+            storage.setData(arguments[2], QByteArray(arguments[3].toInt(), 'c'));
+        } catch (const StorageError& error) {
+            return report(false, error.describe());
+        }
+        return report(true);
+    }
+    return usage();
+}
