@@ -4,13 +4,16 @@
 #include "Platform/UnixSignals.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
+    // Before anything slow: a signal during set-up is then kept and quits
+    // cleanly once the event loop runs, instead of killing the process.
+    Platform::TerminationSignals::catchSignals();
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
-
-    ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
 
     auto* termination = Platform::TerminationSignals::install();
     if (termination) {
@@ -19,6 +22,12 @@ int main(int argc, char* argv[])
             QCoreApplication::quit();
         });
     }
+
+    ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
+    if (!termination) ZarnKit::clog(ZarnKit::LogLevel::error, QStringLiteral("Cannot catch SIGINT and SIGTERM"));
+
+    // Set-up is done and signals are handled from here on.
+    QTimer::singleShot(0, &app, [] { ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started")); });
 
     const int status = QCoreApplication::exec();
     Platform::LogRegistry::shared().flush();

@@ -1,5 +1,5 @@
-# Settings of the build. Each one can be overridden at run time by the
-# environment variable of the same name (see Platform/BuildSettings.h).
+# Settings of the build. All but ZARN_BUILD_NUMBER can be overridden at run time
+# by the environment variable of the same name (see Platform/BuildSettings.h).
 set(ZARN_BUILD_NUMBER "1" CACHE STRING "Build number of the application")
 set(ZARN_TEAM_ID "ZARNTEAM00" CACHE STRING "Signing team identifier used in the keychain access group")
 set(ZARN_STORE_PAGE_URL "" CACHE STRING "Address of the application's page in the store; the review link adds its write-review query. Empty: none")

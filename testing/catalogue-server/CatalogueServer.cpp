@@ -56,6 +56,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
     installPublicAPIRoutes(*this);
     installImageRoutes(*this);
+    installVideoRoutes(*this);
     installAnalyticsCollectorRoutes(*this);
 }
 
@@ -63,9 +64,11 @@ CatalogueServer::~CatalogueServer() = default;
 
 QUrl CatalogueServer::start(quint16 port)
 {
-    const quint16 bound = server_->listen(QHostAddress::LocalHost, port);
-    if (bound == 0) throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(port));
-    serverURL_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(bound));
+    auto tcpServer = std::make_unique<GuardedTcpServer>(limits_.connection);
+    if (!tcpServer->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(port));
+    serverURL_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(tcpServer->serverPort()));
+    server_->bind(tcpServer.release());  // parents it to the HTTP server
     return serverURL_;
 }
 
@@ -97,6 +100,23 @@ QList<CatalogueServer::RecordedRequest> CatalogueServer::requests(const QString&
     for (const RecordedRequest& recorded : requests_)
         if (recorded.request.path == path) result.push_back(recorded);
     return result;
+}
+
+void CatalogueServer::clearRequests()
+{
+    requests_.clear();
+    recordedBodyBytes_ = 0;
+}
+
+void CatalogueServer::record(RecordedRequest recorded)
+{
+    recordedBodyBytes_ += recorded.request.body.size();
+    requests_.push_back(std::move(recorded));
+    while (requests_.size() > 1 && (static_cast<qsizetype>(requests_.size()) > limits_.maximumRecordedRequests ||
+                                    recordedBodyBytes_ > limits_.maximumRecordedBodyBytes)) {
+        recordedBodyBytes_ -= requests_.front().request.body.size();
+        requests_.pop_front();
+    }
 }
 
 std::optional<CatalogueFault> CatalogueServer::takeFault(const QString& path)
@@ -145,7 +165,7 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
         if (fault->contentType) response.contentType = *fault->contentType;
         response.headers += fault->headers;
     }
-    requests_.push_back({request, response.status});
+    record({request, response.status});
 
     if (!fault || !fault->holdsBack()) {
         send(responder, response);

@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "CatalogueFault.h"
 #include "CatalogueRoute.h"
+#include "ConnectionGuard.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -21,9 +23,11 @@ class QHttpServerResponder;
 namespace ZarnTesting {
 
 // The local stand-in for the wallpaper service: a route table over Qt
-// HttpServer, faults per path, and a record of every request it received.
-// Serves the public API under "/v3", generated images under "/images" and an
-// analytics collector at "/analytics/events".
+// HttpServer, faults per path, and a record of the latest requests it received.
+// Serves the public API under "/v3", generated images under "/images", the
+// live-photo videos under "/videos" and an analytics collector at
+// "/analytics/events". Requests that break its limits are refused before they
+// reach a route.
 class CatalogueServer : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +36,18 @@ public:
     explicit CatalogueServer(QByteArray secret, const QString& cataloguePath = Catalogue::builtInPath(),
                              QObject* parent = nullptr);
     ~CatalogueServer() override;
+
+    struct Limits {
+        ConnectionLimits connection;
+        // The request log keeps the newest requests within both bounds (and
+        // always the newest one).
+        qsizetype maximumRecordedRequests = 1000;
+        qsizetype maximumRecordedBodyBytes = 64 * 1024 * 1024;
+    };
+    // Takes effect for connections accepted from then on; the log is trimmed
+    // at the next request.
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
 
     // Listens on the loopback address (port 0: any free port) and returns the
     // server's origin, such as http://127.0.0.1:41234. Throws std::runtime_error.
@@ -56,10 +72,11 @@ public:
         RouteRequest request;
         int status = 0;
     };
-    QList<RecordedRequest> requests() const { return requests_; }
-    // The requests whose path is `path`.
+    // The recorded requests, oldest first.
+    QList<RecordedRequest> requests() const { return {requests_.begin(), requests_.end()}; }
+    // The recorded requests whose path is `path`.
     QList<RecordedRequest> requests(const QString& path) const;
-    void clearRequests() { requests_.clear(); }
+    void clearRequests();
 
 signals:
     // The client closed the connection of a request whose answer a delay held back.
@@ -69,6 +86,7 @@ private:
     void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     RouteResponse route(RouteRequest& request) const;
     std::optional<CatalogueFault> takeFault(const QString& path);
+    void record(RecordedRequest recorded);
 
     Catalogue catalogue_;
     BearerTokenVerifier verifier_;
@@ -76,7 +94,9 @@ private:
     QUrl serverURL_;
     std::vector<CatalogueRoute> routes_;
     QMap<QString, CatalogueFault> faults_;
-    QList<RecordedRequest> requests_;
+    Limits limits_;
+    std::deque<RecordedRequest> requests_;
+    qsizetype recordedBodyBytes_ = 0;
 };
 
 }  // namespace ZarnTesting

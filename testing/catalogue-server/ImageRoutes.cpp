@@ -2,6 +2,7 @@
 
 #include "CatalogueServer.h"
 #include "JpegImage.h"
+#include "QuickTimeMovie.h"
 
 #include <QRegularExpression>
 
@@ -9,6 +10,7 @@ namespace ZarnTesting {
 
 namespace {
 constexpr int kLargestSide = 8192;
+const QSize kVideoSize(320, 180);
 }
 
 std::optional<QSize> parseImageSize(const QString& text)
@@ -39,6 +41,21 @@ void installImageRoutes(CatalogueServer& server)
             const auto size = parseImageSize(request.query.queryItemValue(QStringLiteral("size")));
             if (!size) return RouteResponse::error(400, QStringLiteral("size must be <width>x<height>"));
             return RouteResponse{.contentType = "image/jpeg", .body = generateJpeg(request.captures.at(0).toLongLong(), *size)};
+        },
+    });
+}
+
+void installVideoRoutes(CatalogueServer& server)
+{
+    const Catalogue& catalogue = server.catalogue();
+    server.addRoute({
+        .pattern = QRegularExpression(QStringLiteral("/videos/(-?[0-9]+)\\.mov")),
+        .handler = [&catalogue](const RouteRequest& request) {
+            const qint64 id = request.captures.at(0).toLongLong();
+            const auto entry = catalogue.wallpaper(id);
+            if (!entry || entry->value(QStringLiteral("livePhotoVideo")).toString() != request.path)
+                return RouteResponse::error(404, QStringLiteral("no video %1").arg(request.path));
+            return RouteResponse{.contentType = "video/quicktime", .body = generateQuickTimeMovie(id, kVideoSize)};
         },
     });
 }

@@ -13,6 +13,10 @@ class CatalogueServer;
 // "/images/<id>?size=<width>x<height>": a generated JPEG of that size.
 void installImageRoutes(CatalogueServer& server);
 
+// "/videos/<id>.mov": a generated QuickTime movie for each catalogue entry whose
+// "livePhotoVideo" names that path.
+void installVideoRoutes(CatalogueServer& server);
+
 // The address of the server's image `id` in `size`.
 QString imageURL(const QUrl& serverURL, qint64 id, QSize size);
 

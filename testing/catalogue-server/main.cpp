@@ -14,8 +14,16 @@
 
 int main(int argc, char** argv)
 {
+    // Caught from the start: a test may stop the server as soon as it has started it.
+    Platform::TerminationSignals::catchSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn-catalogue-server"));
+    auto* termination = Platform::TerminationSignals::install();
+    if (!termination) {
+        std::fprintf(stderr, "zarn-catalogue-server: cannot catch SIGINT and SIGTERM\n");
+        return 1;
+    }
+    QObject::connect(termination, &Platform::TerminationSignals::terminationRequested, &app, [] { QCoreApplication::quit(); });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local wallpaper catalogue for tests and local runs."));
@@ -45,10 +53,6 @@ int main(int argc, char** argv)
         const QUrl url = server.start(static_cast<quint16>(port));
         std::printf("%s\n", qPrintable(url.toString()));
         std::fflush(stdout);
-
-        auto* termination = Platform::TerminationSignals::install();
-        if (!termination) throw std::runtime_error("cannot install the signal handlers");
-        QObject::connect(termination, &Platform::TerminationSignals::terminationRequested, &app, [] { QCoreApplication::quit(); });
         return app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zarn-catalogue-server: %s\n", e.what());

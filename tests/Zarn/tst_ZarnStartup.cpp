@@ -1,11 +1,38 @@
 // Starts the real program, as a user would, and stops it with a signal.
+#include "tests/support/HeldSignals.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+namespace {
+
+QString logsFolder(const ZarnTest::TestEnvironment& environment)
+{
+    return environment.dataHome() + QStringLiteral("/zarn/logs");
+}
+
+QStringList logFiles(const ZarnTest::TestEnvironment& environment)
+{
+    return QDir(logsFolder(environment)).entryList({QStringLiteral("zarn-*.log")}, QDir::Files);
+}
+
+// The whole log of a run that wrote one file; empty until that file exists.
+QString onlyLog(const ZarnTest::TestEnvironment& environment)
+{
+    const QStringList files = logFiles(environment);
+    if (files.size() != 1) return {};
+    return ZarnTest::readTextFile(logsFolder(environment) + QLatin1Char('/') + files.front());
+}
+
+QString quitLine(int signalNumber) { return QStringLiteral("]: Quitting on signal %1\n").arg(signalNumber); }
+
+}  // namespace
 
 class ZarnStartupTest : public QObject {
     Q_OBJECT
@@ -27,11 +54,9 @@ private slots:
         zarn.start(QStringLiteral(ZARN_EXECUTABLE));
         QVERIFY(zarn.waitForStarted());
 
-        const QString logs = environment.dataHome() + QStringLiteral("/zarn/logs");
-        // The settings suite is written during set-up, before the event loop runs.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(environment.configHome() + QStringLiteral("/zarn/group.com.tavelorn.zarn.json")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(logs).exists(), 20000);
-        QTest::qWait(200);
+        // The program logs "Started" once set-up is done and its event loop runs.
+        QTRY_VERIFY_WITH_TIMEOUT(onlyLog(environment).contains(QStringLiteral("]: Started\n")), 20000);
+        QVERIFY(QFile::exists(environment.configHome() + QStringLiteral("/zarn/group.com.tavelorn.zarn.json")));
         QCOMPARE(zarn.state(), QProcess::Running);
 
         ::kill(static_cast<pid_t>(zarn.processId()), signalNumber);
@@ -39,10 +64,42 @@ private slots:
         QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zarn.exitCode(), 0);
 
-        const QStringList files = QDir(logs).entryList({QStringLiteral("zarn-*.log")}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        const QString log = ZarnTest::readTextFile(logs + QLatin1Char('/') + files.front());
-        QVERIFY2(log.contains(QStringLiteral("]: Quitting on signal %1\n").arg(signalNumber)), qPrintable(log));
+        QCOMPARE(logFiles(environment).size(), 1);
+        const QString log = onlyLog(environment);
+        QVERIFY2(log.contains(quitLine(signalNumber)), qPrintable(log));
+    }
+
+    // A signal at any point of the start-up, also before set-up has begun,
+    // quits cleanly once set-up is done.
+    void stopsCleanlyOnSignalDuringStartUp_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<int>("delayMs");
+        for (const auto& [name, number] : {std::pair("SIGTERM", int(SIGTERM)), std::pair("SIGINT", int(SIGINT))}) {
+            for (const int delayMs : {0, 30, 60, 90})
+                QTest::addRow("%s at %d ms", name, delayMs) << number << delayMs;
+        }
+    }
+
+    void stopsCleanlyOnSignalDuringStartUp()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(int, delayMs);
+        ZarnTest::TestEnvironment environment;
+        QProcess zarn;
+        zarn.setProcessEnvironment(environment.processEnvironment());
+        ZarnTest::holdTerminationSignals(zarn);
+        zarn.start(QStringLiteral(ZARN_EXECUTABLE));
+        QVERIFY(zarn.waitForStarted());
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(static_cast<pid_t>(zarn.processId()), signalNumber);
+        QVERIFY2(zarn.waitForFinished(20000), "zarn did not act on the signal");
+        QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zarn.exitCode(), 0);
+
+        const QString log = onlyLog(environment);
+        QVERIFY2(log.contains(quitLine(signalNumber)), qPrintable(log));
     }
 };
 

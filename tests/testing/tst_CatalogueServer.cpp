@@ -1,0 +1,278 @@
+// The local catalogue server itself: its limits, its request log, its videos
+// and its program's shutdown.
+#include "CatalogueServer.h"
+
+#include "tests/support/HeldSignals.h"
+
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using ZarnTesting::CatalogueServer;
+
+namespace {
+
+const QByteArray kSecret = "0123456789abcdef0123456789abcdef";
+
+struct Answer {
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+// Big-endian 32-bit field at `offset`.
+quint32 field32(const QByteArray& bytes, qsizetype offset)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData()) + offset;
+    return quint32(data[0]) << 24 | quint32(data[1]) << 16 | quint32(data[2]) << 8 | quint32(data[3]);
+}
+
+// The atoms directly inside `bytes[begin, end)`, by type; empty when their
+// sizes do not add up to exactly that range.
+QMultiMap<QByteArray, std::pair<qsizetype, qsizetype>> atoms(const QByteArray& bytes, qsizetype begin, qsizetype end)
+{
+    QMultiMap<QByteArray, std::pair<qsizetype, qsizetype>> found;
+    for (qsizetype at = begin; at < end;) {
+        if (end - at < 8) return {};
+        const qsizetype size = field32(bytes, at);
+        if (size < 8 || at + size > end) return {};
+        found.insert(bytes.mid(at + 4, 4), {at + 8, at + size});
+        at += size;
+    }
+    return found;
+}
+
+// The payload range of the atom at `path` ("moov/trak/mdia"), or (-1, -1).
+std::pair<qsizetype, qsizetype> atomAt(const QByteArray& bytes, const QList<QByteArray>& path)
+{
+    std::pair<qsizetype, qsizetype> range{0, bytes.size()};
+    for (const QByteArray& type : path) {
+        const auto children = atoms(bytes, range.first, range.second);
+        if (!children.contains(type)) return {-1, -1};
+        range = children.value(type);
+    }
+    return range;
+}
+
+}  // namespace
+
+class CatalogueServerTest : public QObject {
+    Q_OBJECT
+
+    QNetworkAccessManager network_;
+
+    std::unique_ptr<CatalogueServer> startServer(const CatalogueServer::Limits& limits = {})
+    {
+        auto server = std::make_unique<CatalogueServer>(kSecret);
+        server->setLimits(limits);
+        server->start();
+        return server;
+    }
+
+    Answer send(const QUrl& url, const QByteArray& method = "GET", const QByteArray& body = {},
+                const QList<std::pair<QByteArray, QByteArray>>& headers = {})
+    {
+        QNetworkRequest request(url);
+        for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+        if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(network_.sendCustomRequest(request, method, body));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        if (!finished.wait(20000)) return {};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
+    }
+
+private slots:
+    void refusesRequestsBeyondItsLimits_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("pathAndQuery");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("headerValue");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<bool>("reachesARoute");
+
+        // The limits below: URLs of 1,024 bytes, heads of 4,096, bodies of 2,048.
+        const QString path = QStringLiteral("/nowhere?q=");
+        const QString longestURL = path + QString(1024 - path.size(), QLatin1Char('a'));
+        QTest::newRow("the longest URL") << QByteArray("GET") << longestURL << QByteArray() << QByteArray() << 404 << true;
+        QTest::newRow("a byte too long") << QByteArray("GET") << longestURL + QLatin1Char('a') << QByteArray()
+                                         << QByteArray() << 414 << false;
+        QTest::newRow("an 8 MB URL") << QByteArray("GET") << path + QString(8 * 1024 * 1024, QLatin1Char('a'))
+                                     << QByteArray() << QByteArray() << 414 << false;
+        const QString collector = QStringLiteral("/analytics/events");
+        QTest::newRow("the largest body") << QByteArray("POST") << collector << QByteArray(2048, 'x') << QByteArray()
+                                          << 400 << true;
+        QTest::newRow("a byte too large") << QByteArray("POST") << collector << QByteArray(2049, 'x') << QByteArray()
+                                          << 413 << false;
+        QTest::newRow("a 64 MB body") << QByteArray("POST") << collector << QByteArray(64 * 1024 * 1024, 'x')
+                                       << QByteArray() << 413 << false;
+        QTest::newRow("a huge header") << QByteArray("GET") << QStringLiteral("/nowhere") << QByteArray()
+                                       << QByteArray(8192, 'h') << 431 << false;
+    }
+
+    void refusesRequestsBeyondItsLimits()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, pathAndQuery);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, headerValue);
+        QFETCH(int, expectedStatus);
+        QFETCH(bool, reachesARoute);
+
+        CatalogueServer::Limits limits;
+        limits.connection.maximumURLLength = 1024;
+        limits.connection.maximumHeaderBytes = 4096;
+        limits.connection.maximumBodyBytes = 2048;
+        const auto server = startServer(limits);
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!headerValue.isEmpty()) headers.push_back({"X-Filler", headerValue});
+
+        const Answer answer = send(QUrl(server->serverURL().toString() + pathAndQuery), method, body, headers);
+        QCOMPARE(answer.status, expectedStatus);
+        QCOMPARE(server->requests().size(), reachesARoute ? 1 : 0);
+
+        // The server goes on serving.
+        QCOMPARE(send(QUrl(server->serverURL().toString() + QStringLiteral("/nowhere"))).status, 404);
+    }
+
+    void closesAHalfSentRequestAfterTheTimeout_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("head cut off") << QByteArray("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("body cut off") << QByteArray(
+            "POST /analytics/events HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"events\":");
+        QTest::newRow("a second request cut off")
+            << QByteArray("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /nowhere HTTP/1.1\r\n");
+    }
+
+    void closesAHalfSentRequestAfterTheTimeout()
+    {
+        QFETCH(QByteArray, sent);
+        CatalogueServer::Limits limits;
+        limits.connection.incompleteRequestTimeout = std::chrono::milliseconds(300);
+        const auto server = startServer(limits);
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server->serverURL().port()));
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write(sent);
+        QByteArray received;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 20000);
+        received += socket.readAll();
+        QVERIFY2(received.contains("HTTP/1.1 408 Request Timeout\r\n"), received.constData());
+    }
+
+    void keepsOnlyTheNewestRequests_data()
+    {
+        QTest::addColumn<int>("maximumRequests");
+        QTest::addColumn<int>("maximumBodyBytes");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("by count") << 5 << 1'000'000 << 5;
+        QTest::newRow("by body bytes") << 1000 << 3000 << 3;
+    }
+
+    void keepsOnlyTheNewestRequests()
+    {
+        QFETCH(int, maximumRequests);
+        QFETCH(int, maximumBodyBytes);
+        QFETCH(int, kept);
+        CatalogueServer::Limits limits;
+        limits.maximumRecordedRequests = maximumRequests;
+        limits.maximumRecordedBodyBytes = maximumBodyBytes;
+        const auto server = startServer(limits);
+
+        const int sent = 8;
+        for (int i = 0; i < sent; ++i) {
+            const QUrl url(server->serverURL().toString() + QStringLiteral("/nowhere/%1").arg(i));
+            QCOMPARE(send(url, "POST", QByteArray(1000, 'x')).status, 404);
+        }
+        const auto recorded = server->requests();
+        QCOMPARE(recorded.size(), kept);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(recorded.at(i).request.path, QStringLiteral("/nowhere/%1").arg(sent - kept + i));
+    }
+
+    void servesTheLivePhotoVideos()
+    {
+        const auto server = startServer();
+        int videos = 0;
+        for (const QJsonObject& entry : server->catalogue().wallpapers()) {
+            const QString address = entry.value(QStringLiteral("livePhotoVideo")).toString();
+            if (address.isEmpty()) continue;
+            ++videos;
+            const Answer answer = send(QUrl(ZarnTesting::Catalogue::resolved(address, server->serverURL())));
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.contentType, QByteArray("video/quicktime"));
+
+            const QByteArray& movie = answer.body;
+            const auto top = atoms(movie, 0, movie.size());
+            QCOMPARE(QSet<QByteArray>(top.keyBegin(), top.keyEnd()), (QSet<QByteArray>{"ftyp", "mdat", "moov"}));
+            QCOMPARE(movie.mid(top.value("ftyp").first, 4), QByteArray("qt  "));
+            const QList<QByteArray> table{"moov", "trak", "mdia", "minf", "stbl"};
+            const auto stsd = atomAt(movie, table + QList<QByteArray>{"stsd"});
+            QVERIFY(stsd.first > 0);
+            QCOMPARE(movie.mid(stsd.first + 12, 4), QByteArray("jpeg"));
+
+            // Every frame, found through the sample tables, is a JPEG of the movie's size.
+            const auto stsz = atomAt(movie, table + QList<QByteArray>{"stsz"});
+            const auto stco = atomAt(movie, table + QList<QByteArray>{"stco"});
+            QVERIFY(stsz.first > 0 && stco.first > 0);
+            const quint32 frames = field32(movie, stsz.first + 8);
+            QVERIFY(frames > 0);
+            qsizetype offset = field32(movie, stco.first + 8);
+            const auto mdat = top.value("mdat");
+            for (quint32 i = 0; i < frames; ++i) {
+                const qsizetype size = field32(movie, stsz.first + 12 + 4 * i);
+                QVERIFY(offset >= mdat.first && offset + size <= mdat.second);
+                const QImage frame = QImage::fromData(movie.mid(offset, size), "JPEG");
+                QCOMPARE(frame.size(), QSize(320, 180));
+                offset += size;
+            }
+        }
+        QVERIFY(videos > 0);
+        // A wallpaper without a video has none.
+        const qint64 withoutVideo = server->catalogue().wallpapers().front().value(QStringLiteral("id")).toInteger();
+        QVERIFY(!server->catalogue().wallpapers().front().contains(QStringLiteral("livePhotoVideo")));
+        QCOMPARE(send(QUrl(server->serverURL().toString() + QStringLiteral("/videos/%1.mov").arg(withoutVideo))).status, 404);
+    }
+
+    void programStopsCleanlyOnSignal_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("afterAddress");
+        for (const auto& [name, number] : {std::pair("SIGTERM", int(SIGTERM)), std::pair("SIGINT", int(SIGINT))}) {
+            QTest::addRow("%s at once", name) << number << false;
+            QTest::addRow("%s after the address", name) << number << true;
+        }
+    }
+
+    void programStopsCleanlyOnSignal()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, afterAddress);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZARN_PUBLIC_API_SECRET"), QString::fromLatin1(kSecret));
+        program.setProcessEnvironment(environment);
+        ZarnTest::holdTerminationSignals(program);
+        program.start(QStringLiteral(ZARN_CATALOGUE_SERVER), {QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY(program.waitForStarted());
+        if (afterAddress) QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 20000);
+
+        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+        QVERIFY2(program.waitForFinished(20000), "the server did not act on the signal");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(CatalogueServerTest)
+#include "tst_CatalogueServer.moc"
