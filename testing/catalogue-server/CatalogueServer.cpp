@@ -1,8 +1,10 @@
 #include "CatalogueServer.h"
 
 #include "AnalyticsCollectorRoutes.h"
+#include "BulkImageRoutes.h"
 #include "ImageRoutes.h"
 #include "PublicAPIRoutes.h"
+#include "StreamedBody.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -33,6 +35,10 @@ QByteArray methodName(QHttpServerRequest::Method method)
 void send(QHttpServerResponder& responder, const RouteResponse& response)
 {
     const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
+    if (response.streamBody) {
+        sendStreamed(std::move(responder), response.status, response.contentType, response.streamBody());
+        return;
+    }
     responder.writeStatusLine(status);
     if (!response.contentType.isEmpty()) responder.writeHeader("Content-Type", response.contentType);
     for (const auto& [name, value] : response.headers) responder.writeHeader(name, value);
@@ -51,6 +57,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
     installPublicAPIRoutes(*this);
     installImageRoutes(*this);
+    installBulkImageRoutes(*this);
     installAnalyticsCollectorRoutes(*this);
 }
 
@@ -136,7 +143,10 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
     const std::optional<CatalogueFault> fault = takeFault(request.path);
     if (fault) {
         if (fault->status) response.status = *fault->status;
-        if (fault->body) response.body = *fault->body;
+        if (fault->body) {
+            response.body = *fault->body;
+            response.streamBody = nullptr;
+        }
         if (fault->contentType) response.contentType = *fault->contentType;
     }
     requests_.push_back({request, response.status});

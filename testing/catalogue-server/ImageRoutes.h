@@ -10,7 +10,8 @@ namespace ZarnTesting {
 
 class CatalogueServer;
 
-// "/images/<id>?size=<width>x<height>": a generated JPEG of that size.
+// "/images/<id>?size=<width>x<height>": a generated JPEG of that size; a file
+// name may follow the id ("/images/<id>/photo.JPG?size=..."), with the same answer.
 void installImageRoutes(CatalogueServer& server);
 
 // The address of the server's image `id` in `size`.
