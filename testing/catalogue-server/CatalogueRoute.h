@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -37,6 +38,10 @@ struct RouteResponse {
     QByteArray contentType;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // When set, the body is read from the device it makes, chunk by chunk, in
+    // place of `body` (for answers too large to build in memory). The device
+    // must know its size; `headers` are not sent with it.
+    std::function<QIODevice*()> streamBody;
 
     static RouteResponse json(const QJsonObject& object, int status = 200);
     // {"error": message} with the status.

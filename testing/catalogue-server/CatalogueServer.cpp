@@ -1,8 +1,10 @@
 #include "CatalogueServer.h"
 
 #include "AnalyticsCollectorRoutes.h"
+#include "BulkImageRoutes.h"
 #include "ImageRoutes.h"
 #include "PublicAPIRoutes.h"
+#include "StreamedBody.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -41,6 +43,10 @@ void sendHead(QHttpServerResponder& responder, const RouteResponse& response)
 
 void send(QHttpServerResponder& responder, const RouteResponse& response)
 {
+    if (response.streamBody) {
+        sendStreamed(std::move(responder), response.status, response.contentType, response.streamBody());
+        return;
+    }
     sendHead(responder, response);
     responder.writeBody(response.body);
 }
@@ -57,6 +63,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     installPublicAPIRoutes(*this);
     installImageRoutes(*this);
     installVideoRoutes(*this);
+    installBulkImageRoutes(*this);
     installAnalyticsCollectorRoutes(*this);
 }
 
@@ -161,7 +168,10 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
     const std::optional<CatalogueFault> fault = takeFault(request.path);
     if (fault) {
         if (fault->status) response.status = *fault->status;
-        if (fault->body) response.body = *fault->body;
+        if (fault->body) {
+            response.body = *fault->body;
+            response.streamBody = nullptr;
+        }
         if (fault->contentType) response.contentType = *fault->contentType;
         response.headers += fault->headers;
     }

@@ -36,7 +36,7 @@ QString imageURL(const QUrl& serverURL, qint64 id, QSize size)
 void installImageRoutes(CatalogueServer& server)
 {
     server.addRoute({
-        .pattern = QRegularExpression(QStringLiteral("/images/(-?[0-9]+)")),
+        .pattern = QRegularExpression(QStringLiteral("/images/(-?[0-9]+)(?:/[^/]+)?")),
         .handler = [](const RouteRequest& request) {
             const auto size = parseImageSize(request.query.queryItemValue(QStringLiteral("size")));
             if (!size) return RouteResponse::error(400, QStringLiteral("size must be <width>x<height>"));

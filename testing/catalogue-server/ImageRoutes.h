@@ -10,7 +10,8 @@ namespace ZarnTesting {
 
 class CatalogueServer;
 
-// "/images/<id>?size=<width>x<height>": a generated JPEG of that size.
+// "/images/<id>?size=<width>x<height>": a generated JPEG of that size; a file
+// name may follow the id ("/images/<id>/photo.JPG?size=..."), with the same answer.
 void installImageRoutes(CatalogueServer& server);
 
 // "/videos/<id>.mov": a generated QuickTime movie for each catalogue entry whose

@@ -1,0 +1,393 @@
+#include "ZarnKit/Mac/WallpaperDownloadError.h"
+#include "ZarnKit/Mac/WallpaperDownloadService.h"
+
+#include "BulkImageRoutes.h"
+#include "CatalogueServer.h"
+#include "ImageRoutes.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include "Platform/Await.h"
+#include "Platform/FileSystemError.h"
+#include "Platform/Log/LogRegistry.h"
+#include "ZarnPublicAPI/ZarnNetworkError.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using ZarnKit::WallpaperDownloadError;
+using ZarnKit::WallpaperDownloadService;
+using ZarnTesting::CatalogueFault;
+using ZarnTesting::CatalogueServer;
+
+namespace {
+const QByteArray kSecret = QByteArrayLiteral("k3Y9sQ2vT8wL1mN4pR7xZ0bC5dF6gH2j");
+
+class RecordingSink : public Platform::LogSink {
+public:
+    void write(const Platform::LogRecord& record) override { messages << record.message; }
+    QStringList messages;
+};
+
+// What a download ended with: the file, or the error it threw.
+struct Outcome {
+    bool finished = false;
+    QUrl file;
+    std::exception_ptr error;
+};
+
+QCoro::Task<> runInto(QCoro::Task<QUrl> task, Outcome& outcome)
+{
+    try {
+        outcome.file = co_await std::move(task);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    outcome.finished = true;
+}
+
+template <typename E>
+E thrownAs(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const E& e) {
+        return e;
+    }
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(CatalogueFault)
+
+class WallpaperDownloadServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CatalogueServer> server_;
+    std::unique_ptr<ZarnTest::TestEnvironment> environment_;
+    std::shared_ptr<RecordingSink> log_ = std::make_shared<RecordingSink>();
+    QNetworkAccessManager session_;
+    WallpaperDownloadService service_{&session_};
+
+    QString imageAddress(const QString& name = {}, qint64 id = 1234) const
+    {
+        const QString tail = name.isEmpty() ? QString() : QLatin1Char('/') + name;
+        return QStringLiteral("%1/images/%2%3?size=64x48").arg(server_->serverURL().toString()).arg(id).arg(tail);
+    }
+    static QString imagePath(const QString& name = {}, qint64 id = 1234)
+    {
+        return QStringLiteral("/images/%1").arg(id) + (name.isEmpty() ? QString() : QLatin1Char('/') + name);
+    }
+
+    QString cacheFolder() const { return environment_->cacheHome() + QStringLiteral("/zarn/ZarnWallpapers"); }
+    // Every file of the cache folder, hidden ones included.
+    QStringList cacheEntries() const
+    {
+        return QDir(cacheFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    QByteArray plainGet(const QString& address)
+    {
+        std::unique_ptr<QNetworkReply> reply(session_.get(QNetworkRequest(QUrl(address))));
+        Platform::waitFor([](QNetworkReply* r) -> QCoro::Task<> { co_await r; }(reply.get()));
+        return reply->readAll();
+    }
+
+    std::exception_ptr failureOf(QCoro::Task<QUrl> task)
+    {
+        try {
+            const QUrl file = Platform::waitFor(std::move(task));
+            qWarning() << "unexpectedly downloaded" << file;
+        } catch (...) {
+            return std::current_exception();
+        }
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server_ = std::make_unique<CatalogueServer>(kSecret);
+        server_->start();
+        Platform::LogRegistry::shared().add(log_, Platform::kLogMaskAll);
+    }
+
+    void init()
+    {
+        environment_ = std::make_unique<ZarnTest::TestEnvironment>();
+        server_->clearFaults();
+        server_->clearRequests();
+        log_->messages.clear();
+    }
+
+    // The name rule against digests made outside this code:
+    //   printf '%s' '7|https://images.example.com/wallpapers/photo.JPG?w=2560&h=1440' | sha256sum
+    //   printf '%s' '1234|https://images.example.com/wallpapers/1234' | sha256sum
+    void cacheFileNameIsTheDigestOfIdAndAddress()
+    {
+        QCOMPARE(WallpaperDownloadService::cacheFileName(
+                     7, QUrl(QStringLiteral("https://images.example.com/wallpapers/photo.JPG?w=2560&h=1440"))),
+                 QStringLiteral("50736ed456dda51cd4be6c4da1a03f12986df22419e6cfbc268230e17a109c3a.JPG"));
+        QCOMPARE(WallpaperDownloadService::cacheFileName(1234, QUrl(QStringLiteral("https://images.example.com/wallpapers/1234"))),
+                 QStringLiteral("f949f2327c80cd2b7bfe6e83e0b21f576f173e222aa240d38a89219d71bff7b2.image"));
+    }
+
+    void downloadsIntoTheCacheFolder()
+    {
+        const QUrl address(imageAddress());
+        const QUrl file = Platform::waitFor(service_.download(1234, address));
+
+        const QString expected = cacheFolder() + QLatin1Char('/') + WallpaperDownloadService::cacheFileName(1234, address);
+        QCOMPARE(file, QUrl::fromLocalFile(expected));
+        QCOMPARE(fileBytes(expected), plainGet(address.toString()));
+        QCOMPARE(cacheEntries(), QStringList{QFileInfo(expected).fileName()});
+        QCOMPARE(log_->messages,
+                 QStringList{QStringLiteral("Download wallpaper 1234: GET %1; status=200; contentType=image/jpeg").arg(address.toString())});
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, address.toString()), std::optional<QUrl>(file));
+    }
+
+    void refusedAnswers_data()
+    {
+        QTest::addColumn<CatalogueFault>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+
+        const auto status = [](int code) { return CatalogueFault{.status = code}; };
+        const auto type = [](QByteArray contentType) { return CatalogueFault{.contentType = std::move(contentType)}; };
+        QTest::newRow("404") << CatalogueFault::withStatus(404, QByteArrayLiteral("<html>gone</html>"))
+                             << "httpStatus(404)" << "The image server returned HTTP 404."
+                             << "status=404; contentType=image/jpeg";
+        QTest::newRow("300") << status(300) << "httpStatus(300)"
+                             << "The image server returned HTTP 300." << "status=300; contentType=image/jpeg";
+        QTest::newRow("503") << status(503) << "httpStatus(503)"
+                             << "The image server returned HTTP 503." << "status=503; contentType=image/jpeg";
+        QTest::newRow("text/html") << type("text/html") << "unsupportedContentType(Optional(\"text/html\"))"
+                                   << "The downloaded file is not an image (text/html)." << "status=200; contentType=text/html";
+        QTest::newRow("type with parameters")
+            << type("Text/HTML; charset=utf-8") << "unsupportedContentType(Optional(\"Text/HTML\"))"
+            << "The downloaded file is not an image (Text/HTML)." << "status=200; contentType=Text/HTML";
+        QTest::newRow("no type") << type(QByteArray()) << "unsupportedContentType(nil)"
+                                 << "The downloaded file is not an image (Unknown file type)." << "status=200; contentType=<none>";
+        QTest::newRow("byte stream")
+            << type("application/octet-stream") << "unsupportedContentType(Optional(\"application/octet-stream\"))"
+            << "The downloaded file is not an image (application/octet-stream)." << "status=200; contentType=application/octet-stream";
+    }
+
+    void refusedAnswers()
+    {
+        QFETCH(CatalogueFault, fault);
+        QFETCH(QString, error);
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        server_->setFault(imagePath(), fault);
+
+        const std::exception_ptr failure = failureOf(service_.download(1234, QUrl(imageAddress())));
+        QVERIFY(failure);
+        const auto thrown = thrownAs<WallpaperDownloadError>(failure);
+        QCOMPARE(thrown.describe(), error);
+        QCOMPARE(thrown.localizedDescription(), text);
+        QCOMPARE(log_->messages, QStringList{QStringLiteral("Download wallpaper 1234: GET %1; %2").arg(imageAddress(), logged)});
+        QCOMPARE(cacheEntries(), QStringList());
+    }
+
+    void acceptedAnswers_data()
+    {
+        QTest::addColumn<CatalogueFault>("fault");
+        QTest::newRow("200") << CatalogueFault{.status = 200};
+        QTest::newRow("299") << CatalogueFault{.status = 299};
+        QTest::newRow("IMAGE/PNG") << CatalogueFault{.contentType = QByteArrayLiteral("IMAGE/PNG")};
+        QTest::newRow("type with parameters") << CatalogueFault{.contentType = QByteArrayLiteral("image/webp; q=0.9")};
+    }
+
+    void acceptedAnswers()
+    {
+        QFETCH(CatalogueFault, fault);
+        server_->setFault(imagePath(), fault);
+        const QUrl file = Platform::waitFor(service_.download(1234, QUrl(imageAddress())));
+        QCOMPARE(cacheEntries(), QStringList{file.fileName()});
+        QVERIFY(!fileBytes(file.toLocalFile()).isEmpty());
+    }
+
+    void cachedFileWins()
+    {
+        const QUrl address(imageAddress());
+        const QUrl first = Platform::waitFor(service_.download(1234, address));
+        const QByteArray original = fileBytes(first.toLocalFile());
+
+        server_->setFault(imagePath(), CatalogueFault::withBody(QByteArrayLiteral("another picture")));
+        const QUrl second = Platform::waitFor(service_.download(1234, address));
+        QCOMPARE(second, first);
+        QCOMPARE(fileBytes(second.toLocalFile()), original);
+        QCOMPARE(server_->requests(imagePath()).size(), 2);  // always downloads first
+        QCOMPARE(cacheEntries(), QStringList{first.fileName()});
+
+        // Another wallpaper with the same address has a file of its own.
+        const QUrl other = Platform::waitFor(service_.download(99, address));
+        QVERIFY(other != first);
+        QCOMPARE(fileBytes(other.toLocalFile()), QByteArrayLiteral("another picture"));
+        QCOMPARE(cacheEntries().size(), 2);
+    }
+
+    void lookUpWithoutDownloading()
+    {
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, QStringLiteral("http://exa mple.com/a.jpg")), std::nullopt);
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, QString()), std::nullopt);
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, imageAddress()), std::nullopt);
+        QVERIFY(server_->requests().isEmpty());
+    }
+
+    // The extension is text of the server that ends up in a local file name.
+    void pathExtensions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("kept with its case") << "photo.JPG" << "JPG";
+        QTest::newRow("last of two") << "photo.tar.gz" << "gz";
+        QTest::newRow("ten characters") << "photo.abcdefghi0" << "abcdefghi0";
+        QTest::newRow("none") << "" << "image";
+        QTest::newRow("new line") << "photo.jpg%0A" << "image";
+        QTest::newRow("forty characters") << "photo." + QString(40, QLatin1Char('x')) << "image";
+        QTest::newRow("eleven characters") << "photo.abcdefghij1" << "image";
+        QTest::newRow("space") << "photo.j%20pg" << "image";
+        QTest::newRow("not ASCII") << "photo.j%C3%A9g" << "image";
+        QTest::newRow("hidden name") << ".jpg" << "image";
+        QTest::newRow("dot at the end") << "photo." << "image";
+    }
+
+    void pathExtensions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        const QUrl file = Platform::waitFor(service_.download(1234, QUrl(imageAddress(name))));
+        QCOMPARE(QFileInfo(file.toLocalFile()).absolutePath(), cacheFolder());
+        QCOMPARE(file.fileName(), WallpaperDownloadService::cacheFileName(1234, QUrl(imageAddress(name))));
+        QVERIFY2(file.fileName().endsWith(QLatin1Char('.') + extension), qPrintable(file.fileName()));
+        QCOMPARE(file.fileName().indexOf(QLatin1Char('.')), 64);
+        QCOMPARE(cacheEntries(), QStringList{file.fileName()});
+    }
+
+    void onlyWebAddressesAreFetched_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("qrc") << "qrc:/catalogue-server/catalogue.json";
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/image.jpg";
+        QTest::newRow("no host") << "http:///images/1234";
+        QTest::newRow("relative") << "/images/1234?size=64x48";
+    }
+
+    void onlyWebAddressesAreFetched()
+    {
+        QFETCH(QString, address);
+        const std::exception_ptr failure = failureOf(service_.download(1234, QUrl(address)));
+        QVERIFY(failure);
+        QCOMPARE(thrownAs<WallpaperDownloadError>(failure), WallpaperDownloadError::invalidResponse());
+        QCOMPARE(thrownAs<WallpaperDownloadError>(failure).localizedDescription(),
+                 QStringLiteral("The image server returned an invalid response."));
+        QVERIFY(log_->messages.isEmpty());
+        QCOMPARE(cacheEntries(), QStringList());
+    }
+
+    void cancellationLeavesNothing()
+    {
+        server_->setFault(imagePath(), CatalogueFault::delayed(std::chrono::minutes(5)));
+        Platform::CancellationToken cancellation;
+        Outcome outcome;
+        auto running = runInto(service_.download(1234, QUrl(imageAddress()), cancellation), outcome);
+        QTRY_COMPARE(server_->requests(imagePath()).size(), 1);
+        QVERIFY(!cacheEntries().isEmpty());  // the body's file is open
+
+        cancellation.cancel();
+        QTRY_VERIFY(outcome.finished);
+        QVERIFY_THROWS_EXCEPTION(Platform::CancelledError, std::rethrow_exception(outcome.error));
+        QCOMPARE(cacheEntries(), QStringList());
+        QVERIFY(log_->messages.isEmpty());
+    }
+
+    void transferFailuresLeaveNothing()
+    {
+        // Without progress for the transfer time-out.
+        WallpaperDownloadService impatient(&session_, std::chrono::milliseconds(200));
+        server_->setFault(imagePath(), CatalogueFault::delayed(std::chrono::minutes(5)));
+        std::exception_ptr failure = failureOf(impatient.download(1234, QUrl(imageAddress())));
+        QVERIFY(failure);
+        QVERIFY(thrownAs<ZarnPublicAPI::ZarnNetworkError>(failure).isTimeout());
+        QCOMPARE(cacheEntries(), QStringList());
+
+        // Nobody listening.
+        failure = failureOf(service_.download(1234, QUrl(QStringLiteral("http://127.0.0.1:1/images/1234"))));
+        QVERIFY(failure);
+        QCOMPARE(thrownAs<ZarnPublicAPI::ZarnNetworkError>(failure).code(), QNetworkReply::ConnectionRefusedError);
+        QCOMPARE(cacheEntries(), QStringList());
+        QVERIFY(log_->messages.isEmpty());
+    }
+
+    void unusableCacheFolder()
+    {
+        QVERIFY(QDir().mkpath(environment_->cacheHome()));
+        QFile blocker(environment_->cacheHome() + QStringLiteral("/zarn"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        const std::exception_ptr failure = failureOf(service_.download(1234, QUrl(imageAddress())));
+        QVERIFY(failure);
+        QCOMPARE(thrownAs<Platform::FileSystemError>(failure).path(), cacheFolder());
+        QVERIFY_THROWS_EXCEPTION(Platform::FileSystemError, WallpaperDownloadService::cacheDirectoryURL());
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, imageAddress()), std::nullopt);
+        QVERIFY(server_->requests().isEmpty());
+    }
+
+    // A body larger than the process may write: the probe's write fails and
+    // nothing is left in its cache folder.
+    void fileSizeLimitDuringTheTransfer()
+    {
+        QProcess probe;
+        probe.setProcessEnvironment(environment_->processEnvironment());
+        probe.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{256 * 1024, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        const QString address = server_->serverURL().toString() + QStringLiteral("/bulk-images/4194304");
+        probe.start(QStringLiteral(ZARN_DOWNLOAD_PROBE), {QStringLiteral("77"), address});
+        QVERIFY(probe.waitForStarted());
+        // The server answers from this process's event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(probe.state(), QProcess::NotRunning, 60'000);
+
+        const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+        QCOMPARE(probe.exitCode(), 1);
+        QVERIFY2(output.startsWith(QStringLiteral("error Could not write ")), qPrintable(output));
+        QVERIFY2(output.trimmed().endsWith(QStringLiteral(": File too large")), qPrintable(output));
+        QCOMPARE(cacheEntries(), QStringList());
+    }
+
+    void largeBodyArrivesWhole()
+    {
+        constexpr qint64 size = 3 * 1024 * 1024 + 17;
+        const QUrl file = Platform::waitFor(
+            service_.download(5, QUrl(server_->serverURL().toString() + QStringLiteral("/bulk-images/%1").arg(size))));
+        const QByteArray bytes = fileBytes(file.toLocalFile());
+        QCOMPARE(bytes.size(), size);
+        for (qint64 offset : {qint64(0), qint64(250), qint64(251), size / 2, size - 1})
+            QCOMPARE(bytes.at(offset), ZarnTesting::FillerBytesDevice::byteAt(offset));
+        QCOMPARE(cacheEntries(), QStringList{file.fileName()});
+    }
+};
+
+QTEST_GUILESS_MAIN(WallpaperDownloadServiceTest)
+#include "tst_WallpaperDownloadService.moc"
