@@ -9,13 +9,19 @@ namespace Platform {
 
 namespace {
 
-std::vector<ScreenGeometry> readScreensOnGuiThread()
+Screen snapshot(const QScreen& screen)
 {
-    std::vector<ScreenGeometry> result;
+    return {QRectF(screen.geometry()), screen.devicePixelRatio(), screen.name(),
+            screen.manufacturer(), screen.model(), screen.serialNumber()};
+}
+
+std::vector<Screen> readScreensOnGuiThread()
+{
+    std::vector<Screen> result;
     QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary) result.push_back({primary->size(), primary->devicePixelRatio()});
+    if (primary) result.push_back(snapshot(*primary));
     for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen != primary) result.push_back({screen->size(), screen->devicePixelRatio()});
+        if (screen != primary) result.push_back(snapshot(*screen));
     }
     return result;
 }
@@ -28,14 +34,14 @@ const ScreenSource& ScreenSource::system()
     return source;
 }
 
-std::vector<ScreenGeometry> QtScreenSource::screens() const
+std::vector<Screen> QtScreenSource::screens() const
 {
     // A plain QCoreApplication (or none) has no screens to ask.
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application) return {};
     if (QThread::currentThread() == application->thread()) return readScreensOnGuiThread();
 
-    std::vector<ScreenGeometry> result;
+    std::vector<Screen> result;
     QMetaObject::invokeMethod(
         application, [&result] { result = readScreensOnGuiThread(); }, Qt::BlockingQueuedConnection);
     return result;

@@ -41,8 +41,8 @@ SizeTexts sizeTexts(const Platform::ScreenSource& source)
     if (screens.empty()) return {QStringLiteral("unknown"), QStringLiteral("unknown")};
 
     const auto& screen = screens.front();
-    const double width = screen.logicalSize.width();
-    const double height = screen.logicalSize.height();
+    const double width = screen.frame.width();
+    const double height = screen.frame.height();
     const double scale = screen.devicePixelRatio;
     return {truncatedText(width) + QLatin1Char('x') + truncatedText(height) + QLatin1Char('x') + truncatedText(scale),
             truncatedText(width * scale) + QLatin1Char('x') + truncatedText(height * scale)};

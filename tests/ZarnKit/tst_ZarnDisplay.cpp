@@ -2,6 +2,7 @@
 // and over the desktop's own screens (Xvfb with two monitors, Qt's offscreen
 // platform, and a program without a GUI).
 #include "Platform/ScreenSource.h"
+#include "tests/support/FixedScreens.h"
 #include "ZarnKit/API/ZarnDisplay.h"
 #include "ZarnKit/JSONHelpers.h"
 
@@ -10,7 +11,8 @@
 #include <QtTest>
 
 using namespace ZarnKit;
-using Platform::ScreenGeometry;
+using Platform::Screen;
+using ZarnTest::FixedScreens;
 
 Q_DECLARE_METATYPE(ZarnKit::ZarnDisplay::Metrics)
 
@@ -23,16 +25,16 @@ char* toString(const SizeTexts& texts)
 
 namespace {
 
-class FixedScreens final : public Platform::ScreenSource {
-public:
-    explicit FixedScreens(std::vector<ScreenGeometry> screens) : screens_(std::move(screens)) {}
-    std::vector<ScreenGeometry> screens() const override { return screens_; }
+using Screens = std::vector<Screen>;
 
-private:
-    std::vector<ScreenGeometry> screens_;
-};
-
-using Screens = std::vector<ScreenGeometry>;
+// A screen of the given size in points; only the size and ratio matter here.
+Screen sized(double width, double height, double ratio)
+{
+    Screen screen;
+    screen.frame = QRectF(0, 0, width, height);
+    screen.devicePixelRatio = ratio;
+    return screen;
+}
 
 bool isGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
@@ -52,13 +54,13 @@ private slots:
         QTest::addColumn<Screens>("screens");
         QTest::addColumn<QString>("displaySize");
         QTest::addColumn<QString>("nativeDisplaySize");
-        QTest::newRow("one screen at scale 1") << Screens{{{1440, 900}, 1}} << "1440x900x1" << "1440x900";
-        QTest::newRow("retina") << Screens{{{1512, 982}, 2}} << "1512x982x2" << "3024x1964";
-        QTest::newRow("fractional width truncated") << Screens{{{1680.5, 1050}, 1}} << "1680x1050x1" << "1680x1050";
-        QTest::newRow("fractional scale") << Screens{{{1200, 800}, 1.5}} << "1200x800x1" << "1800x1200";
-        QTest::newRow("products truncated, not rounded") << Screens{{{1680.5, 1050.75}, 1.5}} << "1680x1050x1"
+        QTest::newRow("one screen at scale 1") << Screens{sized(1440, 900, 1)} << "1440x900x1" << "1440x900";
+        QTest::newRow("retina") << Screens{sized(1512, 982, 2)} << "1512x982x2" << "3024x1964";
+        QTest::newRow("fractional width truncated") << Screens{sized(1680.5, 1050, 1)} << "1680x1050x1" << "1680x1050";
+        QTest::newRow("fractional scale") << Screens{sized(1200, 800, 1.5)} << "1200x800x1" << "1800x1200";
+        QTest::newRow("products truncated, not rounded") << Screens{sized(1680.5, 1050.75, 1.5)} << "1680x1050x1"
                                                          << "2520x1576";
-        QTest::newRow("first screen only") << Screens{{{2560, 1440}, 1}, {{1512, 982}, 2}} << "2560x1440x1"
+        QTest::newRow("first screen only") << Screens{sized(2560, 1440, 1), sized(1512, 982, 2)} << "2560x1440x1"
                                            << "2560x1440";
         QTest::newRow("no screen") << Screens{} << "unknown" << "unknown";
     }
@@ -142,9 +144,9 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<Screens>("screens");
         QTest::addColumn<ZarnDisplay::SizeTexts>("texts");
-        QTest::newRow("xvfb") << "xcb" << Screens{{{1920, 1080}, 1}, {{1920, 1080}, 1}}
+        QTest::newRow("xvfb") << "xcb" << Screens{sized(1920, 1080, 1), sized(1920, 1080, 1)}
                               << ZarnDisplay::SizeTexts{"1920x1080x1", "1920x1080"};
-        QTest::newRow("offscreen") << "offscreen" << Screens{{{1200, 800}, 1.5}, {{1440, 900}, 1}}
+        QTest::newRow("offscreen") << "offscreen" << Screens{sized(1200, 800, 1.5), sized(1440, 900, 1)}
                                    << ZarnDisplay::SizeTexts{"1200x800x1", "1800x1200"};
     }
 
@@ -157,7 +159,7 @@ private slots:
         const auto actual = Platform::ScreenSource::system().screens();
         QCOMPARE(actual.size(), screens.size());
         for (size_t i = 0; i < screens.size(); ++i) {
-            QCOMPARE(actual[i].logicalSize, screens[i].logicalSize);
+            QCOMPARE(actual[i].logicalSize(), screens[i].logicalSize());
             QCOMPARE(actual[i].devicePixelRatio, screens[i].devicePixelRatio);
         }
         QCOMPARE(ZarnDisplay::sizeTexts(), texts);
