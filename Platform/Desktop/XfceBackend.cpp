@@ -58,8 +58,7 @@ public:
         const Workspaces workspaces = co_await readWorkspaces(screen);
         QList<int> numbers;
         for (const auto& entry : workspaces) numbers.append(entry.first);
-        // A monitor that never had a picture gets its first workspace, which
-        // is also the one xfdesktop reads in single-workspace mode.
+        // A monitor that never had a picture gets its first workspace.
         if (numbers.isEmpty()) numbers.append(0);
 
         const QString refused = tr("XFCE refused the picture for %1").arg(describeScreen(screen));
