@@ -17,6 +17,8 @@ packages=(
   libbenchmark-dev curl
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
+  # desktop settings services the desktop backends are tested against
+  xfconf
 )
 
 # Locales the tests switch to (as "<name>.UTF-8").

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Platform/DesktopBackend.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariant>
+
+#include <chrono>
+
+namespace Platform {
+
+// A D-Bus call that a desktop service answered with an error, or did not
+// answer at all; `errorName()` tells which (org.freedesktop.DBus.Error.NoReply
+// after the time-out).
+class DesktopServiceError : public DesktopBackendError {
+public:
+    DesktopServiceError(QString text, QString errorName)
+        : DesktopBackendError(std::move(text)), errorName_(std::move(errorName)) {}
+    const QString& errorName() const { return errorName_; }
+
+private:
+    QString errorName_;
+};
+
+namespace DesktopDBus {
+
+inline constexpr std::chrono::milliseconds kCallTimeout{10000};
+
+// Sends `call` on `connection` and awaits the reply without blocking the event
+// loop. Throws DesktopServiceError with `failureText` followed by the
+// service's own message when the reply is an error.
+QCoro::Task<QDBusMessage> call(QDBusConnection connection, QDBusMessage call, QString failureText);
+
+// A value as received in a variant: D-Bus variants unwrapped, arrays and
+// dictionaries turned into QVariantList / QVariantMap, so that values compare
+// and print as plain Qt values.
+QVariant plainValue(const QVariant& value);
+
+}  // namespace DesktopDBus
+
+// How error texts name a screen: its connector, or its place in the list.
+QString describeScreen(const DesktopScreen& screen);
+
+// Throws DesktopBackendError unless `filePath` is absolute: a desktop resolves
+// a relative one against its own working folder, not ours.
+void requireAbsolutePath(const QString& filePath);
+
+}  // namespace Platform

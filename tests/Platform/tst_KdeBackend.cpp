@@ -1,0 +1,172 @@
+// The KDE Plasma backend against a stand-in for Plasma's shell on the test
+// session's bus (testing/plasma-shell-standin), served on a connection of its
+// own so that every call crosses the bus daemon as it does with plasmashell.
+#include "Platform/Await.h"
+#include "Platform/Desktop/DesktopBackends.h"
+#include "tests/support/DesktopBackendTesting.h"
+#include "tests/support/TestEnvironment.h"
+
+#include "PlasmaShellStandIn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QtTest>
+
+using Platform::DesktopBackendError;
+using Platform::DesktopScreen;
+using StandIn = ZarnTesting::PlasmaShellStandIn;
+
+namespace {
+
+const QString kImage = QStringLiteral("org.kde.image");
+const QString kStandInConnection = QStringLiteral("plasma-shell-standin");
+
+QString fileUri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
+
+StandIn::Screen imageScreen(const QString& picture, const QVariantMap& options)
+{
+    StandIn::Screen screen;
+    QVariantMap settings = options;
+    settings.insert(QStringLiteral("Image"), fileUri(picture));
+    screen.settings.insert(kImage, settings);
+    return screen;
+}
+
+DesktopScreen screenAt(int index)
+{
+    return {index, index == 0 ? QStringLiteral("DP-1") : QStringLiteral("HDMI-A-1"), QRect(index * 1920, 0, 1920, 1080)};
+}
+
+}  // namespace
+
+class KdeBackendTest : public QObject {
+    Q_OBJECT
+
+private:
+    ZarnTest::TestEnvironment environment_;
+    QString pictures_;
+    std::unique_ptr<StandIn> shell_;
+    std::unique_ptr<Platform::DesktopBackend> backend_ = Platform::makeKdeBackend();
+
+    QString picture(const QString& name) { return ZarnTest::writePicture(pictures_, name); }
+
+    // Left: scaled and cropped on a grey ground; right: centred.
+    const QVariantMap leftOptions_{{QStringLiteral("FillMode"), QStringLiteral("2")},
+                                   {QStringLiteral("Color"), QStringLiteral("30,30,30")}};
+    const QVariantMap rightOptions_{{QStringLiteral("FillMode"), QStringLiteral("6")}};
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run inside scripts/with-test-session.sh");
+        pictures_ = environment_.cacheHome() + QStringLiteral("/zarn/pictures");
+        QVERIFY(QDir().mkpath(pictures_));
+    }
+
+    void init()
+    {
+        shell_ = std::make_unique<StandIn>(QList<StandIn::Screen>{imageScreen(QStringLiteral("/old/left.jpg"), leftOptions_),
+                                                                  imageScreen(QStringLiteral("/old/right.jpg"), rightOptions_)});
+        QVERIFY(shell_->start(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kStandInConnection)));
+    }
+
+    void cleanup()
+    {
+        shell_.reset();
+        QDBusConnection::disconnectFromBus(kStandInConnection);
+    }
+
+    void readsScreenPictureAndOptions()
+    {
+        QCOMPARE(backend_->scope(), Platform::DesktopBackend::Scope::perScreen);
+        const Platform::DesktopPicture left = Platform::waitFor(backend_->currentPicture(screenAt(0)));
+        QCOMPARE(left.filePath, QStringLiteral("/old/left.jpg"));
+        QVariantMap expected = leftOptions_;
+        expected.insert(QStringLiteral("wallpaperPlugin"), kImage);
+        QCOMPARE(left.options, expected);
+        QCOMPARE(Platform::waitFor(backend_->currentPicture(screenAt(1))).filePath, QStringLiteral("/old/right.jpg"));
+    }
+
+    void setsPictureOnItsScreenOnly_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("first screen") << 0 << QStringLiteral("today.jpg");
+        QTest::newRow("second screen") << 1 << QStringLiteral("today.jpg");
+        QTest::newRow("shell and script characters") << 1 << ZarnTest::kAwkwardFileName;
+    }
+
+    void setsPictureOnItsScreenOnly()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, fileName);
+        const QString path = picture(fileName);
+        const QList<StandIn::Screen> before = shell_->screens();
+        const DesktopScreen screen = screenAt(index);
+
+        const Platform::DesktopPicture current = Platform::waitFor(backend_->currentPicture(screen));
+        Platform::waitFor(backend_->setPicture(screen, path, current));
+
+        // One call, the picture's URI as an argument, nothing else sent.
+        QCOMPARE(shell_->setWallpaperCalls().size(), 1);
+        const StandIn::SetWallpaperCall call = shell_->setWallpaperCalls().constFirst();
+        QCOMPARE(call.plugin, kImage);
+        QCOMPARE(call.screen, uint(index));
+        QCOMPARE(call.parameters, (QVariantMap{{QStringLiteral("Image"), fileUri(path)}}));
+        QVERIFY(shell_->evaluatedScripts().isEmpty());
+
+        // The screen shows exactly that file with its options kept; the other is untouched.
+        const Platform::DesktopPicture after = Platform::waitFor(backend_->currentPicture(screen));
+        QCOMPARE(after.filePath, path);
+        QCOMPARE(after.options, current.options);
+        QCOMPARE(shell_->screens().at(1 - index).settings, before.at(1 - index).settings);
+        QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+        QVERIFY(!QFile::exists(pictures_ + QStringLiteral("/pwned")));
+    }
+
+    void switchesAnotherPluginToThePicture()
+    {
+        StandIn::Screen slideshow;
+        slideshow.plugin = QStringLiteral("org.kde.slideshow");
+        slideshow.settings.insert(slideshow.plugin, {{QStringLiteral("SlideInterval"), QStringLiteral("600")}});
+        shell_ = std::make_unique<StandIn>(QList<StandIn::Screen>{slideshow});
+        QDBusConnection::disconnectFromBus(kStandInConnection);
+        QVERIFY(shell_->start(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kStandInConnection)));
+
+        const Platform::DesktopPicture current = Platform::waitFor(backend_->currentPicture(screenAt(0)));
+        QCOMPARE(current.filePath, QString());
+        const QString path = picture(QStringLiteral("today.jpg"));
+        Platform::waitFor(backend_->setPicture(screenAt(0), path, current));
+        QCOMPARE(shell_->screens().constFirst().plugin, kImage);
+        QCOMPARE(Platform::waitFor(backend_->currentPicture(screenAt(0))).filePath, path);
+    }
+
+    void readBackShowingTheOldPictureFails()
+    {
+        shell_->setAcceptsWithoutChange(true);
+        const QString path = picture(QStringLiteral("today.jpg"));
+        const QString failure = ZarnTest::failureOf(backend_->setPicture(screenAt(1), path, {}));
+        QCOMPARE(failure, QStringLiteral("Plasma accepted the picture for HDMI-A-1, but still shows “/old/right.jpg”."));
+        QCOMPARE(shell_->setWallpaperCalls().size(), 1);
+    }
+
+    void screenPlasmaDoesNotKnowFails()
+    {
+        const DesktopScreen third{2, QStringLiteral("DP-3"), QRect(3840, 0, 1920, 1080)};
+        QCOMPARE(ZarnTest::failureOf(backend_->currentPicture(third)), QStringLiteral("Plasma has no desktop on DP-3."));
+        QCOMPARE(ZarnTest::failureOf(backend_->setPicture(third, picture(QStringLiteral("today.jpg")), {})),
+                 QStringLiteral("Plasma has no desktop on DP-3."));
+    }
+
+    void shellNotRunningFails()
+    {
+        shell_->stop();
+        const QString failure = ZarnTest::failureOf(backend_->setPicture(screenAt(0), picture(QStringLiteral("today.jpg")), {}));
+        QVERIFY2(failure.startsWith(QStringLiteral("Plasma refused the picture for DP-1: ")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("org.kde.plasmashell")), qPrintable(failure));
+    }
+};
+
+QTEST_GUILESS_MAIN(KdeBackendTest)
+#include "tst_KdeBackend.moc"

@@ -1,0 +1,213 @@
+// The XFCE backend against a real xfconfd on the test session's bus, started
+// here with private settings folders (so the machine's own settings are never
+// read or written) and a system folder that locks one monitor's picture.
+#include "Platform/Await.h"
+#include "Platform/Desktop/DesktopBackends.h"
+#include "Platform/Desktop/DesktopSupport.h"
+#include "tests/support/DesktopBackendTesting.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using Platform::DesktopBackendError;
+using Platform::DesktopScreen;
+
+namespace {
+
+const QString kXfconfd = QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd");
+const QString kService = QStringLiteral("org.xfce.Xfconf");
+const QString kChannel = QStringLiteral("xfce4-desktop");
+const QString kTarget = QStringLiteral("HDMI-1");
+
+QString lastImage(const QString& connector, int workspace)
+{
+    return QStringLiteral("/backdrop/screen0/monitor%1/workspace%2/last-image").arg(connector).arg(workspace);
+}
+
+QString imageStyle(const QString& connector, int workspace)
+{
+    return QStringLiteral("/backdrop/screen0/monitor%1/workspace%2/image-style").arg(connector).arg(workspace);
+}
+
+DesktopScreen screenFor(const QString& connector) { return {0, connector, QRect(0, 0, 1920, 1080)}; }
+
+// xfconfd's answer to a call the test makes itself.
+QList<QVariant> xfconf(const QString& method, const QList<QVariant>& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/xfce/Xfconf"), kService, method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage) qFatal("xfconfd %s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
+    return reply.arguments();
+}
+
+void setXfconf(const QString& property, const QVariant& value)
+{
+    xfconf(QStringLiteral("SetProperty"), {kChannel, property, QVariant::fromValue(QDBusVariant(value))});
+}
+
+QVariantMap allProperties()
+{
+    const QList<QVariant> reply = xfconf(QStringLiteral("GetAllProperties"), {kChannel, QStringLiteral("/")});
+    return Platform::DesktopDBus::plainValue(reply.constFirst()).toMap();
+}
+
+// A lock applies to the users it names; xfconfd has no "everybody".
+QByteArray systemSettingsLocking(const QString& property, const QString& value)
+{
+    const passwd* user = getpwuid(getuid());
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"xfce4-desktop\" version=\"1.0\">\n";
+    const QStringList names = property.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) xml += "<property name=\"" + names.at(i).toUtf8() + "\" type=\"empty\">\n";
+    xml += "<property name=\"" + names.constLast().toUtf8() + "\" type=\"string\" value=\"" + value.toUtf8()
+         + "\" locked=\"" + QByteArray(user ? user->pw_name : "root") + "\"/>\n";
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) xml += "</property>\n";
+    return xml + "</channel>\n";
+}
+
+}  // namespace
+
+class XfceBackendTest : public QObject {
+    Q_OBJECT
+
+private:
+    ZarnTest::TestEnvironment environment_;
+    QProcess xfconfd_;
+    QString pictures_;
+    std::unique_ptr<Platform::DesktopBackend> backend_ = Platform::makeXfceBackend();
+
+    QString picture(const QString& name) { return ZarnTest::writePicture(pictures_, name); }
+
+private slots:
+    void initTestCase()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY2(bus.isConnected(), "run inside scripts/with-test-session.sh");
+        // Another xfconfd would hold somebody's real settings: never write to it.
+        QVERIFY2(!bus.interface()->isServiceRegistered(kService), "an xfconfd already runs on this bus");
+        QVERIFY2(QFile::exists(kXfconfd), "xfconfd is missing: run scripts/install-deps.sh");
+
+        pictures_ = environment_.cacheHome() + QStringLiteral("/zarn/pictures");
+        QVERIFY(QDir().mkpath(pictures_));
+        const QString systemSettings = environment_.root() + QStringLiteral("/system-config");
+        const QString channels = systemSettings + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml");
+        QVERIFY(QDir().mkpath(channels));
+        QFile locked(channels + QStringLiteral("/xfce4-desktop.xml"));
+        QVERIFY(locked.open(QIODevice::WriteOnly));
+        QVERIFY(locked.write(systemSettingsLocking(lastImage(QStringLiteral("LOCKED-1"), 0), QStringLiteral("/admin/choice.jpg"))) > 0);
+        locked.close();
+
+        QProcessEnvironment processEnvironment = environment_.processEnvironment();
+        processEnvironment.insert(QStringLiteral("XDG_CONFIG_DIRS"), systemSettings);
+        xfconfd_.setProcessEnvironment(processEnvironment);
+        xfconfd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QDBusServiceWatcher watcher(kService, bus, QDBusServiceWatcher::WatchForRegistration);
+        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
+        xfconfd_.start(kXfconfd, {});
+        QVERIFY(xfconfd_.waitForStarted());
+        QVERIFY(registered.wait(30000));
+        QCOMPARE(qint64(bus.interface()->servicePid(kService).value()), xfconfd_.processId());
+    }
+
+    void cleanupTestCase()
+    {
+        xfconfd_.terminate();
+        xfconfd_.waitForFinished();
+    }
+
+    void init() { xfconf(QStringLiteral("ResetProperty"), {kChannel, QStringLiteral("/backdrop"), true}); }
+
+    void setsEveryWorkspaceOfItsMonitorOnly_data()
+    {
+        QTest::addColumn<QList<int>>("workspaces");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("two workspaces") << QList<int>{0, 1} << QStringLiteral("today.jpg");
+        QTest::newRow("workspaces with a gap") << QList<int>{1, 3} << QStringLiteral("today.jpg");
+        QTest::newRow("no workspace yet") << QList<int>{} << QStringLiteral("today.jpg");
+        QTest::newRow("shell characters and a line break") << QList<int>{0, 1} << ZarnTest::kAwkwardFileName;
+    }
+
+    void setsEveryWorkspaceOfItsMonitorOnly()
+    {
+        QFETCH(QList<int>, workspaces);
+        QFETCH(QString, fileName);
+        for (const int workspace : workspaces) {
+            setXfconf(lastImage(kTarget, workspace), QStringLiteral("/old/target-%1.jpg").arg(workspace));
+            setXfconf(imageStyle(kTarget, workspace), workspace + 1);
+        }
+        // Neighbours, one of them sharing the target's name as a prefix.
+        for (const QString& other : {QStringLiteral("HDMI-10"), QStringLiteral("DP-2")}) {
+            for (const int workspace : {0, 1}) {
+                setXfconf(lastImage(other, workspace), QStringLiteral("/old/%1-%2.jpg").arg(other).arg(workspace));
+                setXfconf(imageStyle(other, workspace), 3);
+            }
+        }
+        const QVariantMap before = allProperties();
+        const QString path = picture(fileName);
+
+        const Platform::DesktopPicture current = Platform::waitFor(backend_->currentPicture(screenFor(kTarget)));
+        if (workspaces.isEmpty()) {
+            QCOMPARE(current, Platform::DesktopPicture{});
+        } else {
+            const int first = workspaces.constFirst();
+            QCOMPARE(current.filePath, QStringLiteral("/old/target-%1.jpg").arg(first));
+            QCOMPARE(current.options, (QVariantMap{{QStringLiteral("image-style"), first + 1}}));
+        }
+        Platform::waitFor(backend_->setPicture(screenFor(kTarget), path, current));
+
+        // Exactly the target's last-image values changed, or workspace 0's was made.
+        QVariantMap expected = before;
+        for (const int workspace : workspaces.isEmpty() ? QList<int>{0} : workspaces)
+            expected.insert(lastImage(kTarget, workspace), path);
+        QCOMPARE(allProperties(), expected);
+        const Platform::DesktopPicture after = Platform::waitFor(backend_->currentPicture(screenFor(kTarget)));
+        QCOMPARE(after.filePath, path);
+        QCOMPARE(after.options, current.options);
+        QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+        QVERIFY(!QFile::exists(pictures_ + QStringLiteral("/pwned")));
+    }
+
+    void eachMonitorGetsItsOwnPicture()
+    {
+        for (const QString& connector : {QStringLiteral("HDMI-1"), QStringLiteral("DP-2")}) {
+            for (const int workspace : {0, 1}) setXfconf(lastImage(connector, workspace), QStringLiteral("/old.jpg"));
+        }
+        const QString left = picture(QStringLiteral("left.jpg"));
+        const QString right = picture(QStringLiteral("right.jpg"));
+        Platform::waitFor(backend_->setPicture(screenFor(QStringLiteral("HDMI-1")), left, {}));
+        Platform::waitFor(backend_->setPicture(screenFor(QStringLiteral("DP-2")), right, {}));
+        const QVariantMap properties = allProperties();
+        for (const int workspace : {0, 1}) {
+            QCOMPARE(properties.value(lastImage(QStringLiteral("HDMI-1"), workspace)).toString(), left);
+            QCOMPARE(properties.value(lastImage(QStringLiteral("DP-2"), workspace)).toString(), right);
+        }
+    }
+
+    void lockedPictureFailsWithTheReason()
+    {
+        const QString failure =
+            ZarnTest::failureOf(backend_->setPicture(screenFor(QStringLiteral("LOCKED-1")), picture(QStringLiteral("today.jpg")), {}));
+        QVERIFY2(failure.startsWith(QStringLiteral("XFCE refused the picture for LOCKED-1: Permission denied")),
+                 qPrintable(failure));
+        QCOMPARE(allProperties().value(lastImage(QStringLiteral("LOCKED-1"), 0)).toString(), QStringLiteral("/admin/choice.jpg"));
+    }
+
+    void screenWithoutConnectorIsRefused()
+    {
+        const QString failure = ZarnTest::failureOf(backend_->setPicture({1, QString(), QRect()}, picture(QStringLiteral("today.jpg")), {}));
+        QCOMPARE(failure, QStringLiteral("XFCE names monitors by their connector, and display 2 has none."));
+    }
+};
+
+QTEST_GUILESS_MAIN(XfceBackendTest)
+#include "tst_XfceBackend.moc"
