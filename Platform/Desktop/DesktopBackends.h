@@ -14,4 +14,8 @@ std::unique_ptr<DesktopBackend> makeXfceBackend();
 // bus, by Plasma's screen number.
 std::unique_ptr<DesktopBackend> makeKdeBackend();
 
+// The root window of any X11 session: one pixmap over all monitors, named by
+// _XROOTPMAP_ID and ESETROOT_PMAP_ID. Talks to the X server of DISPLAY.
+std::unique_ptr<DesktopBackend> makeX11RootWindowBackend();
+
 }  // namespace Platform
