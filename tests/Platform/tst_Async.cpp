@@ -2,6 +2,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/CurrentValue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SharedTask.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -14,6 +15,15 @@ namespace {
 QCoro::Task<int> answerAfter(std::chrono::milliseconds delay, CancellationToken token)
 {
     co_await sleepFor(delay, token);
+    co_return 42;
+}
+
+// Ends when `gate` is cancelled: with 42, or with an error when `fail` is set.
+QCoro::Task<int> openedBy(CancellationToken gate, int* runs, bool fail)
+{
+    ++*runs;
+    if (!gate.isCancelled()) co_await qCoro(gate.state(), &CancellationState::cancelled);
+    if (fail) throw SimpleError(QStringLiteral("work failed"));
     co_return 42;
 }
 
@@ -47,6 +57,41 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::hours(1), token)));
         QVERIFY(token.isCancelled());
         QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::milliseconds(1), token)));
+    }
+
+    void sharedTaskRunsOnceForEveryWaiter_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("value") << false;
+        QTest::newRow("error") << true;
+    }
+
+    void sharedTaskRunsOnceForEveryWaiter()
+    {
+        QFETCH(bool, fail);
+        CancellationToken gate;
+        int runs = 0;
+        const SharedTask<int> work(openedBy(gate, &runs, fail));
+        QCoro::Task<int> first = work.result();
+        QCoro::Task<int> second = work.result();
+        CancellationToken givesUp;
+        QCoro::Task<int> third = work.result(givesUp);
+        givesUp.cancel();
+        QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(std::move(third)));
+        QVERIFY(!work.isFinished());  // giving up did not end the work
+
+        QTimer::singleShot(0, [gate] { gate.cancel(); });
+        for (QCoro::Task<int>* waiter : {&first, &second}) {
+            if (fail) {
+                QVERIFY_THROWS_EXCEPTION(SimpleError, Platform::waitFor(std::move(*waiter)));
+            } else {
+                QCOMPARE(Platform::waitFor(std::move(*waiter)), 42);
+            }
+        }
+        QVERIFY(work.isFinished());
+        // A late waiter gets the same outcome at once.
+        if (!fail) QCOMPARE(Platform::waitFor(work.result()), 42);
+        QCOMPARE(runs, 1);
     }
 
     void currentValueNotifiesOnlyOnRealChange()
