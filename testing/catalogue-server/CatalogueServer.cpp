@@ -3,6 +3,7 @@
 #include "AnalyticsCollectorRoutes.h"
 #include "ImageRoutes.h"
 #include "PublicAPIRoutes.h"
+#include "UserConfigRoutes.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -55,6 +56,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     server_->setMissingHandler(
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
     installPublicAPIRoutes(*this);
+    installUserConfigRoutes(*this);
     installImageRoutes(*this);
     installAnalyticsCollectorRoutes(*this);
 }
