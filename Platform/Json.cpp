@@ -128,10 +128,30 @@ QJsonValue Codec<double>::write(double value)
     return value;
 }
 
-Timestamp Codec<Timestamp>::read(const QJsonValue& value, const QString& path)
+namespace {
+Timestamp readSecondsSince2001(const QJsonValue& value, const QString& path)
 {
     return Timestamp::fromSecondsSince2001(Codec<double>::read(value, path));
 }
+
+QJsonValue writeSecondsSince2001(Timestamp value) { return Codec<double>::write(value.secondsSince2001()); }
+
+constexpr DateForm kSecondsSince2001{readSecondsSince2001, writeSecondsSince2001};
+thread_local const DateForm* currentDateForm = &kSecondsSince2001;
+}  // namespace
+
+const DateForm& secondsSince2001DateForm() { return kSecondsSince2001; }
+
+DateFormScope::DateFormScope(const DateForm* form) : previous_(currentDateForm) { currentDateForm = form; }
+
+DateFormScope::~DateFormScope() { currentDateForm = previous_; }
+
+Timestamp Codec<Timestamp>::read(const QJsonValue& value, const QString& path)
+{
+    return currentDateForm->read(value, path);
+}
+
+QJsonValue Codec<Timestamp>::write(Timestamp value) { return currentDateForm->write(value); }
 
 QString Codec<QString>::read(const QJsonValue& value, const QString& path)
 {

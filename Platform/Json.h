@@ -211,11 +211,34 @@ struct Codec<T> {
     static QJsonValue write(const T& value) { return value.toJson(); }
 };
 
-// Dates in the default form: seconds since 2001-01-01 00:00 UTC, fractions allowed.
+// A date form for the members that leave their dates to the decoder or
+// encoder in use (plain `Timestamp` members read with Codec<Timestamp>).
+struct DateForm {
+    Timestamp (*read)(const QJsonValue& value, const QString& path);
+    QJsonValue (*write)(Timestamp value);
+};
+
+// Seconds since 2001-01-01 00:00 UTC, fractions allowed: the default form.
+const DateForm& secondsSince2001DateForm();
+
+// Puts `form` in force on this thread until the scope ends, for one decode or
+// encode (which never suspends). Scopes nest.
+class DateFormScope {
+public:
+    explicit DateFormScope(const DateForm* form);
+    ~DateFormScope();
+    DateFormScope(const DateFormScope&) = delete;
+    DateFormScope& operator=(const DateFormScope&) = delete;
+
+private:
+    const DateForm* previous_;
+};
+
+// Dates in the form in force; by default seconds since 2001.
 template <>
 struct Codec<Timestamp> {
     static Timestamp read(const QJsonValue& value, const QString& path);
-    static QJsonValue write(Timestamp value) { return Codec<double>::write(value.secondsSince2001()); }
+    static QJsonValue write(Timestamp value);
 };
 
 // An enumeration coded as its raw text; Table is its RawValueTable.

@@ -47,6 +47,11 @@ CatalogueFault CatalogueFault::withBody(QByteArray body) { return {.body = std::
 
 CatalogueFault CatalogueFault::emptyBody() { return withBody(QByteArray()); }
 
+CatalogueFault CatalogueFault::redirect(int status, QByteArray location)
+{
+    return {.status = status, .body = QByteArray(), .headers = {{QByteArrayLiteral("Location"), std::move(location)}}};
+}
+
 CatalogueFault CatalogueFault::malformedBody() { return withBody(QByteArrayLiteral("{\"id\": 1001, \"imageUrl\": ")); }
 
 CatalogueFault CatalogueFault::nonUtf8Body(qsizetype length)

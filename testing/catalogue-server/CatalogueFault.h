@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QHttpServerResponder;
 class QObject;
@@ -25,12 +27,15 @@ struct CatalogueFault {
     std::optional<qsizetype> chunkSize;
     std::chrono::milliseconds chunkInterval{0};
     std::optional<int> stallAfter;
+    QList<std::pair<QByteArray, QByteArray>> headers;  // added to the answer's
 
     static CatalogueFault withStatus(int status, std::optional<QByteArray> body = std::nullopt);
     static CatalogueFault delayed(std::chrono::milliseconds delay);
     static CatalogueFault trickled(qsizetype chunkSize, std::chrono::milliseconds chunkInterval);
     static CatalogueFault withBody(QByteArray body);
     static CatalogueFault emptyBody();
+    // An empty answer with `status` (301, 302, ...) and "Location: location".
+    static CatalogueFault redirect(int status, QByteArray location);
     // JSON cut off in the middle of an object.
     static CatalogueFault malformedBody();
     // `length` bytes that are not valid UTF-8.

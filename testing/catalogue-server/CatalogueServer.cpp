@@ -145,6 +145,7 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
         if (fault->status) response.status = *fault->status;
         if (fault->body) response.body = *fault->body;
         if (fault->contentType) response.contentType = *fault->contentType;
+        response.headers += fault->headers;
     }
     requests_.push_back({request, response.status});
 
@@ -155,7 +156,10 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
     // The client may give up first; then the socket is gone and nothing is sent.
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
     QPointer<QTcpSocket> socket = pending->socket();
-    QTimer::singleShot(fault->delay, this, [this, pending, socket, response, fault = *fault] {
+    auto abandoned = std::make_shared<QMetaObject::Connection>(
+        connect(socket, &QTcpSocket::disconnected, this, [this, path = request.path] { emit requestAbandoned(path); }));
+    QTimer::singleShot(fault->delay, this, [this, pending, socket, response, abandoned, fault = *fault] {
+        QObject::disconnect(*abandoned);
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
         sendHead(*pending, response);
         fault.writeBody(pending, response.body, this);

@@ -64,6 +64,10 @@ public:
     QList<RecordedRequest> requests(const QString& path) const;
     void clearRequests() { requests_.clear(); }
 
+signals:
+    // The client closed the connection of a request whose answer a delay held back.
+    void requestAbandoned(const QString& path);
+
 private:
     void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     RouteResponse route(RouteRequest& request) const;

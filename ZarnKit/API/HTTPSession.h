@@ -1,0 +1,91 @@
+#pragma once
+
+#include "HTTPEventMonitor.h"
+#include "HTTPRequest.h"
+#include "HTTPResponse.h"
+#include "HTTPRetryPolicy.h"
+#include "JSONCoding.h"
+
+#include "Platform/Cancellation.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace ZarnKit {
+
+struct HTTPSessionConfiguration {
+    static constexpr std::chrono::milliseconds kDefaultRequestTimeout{60000};
+
+    // A hop that goes this long without any progress fails as timed out
+    // (zero: never). Told apart from a cancellation, and retried like the
+    // other connection failures.
+    std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout;
+    HTTPRetryPolicy retryPolicy;
+    int maximumRedirects = 16;
+    // Schemes (compared exactly, case included) that never go out: a request
+    // or a redirect to one is answered at once with status 418, that URL, no
+    // header and no body. This is how the sign-in flow catches its "zarn:"
+    // callback.
+    QStringList locallyAnsweredSchemes;
+    QList<std::shared_ptr<HTTPEventMonitor>> eventMonitors;
+    // The wait between retries; tests put in one that does not wait.
+    std::function<QCoro::Task<>(std::chrono::milliseconds, Platform::CancellationToken)> sleep = Platform::sleepFor;
+};
+
+// Sends requests over a QNetworkAccessManager: redirects followed by hand,
+// a time-out per hop, the retry policy, validation, cancellation, and event
+// monitors that see every step. Used on the thread of its manager (the main
+// thread); copies share their configuration.
+class HTTPSession {
+public:
+    // The process's session, over the one manager (and so the one cookie jar)
+    // every catalogue call shares; made on first use, without monitors.
+    static HTTPSession& shared();
+
+    // A session of its own over `manager`, such as the shared session's.
+    explicit HTTPSession(QNetworkAccessManager* manager, HTTPSessionConfiguration configuration = {});
+
+    QNetworkAccessManager* manager() const { return state_->manager; }
+    const HTTPSessionConfiguration& configuration() const { return state_->configuration; }
+
+    // The answer to `request`, validated unless the request says otherwise.
+    // Throws only HTTPError. A cancelled token aborts the reply in flight (or
+    // the wait before a retry) and fails with HTTPError::Kind::cancelled. The
+    // request keeps what it needs: the session object may go before it ends.
+    QCoro::Task<HTTPResponse> send(HTTPRequest request, Platform::CancellationToken token = {}) const;
+
+    // send(), then the body decoded as T; the monitors hear of a body that
+    // does not decode as a failure of the request.
+    template <typename T>
+    QCoro::Task<T> decode(HTTPRequest request, JSONDecoder decoder = JSONDecoder::pipeline,
+                          Platform::CancellationToken token = {}) const
+    {
+        const std::shared_ptr<const State> state = state_;
+        const HTTPResponse response = co_await send(request, std::move(token));
+        try {
+            co_return response.template decode<T>(decoder);
+        } catch (const HTTPError& error) {
+            notifyFailure(*state, request, error);
+            throw;
+        }
+    }
+
+    struct State {
+        QPointer<QNetworkAccessManager> manager;
+        HTTPSessionConfiguration configuration;
+    };
+
+private:
+    static void notifyFailure(const State& state, const HTTPRequest& request, const HTTPError& error);
+
+    std::shared_ptr<const State> state_;
+};
+
+}  // namespace ZarnKit
