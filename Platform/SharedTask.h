@@ -53,7 +53,9 @@ public:
             if (!state->finished) throw CancelledError();
         }
         if (state->error) std::rethrow_exception(state->error);
-        co_return *state->value;
+        // A copy: QCoro's return_value moves from a non-const lvalue it is given.
+        T value = *state->value;
+        co_return value;
     }
 
 private:

@@ -18,13 +18,13 @@ QCoro::Task<int> answerAfter(std::chrono::milliseconds delay, CancellationToken 
     co_return 42;
 }
 
-// Ends when `gate` is cancelled: with 42, or with an error when `fail` is set.
-QCoro::Task<int> openedBy(CancellationToken gate, int* runs, bool fail)
+// Ends when `gate` is cancelled: with a text, or with an error when `fail` is set.
+QCoro::Task<QString> openedBy(CancellationToken gate, int* runs, bool fail)
 {
     ++*runs;
     if (!gate.isCancelled()) co_await qCoro(gate.state(), &CancellationState::cancelled);
     if (fail) throw SimpleError(QStringLiteral("work failed"));
-    co_return 42;
+    co_return QStringLiteral("forty-two");
 }
 
 QCoro::Task<int> throwingTask()
@@ -71,26 +71,27 @@ private slots:
         QFETCH(bool, fail);
         CancellationToken gate;
         int runs = 0;
-        const SharedTask<int> work(openedBy(gate, &runs, fail));
-        QCoro::Task<int> first = work.result();
-        QCoro::Task<int> second = work.result();
+        const SharedTask<QString> work(openedBy(gate, &runs, fail));
+        QCoro::Task<QString> first = work.result();
+        QCoro::Task<QString> second = work.result();
         CancellationToken givesUp;
-        QCoro::Task<int> third = work.result(givesUp);
+        QCoro::Task<QString> third = work.result(givesUp);
         givesUp.cancel();
         QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(std::move(third)));
         QVERIFY(!work.isFinished());  // giving up did not end the work
 
         QTimer::singleShot(0, [gate] { gate.cancel(); });
-        for (QCoro::Task<int>* waiter : {&first, &second}) {
+        // Each waiter gets the whole value: none is moved out for another.
+        for (QCoro::Task<QString>* waiter : {&first, &second}) {
             if (fail) {
                 QVERIFY_THROWS_EXCEPTION(SimpleError, Platform::waitFor(std::move(*waiter)));
             } else {
-                QCOMPARE(Platform::waitFor(std::move(*waiter)), 42);
+                QCOMPARE(Platform::waitFor(std::move(*waiter)), QStringLiteral("forty-two"));
             }
         }
         QVERIFY(work.isFinished());
         // A late waiter gets the same outcome at once.
-        if (!fail) QCOMPARE(Platform::waitFor(work.result()), 42);
+        if (!fail) QCOMPARE(Platform::waitFor(work.result()), QStringLiteral("forty-two"));
         QCOMPARE(runs, 1);
     }
 
