@@ -1,4 +1,5 @@
 #include "ZarnKit/AppConfig.h"
+#include "ZarnKit/AppManager.h"
 #include "ZarnKit/Logging.h"
 
 #include "Platform/UnixSignals.h"
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
 
     ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
+    ZarnKit::AppManager::shared().setup();
+    ZarnKit::AppManager::shared().fetchConfig();
 
     auto* termination = Platform::TerminationSignals::install();
     if (termination) {
