@@ -38,4 +38,26 @@ QString swiftDescription(double value)
     return plain;
 }
 
+std::optional<long long> decimalInteger(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    bool negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-')) {
+        negative = *begin == '-';
+        ++begin;
+    }
+    if (begin == end) return std::nullopt;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+    }
+    // Parsed with its sign so that the most negative value fits.
+    const QByteArray digits = (negative ? QByteArray("-") : QByteArray()) + QByteArray(begin, end - begin);
+    long long result = 0;
+    const auto [ptr, error] = std::from_chars(digits.constData(), digits.constData() + digits.size(), result);
+    if (error != std::errc() || ptr != digits.constData() + digits.size()) return std::nullopt;
+    return result;
+}
+
 }  // namespace Platform

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace Platform {
 
 // The shortest text that reads back as the same double ("0.1", "1e+16", "nan").
@@ -11,5 +13,9 @@ QString shortestText(double value);
 // from 1e-4 up to 2^53 in magnitude, in exponent form beyond ("1e-05",
 // "1e+16", "5e-324"); "nan", "inf" and "-inf" as they are.
 QString swiftDescription(double value);
+
+// A decimal integer: an optional "+" or "-", then ASCII digits only, within
+// 64 bits. None for anything else, the empty text included.
+std::optional<long long> decimalInteger(const QString& text);
 
 }  // namespace Platform

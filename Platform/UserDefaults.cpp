@@ -290,6 +290,12 @@ UserDefaults* UserDefaults::suite(const QString& name)
     return open(name);
 }
 
+UserDefaults* UserDefaults::existingSuite(const QString& name)
+{
+    if (!isUsableSuiteName(name) || !QFileInfo(suitePath(name)).isFile()) return nullptr;
+    return open(name);
+}
+
 UserDefaults* UserDefaults::open(const QString& name)
 {
     if (!isUsableSuiteName(name)) return nullptr;

@@ -31,6 +31,9 @@ public:
     // A named suite; null when the name is not usable or its file cannot be
     // created.
     static UserDefaults* suite(const QString& name);
+    // A named suite only when its file exists already; null otherwise. Never
+    // creates a file: for reading what an earlier version may have left.
+    static UserDefaults* existingSuite(const QString& name);
     // Deletes a suite's file and empties its open instance.
     static void removePersistentDomain(const QString& name);
 

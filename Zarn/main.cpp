@@ -1,4 +1,5 @@
 #include "ZarnKit/AppConfig.h"
+#include "ZarnKit/AppManager.h"
 #include "ZarnKit/Logging.h"
 
 #include "Platform/UnixSignals.h"
@@ -24,6 +25,8 @@ int main(int argc, char* argv[])
     }
 
     ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
+    ZarnKit::AppManager::shared().setup();
+    ZarnKit::AppManager::shared().fetchConfig();
     if (!termination) ZarnKit::clog(ZarnKit::LogLevel::error, QStringLiteral("Cannot catch SIGINT and SIGTERM"));
 
     // Set-up is done and signals are handled from here on.

@@ -4,7 +4,7 @@
 #include "Velmora/EnvSettingsEntry.h"
 #include "Velmora/PersistStore.h"
 
-#include <charconv>
+#include "Platform/NumberText.h"
 
 namespace ZarnKit {
 
@@ -15,29 +15,11 @@ using Velmora::PersistStore;
 // Builds of installs from before the shortcut existed.
 constexpr long long kFirstBuildWithShortcut = 128;
 
-// A decimal integer as the settings hold it: optional sign, ASCII digits
-// only, within 64 bits.
+// A decimal integer as the settings hold it (a text).
 std::optional<long long> decimalInteger(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QString) return std::nullopt;
-    const QByteArray text = value.toString().toLatin1();
-    const char* begin = text.constData();
-    const char* end = begin + text.size();
-    bool negative = false;
-    if (begin != end && (*begin == '+' || *begin == '-')) {
-        negative = *begin == '-';
-        ++begin;
-    }
-    if (begin == end) return std::nullopt;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-    }
-    // Parsed with its sign so that the most negative value fits.
-    const QByteArray digits = (negative ? QByteArray("-") : QByteArray()) + QByteArray(begin, end - begin);
-    long long result = 0;
-    const auto [ptr, error] = std::from_chars(digits.constData(), digits.constData() + digits.size(), result);
-    if (error != std::errc() || ptr != digits.constData() + digits.size()) return std::nullopt;
-    return result;
+    return Platform::decimalInteger(value.toString());
 }
 
 bool isShown(FeaturePromotion promotion) { return PersistStore::get(settingsEntry(promotion)).isValid(); }

@@ -66,6 +66,8 @@ struct RemoteConfig {
 
     // Every field with its value.
     QString describe() const;
+
+    friend bool operator==(const RemoteConfig&, const RemoteConfig&) = default;
 };
 
 }  // namespace ZarnKit

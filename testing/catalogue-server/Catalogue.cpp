@@ -22,6 +22,7 @@ Catalogue Catalogue::load(const QString& path)
         if (entry.isObject()) catalogue.wallpapers_.push_back(entry.toObject());
     if (catalogue.wallpapers_.isEmpty()) throw std::runtime_error("the catalogue " + path.toStdString() + " lists no wallpapers");
     catalogue.today_ = document.object().value(QStringLiteral("today")).toObject();
+    catalogue.config_ = document.object().value(QStringLiteral("config")).toObject();
     return catalogue;
 }
 

@@ -11,7 +11,8 @@ namespace ZarnTesting {
 
 // The server's wallpapers, read from a catalogue JSON file: "wallpapers" lists
 // the entries (id and the record's descriptive fields), "today" names today's
-// entry and its issue. Addresses that start with "/" point at the server.
+// entry and its issue, "config" is the remote configuration the newer API
+// hands out. Addresses that start with "/" point at the server.
 class Catalogue {
 public:
     // The catalogue built into the server.
@@ -23,6 +24,8 @@ public:
     const QList<QJsonObject>& wallpapers() const { return wallpapers_; }
     std::optional<QJsonObject> wallpaper(qint64 id) const;
     const QJsonObject& today() const { return today_; }
+    const QJsonObject& config() const { return config_; }
+    void setConfig(QJsonObject config) { config_ = std::move(config); }
 
     // `address` resolved against the server when it is a path.
     static QString resolved(const QString& address, const QUrl& serverURL);
@@ -30,6 +33,7 @@ public:
 private:
     QList<QJsonObject> wallpapers_;
     QJsonObject today_;
+    QJsonObject config_;
 };
 
 }  // namespace ZarnTesting

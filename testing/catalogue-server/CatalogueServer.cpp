@@ -5,6 +5,7 @@
 #include "ImageRoutes.h"
 #include "PublicAPIRoutes.h"
 #include "StreamedBody.h"
+#include "UserConfigRoutes.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -61,6 +62,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     server_->setMissingHandler(
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
     installPublicAPIRoutes(*this);
+    installUserConfigRoutes(*this);
     installImageRoutes(*this);
     installVideoRoutes(*this);
     installBulkImageRoutes(*this);

@@ -24,10 +24,10 @@ namespace ZarnTesting {
 
 // The local stand-in for the wallpaper service: a route table over Qt
 // HttpServer, faults per path, and a record of the latest requests it received.
-// Serves the public API under "/v3", generated images under "/images", the
-// live-photo videos under "/videos" and an analytics collector at
-// "/analytics/events". Requests that break its limits are refused before they
-// reach a route.
+// Serves the public API and the newer API's configuration under "/v3",
+// generated images under "/images", the live-photo videos under "/videos" and
+// an analytics collector at "/analytics/events". Requests that break its
+// limits are refused before they reach a route.
 class CatalogueServer : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +57,8 @@ public:
     QUrl publicAPIBaseURL() const;
 
     const Catalogue& catalogue() const { return catalogue_; }
+    // Replaces the catalogue's remote configuration for the requests that follow.
+    void setUserConfig(QJsonObject config) { catalogue_.setConfig(std::move(config)); }
 
     // Routes are tried in the order they were added; the first match answers.
     void addRoute(CatalogueRoute route);

@@ -2,6 +2,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/CurrentValue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/SharedTask.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -17,6 +18,15 @@ QCoro::Task<int> answerAfter(std::chrono::milliseconds delay, CancellationToken 
 {
     co_await sleepFor(delay, token);
     co_return 42;
+}
+
+// Ends when `gate` is cancelled: with a text, or with an error when `fail` is set.
+QCoro::Task<QString> openedBy(CancellationToken gate, int* runs, bool fail)
+{
+    ++*runs;
+    if (!gate.isCancelled()) co_await qCoro(gate.state(), &CancellationState::cancelled);
+    if (fail) throw SimpleError(QStringLiteral("work failed"));
+    co_return QStringLiteral("forty-two");
 }
 
 QCoro::Task<int> throwingTask()
@@ -58,6 +68,42 @@ private slots:
         QTimer::singleShot(0, [&] { canceller = std::thread([token] { token.cancel(); }); });
         QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(answerAfter(std::chrono::hours(1), token)));
         canceller.join();
+    }
+
+    void sharedTaskRunsOnceForEveryWaiter_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::newRow("value") << false;
+        QTest::newRow("error") << true;
+    }
+
+    void sharedTaskRunsOnceForEveryWaiter()
+    {
+        QFETCH(bool, fail);
+        CancellationToken gate;
+        int runs = 0;
+        const SharedTask<QString> work(openedBy(gate, &runs, fail));
+        QCoro::Task<QString> first = work.result();
+        QCoro::Task<QString> second = work.result();
+        CancellationToken givesUp;
+        QCoro::Task<QString> third = work.result(givesUp);
+        givesUp.cancel();
+        QVERIFY_THROWS_EXCEPTION(CancelledError, Platform::waitFor(std::move(third)));
+        QVERIFY(!work.isFinished());  // giving up did not end the work
+
+        QTimer::singleShot(0, [gate] { gate.cancel(); });
+        // Each waiter gets the whole value: none is moved out for another.
+        for (QCoro::Task<QString>* waiter : {&first, &second}) {
+            if (fail) {
+                QVERIFY_THROWS_EXCEPTION(SimpleError, Platform::waitFor(std::move(*waiter)));
+            } else {
+                QCOMPARE(Platform::waitFor(std::move(*waiter)), QStringLiteral("forty-two"));
+            }
+        }
+        QVERIFY(work.isFinished());
+        // A late waiter gets the same outcome at once.
+        if (!fail) QCOMPARE(Platform::waitFor(work.result()), QStringLiteral("forty-two"));
+        QCOMPARE(runs, 1);
     }
 
     void currentValueNotifiesOnlyOnRealChange()

@@ -110,6 +110,24 @@ private slots:
         QVERIFY(QFile::exists(suite->filePath()));
     }
 
+    void anExistingSuiteOpensOnlyFromItsFile()
+    {
+        const QString name = QStringLiteral("left-behind");
+        const QString path = environment_.configHome() + QStringLiteral("/zarn/left-behind.json");
+        QVERIFY(UserDefaults::existingSuite(name) == nullptr);
+        QVERIFY(!QFile::exists(path));
+
+        QVERIFY(UserDefaults::suite(name)->set(QStringLiteral("key"), 7));
+        auto* existing = UserDefaults::existingSuite(name);
+        QVERIFY(existing);
+        QCOMPARE(existing->object(QStringLiteral("key")), QVariant(qlonglong(7)));
+
+        // Gone from disk: no longer there, even though it was open.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(UserDefaults::existingSuite(name) == nullptr);
+        QVERIFY(!QFile::exists(path));
+    }
+
     void corruptFileIsKeptAsideAndTheSuiteStartsEmpty()
     {
         const QString folder = environment_.configHome() + QStringLiteral("/zarn");

@@ -388,7 +388,7 @@ private slots:
         QTest::addColumn<QString>("expected");  // after the origin
         const QString v3 = at(QStringLiteral("/v3"));
 
-        QTest::newRow("base and path") << v3 << "/users/config" << QList<QueryItem>{} << "/v3/users/config";
+        QTest::newRow("base and path") << v3 << "/users/profile" << QList<QueryItem>{} << "/v3/users/profile";
         QTest::newRow("base ending in a slash") << v3 + "/" << "/users/config" << QList<QueryItem>{} << "/v3//users/config";
         QTest::newRow("path without a slash") << v3 << "collections/c-1" << QList<QueryItem>{} << "/v3collections/c-1";
         QTest::newRow("query in the given order")

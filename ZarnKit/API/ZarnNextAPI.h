@@ -1,0 +1,107 @@
+#pragma once
+
+#include "HTTPHeaders.h"
+#include "HTTPRequest.h"
+#include "HTTPSession.h"
+#include "JSONCoding.h"
+#include "RemoteConfig.h"
+
+#include "ZarnPublicAPI/ZarnPublicAPIClient.h"
+#include "ZarnPublicAPI/ZarnRequestContext.h"
+
+#include "Platform/Cancellation.h"
+#include "Platform/Error.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace ZarnKit {
+
+// A failure of the newer API's own steps, before anything is sent.
+class APIError : public Platform::Error {
+public:
+    enum class Kind {
+        unauthorized,  // the call needs a signed-in user's access token and none could be had
+        invalidURL,    // the request URL cannot be formed
+    };
+
+    static APIError unauthorized() { return APIError(Kind::unauthorized); }
+    static APIError invalidURL() { return APIError(Kind::invalidURL); }
+
+    Kind kind() const { return kind_; }
+    QString describe() const override;
+    QString localizedDescription() const override;
+
+    friend bool operator==(const APIError& a, const APIError& b) { return a.kind_ == b.kind_; }
+
+private:
+    explicit APIError(Kind kind) : kind_(kind) {}
+    Kind kind_;
+};
+
+size_t qHash(const APIError& error, size_t seed = 0);
+
+// The client of the catalogue server's newer REST API under "/v3": the base
+// URL in force, the signed request context and headers, the standard request
+// every endpoint sends, the remote configuration and the public client.
+// Requests start on the main thread (the shared HTTP session lives there).
+class ZarnNextAPI {
+public:
+    ZarnNextAPI() = delete;
+
+    struct Constants {
+        // "https://" + the API host of the build + "/v3"; a host setting with a
+        // scheme ("http://127.0.0.1:8080") is the whole origin, for local runs.
+        static QString baseURL();
+    };
+
+    // The base URL for the next request: the remote configuration's
+    // `apiBaseUrl` when it is an absolute https URL with a host and no user
+    // info (the signed token goes wherever this points), else the built-in one.
+    static QString currentBaseURL();
+
+    // Who asks and from where, with the signed-in user's access token when one
+    // can be had. Throws APIError::unauthorized only when `requireAuth` is set
+    // and there is no token.
+    static QCoro::Task<ZarnPublicAPI::ZarnRequestContext> requestContext(bool requireAuth);
+    // "Accept" = "application/json", then "Authorization" = "Bearer " and a
+    // freshly signed token. Throws what requestContext and the signer throw.
+    static QCoro::Task<HTTPHeaders> headers(bool requireAuth);
+
+    // A new public wallpaper client at the base URL in force now; its requests
+    // carry the context of requestContext(false).
+    static ZarnPublicAPI::ZarnPublicAPIClient publicWallpaperClient();
+
+    // The remote configuration ("/users/config", plain decoder).
+    static QCoro::Task<RemoteConfig> fetchConfig(Platform::CancellationToken token = {});
+
+    // What an endpoint states about its request.
+    struct Request {
+        QString path;                                  // joined to the base text unchanged
+        std::optional<QList<QueryItem>> queryItems;   // set in this order; none: the joined text as it is
+        QByteArray method = "GET";
+        std::optional<QByteArray> body;               // JSON; sent with "Content-Type: application/json"
+        bool requireAuth = false;
+    };
+
+    // The standard request: URL, headers, the shared session with the standard
+    // retry policy and validation, then the body decoded as T. Throws
+    // APIError (nothing sent), the errors of headers(), or HTTPError.
+    template <typename T>
+    static QCoro::Task<T> send(Request request, JSONDecoder decoder = JSONDecoder::pipeline,
+                               Platform::CancellationToken token = {})
+    {
+        HTTPRequest prepared = co_await prepare(std::move(request));
+        co_return co_await HTTPSession::shared().decode<T>(std::move(prepared), decoder, std::move(token));
+    }
+
+private:
+    // The URL and headers of a standard request.
+    static QCoro::Task<HTTPRequest> prepare(Request request);
+};
+
+}  // namespace ZarnKit

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "API/RemoteConfig.h"
+
+#include "Platform/CurrentValue.h"
+#include "Platform/NetworkPathMonitor.h"
+#include "Platform/SharedTask.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ZarnKit {
+
+// The core of the services: the one-time set-up after the application set-up
+// (settings migration, the first favourites sync, review prompt, cloud status,
+// network monitor, environment lines, analytics, cached configuration), and
+// the remote configuration the catalogue server publishes. Main thread only.
+class AppManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
+
+public:
+    // The settings version the migration writes under "migrationVersion".
+    static constexpr qint64 kMigrationVersion = 5;
+
+    // Made on first use, on the main thread, and kept for the process.
+    static AppManager& shared();
+
+    // A manager of its own (tests). `reachability` feeds the network monitor;
+    // null uses the platform's.
+    explicit AppManager(std::unique_ptr<Platform::ReachabilitySource> reachability = nullptr,
+                        QObject* parent = nullptr);
+    ~AppManager() override;
+
+    // Runs once per manager; later calls do nothing. Never throws.
+    void setup();
+    bool isReady() const { return isReady_; }
+
+    // The configuration in force: the built-in one, then the cached one, then
+    // each fetched one. Read by every catalogue request.
+    Platform::CurrentValue<RemoteConfig> remoteConfig{RemoteConfig::standard()};
+    // A fetch has succeeded in this process.
+    bool hasFetchedConfig() const { return hasFetchedConfig_; }
+
+    // Fetches, publishes and caches the configuration; nothing on failure.
+    // Callers while a fetch runs share it and get the same result.
+    QCoro::Task<std::optional<RemoteConfig>> refreshConfig();
+    // refreshConfig() in the background; `completion` gets its result.
+    void fetchConfig(std::function<void(std::optional<RemoteConfig>)> completion = {});
+    // A fresh configuration when one arrives within `timeout`, otherwise the
+    // current one. A fetch that ends later still publishes and caches.
+    QCoro::Task<RemoteConfig> onboardingConfig(std::chrono::milliseconds timeout);
+
+    // The language the interface runs in, which the server sees as `lang`:
+    // the one chosen for this launch ("AppleLanguages" in the program's own
+    // settings), else the best match of the system's languages among the
+    // program's localizations. "en" in an English-only build.
+    static QString languageCode();
+    static bool isCN();
+
+    // The rules behind the two above. `preferred` in order of preference
+    // ("de-DE", "zh_Hans_CN", ...); a match is the first preferred language
+    // that equals a localization, whole or cut at a "-"; none gives "en".
+    static QString preferredLocalization(const QStringList& preferred, const QStringList& localizations);
+    static bool isCN(const QString& languageCode);
+    // English, the source language, and every translation the program ships.
+    static QStringList localizations();
+
+    void restoreRemoteConfigCache();
+    void onRemoteConfigFetched();
+    // A satisfied network path: fetches while no fetch has succeeded yet.
+    void networkDidBecomeAvailable();
+
+    Platform::NetworkPathMonitor& pathMonitor() { return *pathMonitor_; }
+
+signals:
+    void isReadyChanged();
+
+private:
+    void migrate();
+    void performMigrateVersion1();
+    void performMigrateVersion2();
+    void logEnvironment();
+    // The running fetch, or a new one.
+    Platform::SharedTask<std::optional<RemoteConfig>> configFetch();
+    static QCoro::Task<std::optional<RemoteConfig>> runConfigFetch(QPointer<AppManager> manager);
+
+    bool isReady_ = false;
+    bool hasFetchedConfig_ = false;
+    Platform::SharedTask<std::optional<RemoteConfig>> configTask_;
+    std::unique_ptr<Platform::NetworkPathMonitor> pathMonitor_;
+};
+
+}  // namespace ZarnKit
