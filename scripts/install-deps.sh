@@ -13,6 +13,8 @@ packages=(
   # secrets, markdown, crypto, text
   libsecret-1-dev libsecret-tools gnome-keyring
   libcmark-gfm-dev libcmark-gfm-extensions-dev libssl-dev libicu-dev
+  # X11 root window backgrounds
+  libxcb1-dev
   # benchmarks (curl: the download benchmark's reference client)
   libbenchmark-dev curl
   # test session: D-Bus, X server, tray host, locales
