@@ -17,6 +17,8 @@ packages=(
   libxcb1-dev
   # benchmarks (curl: the download benchmark's reference client)
   libbenchmark-dev curl
+  # the apply benchmark's reference for the X11 root window
+  feh
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
 )
