@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>

@@ -2,12 +2,33 @@
 
 #include "Platform/DesktopBackend.h"
 
+#include <QProcessEnvironment>
+
 #include <memory>
 
 namespace Platform {
 
-// The root window of any X11 session: one pixmap over all monitors, named by
-// _XROOTPMAP_ID and ESETROOT_PMAP_ID. Talks to the X server of DISPLAY.
+// The kinds of desktop that have a backend, in the order in which the session
+// is matched against them.
+enum class DesktopKind { none, gnome, cinnamon, mate, kde, xfce, sway, x11RootWindow };
+
+// The desktop of the session `environment` describes: the first kind, in the
+// order above, that XDG_CURRENT_DESKTOP names (a colon-separated list, any
+// case); else sway when SWAYSOCK is set; else the X11 root window when the
+// session has an X display and is not a Wayland session.
+DesktopKind desktopKindFor(const QProcessEnvironment& environment);
+
+// The backends. Each runs its programs in `environment`, the session's.
+std::unique_ptr<DesktopBackend> makeGnomeBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeCinnamonBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeMateBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeSwayBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeKdeBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeXfceBackend(const QProcessEnvironment& environment);
+// The root window of the X server that DISPLAY of `environment` names (the
+// process's own DISPLAY when it names none).
+std::unique_ptr<DesktopBackend> makeX11RootWindowBackend(const QProcessEnvironment& environment);
+// The same for the process's DISPLAY.
 std::unique_ptr<DesktopBackend> makeX11RootWindowBackend();
 
 }  // namespace Platform
