@@ -1,8 +1,9 @@
 // The apply coordinator end to end: the public API client and the download
 // service against the local catalogue server, the display service over the
-// test session's Xvfb monitors (ZARN-LEFT, ZARN-RIGHT) and the X11 root-window
-// backend on that server. A desktop that refuses one monitor cannot be
-// provoked there; that case runs on an in-memory desktop.
+// test session's Xvfb monitors (ZARN-LEFT, ZARN-RIGHT), and real desktops: the
+// X11 root window of that server, and GNOME's settings on a dconf database of
+// the test's own. A desktop that refuses one monitor cannot be provoked there;
+// that case runs on an in-memory desktop.
 #include "ZarnKit/Mac/DesktopWallpaperService.h"
 #include "ZarnKit/Mac/DisplayServiceError.h"
 #include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
@@ -12,6 +13,7 @@
 #include "CatalogueServer.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "Platform/Await.h"
@@ -103,7 +105,10 @@ private:
     std::shared_ptr<CoordinatorLog> log_ = std::make_shared<CoordinatorLog>();
     QNetworkAccessManager session_;
     std::shared_ptr<DisplayService> displays_ = std::make_shared<DisplayService>();
-    std::shared_ptr<DesktopBackend> backend_;
+    std::shared_ptr<DesktopBackend> backend_;  // the X11 root window
+    std::unique_ptr<ZarnTest::TestEnvironment> settingsEnvironment_;
+    std::unique_ptr<ZarnTest::SettingsBus> settingsBus_;
+    std::shared_ptr<DesktopBackend> gnome_;
     QList<WallpaperApplyActivity> activities_;
     std::function<void(const WallpaperApplyActivity&)> onActivity_;
 
@@ -141,12 +146,12 @@ private:
     }
 
     // The picture each resolved screen shows now, as the desktop reports it.
-    QStringList shownFiles(DesktopBackend& backend)
+    QList<Platform::DesktopPicture> shownPictures(DesktopBackend& backend)
     {
-        QStringList files;
+        QList<Platform::DesktopPicture> pictures;
         for (const ResolvedDisplay& resolved : displays_->resolve(DisplayTarget::allDisplays()))
-            files << Platform::waitFor(backend.currentPicture(DesktopWallpaperService::desktopScreen(resolved))).filePath;
-        return files;
+            pictures << Platform::waitFor(backend.currentPicture(DesktopWallpaperService::desktopScreen(resolved)));
+        return pictures;
     }
 
 private slots:
@@ -157,6 +162,10 @@ private slots:
         server_ = std::make_unique<CatalogueServer>(kSecret);
         server_->start();
         backend_ = Platform::makeX11RootWindowBackend();
+        settingsEnvironment_ = std::make_unique<ZarnTest::TestEnvironment>();
+        settingsBus_ = std::make_unique<ZarnTest::SettingsBus>(*settingsEnvironment_);
+        QVERIFY2(settingsBus_->isRunning(), qPrintable(settingsBus_->failure()));
+        gnome_ = Platform::makeGnomeBackend(QProcessEnvironment::systemEnvironment());
         Platform::LogRegistry::shared().add(log_, Platform::kLogMaskAll);
     }
 
@@ -172,18 +181,23 @@ private slots:
 
     void appliesTodaysWallpaper_data()
     {
+        QTest::addColumn<bool>("gnome");
         QTest::addColumn<bool>("sized");
         QTest::addColumn<QString>("imageSize");
         // All displays are sized for the primary one; without a size the record has no device image.
-        QTest::newRow("device image for the primary screen") << true << "1920x1080";
-        QTest::newRow("no size: the image address") << false << "2560x1440";
+        QTest::newRow("root window, device image for the primary screen") << false << true << "1920x1080";
+        QTest::newRow("root window, no size: the image address") << false << false << "2560x1440";
+        QTest::newRow("GNOME, device image for the primary screen") << true << true << "1920x1080";
     }
 
     void appliesTodaysWallpaper()
     {
+        QFETCH(bool, gnome);
         QFETCH(bool, sized);
         QFETCH(QString, imageSize);
-        auto subject = coordinator(backend_, sized);
+        DesktopBackend& desktop = gnome ? *gnome_ : *backend_;
+        const QList<Platform::DesktopPicture> before = shownPictures(desktop);
+        auto subject = coordinator(gnome ? gnome_ : backend_, sized);
         QSignalSpy applying(subject.get(), &WallpaperApplyCoordinator::isApplyingChanged);
 
         const WallpaperApplyResult result =
@@ -200,7 +214,13 @@ private slots:
 
         const QString file = WallpaperDownloadService::cachedFileURL(1003, result.imageUrl).value_or(QUrl()).toLocalFile();
         QVERIFY(QFileInfo::exists(file));
-        QCOMPARE(shownFiles(*backend_), (QStringList{file, file}));
+        // Read back from the desktop, each screen's options as they were.
+        const QList<Platform::DesktopPicture> after = shownPictures(desktop);
+        QCOMPARE(after.size(), 2);
+        for (int screen = 0; screen < 2; ++screen) {
+            QCOMPARE(after.at(screen).filePath, file);
+            QCOMPARE(after.at(screen).options, before.at(screen).options);
+        }
 
         QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to All Displays",
                                            "info: Wallpaper 1003 applied to 2 display(s)"}));
