@@ -7,7 +7,9 @@
 //            picture-uri-dark (GNOME), or `feh --bg-fill` (X11 root window)
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-apply [google benchmark flags]
-//   ZARN_BENCH_DESKTOP=x11|gnome picks the desktop (default: gnome when built in, else x11).
+//   ZARN_BENCH_DESKTOP=gnome|x11 picks the desktop (default: gnome). GNOME's
+//   settings go to a dconf database on a session bus of the benchmark's own,
+//   so the user's real settings are never written.
 //
 // The catalogue server runs as its own process on loopback. The coordinator's
 // time is the wall time of the call: the signed request, the download into
@@ -17,6 +19,9 @@
 #include "ZarnKit/Mac/DesktopWallpaperService.h"
 #include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
+
+#include "tests/support/SettingsBus.h"
+#include "tests/support/TestEnvironment.h"
 
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
@@ -56,6 +61,7 @@ enum class Desktop { gnome, x11 };
 
 struct Bench {
     QTemporaryDir root;
+    ZarnTest::TestEnvironment environment;  // HOME and the XDG folders, the cache among them
     QProcess server;
     QString origin;
     Desktop desktop = Desktop::x11;
@@ -161,7 +167,7 @@ void startServer()
 
 std::shared_ptr<Platform::DesktopBackend> desktopBackend(Desktop desktop)
 {
-    if (desktop == Desktop::gnome) throw std::runtime_error("the GNOME backend is not built in");
+    if (desktop == Desktop::gnome) return Platform::makeGnomeBackend(QProcessEnvironment::systemEnvironment());
     return Platform::makeX11RootWindowBackend();
 }
 }  // namespace
@@ -172,9 +178,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Bench state;
     bench = &state;
-    qputenv("XDG_CACHE_HOME", state.root.filePath(QStringLiteral("cache")).toUtf8());
-    state.desktop = qgetenv("ZARN_BENCH_DESKTOP") == "gnome" ? Desktop::gnome : Desktop::x11;
+    state.desktop = qgetenv("ZARN_BENCH_DESKTOP") == "x11" ? Desktop::x11 : Desktop::gnome;
+    std::unique_ptr<ZarnTest::SettingsBus> settingsBus;
     try {
+        if (state.desktop == Desktop::gnome) {
+            settingsBus = std::make_unique<ZarnTest::SettingsBus>(state.environment);
+            if (!settingsBus->isRunning()) throw std::runtime_error(settingsBus->failure().toStdString());
+        }
         startServer();
         std::shared_ptr<Platform::DesktopBackend> backend = desktopBackend(state.desktop);
         const std::string backendName = backend->name().toStdString();
