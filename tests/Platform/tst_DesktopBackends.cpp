@@ -16,7 +16,10 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -127,7 +130,8 @@ public:
             for (const QString& owned : {folder_.path(), runtimeDir})
                 if (::chown(QFile::encodeName(owned).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
                     qFatal("cannot hand %s to nobody", qPrintable(owned));
-            arguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+            // The parent-death signal is cleared by a change of user; setpriv sets it after.
+            arguments = QStringList{QStringLiteral("--pdeathsig=TERM"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
                                     QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
                                     QStringLiteral("--"), program} +
                         arguments;
@@ -145,6 +149,8 @@ public:
         environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(folder_.path());
+        // Ends with the test even when the test ends without running destructors.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.setStandardOutputFile(path(QStringLiteral("sway.log")));
         process_.setStandardErrorFile(path(QStringLiteral("sway.log")), QIODevice::Append);
         process_.start(program, arguments);

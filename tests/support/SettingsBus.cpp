@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 namespace ZarnTest {
 
 SettingsBus::SettingsBus(const TestEnvironment& environment)
@@ -16,6 +20,8 @@ SettingsBus::SettingsBus(const TestEnvironment& environment)
     daemonEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     daemon_.setProcessEnvironment(daemonEnvironment);
     daemon_.setProcessChannelMode(QProcess::SeparateChannels);
+    // Ends with the test even when the test ends without running destructors.
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!daemon_.waitForStarted()) {
