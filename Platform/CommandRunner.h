@@ -3,6 +3,7 @@
 #include "Platform/Error.h"
 
 #include <QCoroTask>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -30,9 +31,11 @@ public:
 
     // Throws CommandError when `program` cannot start, crashes, or runs past
     // `timeout` (it is then killed). A non-zero exit is not an error here: the
-    // caller reads `exitCode`.
-    static QCoro::Task<CommandResult> run(QString program, QStringList arguments,
-                                          std::chrono::milliseconds timeout = kDefaultTimeout);
+    // caller reads `exitCode`. The program runs in `environment` (by default
+    // this process's own).
+    static QCoro::Task<CommandResult> run(
+        QString program, QStringList arguments, std::chrono::milliseconds timeout = kDefaultTimeout,
+        QProcessEnvironment environment = QProcessEnvironment(QProcessEnvironment::InheritFromParent));
 };
 
 }  // namespace Platform

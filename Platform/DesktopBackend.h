@@ -3,8 +3,10 @@
 #include "Platform/Error.h"
 
 #include <QCoroTask>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -57,5 +59,9 @@ public:
     // screen only says which options to keep.
     virtual QCoro::Task<> setPicture(DesktopScreen screen, QString filePath, DesktopPicture current) = 0;
 };
+
+// The backend for the running session, from XDG_CURRENT_DESKTOP (and
+// XDG_SESSION_TYPE, DISPLAY, WAYLAND_DISPLAY, SWAYSOCK); null when none fits.
+std::unique_ptr<DesktopBackend> makeDesktopBackend(const QProcessEnvironment& environment);
 
 }  // namespace Platform

@@ -31,4 +31,17 @@ QString describeCurrentException(const std::exception_ptr& e)
     }
 }
 
+QString localizedDescriptionOf(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const Error& own) {
+        return own.localizedDescription();
+    } catch (const std::exception& other) {
+        return QString::fromLocal8Bit(other.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 }  // namespace Platform

@@ -36,5 +36,7 @@ private:
 // Text for any caught exception: the system's own errors describe themselves.
 QString describeException(const std::exception& e);
 QString describeCurrentException(const std::exception_ptr& e);
+// What a user may be shown for any caught exception.
+QString localizedDescriptionOf(const std::exception_ptr& e);
 
 }  // namespace Platform

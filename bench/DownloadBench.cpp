@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -116,12 +118,6 @@ void curlDownload(benchmark::State& state)
 BENCHMARK(serviceDownload)->Arg(50)->Arg(200)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curlDownload)->Arg(50)->Arg(200)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 void printSummary()
 {
     std::printf("\nmedians of %d runs\n%-6s %13s %13s %7s %22s\n", kRuns, "MiB", "service MiB/s", "curl MiB/s", "ratio",
@@ -136,21 +132,14 @@ void printSummary()
         for (const Measurement& m : bench->measured[{"curl", mib}])
             curl.push_back(static_cast<double>(mib) / m.seconds);
         if (service.empty() || curl.empty()) continue;
-        const double s = median(service), c = median(curl);
+        const double s = ZarnBench::median(service), c = ZarnBench::median(curl);
         std::printf("%-6lld %13.0f %13.0f %7.2f %22lld\n", static_cast<long long>(mib), s, c, s / c, static_cast<long long>(peak));
     }
 }
 
 void startServer()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZARN_PUBLIC_API_SECRET"), QStringLiteral("bench-secret-0123456789abcdefghij"));
-    bench->server.setProcessEnvironment(environment);
-    bench->server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench->server.start(QStringLiteral(ZARN_CATALOGUE_SERVER), {QStringLiteral("--port"), QStringLiteral("0")});
-    if (!bench->server.waitForStarted() || !bench->server.waitForReadyRead(30'000))
-        throw std::runtime_error("the catalogue server did not start");
-    bench->origin = QString::fromUtf8(bench->server.readLine()).trimmed();
+    bench->origin = ZarnBench::startCatalogueServer(bench->server, QStringLiteral(ZARN_CATALOGUE_SERVER), QStringLiteral("bench-secret-0123456789abcdefghij"));
 }
 }  // namespace
 

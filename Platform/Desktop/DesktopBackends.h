@@ -2,20 +2,41 @@
 
 #include "Platform/DesktopBackend.h"
 
+#include <QProcessEnvironment>
+
 #include <memory>
 
 namespace Platform {
 
-// XFCE: xfconfd's `xfce4-desktop` channel over the session bus, every
-// workspace of the screen's monitor (found by its connector).
+// The kinds of desktop that have a backend, in the order in which the session
+// is matched against them.
+enum class DesktopKind { none, gnome, cinnamon, mate, kde, xfce, sway, x11RootWindow };
+
+// The desktop of the session `environment` describes: the first kind, in the
+// order above, that XDG_CURRENT_DESKTOP names (a colon-separated list, any
+// case); else sway when SWAYSOCK is set; else the X11 root window when the
+// session has an X display and is not a Wayland session.
+DesktopKind desktopKindFor(const QProcessEnvironment& environment);
+
+// The backends that run programs run them in `environment`, the session's.
+std::unique_ptr<DesktopBackend> makeGnomeBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeCinnamonBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeMateBackend(const QProcessEnvironment& environment);
+std::unique_ptr<DesktopBackend> makeSwayBackend(const QProcessEnvironment& environment);
+
+// XFCE: xfconfd's `xfce4-desktop` channel over the process's session bus,
+// every workspace of the screen's monitor (found by its connector).
 std::unique_ptr<DesktopBackend> makeXfceBackend();
 
-// KDE Plasma: the shell's `setWallpaper`/`wallpaper` methods over the session
-// bus, by Plasma's screen number.
+// KDE Plasma: the shell's `setWallpaper`/`wallpaper` methods over the
+// process's session bus, by Plasma's screen number.
 std::unique_ptr<DesktopBackend> makeKdeBackend();
 
 // The root window of any X11 session: one pixmap over all monitors, named by
-// _XROOTPMAP_ID and ESETROOT_PMAP_ID. Talks to the X server of DISPLAY.
+// _XROOTPMAP_ID and ESETROOT_PMAP_ID. Talks to the X server that DISPLAY of
+// `environment` names (the process's own DISPLAY when it names none).
+std::unique_ptr<DesktopBackend> makeX11RootWindowBackend(const QProcessEnvironment& environment);
+// The same for the process's DISPLAY.
 std::unique_ptr<DesktopBackend> makeX11RootWindowBackend();
 
 }  // namespace Platform

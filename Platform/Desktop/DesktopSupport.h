@@ -1,10 +1,13 @@
 #pragma once
 
+// Helpers the desktop backends share.
+#include "Platform/CommandRunner.h"
 #include "Platform/DesktopBackend.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QProcessEnvironment>
 #include <QVariant>
 
 #include <chrono>
@@ -46,5 +49,23 @@ QString describeScreen(const DesktopScreen& screen);
 // Throws DesktopBackendError unless `filePath` is absolute: a desktop resolves
 // a relative one against its own working folder, not ours.
 void requireAbsolutePath(const QString& filePath);
+
+// `filePath` cleaned, once it is known to be an absolute path to an existing
+// file; throws DesktopBackendError otherwise. For desktops that read the file
+// themselves, in a process of their own.
+QString requirePictureFile(const QString& filePath);
+
+// The failure of a read-back that does not show the new picture: `shown` is
+// what the desktop shows instead, `previous` what it showed before the set,
+// `detail` what the setting program complained of, if anything.
+DesktopBackendError pictureNotTaken(const QString& shown, const QString& previous, const QString& detail = {});
+
+// The first line a program wrote to its standard error, without GLib's log
+// prefix ("(process:12): dconf-WARNING **: 08:47:46.351: ").
+QString firstErrorLine(const QByteArray& standardError);
+
+// CommandRunner::run in `environment`, its failures to start or finish thrown
+// as DesktopBackendError.
+QCoro::Task<CommandResult> runDesktopCommand(QString program, QStringList arguments, QProcessEnvironment environment);
 
 }  // namespace Platform

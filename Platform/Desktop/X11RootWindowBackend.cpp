@@ -582,4 +582,10 @@ std::unique_ptr<DesktopBackend> makeX11RootWindowBackend()
     return std::make_unique<X11RootWindowBackend>();
 }
 
+std::unique_ptr<DesktopBackend> makeX11RootWindowBackend(const QProcessEnvironment& environment)
+{
+    return std::make_unique<X11RootWindowBackend>(
+        X11RootWindowBackend::Options{.displayName = environment.value(QStringLiteral("DISPLAY")).toLocal8Bit(), .beforeReadBack = {}});
+}
+
 }  // namespace Platform

@@ -6,6 +6,7 @@
 #include "Platform/Error.h"
 #include "Platform/HashCombine.h"
 #include "Platform/NumberText.h"
+#include "Platform/Overloaded.h"
 
 namespace ZarnKit {
 
@@ -82,18 +83,11 @@ Properties wallpaperFailureProperties(qint64 wallpaperID, const QString& reason,
     return properties;
 }
 
-template <typename... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <typename... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
-
 }  // namespace
 
 QString ZarnAnalytics::ViewWallpaperFrom::from() const
 {
-    return std::visit(Overloaded{
+    return std::visit(Platform::Overloaded{
                           [](const Tags&) { return QStringLiteral("tags"); },
                           [](const Url&) { return QStringLiteral("url"); },
                           [](const Widget&) { return QStringLiteral("widget"); },
@@ -108,7 +102,7 @@ QString ZarnAnalytics::ViewWallpaperFrom::from() const
 
 std::optional<QString> ZarnAnalytics::ViewWallpaperFrom::fromDetail() const
 {
-    return std::visit(Overloaded{
+    return std::visit(Platform::Overloaded{
                           [](const Tags& c) -> std::optional<QString> { return c.id; },
                           [](const Url& c) -> std::optional<QString> { return c.source; },
                           [](const Widget& c) -> std::optional<QString> { return c.kind; },

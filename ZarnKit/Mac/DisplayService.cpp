@@ -72,19 +72,20 @@ QList<ResolvedDisplay> DisplayService::resolve(const DisplayTarget& target) cons
         // The primary screen, whichever window has the focus.
         auto main = descriptor(screens.front());
         if (!main) throw DisplayServiceError::noDisplays();
-        return {{*std::move(main), screens.front()}};
+        return {{*std::move(main), screens.front(), 0}};
     }
 
     const DisplayTarget::Display* chosen = target.displayPayload();
     QList<ResolvedDisplay> result;
-    for (const Platform::Screen& screen : screens) {
+    for (int index = 0; index < int(screens.size()); ++index) {
+        const Platform::Screen& screen = screens[index];
         auto found = descriptor(screen);
         if (!found) continue;
         if (!chosen) {
-            result.push_back({*std::move(found), screen});
+            result.push_back({*std::move(found), screen, index});
         } else if (found->id == chosen->id) {
             // Carries the screen's current name, not the one stored in the target.
-            return {{*std::move(found), screen}};
+            return {{*std::move(found), screen, index}};
         }
     }
     if (chosen) throw DisplayServiceError::displayDisconnected(chosen->name);

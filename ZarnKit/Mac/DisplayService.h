@@ -17,6 +17,7 @@ namespace ZarnKit {
 struct ResolvedDisplay {
     DisplayDescriptor descriptor;
     Platform::Screen screen;
+    int index = 0;  // the screen's position among all attached screens, primary first
 };
 
 // How the engine reaches the attached displays.

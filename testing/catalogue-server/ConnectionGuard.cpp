@@ -175,6 +175,10 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
+    // Answers go out as they are written, as web servers send them (nginx's
+    // tcp_nodelay): otherwise a small head waits for the client's delayed
+    // acknowledgement, some 40 ms on a kept-alive connection.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Made before the HTTP server sees the socket, so the guard's slot runs first.
     new ConnectionGuard(socket, limits_);
     addPendingConnection(socket);

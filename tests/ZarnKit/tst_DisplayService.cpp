@@ -158,6 +158,7 @@ private slots:
                 actualConnectors << resolved.screen.connector;
                 actualNames << resolved.descriptor.name;
                 QCOMPARE(std::optional(resolved.descriptor), DisplayService::descriptor(resolved.screen));
+                QCOMPARE(screens.at(resolved.index).connector, resolved.screen.connector);
             }
         } catch (const DisplayServiceError& thrown) {
             actualError = thrown.localizedDescription();

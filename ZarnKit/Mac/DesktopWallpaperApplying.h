@@ -1,0 +1,24 @@
+#pragma once
+
+#include "DisplayApplicationOutcome.h"
+#include "DisplayTarget.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QUrl>
+
+namespace ZarnKit {
+
+// How the wallpaper engine puts a local image on the desktop. Called on the
+// main thread.
+class DesktopWallpaperApplying {
+public:
+    virtual ~DesktopWallpaperApplying() = default;
+
+    // Sets the image file `localURL` on every screen `target` means now and
+    // returns one outcome per screen, in screen order. Throws DisplayServiceError
+    // when the target resolves to no attached screen; nothing changes then.
+    virtual QCoro::Task<QList<DisplayApplicationOutcome>> apply(QUrl localURL, DisplayTarget target) = 0;
+};
+
+}  // namespace ZarnKit

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "DisplayDescriptor.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ZarnKit {
+
+// Whether the picture was set on one display.
+struct DisplayApplicationOutcome {
+    DisplayDescriptor display;               // as resolution described it: current id and name
+    std::optional<QString> errorDescription;  // none when the picture was set; else what the user is shown
+
+    const QString& id() const { return display.id; }
+    bool succeeded() const { return !errorDescription.has_value(); }
+
+    friend bool operator==(const DisplayApplicationOutcome&, const DisplayApplicationOutcome&) = default;
+};
+
+}  // namespace ZarnKit

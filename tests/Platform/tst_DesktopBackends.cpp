@@ -1,0 +1,459 @@
+// The desktop backends against the real desktop components that run here:
+// the GNOME, Cinnamon and MATE schemas on a real dconf database (on a bus of
+// the test's own, see SettingsBus.h), and a headless sway with two outputs.
+// What reached the settings is read with GLib's own parsers, apart from the
+// backend's read-back.
+#include "Platform/Await.h"
+#include "Platform/Desktop/DesktopBackends.h"
+#include "tests/support/ProbeRun.h"
+#include "tests/support/SettingsBus.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <glib.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <memory>
+
+using Platform::DesktopBackend;
+using Platform::DesktopBackendError;
+using Platform::DesktopKind;
+using Platform::DesktopPicture;
+using Platform::DesktopScreen;
+
+Q_DECLARE_METATYPE(Platform::DesktopKind)
+
+namespace {
+
+// A file name that a shell, or a quoting slip, would not leave as it is.
+const QString kAwkwardName = QStringLiteral("it's \"a\"  $(touch made-by-a-shell) `touch made-too` ;, \\ \u00e9.png");
+const QStringList kShellMarks{QStringLiteral("made-by-a-shell"), QStringLiteral("made-too")};
+
+QString writePicture(const QString& path, Qt::GlobalColor color)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(color);
+    if (!image.save(path, "PNG")) qFatal("cannot write %s", qPrintable(path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return path;
+}
+
+QProcessEnvironment sessionOf(const QString& desktop, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+{
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+    return environment;
+}
+
+// The value `gsettings get` prints, read with GLib's own text parser.
+QString gsettingsGet(const QString& schema, const QString& key)
+{
+    const auto run = ZarnTest::runProbe(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key},
+                                        QProcessEnvironment::systemEnvironment());
+    if (run.exitCode != 0) return QStringLiteral("<gsettings failed: %1>").arg(QString::fromUtf8(run.standardError));
+    GError* error = nullptr;
+    GVariant* value = g_variant_parse(nullptr, run.standardOutput.trimmed().constData(), nullptr, nullptr, &error);
+    if (!value) {
+        const QString text = QStringLiteral("<unreadable: %1>").arg(QString::fromUtf8(error->message));
+        g_error_free(error);
+        return text;
+    }
+    const QString text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                             ? QString::fromUtf8(g_variant_get_string(value, nullptr))
+                             : QStringLiteral("<not a string>");
+    g_variant_unref(value);
+    return text;
+}
+
+void gsettingsSet(const QString& schema, const QString& key, const QString& value)
+{
+    const auto run = ZarnTest::runProbe(QStringLiteral("gsettings"), {QStringLiteral("set"), schema, key, value},
+                                        QProcessEnvironment::systemEnvironment());
+    QVERIFY2(run.exitCode == 0, run.standardError.constData());
+}
+
+// The local file GLib (and so the desktop) opens for a file URI.
+QString glibLocalPath(const QString& uri)
+{
+    gchar* path = g_filename_from_uri(uri.toUtf8().constData(), nullptr, nullptr);
+    const QString text = path ? QString::fromUtf8(path) : QStringLiteral("<not a file URI: %1>").arg(uri);
+    g_free(path);
+    return text;
+}
+
+QString describe(const DesktopPicture& picture)
+{
+    QStringList options;
+    for (auto it = picture.options.cbegin(); it != picture.options.cend(); ++it)
+        options.append(it.key() + QLatin1Char('=') + it.value().toString());
+    return picture.filePath + QStringLiteral(" {") + options.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+// A headless sway with the outputs HEADLESS-1 (left.png, "fit") and
+// HEADLESS-2 (right.png, "center"). sway refuses to run as root; then it runs
+// as "nobody", in a folder that user owns.
+class HeadlessSway {
+public:
+    HeadlessSway()
+    {
+        QFile::setPermissions(folder_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther);
+        left = writePicture(path(QStringLiteral("left.png")), Qt::red);
+        right = writePicture(path(QStringLiteral("right.png")), Qt::green);
+        const QString runtimeDir = path(QStringLiteral("run"));
+        QDir().mkpath(runtimeDir);
+        QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        socket = runtimeDir + QStringLiteral("/ipc.sock");
+
+        QFile config(path(QStringLiteral("config")));
+        if (!config.open(QIODevice::WriteOnly)) qFatal("cannot write the sway configuration");
+        config.write(QStringLiteral("xwayland disable\n"
+                                    "output HEADLESS-1 bg %1 fit\n"
+                                    "output HEADLESS-2 bg %2 center\n")
+                         .arg(left, right)
+                         .toUtf8());
+        config.close();
+
+        QStringList arguments{QStringLiteral("-c"), config.fileName()};
+        QString program = QStringLiteral("sway");
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody) qFatal("no user nobody to run sway as");
+            for (const QString& owned : {folder_.path(), runtimeDir})
+                if (::chown(QFile::encodeName(owned).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+                    qFatal("cannot hand %s to nobody", qPrintable(owned));
+            // The parent-death signal is cleared by a change of user; setpriv sets it after.
+            arguments = QStringList{QStringLiteral("--pdeathsig=TERM"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                                    QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                                    QStringLiteral("--"), program} +
+                        arguments;
+            program = QStringLiteral("setpriv");
+        }
+
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        environment.insert(QStringLiteral("HOME"), folder_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        environment.insert(QStringLiteral("SWAYSOCK"), socket);
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        environment.insert(QStringLiteral("WLR_HEADLESS_OUTPUTS"), QStringLiteral("2"));
+        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory(folder_.path());
+        // Ends with the test even when the test ends without running destructors.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_.setStandardOutputFile(path(QStringLiteral("sway.log")));
+        process_.setStandardErrorFile(path(QStringLiteral("sway.log")), QIODevice::Append);
+        process_.start(program, arguments);
+    }
+
+    ~HeadlessSway()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // Waits for sway's socket; false when sway ended first.
+    bool waitUntilListening()
+    {
+        return QTest::qWaitFor([&] { return QFileInfo::exists(socket) || process_.state() == QProcess::NotRunning; },
+                               60000) &&
+               process_.state() != QProcess::NotRunning;
+    }
+
+    QString log() const { return ZarnTest::readTextFile(folder_.filePath(QStringLiteral("sway.log"))); }
+    QString path(const QString& name) const { return folder_.filePath(name); }
+
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment environment = sessionOf(QStringLiteral("sway"));
+        environment.insert(QStringLiteral("SWAYSOCK"), socket);
+        return environment;
+    }
+
+    QString left;
+    QString right;
+    QString socket;
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+};
+
+const DesktopScreen kLeftOutput{0, QStringLiteral("HEADLESS-1"), QRect(0, 0, 1920, 1080)};
+const DesktopScreen kRightOutput{1, QStringLiteral("HEADLESS-2"), QRect(1920, 0, 1920, 1080)};
+
+DesktopPicture picture(const QString& filePath, const QString& mode)
+{
+    return DesktopPicture{filePath, {{QStringLiteral("mode"), mode}}};
+}
+
+}  // namespace
+
+class DesktopBackendsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ZarnTest::TestEnvironment> environment_;
+    std::unique_ptr<ZarnTest::SettingsBus> settingsBus_;
+    std::unique_ptr<HeadlessSway> sway_;
+
+    QString pictures(const QString& name) const { return environment_->root() + QLatin1Char('/') + name; }
+
+    void verifyNoShellRan(const QStringList& folders)
+    {
+        for (const QString& folder : folders)
+            for (const QString& mark : kShellMarks)
+                QVERIFY2(!QFileInfo::exists(folder + QLatin1Char('/') + mark), qPrintable(folder + mark));
+    }
+
+    // sway, started once for the tests that need it, with its first backgrounds up.
+    HeadlessSway* sway()
+    {
+        if (!sway_) {
+            sway_ = std::make_unique<HeadlessSway>();
+            if (!sway_->waitUntilListening()) qWarning("sway did not start:\n%s", qPrintable(sway_->log()));
+        }
+        return sway_.get();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        environment_ = std::make_unique<ZarnTest::TestEnvironment>();
+        settingsBus_ = std::make_unique<ZarnTest::SettingsBus>(*environment_);
+        QVERIFY2(settingsBus_->isRunning(), qPrintable(settingsBus_->failure()));
+        QVERIFY(QDir::setCurrent(environment_->root()));  // where a stray shell would leave its marks
+    }
+
+    void choosesTheSessionsBackend_data()
+    {
+        QTest::addColumn<QString>("currentDesktop");
+        QTest::addColumn<QString>("sessionType");
+        QTest::addColumn<bool>("xDisplay");
+        QTest::addColumn<bool>("waylandDisplay");
+        QTest::addColumn<bool>("swaySocket");
+        QTest::addColumn<DesktopKind>("kind");
+        QTest::addColumn<QString>("backendName");  // for the backends built here
+
+        QTest::newRow("GNOME") << "GNOME" << "wayland" << true << true << false << DesktopKind::gnome << "GNOME";
+        QTest::newRow("Ubuntu") << "ubuntu:GNOME" << "x11" << true << false << false << DesktopKind::gnome << "GNOME";
+        QTest::newRow("Unity") << "Unity:Unity7:ubuntu" << "x11" << true << false << false << DesktopKind::gnome << "GNOME";
+        QTest::newRow("Pantheon") << "Pantheon" << "x11" << true << false << false << DesktopKind::gnome << "GNOME";
+        QTest::newRow("Budgie") << "Budgie:GNOME" << "x11" << true << false << false << DesktopKind::gnome << "GNOME";
+        QTest::newRow("any case") << "gNoMe" << "wayland" << false << true << false << DesktopKind::gnome << "GNOME";
+        QTest::newRow("empty and padded entries") << ": budgie :" << "x11" << true << false << false << DesktopKind::gnome
+                                                  << "GNOME";
+        QTest::newRow("Cinnamon") << "X-Cinnamon" << "x11" << true << false << false << DesktopKind::cinnamon << "Cinnamon";
+        QTest::newRow("MATE") << "MATE" << "x11" << true << false << false << DesktopKind::mate << "MATE";
+        QTest::newRow("KDE Plasma") << "KDE" << "wayland" << true << true << false << DesktopKind::kde << "";
+        QTest::newRow("XFCE") << "XFCE" << "x11" << true << false << false << DesktopKind::xfce << "";
+        QTest::newRow("sway by name") << "sway" << "wayland" << false << true << true << DesktopKind::sway << "sway";
+        QTest::newRow("sway by its socket") << "" << "wayland" << true << true << true << DesktopKind::sway << "sway";
+        QTest::newRow("order of support, not of the list") << "XFCE:GNOME" << "x11" << true << false << false
+                                                           << DesktopKind::gnome << "GNOME";
+        QTest::newRow("a named desktop before sway's socket") << "KDE" << "wayland" << false << true << true
+                                                              << DesktopKind::kde << "";
+        QTest::newRow("other X11 desktop") << "LXDE" << "x11" << true << false << false << DesktopKind::x11RootWindow << "";
+        QTest::newRow("startx from a console") << "" << "tty" << true << false << false << DesktopKind::x11RootWindow << "";
+        QTest::newRow("X display, no session type") << "" << "" << true << false << false << DesktopKind::x11RootWindow
+                                                    << "";
+        QTest::newRow("X11 session with a stray Wayland display") << "" << "x11" << true << true << false
+                                                                  << DesktopKind::x11RootWindow << "";
+        QTest::newRow("other Wayland compositor with Xwayland") << "Hyprland" << "wayland" << true << true << false
+                                                                << DesktopKind::none << "";
+        QTest::newRow("Wayland display, no session type") << "" << "" << true << true << false << DesktopKind::none << "";
+        QTest::newRow("X11 session without a display") << "" << "x11" << false << false << false << DesktopKind::none
+                                                       << "";
+        QTest::newRow("console") << "" << "tty" << false << false << false << DesktopKind::none << "";
+    }
+
+    void choosesTheSessionsBackend()
+    {
+        QFETCH(QString, currentDesktop);
+        QFETCH(QString, sessionType);
+        QFETCH(bool, xDisplay);
+        QFETCH(bool, waylandDisplay);
+        QFETCH(bool, swaySocket);
+        QFETCH(DesktopKind, kind);
+        QFETCH(QString, backendName);
+
+        QProcessEnvironment environment;
+        const auto setIf = [&](bool set, const char* name, const QString& value) {
+            if (set) environment.insert(QLatin1String(name), value);
+        };
+        setIf(!currentDesktop.isEmpty(), "XDG_CURRENT_DESKTOP", currentDesktop);
+        setIf(!sessionType.isEmpty(), "XDG_SESSION_TYPE", sessionType);
+        setIf(xDisplay, "DISPLAY", QStringLiteral(":1"));
+        setIf(waylandDisplay, "WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+        setIf(swaySocket, "SWAYSOCK", QStringLiteral("/run/user/1000/sway-ipc.sock"));
+
+        QCOMPARE(Platform::desktopKindFor(environment), kind);
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(environment);
+        if (kind == DesktopKind::none) QVERIFY(!backend);
+        if (!backendName.isEmpty()) {
+            QVERIFY(backend);
+            QCOMPARE(backend->name(), backendName);
+        }
+    }
+
+    void setsAndReadsBackThePicture_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QStringList>("pictureKeys");
+        QTest::addColumn<bool>("keysHoldUris");
+
+        QTest::newRow("GNOME") << "GNOME" << "org.gnome.desktop.background"
+                               << QStringList{"picture-uri", "picture-uri-dark"} << true;
+        QTest::newRow("Cinnamon") << "X-Cinnamon" << "org.cinnamon.desktop.background" << QStringList{"picture-uri"}
+                                  << true;
+        QTest::newRow("MATE") << "MATE" << "org.mate.background" << QStringList{"picture-filename"} << false;
+    }
+
+    void setsAndReadsBackThePicture()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QString, schema);
+        QFETCH(QStringList, pictureKeys);
+        QFETCH(bool, keysHoldUris);
+
+        // Options unlike the schema's defaults ("zoom"), so that a reset shows.
+        gsettingsSet(schema, QStringLiteral("picture-options"), QStringLiteral("'scaled'"));
+        gsettingsSet(schema, QStringLiteral("primary-color"), QStringLiteral("'#102030'"));
+
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sessionOf(desktop));
+        QVERIFY(backend);
+        QCOMPARE(backend->scope(), DesktopBackend::Scope::allScreens);
+
+        const QString plain = writePicture(pictures(desktop + QStringLiteral("-plain.png")), Qt::blue);
+        const QString awkward = writePicture(pictures(desktop + kAwkwardName), Qt::yellow);
+        for (const QString& path : {plain, awkward}) {
+            const DesktopPicture before = Platform::waitFor(backend->currentPicture(kLeftOutput));
+            Platform::waitFor(backend->setPicture(kLeftOutput, path, before));
+
+            const DesktopPicture after = Platform::waitFor(backend->currentPicture(kRightOutput));
+            QCOMPARE(after.filePath, path);
+            QCOMPARE(after.options.value(QStringLiteral("picture-options")).toString(), QStringLiteral("scaled"));
+            QCOMPARE(after.options.value(QStringLiteral("primary-color")).toString(), QStringLiteral("#102030"));
+            for (const QString& key : pictureKeys) {
+                const QString stored = gsettingsGet(schema, key);
+                QCOMPARE(keysHoldUris ? glibLocalPath(stored) : stored, path);
+            }
+        }
+        QCOMPARE(gsettingsGet(schema, QStringLiteral("picture-options")), QStringLiteral("scaled"));
+        QCOMPARE(gsettingsGet(schema, QStringLiteral("primary-color")), QStringLiteral("#102030"));
+        verifyNoShellRan({environment_->root()});
+    }
+
+    // `gsettings set` exits 0 in both cases and the value is lost.
+    void reportsASetThatDidNotReachTheSettings_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("no session bus") << "DBUS_SESSION_BUS_ADDRESS" << "unix:path=" + pictures("no-bus");
+        QTest::newRow("settings kept in memory") << "GSETTINGS_BACKEND" << "memory";
+    }
+
+    void reportsASetThatDidNotReachTheSettings()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sessionOf(QStringLiteral("GNOME")));
+        const QString kept = writePicture(pictures(QStringLiteral("kept.png")), Qt::cyan);
+        Platform::waitFor(backend->setPicture(kLeftOutput, kept, {}));
+
+        QProcessEnvironment broken = sessionOf(QStringLiteral("GNOME"));
+        broken.insert(variable, value);
+        const std::unique_ptr<DesktopBackend> lost = Platform::makeDesktopBackend(broken);
+        const DesktopPicture previous = Platform::waitFor(lost->currentPicture(kLeftOutput));
+        QVERIFY(!previous.filePath.isEmpty());
+        const QString newer = writePicture(pictures(QStringLiteral("never-shown.png")), Qt::magenta);
+        try {
+            Platform::waitFor(lost->setPicture(kLeftOutput, newer, previous));
+            QFAIL("a lost set was reported as done");
+        } catch (const DesktopBackendError& error) {
+            const QString expected =
+                QStringLiteral("The desktop did not take the new picture (it still shows %1)").arg(previous.filePath);
+            QVERIFY2(error.localizedDescription().startsWith(expected), qPrintable(error.localizedDescription()));
+        }
+        QCOMPARE(Platform::waitFor(backend->currentPicture(kLeftOutput)).filePath, kept);
+        QCOMPARE(glibLocalPath(gsettingsGet(QStringLiteral("org.gnome.desktop.background"), QStringLiteral("picture-uri"))),
+                 kept);
+    }
+
+    void setsEachSwayOutputKeepingItsMode()
+    {
+        HeadlessSway* sway = this->sway();
+        QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sway->clientEnvironment());
+        QVERIFY(backend);
+        QCOMPARE(backend->scope(), DesktopBackend::Scope::perScreen);
+        const auto current = [&](const DesktopScreen& screen) {
+            return describe(Platform::waitFor(backend->currentPicture(screen)));
+        };
+        // sway starts its swaybg once its outputs are up.
+        QTRY_COMPARE_WITH_TIMEOUT(current(kRightOutput), describe(picture(sway->right, QStringLiteral("center"))), 60000);
+        QCOMPARE(current(kLeftOutput), describe(picture(sway->left, QStringLiteral("fit"))));
+
+        const QString awkward = writePicture(sway->path(kAwkwardName), Qt::yellow);
+        Platform::waitFor(backend->setPicture(kRightOutput, awkward, Platform::waitFor(backend->currentPicture(kRightOutput))));
+        QCOMPARE(current(kRightOutput), describe(picture(awkward, QStringLiteral("center"))));
+        QCOMPARE(current(kLeftOutput), describe(picture(sway->left, QStringLiteral("fit"))));
+
+        const QString second = writePicture(sway->path(QStringLiteral("second.png")), Qt::blue);
+        Platform::waitFor(backend->setPicture(kLeftOutput, second, Platform::waitFor(backend->currentPicture(kLeftOutput))));
+        QCOMPARE(current(kLeftOutput), describe(picture(second, QStringLiteral("fit"))));
+        QCOMPARE(current(kRightOutput), describe(picture(awkward, QStringLiteral("center"))));
+        verifyNoShellRan({environment_->root(), sway->path(QString())});
+
+        // sway would keep a background for any name; the backend asks first.
+        const DesktopScreen missing{2, QStringLiteral("HEADLESS-9"), QRect()};
+        try {
+            Platform::waitFor(backend->setPicture(missing, second, {}));
+            QFAIL("a picture for an output sway does not have was reported as set");
+        } catch (const DesktopBackendError& error) {
+            QCOMPARE(error.localizedDescription(), QStringLiteral("sway has no output named HEADLESS-9"));
+        }
+    }
+
+    // sway 1.7 answers success for a file it cannot open and keeps the old
+    // background; a file in the test's own folder is out of reach of the
+    // user sway runs as when the test runs as root.
+    void reportsASwayOutputThatKeptItsPicture()
+    {
+        if (::geteuid() != 0) QSKIP("needs sway to run as another user than the test");
+        HeadlessSway* sway = this->sway();
+        QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sway->clientEnvironment());
+        QTRY_VERIFY_WITH_TIMEOUT(!Platform::waitFor(backend->currentPicture(kLeftOutput)).filePath.isEmpty(), 60000);
+        const DesktopPicture before = Platform::waitFor(backend->currentPicture(kLeftOutput));
+
+        const QString unreachable = writePicture(pictures(QStringLiteral("out-of-reach.png")), Qt::white);
+        try {
+            Platform::waitFor(backend->setPicture(kLeftOutput, unreachable, before));
+            QFAIL("a picture sway did not take was reported as set");
+        } catch (const DesktopBackendError& error) {
+            QCOMPARE(error.localizedDescription(),
+                     QStringLiteral("The desktop did not take the new picture (it still shows %1).").arg(before.filePath));
+        }
+        QCOMPARE(describe(Platform::waitFor(backend->currentPicture(kLeftOutput))), describe(before));
+    }
+};
+
+QTEST_GUILESS_MAIN(DesktopBackendsTest)
+#include "tst_DesktopBackends.moc"

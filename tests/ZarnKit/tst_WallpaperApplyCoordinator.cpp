@@ -1,0 +1,419 @@
+// The apply coordinator end to end: the public API client and the download
+// service against the local catalogue server, the display service over the
+// test session's Xvfb monitors (ZARN-LEFT, ZARN-RIGHT), and real desktops: the
+// X11 root window of that server, and GNOME's settings on a dconf database of
+// the test's own. A desktop that refuses one monitor cannot be provoked there;
+// that case runs on an in-memory desktop.
+#include "ZarnKit/Mac/DesktopWallpaperService.h"
+#include "ZarnKit/Mac/DisplayServiceError.h"
+#include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
+#include "ZarnKit/Mac/WallpaperApplyError.h"
+#include "ZarnKit/Mac/WallpaperDownloadService.h"
+
+#include "CatalogueServer.h"
+
+#include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/SettingsBus.h"
+#include "tests/support/TestEnvironment.h"
+
+#include "Platform/Await.h"
+#include "Platform/Desktop/DesktopBackends.h"
+#include "Platform/Log/LogRegistry.h"
+#include "ZarnPublicAPI/ZarnPublicAPIClient.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+using namespace ZarnKit;
+using Platform::DesktopBackend;
+using ZarnTesting::CatalogueFault;
+using ZarnTesting::CatalogueServer;
+using ZarnTest::FakeDesktopBackend;
+
+namespace {
+const QByteArray kSecret = QByteArrayLiteral("k3Y9sQ2vT8wL1mN4pR7xZ0bC5dF6gH2j");
+const QString kToday = QStringLiteral("/v3/wallpapers/today");
+const QString kTodayImage = QStringLiteral("/images/1003");
+const DisplayTarget kDetached = DisplayTarget::display(QStringLiteral("0FF1CE00-0000-5000-8000-000000000000"), QStringLiteral("Studio Display"));
+
+// The coordinator's own lines ("<level>: <text>"); the client's and the downloader's are left out.
+class CoordinatorLog : public Platform::LogSink {
+public:
+    void write(const Platform::LogRecord& record) override
+    {
+        if (!record.file.endsWith(QStringLiteral("WallpaperApplyCoordinator.cpp"))) return;
+        const bool error = record.flag == unsigned(Platform::LogFlag::error);
+        lines << (error ? QStringLiteral("error: ") : QStringLiteral("info: ")) + record.message;
+    }
+    QStringList lines;
+};
+
+QString describeAll(const QList<WallpaperApplyActivity>& activities)
+{
+    QStringList texts;
+    for (const WallpaperApplyActivity& activity : activities) texts << activity.describe();
+    return texts.join(QStringLiteral(" -> "));
+}
+
+QStringList names(const QList<DisplayApplicationOutcome>& outcomes)
+{
+    QStringList result;
+    for (const DisplayApplicationOutcome& outcome : outcomes) result << outcome.display.name;
+    return result;
+}
+
+// What the change threw; null when it returned.
+std::exception_ptr failureOf(QCoro::Task<WallpaperApplyResult>&& task)
+{
+    try {
+        Platform::waitFor(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
+// The thrown error as an `E` (alive as long as `failure`); null when it is something else.
+template <typename E>
+const E* thrownAs(const std::exception_ptr& failure)
+{
+    if (!failure) return nullptr;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E& error) {
+        return &error;
+    } catch (...) {
+        qWarning() << "threw" << Platform::describeCurrentException(failure);
+    }
+    return nullptr;
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(CatalogueFault)
+Q_DECLARE_METATYPE(DisplayTarget)
+
+class WallpaperApplyCoordinatorTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CatalogueServer> server_;
+    std::unique_ptr<ZarnTest::TestEnvironment> environment_;
+    std::shared_ptr<CoordinatorLog> log_ = std::make_shared<CoordinatorLog>();
+    QNetworkAccessManager session_;
+    std::shared_ptr<DisplayService> displays_ = std::make_shared<DisplayService>();
+    std::shared_ptr<DesktopBackend> backend_;  // the X11 root window
+    std::unique_ptr<ZarnTest::TestEnvironment> settingsEnvironment_;
+    std::unique_ptr<ZarnTest::SettingsBus> settingsBus_;
+    std::shared_ptr<DesktopBackend> gnome_;
+    QList<WallpaperApplyActivity> activities_;
+    std::function<void(const WallpaperApplyActivity&)> onActivity_;
+
+    std::unique_ptr<WallpaperApplyCoordinator> coordinator(std::shared_ptr<DesktopBackend> backend,
+                                                           bool sizedForTheDisplays = true)
+    {
+        auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
+            ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = server_->publicAPIBaseURL(), .jwtSecret = kSecret},
+            &session_, []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> {
+                co_return ZarnPublicAPI::ZarnRequestContext{.issuer = "com.zarn.app", .subject = "tester", .authToken = {}, .metadata = {}};
+            });
+        auto displays = displays_;
+        return std::make_unique<WallpaperApplyCoordinator>(
+            api, std::make_shared<WallpaperDownloadService>(&session_),
+            std::make_shared<DesktopWallpaperService>(std::move(backend), displays_),
+            [displays, sizedForTheDisplays](const DisplayTarget& target) {
+                return sizedForTheDisplays ? displays->targetResolution(target) : std::nullopt;
+            },
+            [this](const WallpaperApplyActivity& activity) {
+                activities_ << activity;
+                if (onActivity_) onActivity_(activity);
+            });
+    }
+
+    QString origin() const { return server_->serverURL().toString(); }
+
+    // Today's record with `deviceImageUrl` replaced.
+    QByteArray todayRecordWithDeviceImage(const QString& deviceImageUrl) const
+    {
+        const QString image = origin() + QStringLiteral("/images/1003?size=2560x1440");
+        return QJsonDocument(QJsonObject{{"id", 1003}, {"imageUrl", image}, {"deviceImageUrl", deviceImageUrl},
+                                         {"largeThumbnail", image}, {"mediumThumbnail", image}, {"smallThumbnail", image},
+                                         {"date", "2024-05-01"}})
+            .toJson(QJsonDocument::Compact);
+    }
+
+    // The picture each resolved screen shows now, as the desktop reports it.
+    QList<Platform::DesktopPicture> shownPictures(DesktopBackend& backend)
+    {
+        QList<Platform::DesktopPicture> pictures;
+        for (const ResolvedDisplay& resolved : displays_->resolve(DisplayTarget::allDisplays()))
+            pictures << Platform::waitFor(backend.currentPicture(DesktopWallpaperService::desktopScreen(resolved)));
+        return pictures;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) QSKIP("needs the test session's X server");
+        QCOMPARE(displays_->availableDisplays().size(), 2);
+        server_ = std::make_unique<CatalogueServer>(kSecret);
+        server_->start();
+        backend_ = Platform::makeX11RootWindowBackend();
+        settingsEnvironment_ = std::make_unique<ZarnTest::TestEnvironment>();
+        settingsBus_ = std::make_unique<ZarnTest::SettingsBus>(*settingsEnvironment_);
+        QVERIFY2(settingsBus_->isRunning(), qPrintable(settingsBus_->failure()));
+        gnome_ = Platform::makeGnomeBackend(QProcessEnvironment::systemEnvironment());
+        Platform::LogRegistry::shared().add(log_, Platform::kLogMaskAll);
+    }
+
+    void init()
+    {
+        environment_ = std::make_unique<ZarnTest::TestEnvironment>();
+        server_->clearFaults();
+        server_->clearRequests();
+        log_->lines.clear();
+        activities_.clear();
+        onActivity_ = {};
+    }
+
+    void appliesTodaysWallpaper_data()
+    {
+        QTest::addColumn<bool>("gnome");
+        QTest::addColumn<bool>("sized");
+        QTest::addColumn<QString>("imageSize");
+        // All displays are sized for the primary one; without a size the record has no device image.
+        QTest::newRow("root window, device image for the primary screen") << false << true << "1920x1080";
+        QTest::newRow("root window, no size: the image address") << false << false << "2560x1440";
+        QTest::newRow("GNOME, device image for the primary screen") << true << true << "1920x1080";
+    }
+
+    void appliesTodaysWallpaper()
+    {
+        QFETCH(bool, gnome);
+        QFETCH(bool, sized);
+        QFETCH(QString, imageSize);
+        DesktopBackend& desktop = gnome ? *gnome_ : *backend_;
+        const QList<Platform::DesktopPicture> before = shownPictures(desktop);
+        auto subject = coordinator(gnome ? gnome_ : backend_, sized);
+        QSignalSpy applying(subject.get(), &WallpaperApplyCoordinator::isApplyingChanged);
+
+        const WallpaperApplyResult result =
+            Platform::waitFor(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+
+        QCOMPARE(describeAll(activities_), QStringLiteral("fetching(today, wallpaperID: nil) -> downloading(today) -> "
+                                                          "applying(today) -> succeeded"));
+        QCOMPARE(result.wallpaperID, 1003);
+        QCOMPARE(result.imageUrl, origin() + QStringLiteral("/images/1003?size=") + imageSize);
+        QCOMPARE(names(result.outcomes), (QStringList{"ZARN-LEFT", "ZARN-RIGHT"}));
+        QVERIFY(result.failedDisplays().isEmpty());
+        QCOMPARE(server_->requests(kToday).value(0).request.query.queryItemValue("targetResolution"),
+                 sized ? imageSize : QString());
+
+        const QString file = WallpaperDownloadService::cachedFileURL(1003, result.imageUrl).value_or(QUrl()).toLocalFile();
+        QVERIFY(QFileInfo::exists(file));
+        // Read back from the desktop, each screen's options as they were.
+        const QList<Platform::DesktopPicture> after = shownPictures(desktop);
+        QCOMPARE(after.size(), 2);
+        for (int screen = 0; screen < 2; ++screen) {
+            QCOMPARE(after.at(screen).filePath, file);
+            QCOMPARE(after.at(screen).options, before.at(screen).options);
+        }
+
+        QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to All Displays",
+                                           "info: Wallpaper 1003 applied to 2 display(s)"}));
+        QVERIFY(!subject->isApplying());
+        QCOMPARE(applying.size(), 2);
+        QCOMPARE(applying.at(0).at(0).toBool(), true);
+        QCOMPARE(applying.at(1).at(0).toBool(), false);
+    }
+
+    // A second change while one runs is refused without a word; the first
+    // completes, and a later one runs.
+    void oneChangeAtATime()
+    {
+        auto subject = coordinator(backend_);
+        QCoro::Task<WallpaperApplyResult> first = subject->apply(WallpaperSource::today, DisplayTarget::allDisplays());
+        QVERIFY(subject->isApplying());
+
+        const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::random, DisplayTarget::mainDisplay()));
+        const auto* refused = thrownAs<WallpaperApplyError>(failure);
+        QVERIFY(refused);
+        QCOMPARE(*refused, WallpaperApplyError::alreadyInProgress());
+        QCOMPARE(refused->localizedDescription(), QStringLiteral("A wallpaper change is already running."));
+        QCOMPARE(describeAll(activities_), QStringLiteral("fetching(today, wallpaperID: nil)"));
+        QCOMPARE(log_->lines, QStringList{"info: Applying today wallpaper to All Displays"});
+        QVERIFY(subject->isApplying());
+
+        QCOMPARE(Platform::waitFor(std::move(first)).wallpaperID, 1003);
+        QCOMPARE(activities_.last(), WallpaperApplyActivity::succeeded());
+        QVERIFY(!subject->isApplying());
+
+        // A given wallpaper, attributed to no source: the reports carry none.
+        activities_.clear();
+        log_->lines.clear();
+        const WallpaperApplyResult third =
+            Platform::waitFor(subject->applyDirect(1001, std::nullopt, DisplayTarget::mainDisplay()));
+        QCOMPARE(third.wallpaperID, 1001);
+        QCOMPARE(names(third.outcomes), QStringList{"ZARN-LEFT"});
+        QCOMPARE(describeAll(activities_),
+                 QStringLiteral("fetching(nil, wallpaperID: 1001) -> downloading(nil) -> applying(nil) -> succeeded"));
+        QCOMPARE(log_->lines, (QStringList{"info: Applying selected wallpaper 1001 to Main Display",
+                                           "info: Wallpaper 1001 applied to 1 display(s)"}));
+    }
+
+    void desktopRefusals_data()
+    {
+        QTest::addColumn<QStringList>("refusing");
+        QTest::addColumn<bool>("returns");
+        QTest::addColumn<QString>("lastReport");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one of two") << QStringList{"ZARN-RIGHT"} << true << "failed(Failed on 1 display(s).)"
+                                    << QStringList{"info: Applying random wallpaper to All Displays",
+                                                   "error: Wallpaper %1 failed on ZARN-RIGHT: ZARN-RIGHT still shows its previous picture."};
+        QTest::newRow("both") << QStringList{"ZARN-LEFT", "ZARN-RIGHT"} << false
+                              << "failed(The wallpaper could not be applied to any selected display.)"
+                              << QStringList{"info: Applying random wallpaper to All Displays",
+                                             "error: Apply failed: The wallpaper could not be applied to any selected display."};
+    }
+
+    void desktopRefusals()
+    {
+        QFETCH(QStringList, refusing);
+        QFETCH(bool, returns);
+        QFETCH(QString, lastReport);
+        QFETCH(QStringList, lines);
+        auto desktop = std::make_shared<FakeDesktopBackend>();
+        desktop->refusing = QSet<QString>(refusing.begin(), refusing.end());
+        auto subject = coordinator(desktop);
+
+        qint64 wallpaperID = 0;
+        if (returns) {
+            const WallpaperApplyResult result =
+                Platform::waitFor(subject->apply(WallpaperSource::random, DisplayTarget::allDisplays()));
+            QCOMPARE(names(result.outcomes), (QStringList{"ZARN-LEFT", "ZARN-RIGHT"}));
+            QCOMPARE(names(result.failedDisplays()), QStringList{"ZARN-RIGHT"});
+            wallpaperID = result.wallpaperID;
+        } else {
+            const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::random, DisplayTarget::allDisplays()));
+            const auto* thrown = thrownAs<WallpaperApplyError>(failure);
+            QVERIFY(thrown);
+            QCOMPARE(*thrown, WallpaperApplyError::allDisplaysFailed());
+        }
+        QCOMPARE(describeAll(activities_), QStringLiteral("fetching(random, wallpaperID: nil) -> downloading(random) -> "
+                                                          "applying(random) -> ") + lastReport);
+        if (returns) lines.last() = lines.last().arg(wallpaperID);
+        QCOMPARE(log_->lines, lines);
+        QCOMPARE(desktop->setConnectors(), (QStringList{"ZARN-LEFT", "ZARN-RIGHT"}));
+        QVERIFY(!subject->isApplying());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("faultPath");
+        QTest::addColumn<CatalogueFault>("fault");
+        QTest::addColumn<DisplayTarget>("target");
+        QTest::addColumn<QString>("reports");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("imageRequests");
+
+        const DisplayTarget all = DisplayTarget::allDisplays();
+        const QString fetching = QStringLiteral("fetching(today, wallpaperID: nil)");
+        const QString downloading = fetching + QStringLiteral(" -> downloading(today)");
+        QTest::newRow("detached display: downloads, then fails")
+            << QString() << CatalogueFault{} << kDetached << downloading + " -> applying(today)"
+            << "Studio Display is disconnected. Reconnect it or choose another display." << 1;
+        QTest::newRow("empty device image address")
+            << kToday << CatalogueFault::withBody(todayRecordWithDeviceImage(QString())) << all << fetching
+            << "The wallpaper does not contain a valid image URL." << 0;
+        QTest::newRow("device image address that does not parse")
+            << kToday << CatalogueFault::withBody(todayRecordWithDeviceImage("http://exa mple.com/a b.jpg")) << all
+            << fetching << "The wallpaper does not contain a valid image URL." << 0;
+        QTest::newRow("fetch refused") << kToday << CatalogueFault::withStatus(503) << all << fetching
+                                       << "The wallpaper service returned HTTP 503." << 0;
+        QTest::newRow("download refused") << kTodayImage << CatalogueFault::withStatus(404) << all << downloading
+                                          << "The image server returned HTTP 404." << 1;
+    }
+
+    void failures()
+    {
+        QFETCH(QString, faultPath);
+        QFETCH(CatalogueFault, fault);
+        QFETCH(DisplayTarget, target);
+        QFETCH(QString, reports);
+        QFETCH(QString, message);
+        QFETCH(int, imageRequests);
+        if (!faultPath.isEmpty()) server_->setFault(faultPath, fault);
+        auto subject = coordinator(backend_);
+
+        const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::today, target));
+        const auto* thrown = thrownAs<Platform::Error>(failure);
+        QVERIFY(thrown);
+        QCOMPARE(thrown->localizedDescription(), message);
+        QCOMPARE(describeAll(activities_), reports + QStringLiteral(" -> failed(%1)").arg(message));
+        QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to " + target.title(), "error: Apply failed: " + message}));
+        QCOMPARE(server_->requests(kTodayImage).size(), imageRequests);
+        QVERIFY(!subject->isApplying());
+    }
+
+    void detachedDisplayKeepsTheDownloadAndAsksForNoSize()
+    {
+        auto subject = coordinator(backend_);
+        QVERIFY(thrownAs<DisplayServiceError>(failureOf(subject->apply(WallpaperSource::today, kDetached))));
+        QVERIFY(!server_->requests(kToday).value(0).request.query.hasQueryItem("targetResolution"));
+        const QString image = origin() + QStringLiteral("/images/1003?size=2560x1440");
+        QVERIFY(WallpaperDownloadService::cachedFileURL(1003, image));
+    }
+
+    void selectedWallpaperFailure()
+    {
+        auto subject = coordinator(backend_);
+        const std::exception_ptr failure = failureOf(subject->applyDirect(424242, WallpaperSource::random, DisplayTarget::allDisplays()));
+        const auto* error = thrownAs<Platform::Error>(failure);
+        QVERIFY(error);
+        const QString thrown = error->localizedDescription();
+        QCOMPARE(describeAll(activities_), QStringLiteral("fetching(random, wallpaperID: 424242) -> failed(%1)").arg(thrown));
+        QCOMPARE(log_->lines, (QStringList{"info: Applying selected wallpaper 424242 to All Displays",
+                                           "error: Selected wallpaper failed: " + thrown}));
+    }
+
+    // Cancelled while the record or the image is on its way: the reply is
+    // dropped, the change ends idle and nothing more is logged.
+    void cancellation_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reports");
+        QTest::newRow("while fetching") << kToday << "fetching(today, wallpaperID: nil) -> idle";
+        QTest::newRow("while downloading") << kTodayImage << "fetching(today, wallpaperID: nil) -> downloading(today) -> idle";
+    }
+
+    void cancellation()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reports);
+        server_->setFault(path, CatalogueFault::delayed(std::chrono::minutes(5)));
+        QSignalSpy abandoned(server_.get(), &CatalogueServer::requestAbandoned);
+        Platform::CancellationToken cancellation;
+        const bool whileDownloading = path == kTodayImage;
+        onActivity_ = [&](const WallpaperApplyActivity& activity) {
+            const bool due = whileDownloading ? std::holds_alternative<WallpaperApplyActivity::Downloading>(activity.value())
+                                              : std::holds_alternative<WallpaperApplyActivity::Fetching>(activity.value());
+            // Once the request is out (on the next turn of the event loop).
+            if (due) QTimer::singleShot(0, [cancellation] { cancellation.cancel(); });
+        };
+        auto subject = coordinator(backend_);
+
+        QVERIFY(thrownAs<Platform::CancelledError>(
+            failureOf(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays(), cancellation))));
+        QCOMPARE(describeAll(activities_), reports);
+        QCOMPARE(log_->lines, QStringList{"info: Applying today wallpaper to All Displays"});
+        QVERIFY(!subject->isApplying());
+        QTRY_COMPARE(abandoned.size(), 1);
+        QCOMPARE(abandoned.at(0).at(0).toString(), path);
+    }
+};
+
+QTEST_MAIN(WallpaperApplyCoordinatorTest)
+#include "tst_WallpaperApplyCoordinator.moc"
