@@ -1,6 +1,7 @@
 #include "ZarnKit/AppConfig.h"
 #include "ZarnKit/AppManager.h"
 #include "ZarnKit/Logging.h"
+#include "ZarnKit/Mac/MacLanguagePreference.h"
 
 #include "Platform/UnixSignals.h"
 
@@ -15,6 +16,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
+    // First of all, so that the language chosen for this launch is the one
+    // every later text is made in.
+    const bool translationLoaded = ZarnKit::MacLanguagePreference::shared().applyToProcess(app);
 
     auto* termination = Platform::TerminationSignals::install();
     if (termination) {
@@ -28,6 +32,12 @@ int main(int argc, char* argv[])
     ZarnKit::AppManager::shared().setup();
     ZarnKit::AppManager::shared().fetchConfig();
     if (!termination) ZarnKit::clog(ZarnKit::LogLevel::error, QStringLiteral("Cannot catch SIGINT and SIGTERM"));
+    if (!translationLoaded) {
+        ZarnKit::clog(ZarnKit::LogLevel::error, [] {
+            return QStringLiteral("Cannot load the translation for ") +
+                   ZarnKit::MacLanguagePreference::shared().interfaceLanguage();
+        });
+    }
 
     // Set-up is done and signals are handled from here on.
     QTimer::singleShot(0, &app, [] { ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started")); });

@@ -4,6 +4,7 @@
 #include "Analytics/ZarnAnalytics.h"
 #include "CloudStatusManager.h"
 #include "Logging.h"
+#include "Mac/MacLanguagePreference.h"
 #include "ReviewManager.h"
 #include "SettingsEntries.h"
 #include "Storage/Sync/FavoriteSyncActor.h"
@@ -17,8 +18,6 @@
 #include "Platform/NumberText.h"
 #include "Platform/UserDefaults.h"
 
-#include <QDir>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
@@ -34,7 +33,6 @@ using Velmora::PersistStore;
 
 // The settings version of installations that predate this key is absent.
 const QString kMigrationVersionKey = QStringLiteral("migrationVersion");
-const QString kLanguagesKey = QStringLiteral("AppleLanguages");
 
 std::optional<qint64> storedInteger(const QVariant& value)
 {
@@ -53,16 +51,6 @@ std::optional<qint64> storedInteger(const QVariant& value)
     default:
         return std::nullopt;
     }
-}
-
-// The first entry of the stored one-element list, when there is one.
-std::optional<QString> launchLanguageChoice()
-{
-    const QVariant stored = Platform::UserDefaults::standard()->object(kLanguagesKey);
-    if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList) return std::nullopt;
-    const QVariantList list = stored.toList();
-    if (list.isEmpty() || list.front().typeId() != QMetaType::QString) return std::nullopt;
-    return list.front().toString();
 }
 
 QCoro::Task<> deliverConfig(QCoro::Task<std::optional<RemoteConfig>> fetch,
@@ -271,12 +259,7 @@ void AppManager::networkDidBecomeAvailable()
 QString AppManager::languageCode()
 {
     // Fixed for the launch, like the interface language itself.
-    static const QString code = [] {
-        QStringList preferred;
-        if (const auto chosen = launchLanguageChoice()) preferred << *chosen;
-        preferred += QLocale::system().uiLanguages();
-        return preferredLocalization(preferred, localizations());
-    }();
+    static const QString code = MacLanguagePreference::shared().interfaceLanguage();
     return code;
 }
 
@@ -290,30 +273,9 @@ bool AppManager::isCN(const QString& languageCode)
 
 QString AppManager::preferredLocalization(const QStringList& preferred, const QStringList& localizations)
 {
-    for (const QString& language : preferred) {
-        QString tag = language;
-        tag.replace(QLatin1Char('_'), QLatin1Char('-'));
-        while (!tag.isEmpty()) {
-            for (const QString& localization : localizations)
-                if (localization.compare(tag, Qt::CaseInsensitive) == 0) return localization;
-            const qsizetype dash = tag.lastIndexOf(QLatin1Char('-'));
-            if (dash < 0) break;
-            tag.truncate(dash);
-        }
-    }
-    return QStringLiteral("en");
+    return MacLanguagePreference::bestLocalization(preferred, localizations);
 }
 
-QStringList AppManager::localizations()
-{
-    // Translations ship as the resources ":/i18n/zarn_<language>.qm".
-    QStringList result{QStringLiteral("en")};
-    const QStringList files = QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("zarn_*.qm")}, QDir::Files);
-    for (QString file : files) {
-        file = file.mid(5, file.size() - 8).replace(QLatin1Char('_'), QLatin1Char('-'));
-        if (!result.contains(file)) result << file;
-    }
-    return result;
-}
+QStringList AppManager::localizations() { return MacLanguagePreference::shippedLocalizations(); }
 
 }  // namespace ZarnKit

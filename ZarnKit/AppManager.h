@@ -59,15 +59,14 @@ public:
     QCoro::Task<RemoteConfig> onboardingConfig(std::chrono::milliseconds timeout);
 
     // The language the interface runs in, which the server sees as `lang`:
-    // the one chosen for this launch ("AppleLanguages" in the program's own
-    // settings), else the best match of the system's languages among the
-    // program's localizations. "en" in an English-only build.
+    // MacLanguagePreference::interfaceLanguage(), fixed for the launch. "en"
+    // in an English-only build.
     static QString languageCode();
     static bool isCN();
 
-    // The rules behind the two above. `preferred` in order of preference
-    // ("de-DE", "zh_Hans_CN", ...); a match is the first preferred language
-    // that equals a localization, whole or cut at a "-"; none gives "en".
+    // The rules behind the two above. The matching and the list of
+    // localizations are MacLanguagePreference's (bestLocalization,
+    // shippedLocalizations).
     static QString preferredLocalization(const QStringList& preferred, const QStringList& localizations);
     static bool isCN(const QString& languageCode);
     // English, the source language, and every translation the program ships.

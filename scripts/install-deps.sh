@@ -10,6 +10,8 @@ packages=(
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite
   qt6-httpserver-dev qt6-websockets-dev qcoro-qt6-dev
+  # lrelease, for the translations (and the test fixture translation)
+  qt6-l10n-tools
   # secrets, markdown, crypto, text
   libsecret-1-dev libsecret-tools gnome-keyring
   libcmark-gfm-dev libcmark-gfm-extensions-dev libssl-dev libicu-dev
