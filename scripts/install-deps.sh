@@ -15,8 +15,8 @@ packages=(
   # secrets, markdown, crypto, text
   libsecret-1-dev libsecret-tools gnome-keyring
   libcmark-gfm-dev libcmark-gfm-extensions-dev libssl-dev libicu-dev
-  # X11 root window backgrounds
-  libxcb1-dev
+  # X11 root window backgrounds; the display's DPMS power level
+  libxcb1-dev libxext-dev
   # benchmarks (curl: the download benchmark's reference client)
   libbenchmark-dev curl
   # the apply benchmark's reference for the X11 root window
@@ -27,6 +27,8 @@ packages=(
   libglib2.0-bin libglib2.0-dev dconf-gsettings-backend dconf-service sway swaybg
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
+  # stand-ins for logind and the screen savers on private buses
+  python3-dbusmock
   # desktop settings services the desktop backends are tested against
   xfconf
 )

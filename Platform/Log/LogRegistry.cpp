@@ -91,15 +91,29 @@ void LogRegistry::flush()
     for (const auto& sink : sinks()) sink->flush();
 }
 
-void logPlatformError(const QString& file, const QString& function, const QString& message)
+namespace {
+
+void logPlatform(LogFlag flag, const QString& file, const QString& function, const QString& message)
 {
     LogRecord record;
     record.message = message;
-    record.flag = maskOf(LogFlag::error);
+    record.flag = maskOf(flag);
     record.file = file;
     record.function = function;
     record.timestamp = Timestamp::now();
     LogRegistry::shared().log(std::move(record), false);
+}
+
+}  // namespace
+
+void logPlatformError(const QString& file, const QString& function, const QString& message)
+{
+    logPlatform(LogFlag::error, file, function, message);
+}
+
+void logPlatformInfo(const QString& file, const QString& function, const QString& message)
+{
+    logPlatform(LogFlag::info, file, function, message);
 }
 
 }  // namespace Platform

@@ -55,5 +55,7 @@ private:
 
 // Writes one error record synchronously, for the platform layers' own faults.
 void logPlatformError(const QString& file, const QString& function, const QString& message);
+// The same at the info level, for facts of the desktop worth one line.
+void logPlatformInfo(const QString& file, const QString& function, const QString& message);
 
 }  // namespace Platform
