@@ -4,11 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
 
-std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
@@ -18,7 +19,10 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
     const auto reason = [&file] { return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString(); };
     std::optional<QString> problem;
     errno = 0;
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    // The side file is created with the umask's permissions (or the old file's).
+    if (mode && ::fchmod(file.handle(), *mode) != 0) {
+        problem = reason();
+    } else if (file.write(bytes) != bytes.size() || !file.flush()) {
         problem = reason();
     } else if (::fdatasync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
         problem = reason();

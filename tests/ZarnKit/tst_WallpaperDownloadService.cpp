@@ -5,6 +5,7 @@
 #include "CatalogueServer.h"
 #include "ImageRoutes.h"
 
+#include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "Platform/Await.h"
@@ -19,8 +20,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using ZarnKit::WallpaperDownloadError;
 using ZarnKit::WallpaperDownloadService;
@@ -358,11 +357,7 @@ private slots:
     {
         QProcess probe;
         probe.setProcessEnvironment(environment_->processEnvironment());
-        probe.setChildProcessModifier([] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{256 * 1024, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        ZarnTest::limitFileSize(probe, 256 * 1024);
         const QString address = server_->serverURL().toString() + QStringLiteral("/bulk-images/4194304");
         probe.start(QStringLiteral(ZARN_DOWNLOAD_PROBE), {QStringLiteral("77"), address});
         QVERIFY(probe.waitForStarted());

@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace ZarnTest {
 
 ProbeRun collectProbe(QProcess& process)
@@ -26,6 +29,15 @@ ProbeRun runProbe(const QString& program, const QStringList& arguments, const QP
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     return collectProbe(process);
+}
+
+void limitFileSize(QProcess& process, qint64 bytes)
+{
+    process.setChildProcessModifier([bytes] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(bytes), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
 }
 
 void addCutShortWriteRows()

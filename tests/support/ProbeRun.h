@@ -24,6 +24,10 @@ ProbeRun runProbe(const QString& program, const QStringList& arguments, const QP
 // Reads what a process started elsewhere left, once it has ended.
 ProbeRun collectProbe(QProcess& process);
 
+// Starts the process with RLIMIT_FSIZE at `bytes` and SIGXFSZ ignored, so
+// that its writes beyond the limit fail with EFBIG.
+void limitFileSize(QProcess& process, qint64 bytes);
+
 // The write probe under a file-size limit: a data table with the columns
 // `size` (bytes to write) and `dieAtLimit`, and the probe's options for a row.
 void addCutShortWriteRows();
