@@ -21,6 +21,8 @@ packages=(
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
   # desktop settings services the desktop backends are tested against
   xfconf
+  # check and launch the desktop entries the program writes (autostart)
+  desktop-file-utils libglib2.0-bin
 )
 
 # Locales the tests switch to (as "<name>.UTF-8").
