@@ -26,8 +26,8 @@ QString path() { return folder() + QLatin1Char('/') + BuildSettings::application
 Status status()
 {
     const QString entryPath = path();
-    QFile file(entryPath);
     if (!QFileInfo::exists(entryPath)) return Status::notRegistered;
+    QFile file(entryPath);
     if (!file.open(QIODevice::ReadOnly)) return Status::notFound;
     const auto keys = DesktopEntry::mainGroup(file.readAll());
     const auto hidden = DesktopEntry::booleanValue(keys.value(QStringLiteral("Hidden")));
