@@ -16,6 +16,7 @@ QString value(const char* name, const char* configuredValue)
 QString shortVersion() { return QString::fromUtf8(BuildSettingsValues::kShortVersion); }
 QString buildNumber() { return QString::fromUtf8(BuildSettingsValues::kBuildNumber); }
 QString appName() { return QString::fromUtf8(BuildSettingsValues::kAppName); }
+QString applicationId() { return QString::fromUtf8(BuildSettingsValues::kApplicationId); }
 QString teamIdentifier() { return value("ZARN_TEAM_ID", BuildSettingsValues::kTeamId); }
 QString storePageUrl() { return value("ZARN_STORE_PAGE_URL", BuildSettingsValues::kStorePageUrl); }
 QString publicAPIHost() { return value("ZARN_PUBLIC_API_HOST", BuildSettingsValues::kPublicAPIHost); }

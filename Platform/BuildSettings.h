@@ -11,6 +11,9 @@ QString value(const char* name, const char* configuredValue);
 QString shortVersion();
 QString buildNumber();
 QString appName();
+// Reverse-DNS id of the application: the name of its desktop entries and its
+// application id on the desktop.
+QString applicationId();
 QString teamIdentifier();
 // The application's page in the store (the review link adds its write-review
 // query); empty when the build has none.

@@ -31,6 +31,8 @@ packages=(
   python3-dbusmock
   # desktop settings services the desktop backends are tested against
   xfconf
+  # check and launch the desktop entries the program writes (autostart)
+  desktop-file-utils libglib2.0-bin
 )
 
 # Locales the tests switch to (as "<name>.UTF-8").

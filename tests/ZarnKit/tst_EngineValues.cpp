@@ -1,6 +1,8 @@
-// Display targets, wallpaper sources, rotation intervals and history entries.
+// Display targets, wallpaper sources, rotation intervals, history entries and
+// settings routes.
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/Mac/DisplayTarget.h"
+#include "ZarnKit/Mac/MacSettingsRoute.h"
 #include "ZarnKit/Mac/WallpaperHistoryEntry.h"
 #include "ZarnKit/Mac/WallpaperRotationInterval.h"
 #include "ZarnKit/Mac/WallpaperSource.h"
@@ -11,6 +13,7 @@ using namespace ZarnKit;
 
 Q_DECLARE_METATYPE(ZarnKit::DisplayTarget)
 Q_DECLARE_METATYPE(ZarnKit::WallpaperHistoryEntry)
+Q_DECLARE_METATYPE(std::optional<ZarnKit::MacSettingsRoute>)
 
 namespace {
 const QUuid kEntryId = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
@@ -234,6 +237,57 @@ private slots:
         QCOMPARE(toRaw(WallpaperChangeTrigger::manual), QStringLiteral("manual"));
         QCOMPARE(fromRaw<WallpaperChangeTrigger>(u"automatic"), std::optional(WallpaperChangeTrigger::automatic));
         QVERIFY(!fromRaw<WallpaperChangeTrigger>(u"Automatic"));
+    }
+
+    void settingsRoutes()
+    {
+        const QList<MacSettingsRoute> routes = MacSettingsRoutes::allCases();
+        QCOMPARE(routes, (QList<MacSettingsRoute>{MacSettingsRoute::root, MacSettingsRoute::about, MacSettingsRoute::login}));
+        const QStringList urls{QStringLiteral("zarn://settings/"), QStringLiteral("zarn://settings/about"), QStringLiteral("zarn://settings/login")};
+        const QStringList rawValues{QString(), QStringLiteral("about"), QStringLiteral("login")};
+        for (qsizetype i = 0; i < routes.size(); ++i) {
+            QCOMPARE(url(routes[i]).toString(QUrl::FullyEncoded), urls[i]);
+            QCOMPARE(macSettingsRoute(url(routes[i])), std::optional(routes[i]));
+            QCOMPARE(toRaw(routes[i]), rawValues[i]);
+            QCOMPARE(fromRaw<MacSettingsRoute>(rawValues[i]), std::optional(routes[i]));
+        }
+        QCOMPARE(QSet<MacSettingsRoute>(routes.begin(), routes.end()).size(), 3);
+    }
+
+    void settingsRouteFromURL_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<std::optional<MacSettingsRoute>>("route");
+        const std::optional<MacSettingsRoute> none;
+
+        QTest::newRow("no path") << QStringLiteral("zarn://settings") << std::optional(MacSettingsRoute::root);
+        QTest::newRow("one slash") << QStringLiteral("zarn://settings/") << std::optional(MacSettingsRoute::root);
+        QTest::newRow("capital scheme and host") << QStringLiteral("ZARN://SETTINGS/about") << std::optional(MacSettingsRoute::about);
+        QTest::newRow("login") << QStringLiteral("zarn://settings/login") << std::optional(MacSettingsRoute::login);
+        QTest::newRow("encoded letter") << QStringLiteral("zarn://settings/%61bout") << std::optional(MacSettingsRoute::about);
+        QTest::newRow("capital path") << QStringLiteral("zarn://settings/About") << none;
+        QTest::newRow("second slash") << QStringLiteral("zarn://settings/about/") << none;
+        QTest::newRow("two slashes only") << QStringLiteral("zarn://settings//") << none;
+        QTest::newRow("encoded slash") << QStringLiteral("zarn://settings/%2Fabout") << none;
+        QTest::newRow("query") << QStringLiteral("zarn://settings/login?from=menu") << none;
+        QTest::newRow("empty query") << QStringLiteral("zarn://settings/login?") << none;
+        QTest::newRow("fragment") << QStringLiteral("zarn://settings/about#top") << none;
+        QTest::newRow("port") << QStringLiteral("zarn://settings:8080/about") << none;
+        QTest::newRow("user") << QStringLiteral("zarn://user@settings/about") << none;
+        QTest::newRow("empty user") << QStringLiteral("zarn://@settings/about") << none;
+        QTest::newRow("password") << QStringLiteral("zarn://:secret@settings/") << none;
+        QTest::newRow("host open") << QStringLiteral("zarn://open/about") << none;
+        QTest::newRow("no host") << QStringLiteral("zarn:///about") << none;
+        QTest::newRow("no authority") << QStringLiteral("zarn:settings/about") << none;
+        QTest::newRow("other scheme") << QStringLiteral("https://settings/about") << none;
+        QTest::newRow("unparsable") << QStringLiteral("zarn://set tings/") << none;
+    }
+
+    void settingsRouteFromURL()
+    {
+        QFETCH(QString, url);
+        QFETCH(std::optional<MacSettingsRoute>, route);
+        QCOMPARE(macSettingsRoute(QUrl(url, QUrl::StrictMode)), route);
     }
 };
 

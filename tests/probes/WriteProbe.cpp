@@ -1,18 +1,23 @@
-// A small program the tests start as a separate process to write settings and
-// cache entries the way another process, or one under a file-size limit, would.
+// A small program the tests start as a separate process to write settings,
+// cache entries and the login item the way another process, or one under a
+// file-size limit, would.
 //
 //   zarn-write-probe [--fsize-limit <bytes> [--die-at-limit]] <command>
 //     defaults <suite> <key> <size>    store a text of <size> characters
 //     defaults <suite> <key> remove    remove the key
 //     defaults-many <suite> <prefix> <count>   store <prefix>0 ... one by one
 //     cache <folder> <key> <size>      store an entry of <size> bytes in <folder>/store
+//     login <status|on|off>            read or switch launch at login (for this program)
 //
 // Under --fsize-limit the process may not write files larger than the limit;
 // SIGXFSZ is ignored, so writes fail with EFBIG, unless --die-at-limit leaves
 // its default action: the process is killed in the middle of the write.
 // Error lines of the settings layer go to the standard error. Prints
-// {"ok": ..., "error": ...}; exits 0 when every write succeeded, 1 when
+// {"ok": ..., "error": ...} ("login" adds "enabled": the state afterwards); exits 0 when every write succeeded, 1 when
 // one failed, 2 on bad usage.
+#include "ZarnKit/Mac/LaunchAtLoginService.h"
+
+#include "Platform/Error.h"
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/ObjectCache.h"
 #include "Platform/UserDefaults.h"
@@ -35,10 +40,11 @@ public:
     }
 };
 
-int report(bool ok, const QString& error = {})
+int report(bool ok, const QString& error = {}, QJsonObject fields = {})
 {
-    const QByteArray line =
-        QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok}, {QStringLiteral("error"), error}}).toJson(QJsonDocument::Compact);
+    fields.insert(QStringLiteral("ok"), ok);
+    fields.insert(QStringLiteral("error"), error);
+    const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     std::printf("%s\n", line.constData());
     std::fflush(stdout);
     return ok ? 0 : 1;
@@ -48,7 +54,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: zarn-write-probe [--fsize-limit <bytes> [--die-at-limit]] "
                          "defaults <suite> <key> <size|remove> | defaults-many <suite> <prefix> <count> | "
-                         "cache <folder> <key> <size>\n");
+                         "cache <folder> <key> <size> | login <status|on|off>\n");
     return 2;
 }
 
@@ -71,8 +77,8 @@ int main(int argc, char* argv[])
             return usage();
         }
     }
-    if (arguments.size() != 4) return usage();
-    const QString command = arguments[0];
+    const QString command = arguments.value(0);
+    if (arguments.size() != (command == QLatin1String("login") ? 2 : 4)) return usage();
 
     // Everything the probe needs is loaded before the limit applies.
     Platform::UserDefaults* suite = nullptr;
@@ -110,6 +116,20 @@ int main(int argc, char* argv[])
             return report(false, error.describe());
         }
         return report(true);
+    }
+    if (command == QLatin1String("login")) {
+        const QString action = arguments[1];
+        QString error;
+        try {
+            if (action == QLatin1String("on") || action == QLatin1String("off")) {
+                ZarnKit::LaunchAtLoginService::setEnabled(action == QLatin1String("on"));
+            } else if (action != QLatin1String("status")) {
+                return usage();
+            }
+        } catch (const Platform::Error& e) {
+            error = e.describe();
+        }
+        return report(error.isEmpty(), error, {{QStringLiteral("enabled"), ZarnKit::LaunchAtLoginService::isEnabled()}});
     }
     return usage();
 }
