@@ -91,15 +91,20 @@ void LogRegistry::flush()
     for (const auto& sink : sinks()) sink->flush();
 }
 
-void logPlatformError(const QString& file, const QString& function, const QString& message)
+void logPlatformRecord(LogFlag flag, const QString& file, const QString& function, const QString& message)
 {
     LogRecord record;
     record.message = message;
-    record.flag = maskOf(LogFlag::error);
+    record.flag = maskOf(flag);
     record.file = file;
     record.function = function;
     record.timestamp = Timestamp::now();
     LogRegistry::shared().log(std::move(record), false);
+}
+
+void logPlatformError(const QString& file, const QString& function, const QString& message)
+{
+    logPlatformRecord(LogFlag::error, file, function, message);
 }
 
 }  // namespace Platform
