@@ -91,9 +91,7 @@ void LogRegistry::flush()
     for (const auto& sink : sinks()) sink->flush();
 }
 
-namespace {
-
-void logPlatform(LogFlag flag, const QString& file, const QString& function, const QString& message)
+void logPlatformRecord(LogFlag flag, const QString& file, const QString& function, const QString& message)
 {
     LogRecord record;
     record.message = message;
@@ -104,16 +102,14 @@ void logPlatform(LogFlag flag, const QString& file, const QString& function, con
     LogRegistry::shared().log(std::move(record), false);
 }
 
-}  // namespace
-
 void logPlatformError(const QString& file, const QString& function, const QString& message)
 {
-    logPlatform(LogFlag::error, file, function, message);
+    logPlatformRecord(LogFlag::error, file, function, message);
 }
 
 void logPlatformInfo(const QString& file, const QString& function, const QString& message)
 {
-    logPlatform(LogFlag::info, file, function, message);
+    logPlatformRecord(LogFlag::info, file, function, message);
 }
 
 }  // namespace Platform

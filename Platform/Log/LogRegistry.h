@@ -53,7 +53,8 @@ private:
     std::thread worker_;
 };
 
-// Writes one error record synchronously, for the platform layers' own faults.
+// Write one record synchronously, for the platform layers' own lines.
+void logPlatformRecord(LogFlag flag, const QString& file, const QString& function, const QString& message);
 void logPlatformError(const QString& file, const QString& function, const QString& message);
 // The same at the info level, for facts of the desktop worth one line.
 void logPlatformInfo(const QString& file, const QString& function, const QString& message);
