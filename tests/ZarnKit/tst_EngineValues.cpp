@@ -46,6 +46,18 @@ QByteArray with(const QByteArray& json, const char* key, const QJsonValue& value
     return Platform::Json::serialize(object);
 }
 
+// Where decoding `json` as a T failed; none when it decoded.
+template <typename T>
+std::optional<QString> failurePath(const QByteArray& json)
+{
+    try {
+        fromJSONData<T>(json);
+    } catch (const Platform::Json::DecodingError& error) {
+        return error.path();
+    }
+    return std::nullopt;
+}
+
 Platform::Timestamp date2001(double seconds) { return Platform::Timestamp::fromSecondsSince2001(seconds); }
 }  // namespace
 
@@ -227,19 +239,10 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, path);
-        try {
-            fromJSONData<WallpaperHistoryEntry>(json);
-            QFAIL("decoded a malformed history entry");
-        } catch (const Platform::Json::DecodingError& error) {
-            QCOMPARE(error.path(), path);
-        }
+        QCOMPARE(failurePath<WallpaperHistoryEntry>(json), std::optional(path));
         // A list fails as a whole, naming the element.
-        try {
-            fromJSONData<QList<WallpaperHistoryEntry>>("[" + toJSONData(historyEntry(std::nullopt)) + "," + json + "]");
-            QFAIL("decoded a list holding a malformed history entry");
-        } catch (const Platform::Json::DecodingError& error) {
-            QCOMPARE(error.path(), "[1]." + path);
-        }
+        QCOMPARE(failurePath<QList<WallpaperHistoryEntry>>("[" + toJSONData(historyEntry(std::nullopt)) + "," + json + "]"),
+                 std::optional("[1]." + path));
     }
 
     void historyEntryIdentity()
@@ -309,12 +312,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, path);
-        try {
-            fromJSONData<WallpaperAutomationPreferences>(json);
-            QFAIL("decoded malformed preferences");
-        } catch (const Platform::Json::DecodingError& error) {
-            QCOMPARE(error.path(), path);
-        }
+        QCOMPARE(failurePath<WallpaperAutomationPreferences>(json), std::optional(path));
     }
 
     void automationRuntimeJson_data()
@@ -369,12 +367,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, path);
-        try {
-            fromJSONData<WallpaperAutomationRuntimeStatus>(json);
-            QFAIL("decoded a malformed status");
-        } catch (const Platform::Json::DecodingError& error) {
-            QCOMPARE(error.path(), path);
-        }
+        QCOMPARE(failurePath<WallpaperAutomationRuntimeStatus>(json), std::optional(path));
     }
 
     // The waiting flag counts for equality but is never stored.
