@@ -18,6 +18,7 @@
 #include "AnalyticsCollectorRoutes.h"
 #include "CatalogueServer.h"
 
+#include "tests/support/AnalyticsResource.h"
 #include "tests/support/AutomationFakes.h"
 #include "tests/support/FakeDesktopBackend.h"
 #include "tests/support/FixedScreens.h"
@@ -28,7 +29,6 @@
 #include "Platform/UserDefaults.h"
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
 
-#include <QDir>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QtTest>
@@ -190,15 +190,9 @@ private slots:
         server_ = std::make_unique<ZarnTesting::CatalogueServer>(kSecret);
         server_->start();
 
-        const QString resources = appEnvironment_.root() + QStringLiteral("/resources");
-        QDir().mkpath(resources);
-        QFile plist(resources + QStringLiteral("/AnalyticsService-Info.plist"));
-        QVERIFY(plist.open(QIODevice::WriteOnly));
-        plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n<key>ENDPOINT_URL</key><string>" +
-                    (server_->serverURL().toString() + QString::fromLatin1(ZarnTesting::kAnalyticsCollectorPath)).toUtf8() +
-                    "</string>\n<key>API_KEY</key><string>test-key</string>\n</dict></plist>\n");
-        plist.close();
-        qputenv("ZARN_RESOURCES_DIR", resources.toUtf8());
+        QVERIFY(ZarnTest::installAnalyticsResource(
+            appEnvironment_.root() + QStringLiteral("/resources"),
+            server_->serverURL().toString() + QString::fromLatin1(ZarnTesting::kAnalyticsCollectorPath)));
         ZarnAnalytics::setup();
 
         auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
