@@ -15,6 +15,7 @@
 #include "Platform/AnalyticsService.h"
 #include "Platform/Bundle.h"
 #include "Platform/Log/LogRegistry.h"
+#include "tests/support/AnalyticsResource.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -310,16 +311,7 @@ private slots:
 private:
     void writeResource(const QString& endpoint)
     {
-        const QString folder = environment_.root() + QStringLiteral("/resources");
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/AnalyticsService-Info.plist"));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QByteArray escaped = endpoint.toHtmlEscaped().toUtf8();
-        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
-                   "  <key>ENDPOINT_URL</key><string>" + escaped + "</string>\n"
-                   "  <key>API_KEY</key><string>test-key</string>\n</dict></plist>\n");
-        file.close();
-        qputenv("ZARN_RESOURCES_DIR", folder.toUtf8());
+        QVERIFY(ZarnTest::installAnalyticsResource(environment_.root() + QStringLiteral("/resources"), endpoint));
     }
 
     // Empty when the collector did not receive exactly `count` events in time.

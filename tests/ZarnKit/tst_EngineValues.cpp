@@ -1,8 +1,11 @@
-// Display targets, wallpaper sources, rotation intervals, history entries and
-// settings routes.
+// Display targets, wallpaper sources, rotation intervals, history entries,
+// settings routes and the automation's records.
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/Mac/DisplayTarget.h"
 #include "ZarnKit/Mac/MacSettingsRoute.h"
+#include "ZarnKit/Mac/UpdatingInterval.h"
+#include "ZarnKit/Mac/WallpaperAutomationPreferences.h"
+#include "ZarnKit/Mac/WallpaperAutomationRuntimeStatus.h"
 #include "ZarnKit/Mac/WallpaperHistoryEntry.h"
 #include "ZarnKit/Mac/WallpaperRotationInterval.h"
 #include "ZarnKit/Mac/WallpaperSource.h"
@@ -14,6 +17,8 @@ using namespace ZarnKit;
 Q_DECLARE_METATYPE(ZarnKit::DisplayTarget)
 Q_DECLARE_METATYPE(ZarnKit::WallpaperHistoryEntry)
 Q_DECLARE_METATYPE(std::optional<ZarnKit::MacSettingsRoute>)
+Q_DECLARE_METATYPE(ZarnKit::WallpaperAutomationPreferences)
+Q_DECLARE_METATYPE(ZarnKit::WallpaperAutomationRuntimeStatus)
 
 namespace {
 const QUuid kEntryId = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
@@ -25,6 +30,37 @@ WallpaperHistoryEntry historyEntry(std::optional<WallpaperSource> source, QUuid 
                                  QStringLiteral("https://images.example/4021/full.jpg"),
                                  QStringLiteral("All Displays"), 1);
 }
+
+const QByteArray kDisplayId = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+
+// `json` with `key` removed, or set to `value`.
+QByteArray without(const QByteArray& json, const char* key)
+{
+    QJsonObject object = Platform::Json::parseObject(json);
+    object.remove(QLatin1String(key));
+    return Platform::Json::serialize(object);
+}
+
+QByteArray with(const QByteArray& json, const char* key, const QJsonValue& value)
+{
+    QJsonObject object = Platform::Json::parseObject(json);
+    object.insert(QLatin1String(key), value);
+    return Platform::Json::serialize(object);
+}
+
+// Where decoding `json` as a T failed; none when it decoded.
+template <typename T>
+std::optional<QString> failurePath(const QByteArray& json)
+{
+    try {
+        fromJSONData<T>(json);
+    } catch (const Platform::Json::DecodingError& error) {
+        return error.path();
+    }
+    return std::nullopt;
+}
+
+Platform::Timestamp date2001(double seconds) { return Platform::Timestamp::fromSecondsSince2001(seconds); }
 }  // namespace
 
 class EngineValuesTest : public QObject {
@@ -188,46 +224,27 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("path");
         const QByteArray valid = toJSONData(historyEntry(WallpaperSource::today));
-        const auto without = [&](const char* key) {
-            QJsonObject object = Platform::Json::parseObject(valid);
-            object.remove(QLatin1String(key));
-            return Platform::Json::serialize(object);
-        };
-        const auto with = [&](const char* key, const QJsonValue& value) {
-            QJsonObject object = Platform::Json::parseObject(valid);
-            object.insert(QLatin1String(key), value);
-            return Platform::Json::serialize(object);
-        };
-        QTest::newRow("unknown trigger") << with("trigger", QStringLiteral("scheduled")) << "trigger";
-        QTest::newRow("trigger in another case") << with("trigger", QStringLiteral("Manual")) << "trigger";
-        QTest::newRow("unknown source") << with("source", QStringLiteral("favourite")) << "source";
-        QTest::newRow("id not a uuid") << with("id", QStringLiteral("4021")) << "id";
-        QTest::newRow("id in braces") << with("id", QStringLiteral("{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}")) << "id";
-        QTest::newRow("date as text") << with("date", QStringLiteral("2025-12-09T10:00:00Z")) << "date";
-        QTest::newRow("wallpaper id as text") << with("wallpaperID", QStringLiteral("4021")) << "wallpaperID";
-        QTest::newRow("fractional failure count") << with("failedDisplayCount", 1.5) << "failedDisplayCount";
-        QTest::newRow("null image url") << with("imageUrl", QJsonValue::Null) << "imageUrl";
+        QTest::newRow("unknown trigger") << with(valid, "trigger", QStringLiteral("scheduled")) << "trigger";
+        QTest::newRow("trigger in another case") << with(valid, "trigger", QStringLiteral("Manual")) << "trigger";
+        QTest::newRow("unknown source") << with(valid, "source", QStringLiteral("favourite")) << "source";
+        QTest::newRow("id not a uuid") << with(valid, "id", QStringLiteral("4021")) << "id";
+        QTest::newRow("id in braces") << with(valid, "id", QStringLiteral("{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}")) << "id";
+        QTest::newRow("date as text") << with(valid, "date", QStringLiteral("2025-12-09T10:00:00Z")) << "date";
+        QTest::newRow("wallpaper id as text") << with(valid, "wallpaperID", QStringLiteral("4021")) << "wallpaperID";
+        QTest::newRow("fractional failure count") << with(valid, "failedDisplayCount", 1.5) << "failedDisplayCount";
+        QTest::newRow("null image url") << with(valid, "imageUrl", QJsonValue::Null) << "imageUrl";
         for (const char* key : {"id", "date", "trigger", "wallpaperID", "imageUrl", "displayTargetTitle", "failedDisplayCount"})
-            QTest::addRow("missing %s", key) << without(key) << QString::fromLatin1(key);
+            QTest::addRow("missing %s", key) << without(valid, key) << QString::fromLatin1(key);
     }
 
     void historyEntryFailures()
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, path);
-        try {
-            fromJSONData<WallpaperHistoryEntry>(json);
-            QFAIL("decoded a malformed history entry");
-        } catch (const Platform::Json::DecodingError& error) {
-            QCOMPARE(error.path(), path);
-        }
+        QCOMPARE(failurePath<WallpaperHistoryEntry>(json), std::optional(path));
         // A list fails as a whole, naming the element.
-        try {
-            fromJSONData<QList<WallpaperHistoryEntry>>("[" + toJSONData(historyEntry(std::nullopt)) + "," + json + "]");
-            QFAIL("decoded a list holding a malformed history entry");
-        } catch (const Platform::Json::DecodingError& error) {
-            QCOMPARE(error.path(), "[1]." + path);
-        }
+        QCOMPARE(failurePath<QList<WallpaperHistoryEntry>>("[" + toJSONData(historyEntry(std::nullopt)) + "," + json + "]"),
+                 std::optional("[1]." + path));
     }
 
     void historyEntryIdentity()
@@ -288,6 +305,146 @@ private slots:
         QFETCH(QString, url);
         QFETCH(std::optional<MacSettingsRoute>, route);
         QCOMPARE(macSettingsRoute(QUrl(url, QUrl::StrictMode)), route);
+    // Stored forms as an earlier version wrote them (keys in field order); this
+    // writer sorts the keys, which every reader accepts.
+    void automationPreferencesJson_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<WallpaperAutomationPreferences>("preferences");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("all displays")
+            << QByteArray(R"({"isEnabled":true,"source":"random","interval":6,"displayTarget":{"allDisplays":{}}})")
+            << WallpaperAutomationPreferences(true, WallpaperSource::random, WallpaperRotationInterval::sixHours,
+                                              DisplayTarget::allDisplays())
+            << QByteArray(R"({"displayTarget":{"allDisplays":{}},"interval":6,"isEnabled":true,"source":"random"})");
+        QTest::newRow("one display")
+            << QByteArray(R"({"isEnabled":true,"source":"today","interval":24,"displayTarget":{"display":{"id":"@","name":"DELL U2720Q"}}})")
+                   .replace('@', kDisplayId)
+            << WallpaperAutomationPreferences(true, WallpaperSource::today, WallpaperRotationInterval::daily,
+                                              DisplayTarget::display(QString::fromLatin1(kDisplayId), QStringLiteral("DELL U2720Q")))
+            << QByteArray(R"({"displayTarget":{"display":{"id":"@","name":"DELL U2720Q"}},"interval":24,"isEnabled":true,"source":"today"})")
+                   .replace('@', kDisplayId);
+        QTest::newRow("off, main display, unknown key ignored")
+            << QByteArray(R"({"isEnabled":false,"source":"today","interval":1,"displayTarget":{"mainDisplay":{}},"extra":[1]})")
+            << WallpaperAutomationPreferences(false, WallpaperSource::today, WallpaperRotationInterval::oneHour,
+                                              DisplayTarget::mainDisplay())
+            << QByteArray(R"({"displayTarget":{"mainDisplay":{}},"interval":1,"isEnabled":false,"source":"today"})");
+    }
+
+    void automationPreferencesJson()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(WallpaperAutomationPreferences, preferences);
+        QFETCH(QByteArray, written);
+        QCOMPARE(fromJSONData<WallpaperAutomationPreferences>(stored), preferences);
+        QCOMPARE(toJSONData(preferences), written);
+        QCOMPARE(fromJSONData<WallpaperAutomationPreferences>(written), preferences);
+    }
+
+    void automationPreferencesFailures_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("path");
+        const QByteArray valid = R"({"isEnabled":true,"source":"random","interval":6,"displayTarget":{"allDisplays":{}}})";
+        QTest::newRow("interval 2") << with(valid, "interval", 2) << "interval";
+        QTest::newRow("interval as text") << with(valid, "interval", QStringLiteral("6")) << "interval";
+        QTest::newRow("fractional interval") << with(valid, "interval", 6.5) << "interval";
+        QTest::newRow("source in another case") << with(valid, "source", QStringLiteral("Today")) << "source";
+        QTest::newRow("enabled as a number") << with(valid, "isEnabled", 1) << "isEnabled";
+        QTest::newRow("null source") << with(valid, "source", QJsonValue::Null) << "source";
+        QTest::newRow("two display cases") << with(valid, "displayTarget", QJsonObject{{"allDisplays", QJsonObject()},
+                                                                                     {"mainDisplay", QJsonObject()}})
+                                           << "displayTarget";
+        for (const char* key : {"isEnabled", "source", "interval", "displayTarget"})
+            QTest::addRow("missing %s", key) << without(valid, key) << QString::fromLatin1(key);
+    }
+
+    void automationPreferencesFailures()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, path);
+        QCOMPARE(failurePath<WallpaperAutomationPreferences>(json), std::optional(path));
+    }
+
+    void automationRuntimeJson_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<WallpaperAutomationRuntimeStatus>("status");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("after a success")
+            << QByteArray(R"({"lastSuccess":787000000.25,"nextRun":787021600.25,"consecutiveFailures":0})")
+            << WallpaperAutomationRuntimeStatus{.lastSuccess = date2001(787000000.25), .nextRun = date2001(787021600.25)}
+            << QByteArray(R"({"consecutiveFailures":0,"lastSuccess":787000000.25,"nextRun":787021600.25})");
+        QTest::newRow("after two failures")
+            << QByteArray(R"({"lastSuccess":787000000.25,"lastFailure":"Offline","nextRun":787000600.5,"consecutiveFailures":2})")
+            << WallpaperAutomationRuntimeStatus{.lastSuccess = date2001(787000000.25), .lastFailure = QStringLiteral("Offline"),
+                                                .nextRun = date2001(787000600.5), .consecutiveFailures = 2}
+            << QByteArray(R"({"consecutiveFailures":2,"lastFailure":"Offline","lastSuccess":787000000.25,"nextRun":787000600.5})");
+        QTest::newRow("only the count") << QByteArray(R"({"consecutiveFailures":0})") << WallpaperAutomationRuntimeStatus{}
+                                        << QByteArray(R"({"consecutiveFailures":0})");
+        QTest::newRow("nulls are absent, a stored waiting flag is ignored")
+            << QByteArray(R"({"lastSuccess":null,"lastFailure":null,"nextRun":null,"consecutiveFailures":7,"isWaitingForScreen":true})")
+            << WallpaperAutomationRuntimeStatus{.consecutiveFailures = 7} << QByteArray(R"({"consecutiveFailures":7})");
+        QTest::newRow("dates before 2001 and in microseconds")
+            << QByteArray(R"({"nextRun":-86400.000001,"consecutiveFailures":1})")
+            << WallpaperAutomationRuntimeStatus{.nextRun = Platform::Timestamp::fromMicroseconds(
+                                                    Platform::Timestamp::kSecondsFrom1970To2001 * 1000000LL - 86400000001LL),
+                                                .consecutiveFailures = 1}
+            << QByteArray(R"({"consecutiveFailures":1,"nextRun":-86400.000001})");
+    }
+
+    void automationRuntimeJson()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(WallpaperAutomationRuntimeStatus, status);
+        QFETCH(QByteArray, written);
+        QCOMPARE(fromJSONData<WallpaperAutomationRuntimeStatus>(stored), status);
+        QCOMPARE(toJSONData(status), written);
+    }
+
+    void automationRuntimeFailures_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("path");
+        const QByteArray valid = R"({"lastSuccess":787000000.25,"lastFailure":"x","nextRun":787000600,"consecutiveFailures":2})";
+        QTest::newRow("missing count") << without(valid, "consecutiveFailures") << "consecutiveFailures";
+        QTest::newRow("null count") << with(valid, "consecutiveFailures", QJsonValue::Null) << "consecutiveFailures";
+        QTest::newRow("fractional count") << with(valid, "consecutiveFailures", 2.5) << "consecutiveFailures";
+        QTest::newRow("date as text") << with(valid, "nextRun", QStringLiteral("2025-12-09T10:00:00Z")) << "nextRun";
+        QTest::newRow("failure as a number") << with(valid, "lastFailure", 3) << "lastFailure";
+    }
+
+    void automationRuntimeFailures()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, path);
+        QCOMPARE(failurePath<WallpaperAutomationRuntimeStatus>(json), std::optional(path));
+    }
+
+    // The waiting flag counts for equality but is never stored.
+    void automationRuntimeWaitingFlag()
+    {
+        const WallpaperAutomationRuntimeStatus waiting{.consecutiveFailures = 1, .isWaitingForScreen = true};
+        const auto decoded = fromJSONData<WallpaperAutomationRuntimeStatus>(toJSONData(waiting));
+        QCOMPARE(decoded.isWaitingForScreen, false);
+        QVERIFY(decoded != waiting);
+        QCOMPARE((WallpaperAutomationRuntimeStatus{.consecutiveFailures = 1}), decoded);
+    }
+
+    void updatingIntervals()
+    {
+        using enum UpdatingInterval;
+        QCOMPARE(UpdatingIntervals::all(), (QList<UpdatingInterval>{minutes60, minutes30, minutes10}));
+        const QList<std::pair<UpdatingInterval, double>> table{{minutes30, 1800}, {minutes60, 3600}, {minutes10, 600}, {minutes5, 300}};
+        for (qsizetype raw = 0; raw < table.size(); ++raw) {
+            const auto [interval, seconds] = table.at(raw);
+            QCOMPARE(toRawValue(interval), raw);
+            QCOMPARE(id(interval), raw);
+            QCOMPARE(fromRawValue<UpdatingInterval>(raw), std::optional(interval));
+            QCOMPARE(timeInterval(interval), seconds);
+        }
+        QVERIFY(!fromRawValue<UpdatingInterval>(4));
+        QVERIFY(!fromRawValue<UpdatingInterval>(-1));
     }
 };
 
