@@ -305,6 +305,8 @@ private slots:
         QFETCH(QString, url);
         QFETCH(std::optional<MacSettingsRoute>, route);
         QCOMPARE(macSettingsRoute(QUrl(url, QUrl::StrictMode)), route);
+    }
+
     // Stored forms as an earlier version wrote them (keys in field order); this
     // writer sorts the keys, which every reader accepts.
     void automationPreferencesJson_data()
