@@ -10,12 +10,14 @@
 // engine  the apply coordinator (public API client, download service, display
 //         service, the session's desktop backend) and the automation
 //         coordinator over a settings file of its own, on, every six hours,
-//         the screens awake: nothing falls due in the window
+//         with the system's wall-clock timers, clock and time-zone watch and
+//         screen power monitor: nothing falls due in the window
 // bare    QGuiApplication::exec() and nothing else
 //
 // The goal is no more wake-ups than the bare loop: the automation sleeps on
 // one wall-clock timer and never polls.
 #include "ZarnKit/Mac/DesktopWallpaperService.h"
+#include "ZarnKit/Mac/ScreenPowerMonitor.h"
 #include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
@@ -23,6 +25,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include "Platform/DesktopBackend.h"
+#include "Platform/SystemClockMonitor.h"
+#include "Platform/SystemWallClockTimer.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WallClockTimer.h"
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
@@ -36,73 +40,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <thread>
 
 namespace {
-
-// Stand-in for the system's wall-clock timer, which lands in Platform/ on its
-// own: a QTimer counting the milliseconds to the deadline (re-armed in steps
-// for deadlines beyond QTimer's range). Idle, it wakes the loop as seldom as
-// the real one; only a suspend or a clock change tells them apart.
-class StandInWallClockTimer final : public Platform::WallClockTimer {
-public:
-    StandInWallClockTimer()
-    {
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { arm(); });
-    }
-    void start(const QDateTime& deadline) override
-    {
-        deadline_ = deadline;
-        active_ = true;
-        arm();
-    }
-    void stop() override
-    {
-        active_ = false;
-        timer_.stop();
-    }
-    bool isActive() const override { return active_; }
-
-private:
-    void arm()
-    {
-        if (!active_) return;
-        const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(deadline_);
-        if (left <= 0) {
-            active_ = false;
-            emit timeout();
-            return;
-        }
-        timer_.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
-    }
-
-    QDateTime deadline_;
-    bool active_ = false;
-    QTimer timer_;
-};
-
-// The timers the engine sleeps on. With the system's timer in place this is
-// the one line to change: return its factory instead.
-Platform::WallClockTimerFactory wallClockTimers()
-{
-    return [] { return std::make_unique<StandInWallClockTimer>(); };
-}
-
-class AwakeScreens final : public ZarnKit::ScreenPowerObserving {
-public:
-    bool isScreenAwake() const override { return true; }
-    Callback onScreenSleep() const override { return sleep_; }
-    void setOnScreenSleep(Callback callback) override { sleep_ = std::move(callback); }
-    Callback onScreenWake() const override { return wake_; }
-    void setOnScreenWake(Callback callback) override { wake_ = std::move(callback); }
-    void start() override {}
-
-private:
-    Callback sleep_;
-    Callback wake_;
-};
 
 // Tells the parent that the event loop runs.
 void reportReady()
@@ -142,9 +82,10 @@ int runEngine(QGuiApplication& app)
                                                      ZarnKit::WallpaperRotationInterval::sixHours,
                                                      ZarnKit::DisplayTarget::allDisplays());
     settings.set(QString::fromLatin1(ZarnKit::WallpaperAutomationCoordinator::kPreferencesKey), Platform::Json::encode(on));
-    Platform::SystemClockEvents clockEvents;
+    Platform::SystemClockMonitor clockEvents;
     ZarnKit::WallpaperAutomationCoordinator automation(apply, settings, [] { return QDateTime::currentDateTimeUtc(); },
-                                                      std::make_shared<AwakeScreens>(), wallClockTimers(), &clockEvents);
+                                                      std::make_shared<ZarnKit::ScreenPowerMonitor>(),
+                                                      Platform::systemWallClockTimerFactory(), &clockEvents);
     automation.start();
     if (!automation.runtime().nextRun) {
         std::fprintf(stderr, "the automation planned nothing\n");
