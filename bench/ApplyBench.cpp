@@ -167,7 +167,7 @@ void startServer()
 
 std::shared_ptr<Platform::DesktopBackend> desktopBackend(Desktop desktop)
 {
-    if (desktop == Desktop::gnome) return Platform::makeGnomeBackend(QProcessEnvironment::systemEnvironment());
+    if (desktop == Desktop::gnome) return Platform::makeGnomeBackend();
     return Platform::makeX11RootWindowBackend();
 }
 }  // namespace

@@ -22,7 +22,7 @@ packages=(
   # the apply benchmark's reference for the X11 root window
   feh
   # desktop pictures: the GNOME, Cinnamon and MATE schemas on a real dconf
-  # database, GLib's parsers for the tests, and sway (with swaybg) run headless
+  # database, GIO's settings API (libglib2.0-dev), and sway (with swaybg) run headless
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common
   libglib2.0-bin libglib2.0-dev dconf-gsettings-backend dconf-service sway swaybg
   # test session: D-Bus, X server, tray host, locales

@@ -18,10 +18,14 @@ enum class DesktopKind { none, gnome, cinnamon, mate, kde, xfce, sway, x11RootWi
 // session has an X display and is not a Wayland session.
 DesktopKind desktopKindFor(const QProcessEnvironment& environment);
 
-// The backends that run programs run them in `environment`, the session's.
-std::unique_ptr<DesktopBackend> makeGnomeBackend(const QProcessEnvironment& environment);
-std::unique_ptr<DesktopBackend> makeCinnamonBackend(const QProcessEnvironment& environment);
-std::unique_ptr<DesktopBackend> makeMateBackend(const QProcessEnvironment& environment);
+// GNOME and its family, Cinnamon, MATE: their GSettings schemas through
+// GIO, in this process, so on the process's own session bus and dconf
+// database.
+std::unique_ptr<DesktopBackend> makeGnomeBackend();
+std::unique_ptr<DesktopBackend> makeCinnamonBackend();
+std::unique_ptr<DesktopBackend> makeMateBackend();
+
+// sway: `swaymsg` run in `environment`, the session's.
 std::unique_ptr<DesktopBackend> makeSwayBackend(const QProcessEnvironment& environment);
 
 // XFCE: xfconfd's `xfce4-desktop` channel over the process's session bus,

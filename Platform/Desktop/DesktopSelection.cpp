@@ -52,9 +52,9 @@ DesktopKind desktopKindFor(const QProcessEnvironment& environment)
 std::unique_ptr<DesktopBackend> makeDesktopBackend(const QProcessEnvironment& environment)
 {
     switch (desktopKindFor(environment)) {
-    case DesktopKind::gnome: return makeGnomeBackend(environment);
-    case DesktopKind::cinnamon: return makeCinnamonBackend(environment);
-    case DesktopKind::mate: return makeMateBackend(environment);
+    case DesktopKind::gnome: return makeGnomeBackend();
+    case DesktopKind::cinnamon: return makeCinnamonBackend();
+    case DesktopKind::mate: return makeMateBackend();
     case DesktopKind::kde: return makeKdeBackend();
     case DesktopKind::xfce: return makeXfceBackend();
     case DesktopKind::sway: return makeSwayBackend(environment);

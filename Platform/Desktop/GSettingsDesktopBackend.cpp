@@ -1,14 +1,36 @@
 // GNOME and its family, Cinnamon and MATE: one picture for all monitors in a
-// GSettings schema, written and read back with the `gsettings` tool. Every
-// `gsettings` runs as its own process, so a read-back sees what reached the
-// settings database, not what a writer still holds in memory (without a
-// session bus `gsettings set` exits 0 and the value is lost).
+// GSettings schema, read and written in this process through GIO's settings
+// API, on the process's own session (its session bus, its dconf database).
+//
+// Only a value that reached the dconf database counts. A write goes to
+// dconf-service over the session bus; g_settings_sync() waits for the
+// service's answer, and the dconf engine drops a change the service refused
+// or never received (no session bus: the write "succeeds" and is lost). A
+// read after the sync therefore shows the database, not this process's
+// pending writes. The other settings backends (memory, null, and keyfile,
+// which GLib picks when the dconf module is missing) keep values where no
+// desktop reads them: they are refused before anything is written.
+//
+// GLib blocks (the sync waits on D-Bus), so every operation runs whole on a
+// worker thread: its GSettings objects are made, used and released there,
+// under a main context of the operation's own that receives their change
+// notifications.
 #include "DesktopSupport.h"
 #include "DesktopBackends.h"
 
+// GLib's headers use the identifier "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include <QCoroFuture>
+#include <QFuture>
 #include <QHash>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
 #include <optional>
 
 namespace Platform {
@@ -23,151 +45,119 @@ struct GSettingsDesktop {
     QStringList optionKeys;    // reported with the picture, never written
 };
 
-// `text` as a GVariant text-format string, which `gsettings set` parses.
-QString gvariantString(const QString& text)
-{
-    QString literal = QStringLiteral("'");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
-            literal += QLatin1Char('\\') + c;
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            literal += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            literal += c;
-    }
-    return literal + QLatin1Char('\'');
-}
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct SchemaUnref {
+    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+struct GFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
 
-// A string as `gsettings` prints it (GVariant text format, either quote);
-// nothing when `literal` is not a string.
-std::optional<QString> parseGVariantString(QStringView literal)
-{
-    if (literal.size() < 2) return std::nullopt;
-    const QChar quote = literal.front();
-    if ((quote != QLatin1Char('\'') && quote != QLatin1Char('"')) || literal.back() != quote) return std::nullopt;
-
-    QString text;
-    const QStringView body = literal.mid(1, literal.size() - 2);
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const QChar c = body[i];
-        if (c == quote) return std::nullopt;
-        if (c != QLatin1Char('\\')) {
-            text += c;
-            continue;
-        }
-        if (++i == body.size()) return std::nullopt;
-        const char escape = body[i].toLatin1();
-        switch (escape) {
-        case 'a': text += QLatin1Char('\a'); break;
-        case 'b': text += QLatin1Char('\b'); break;
-        case 'f': text += QLatin1Char('\f'); break;
-        case 'n': text += QLatin1Char('\n'); break;
-        case 'r': text += QLatin1Char('\r'); break;
-        case 't': text += QLatin1Char('\t'); break;
-        case 'v': text += QLatin1Char('\v'); break;
-        case 'u':
-        case 'U': {
-            const qsizetype digits = escape == 'u' ? 4 : 8;
-            if (i + digits >= body.size()) return std::nullopt;
-            bool ok = false;
-            const uint code = body.mid(i + 1, digits).toUInt(&ok, 16);
-            if (!ok || code > 0x10ffff) return std::nullopt;
-            const char32_t codePoint = code;
-            text += QString::fromUcs4(&codePoint, 1);
-            i += digits;
-            break;
-        }
-        default: text += body[i]; break;  // \\, \', \" and any other escaped character stand for themselves
-        }
-    }
-    return text;
-}
-
-// An option's printed value as a value: text, truth value, number, else the printed form.
-QVariant optionValue(const QString& printed)
-{
-    if (const auto text = parseGVariantString(printed)) return *text;
-    if (printed == QLatin1String("true")) return true;
-    if (printed == QLatin1String("false")) return false;
-    bool ok = false;
-    const qlonglong number = printed.toLongLong(&ok);
-    if (ok) return number;
-    return printed;
-}
-
-class GSettingsDesktopBackend final : public DesktopBackend {
+// The calling thread's default main context while it lives. GSettings
+// delivers change notifications to the context it was made under, the main
+// thread's when none is pushed; a notification queued here holds a reference
+// to its GSettings until it is dispatched, which the end of the operation
+// does.
+class OperationMainContext {
 public:
-    GSettingsDesktopBackend(GSettingsDesktop desktop, QProcessEnvironment environment)
-        : desktop_(std::move(desktop)), environment_(std::move(environment))
+    OperationMainContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+    ~OperationMainContext()
     {
-    }
-
-    QString name() const override { return desktop_.name; }
-    Scope scope() const override { return Scope::allScreens; }
-
-    QCoro::Task<DesktopPicture> currentPicture(DesktopScreen) override
-    {
-        const QHash<QString, QString> values = co_await readSchema();
-        DesktopPicture picture;
-        picture.filePath = shownPath(values);
-        for (const QString& key : desktop_.optionKeys)
-            if (values.contains(key)) picture.options.insert(key, optionValue(values.value(key)));
-        co_return picture;
-    }
-
-    QCoro::Task<> setPicture(DesktopScreen, QString filePath, DesktopPicture current) override
-    {
-        const QString path = requirePictureFile(filePath);
-        if (presentPictureKeys_.isEmpty()) co_await readSchema();
-        const QStringList keys = presentPictureKeys_;
-        if (keys.isEmpty())
-            throw DesktopBackendError(
-                QStringLiteral("The desktop's settings (%1) have no picture key").arg(desktop_.schema));
-
-        const QString value = desktop_.keysHoldUris ? QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) : path;
-        QString complaint;
-        for (const QString& key : keys) {
-            const QStringList arguments{QStringLiteral("set"), desktop_.schema, key, gvariantString(value)};
-            const CommandResult result = co_await runDesktopCommand(QStringLiteral("gsettings"), arguments, environment_);
-            if (result.exitCode != 0)
-                throw DesktopBackendError(QStringLiteral("The desktop's setting %1 %2 could not be changed: %3")
-                                              .arg(desktop_.schema, key, firstErrorLine(result.standardError)));
-            if (complaint.isEmpty()) complaint = firstErrorLine(result.standardError);
+        while (g_main_context_iteration(context_, FALSE)) {
         }
-
-        const QHash<QString, QString> values = co_await readSchema();
-        for (const QString& key : keys) {
-            const QString stored = parseGVariantString(values.value(key)).value_or(values.value(key));
-            const QString shown = localPath(stored);
-            if (shown != path) throw pictureNotTaken(shown.isEmpty() ? stored : shown, current.filePath, complaint);
-        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
     }
+    OperationMainContext(const OperationMainContext&) = delete;
+    OperationMainContext& operator=(const OperationMainContext&) = delete;
 
 private:
-    // Every key of the schema with its printed value, in one run.
-    QCoro::Task<QHash<QString, QString>> readSchema()
-    {
-        const QStringList arguments{QStringLiteral("list-recursively"), desktop_.schema};
-        const CommandResult result = co_await runDesktopCommand(QStringLiteral("gsettings"), arguments, environment_);
-        if (result.exitCode != 0)
-            throw DesktopBackendError(QStringLiteral("The desktop's settings (%1) cannot be read: %2")
-                                          .arg(desktop_.schema, firstErrorLine(result.standardError)));
+    GMainContext* context_;
+};
 
-        // Lines of "<schema> <key> <value>"; values print on one line.
-        QHash<QString, QString> values;
-        const QStringList lines = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'));
-        for (const QString& line : lines) {
-            const qsizetype keyStart = line.indexOf(QLatin1Char(' '));
-            const qsizetype valueStart = keyStart < 0 ? -1 : line.indexOf(QLatin1Char(' '), keyStart + 1);
-            if (valueStart < 0 || line.left(keyStart) != desktop_.schema) continue;
-            values.insert(line.mid(keyStart + 1, valueStart - keyStart - 1), line.mid(valueStart + 1));
+// What GSETTINGS_BACKEND calls GLib's own backends.
+QString backendName(const char* typeName)
+{
+    static const QHash<QString, QString> names{{QStringLiteral("GMemorySettingsBackend"), QStringLiteral("memory")},
+                                               {QStringLiteral("GNullSettingsBackend"), QStringLiteral("null")},
+                                               {QStringLiteral("GKeyfileSettingsBackend"), QStringLiteral("keyfile")}};
+    const QString type = QString::fromUtf8(typeName);
+    return names.value(type, type);
+}
+
+// A value as a plain Qt value: text, truth value, integer, else GLib's text form.
+QVariant plainValue(GVariant* value)
+{
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return QString::fromUtf8(g_variant_get_string(value, nullptr));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return bool(g_variant_get_boolean(value));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) return qlonglong(g_variant_get_byte(value));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT16)) return qlonglong(g_variant_get_int16(value));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT16)) return qlonglong(g_variant_get_uint16(value));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) return qlonglong(g_variant_get_int32(value));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return qlonglong(g_variant_get_uint32(value));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) return qlonglong(g_variant_get_int64(value));
+    const std::unique_ptr<gchar, GFree> printed(g_variant_print(value, TRUE));
+    return QString::fromUtf8(printed.get());
+}
+
+// A desktop's schema on the process's default settings backend, for one
+// operation on one thread. Throws DesktopBackendError where GLib would abort
+// (a schema that is not installed, one without a fixed path) and for a
+// backend whose values never reach the desktop.
+class DesktopSettings {
+public:
+    explicit DesktopSettings(const GSettingsDesktop& desktop) : desktop_(desktop)
+    {
+        const QByteArray id = desktop.schema.toUtf8();
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();  // not ours to release
+        schema_.reset(source ? g_settings_schema_source_lookup(source, id.constData(), TRUE) : nullptr);
+        if (!schema_)
+            throw DesktopBackendError(QStringLiteral("The desktop's settings schema %1 is not installed.").arg(desktop.schema));
+        if (!g_settings_schema_get_path(schema_.get()))
+            throw DesktopBackendError(QStringLiteral("The desktop's settings schema %1 has no path.").arg(desktop.schema));
+        settings_.reset(g_settings_new_full(schema_.get(), nullptr, nullptr));
+
+        GSettingsBackend* backend = nullptr;
+        g_object_get(settings_.get(), "backend", &backend, nullptr);
+        const std::unique_ptr<GSettingsBackend, GObjectUnref> owned(backend);
+        if (qstrcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") != 0)
+            throw DesktopBackendError(
+                QStringLiteral("The desktop's settings (%1) are out of reach: this program's GSettings use the "
+                               "“%2” backend, not the desktop's dconf database.")
+                    .arg(desktop.schema, backendName(G_OBJECT_TYPE_NAME(backend))));
+
+        for (const QString& key : desktop.pictureKeys) {
+            if (!hasKey(key)) continue;  // older GNOME schemas lack picture-uri-dark
+            const std::unique_ptr<GSettingsSchemaKey, decltype(&g_settings_schema_key_unref)> schemaKey(
+                g_settings_schema_get_key(schema_.get(), key.toUtf8().constData()), &g_settings_schema_key_unref);
+            if (g_variant_type_equal(g_settings_schema_key_get_value_type(schemaKey.get()), G_VARIANT_TYPE_STRING))
+                pictureKeys_.append(key);
         }
-        presentPictureKeys_.clear();
-        for (const QString& key : desktop_.pictureKeys)
-            if (values.contains(key)) presentPictureKeys_.append(key);
-        co_return values;
     }
 
+    GSettings* get() const { return settings_.get(); }
+    const QStringList& pictureKeys() const { return pictureKeys_; }
+
+    bool hasKey(const QString& key) const { return g_settings_schema_has_key(schema_.get(), key.toUtf8().constData()); }
+
+    QString string(const QString& key) const
+    {
+        const std::unique_ptr<gchar, GFree> text(g_settings_get_string(get(), key.toUtf8().constData()));
+        return QString::fromUtf8(text.get());
+    }
+
+    QVariant value(const QString& key) const
+    {
+        const std::unique_ptr<GVariant, VariantUnref> value(g_settings_get_value(get(), key.toUtf8().constData()));
+        return plainValue(value.get());
+    }
+
+    // The local file a stored picture value names; empty for anything else.
     QString localPath(const QString& stored) const
     {
         if (!desktop_.keysHoldUris) return stored;
@@ -175,16 +165,113 @@ private:
         return url.isLocalFile() ? url.toLocalFile() : QString();
     }
 
-    QString shownPath(const QHash<QString, QString>& values) const
+private:
+    const GSettingsDesktop& desktop_;
+    OperationMainContext context_;  // before the objects below, so that it outlives them
+    std::unique_ptr<GSettingsSchema, SchemaUnref> schema_;
+    std::unique_ptr<GSettings, GObjectUnref> settings_;
+    QStringList pictureKeys_;  // the desktop's picture keys that the schema has
+};
+
+DesktopPicture readPicture(const GSettingsDesktop& desktop)
+{
+    const DesktopSettings settings(desktop);
+    DesktopPicture picture;
+    if (!settings.pictureKeys().isEmpty())
+        picture.filePath = settings.localPath(settings.string(settings.pictureKeys().first()));
+    for (const QString& key : desktop.optionKeys)
+        if (settings.hasKey(key)) picture.options.insert(key, settings.value(key));
+    return picture;
+}
+
+// Sets every picture key to `path` in one change and reads them back from
+// the database; `previous` is what the desktop showed before.
+void writePicture(const GSettingsDesktop& desktop, const QString& path, const QString& previous)
+{
+    const DesktopSettings settings(desktop);
+    const QStringList& keys = settings.pictureKeys();
+    if (keys.isEmpty())
+        throw DesktopBackendError(QStringLiteral("The desktop's settings (%1) have no picture key").arg(desktop.schema));
+    for (const QString& key : keys)
+        if (!g_settings_is_writable(settings.get(), key.toUtf8().constData()))
+            throw DesktopBackendError(
+                QStringLiteral("The desktop's setting %1 %2 could not be changed: it is locked.").arg(desktop.schema, key));
+
+    const QByteArray value = (desktop.keysHoldUris ? QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) : path).toUtf8();
+    // Delayed, so that all keys go to dconf-service in one message.
+    g_settings_delay(settings.get());
+    for (const QString& key : keys) {
+        if (!g_settings_set_string(settings.get(), key.toUtf8().constData(), value.constData())) {
+            g_settings_revert(settings.get());
+            throw DesktopBackendError(
+                QStringLiteral("The desktop's setting %1 %2 could not be changed.").arg(desktop.schema, key));
+        }
+    }
+    g_settings_apply(settings.get());
+    // Once the service has answered, the engine no longer holds the change:
+    // the reads below come from the database (the applied settings object
+    // reads through to it).
+    g_settings_sync();
+
+    for (const QString& key : keys) {
+        const QString stored = settings.string(key);
+        const QString shown = settings.localPath(stored);
+        if (shown != path) throw pictureNotTaken(shown.isEmpty() ? stored : shown, previous);
+    }
+}
+
+// The value of work done only for its effect (QCoro's tasks reserve std::monostate).
+struct Done {};
+
+// Runs `work` on a worker thread; its value, or the DesktopBackendError it threw there.
+template <typename Work, typename T = std::invoke_result_t<Work&>>
+QCoro::Task<T> onWorker(Work work)
+{
+    struct Outcome {
+        std::optional<T> value;
+        QString error;
+    };
+    // Kept out of the co_await expression: g++ 12 destroys temporaries there twice.
+    QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
+        try {
+            return {work(), {}};
+        } catch (const DesktopBackendError& error) {
+            return {std::nullopt, error.localizedDescription()};
+        }
+    });
+    Outcome outcome = co_await running;
+    if (!outcome.value) throw DesktopBackendError(outcome.error);
+    T value = std::move(*outcome.value);
+    co_return value;
+}
+
+class GSettingsDesktopBackend final : public DesktopBackend {
+public:
+    explicit GSettingsDesktopBackend(GSettingsDesktop desktop) : desktop_(std::move(desktop)) {}
+
+    QString name() const override { return desktop_.name; }
+    Scope scope() const override { return Scope::allScreens; }
+
+    QCoro::Task<DesktopPicture> currentPicture(DesktopScreen) override
     {
-        if (presentPictureKeys_.isEmpty()) return {};
-        const QString printed = values.value(presentPictureKeys_.first());
-        return localPath(parseGVariantString(printed).value_or(QString()));
+        // The task is named first: no temporary inside the co_await expression (g++ 12).
+        QCoro::Task<DesktopPicture> reading = onWorker([desktop = desktop_] { return readPicture(desktop); });
+        DesktopPicture picture = co_await std::move(reading);
+        co_return picture;
     }
 
+    QCoro::Task<> setPicture(DesktopScreen, QString filePath, DesktopPicture current) override
+    {
+        const QString path = requirePictureFile(filePath);
+        QCoro::Task<Done> writing = onWorker([desktop = desktop_, path, previous = current.filePath] {
+            writePicture(desktop, path, previous);
+            return Done{};
+        });
+        co_await std::move(writing);
+    }
+
+private:
     GSettingsDesktop desktop_;
-    QProcessEnvironment environment_;
-    QStringList presentPictureKeys_;  // as the last read found them
 };
 
 // The options these desktops keep beside the picture.
@@ -194,29 +281,26 @@ const QStringList kBackgroundOptions{QStringLiteral("picture-options"), QStringL
 
 }  // namespace
 
-std::unique_ptr<DesktopBackend> makeGnomeBackend(const QProcessEnvironment& environment)
+std::unique_ptr<DesktopBackend> makeGnomeBackend()
 {
     // Older schemas lack picture-uri-dark; then only picture-uri is set.
     return std::make_unique<GSettingsDesktopBackend>(
         GSettingsDesktop{QStringLiteral("GNOME"), QStringLiteral("org.gnome.desktop.background"),
-                         {QStringLiteral("picture-uri"), QStringLiteral("picture-uri-dark")}, true, kBackgroundOptions},
-        environment);
+                         {QStringLiteral("picture-uri"), QStringLiteral("picture-uri-dark")}, true, kBackgroundOptions});
 }
 
-std::unique_ptr<DesktopBackend> makeCinnamonBackend(const QProcessEnvironment& environment)
+std::unique_ptr<DesktopBackend> makeCinnamonBackend()
 {
     return std::make_unique<GSettingsDesktopBackend>(
         GSettingsDesktop{QStringLiteral("Cinnamon"), QStringLiteral("org.cinnamon.desktop.background"),
-                         {QStringLiteral("picture-uri")}, true, kBackgroundOptions},
-        environment);
+                         {QStringLiteral("picture-uri")}, true, kBackgroundOptions});
 }
 
-std::unique_ptr<DesktopBackend> makeMateBackend(const QProcessEnvironment& environment)
+std::unique_ptr<DesktopBackend> makeMateBackend()
 {
     return std::make_unique<GSettingsDesktopBackend>(
         GSettingsDesktop{QStringLiteral("MATE"), QStringLiteral("org.mate.background"),
-                         {QStringLiteral("picture-filename")}, false, kBackgroundOptions},
-        environment);
+                         {QStringLiteral("picture-filename")}, false, kBackgroundOptions});
 }
 
 }  // namespace Platform

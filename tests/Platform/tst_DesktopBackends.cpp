@@ -1,6 +1,7 @@
 // The desktop backends against the real desktop components that run here:
 // the GNOME, Cinnamon and MATE schemas on a real dconf database (on a bus of
-// the test's own, see SettingsBus.h), and a headless sway with two outputs.
+// the test's own, see SettingsBus.h, which this whole process's GSettings
+// use), and a headless sway with two outputs.
 // What reached the settings is read with GLib's own parsers, apart from the
 // backend's read-back.
 #include "Platform/Await.h"
@@ -9,9 +10,16 @@
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <glib.h>
@@ -359,41 +367,99 @@ private slots:
         verifyNoShellRan({environment_->root()});
     }
 
-    // `gsettings set` exits 0 in both cases and the value is lost.
+    // A set that cannot reach the desktop's database fails, on the screen it
+    // was meant for, and the database keeps its picture. Each case needs a
+    // process of its own: GLib picks its settings backend, schemas and
+    // session bus once per process.
     void reportsASetThatDidNotReachTheSettings_data()
     {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("value");
-        QTest::newRow("no session bus") << "DBUS_SESSION_BUS_ADDRESS" << "unix:path=" + pictures("no-bus");
-        QTest::newRow("settings kept in memory") << "GSETTINGS_BACKEND" << "memory";
+        QTest::addColumn<QString>("failure");  // "<kept>" stands for the picture the database keeps
+
+        const QString empty = pictures(QStringLiteral("empty"));
+        QVERIFY(QDir().mkpath(empty));
+        const QString outOfReach = QStringLiteral(
+            "The desktop's settings (org.gnome.desktop.background) are out of reach: this program's GSettings use the "
+            "“%1” backend, not the desktop's dconf database.");
+        // GLib takes the write; the dconf engine drops it when dconf-service cannot be reached.
+        QTest::newRow("no session bus") << "DBUS_SESSION_BUS_ADDRESS" << "unix:path=" + pictures("no-bus")
+                                        << "The desktop did not take the new picture (it still shows <kept>).";
+        QTest::newRow("settings kept in memory") << "GSETTINGS_BACKEND" << "memory" << outOfReach.arg("memory");
+        QTest::newRow("settings thrown away") << "GSETTINGS_BACKEND" << "null" << outOfReach.arg("null");
+        QTest::newRow("settings in GLib's own file") << "GSETTINGS_BACKEND" << "keyfile" << outOfReach.arg("keyfile");
+        // Without the dconf module GLib falls back to its keyfile backend.
+        QTest::newRow("no dconf module") << "GIO_MODULE_DIR" << empty << outOfReach.arg("keyfile");
+        QTest::newRow("schema not installed") << "XDG_DATA_DIRS" << empty
+                                              << "The desktop's settings schema org.gnome.desktop.background is not installed.";
     }
 
     void reportsASetThatDidNotReachTheSettings()
     {
         QFETCH(QString, variable);
         QFETCH(QString, value);
+        QFETCH(QString, failure);
 
-        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sessionOf(QStringLiteral("GNOME")));
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeGnomeBackend();
         const QString kept = writePicture(pictures(QStringLiteral("kept.png")), Qt::cyan);
         Platform::waitFor(backend->setPicture(kLeftOutput, kept, {}));
 
-        QProcessEnvironment broken = sessionOf(QStringLiteral("GNOME"));
-        broken.insert(variable, value);
-        const std::unique_ptr<DesktopBackend> lost = Platform::makeDesktopBackend(broken);
-        const DesktopPicture previous = Platform::waitFor(lost->currentPicture(kLeftOutput));
-        QVERIFY(!previous.filePath.isEmpty());
+        QProcessEnvironment session = sessionOf(QStringLiteral("GNOME"));
+        session.remove(QStringLiteral("GSETTINGS_SCHEMA_DIR"));
+        session.insert(variable, value);
         const QString newer = writePicture(pictures(QStringLiteral("never-shown.png")), Qt::magenta);
-        try {
-            Platform::waitFor(lost->setPicture(kLeftOutput, newer, previous));
-            QFAIL("a lost set was reported as done");
-        } catch (const DesktopBackendError& error) {
-            const QString expected =
-                QStringLiteral("The desktop did not take the new picture (it still shows %1)").arg(previous.filePath);
-            QVERIFY2(error.localizedDescription().startsWith(expected), qPrintable(error.localizedDescription()));
-        }
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral(ZARN_DESKTOP_PROBE), {newer}, session);
+        QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 0, run.standardError.constData());
+        const QJsonArray displays = run.report.value(QStringLiteral("displays")).toArray();
+        QCOMPARE(displays.size(), 1);
+        QCOMPARE(displays.at(0).toObject().value(QStringLiteral("error")).toString(),
+                 QString(failure).replace(QStringLiteral("<kept>"), kept));
+
         QCOMPARE(Platform::waitFor(backend->currentPicture(kLeftOutput)).filePath, kept);
-        QCOMPARE(glibLocalPath(gsettingsGet(QStringLiteral("org.gnome.desktop.background"), QStringLiteral("picture-uri"))),
-                 kept);
+        for (const QString& key : {QStringLiteral("picture-uri"), QStringLiteral("picture-uri-dark")})
+            QCOMPARE(glibLocalPath(gsettingsGet(QStringLiteral("org.gnome.desktop.background"), key)), kept);
+        QVERIFY(!QFileInfo::exists(environment_->configHome() + QStringLiteral("/glib-2.0/settings/keyfile")));
+    }
+
+    // GLib waits for dconf-service's answer to a write; the event loop runs on
+    // meanwhile, here while the service is stopped.
+    void keepsTheEventLoopRunningWhileTheSettingsServiceIsSlow()
+    {
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeGnomeBackend();
+        const QString first = writePicture(pictures(QStringLiteral("before-the-pause.png")), Qt::darkRed);
+        Platform::waitFor(backend->setPicture(kLeftOutput, first, {}));  // dconf-service runs from here on
+        const QDBusReply<uint> service =
+            QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("ca.desrt.dconf"));
+        QVERIFY2(service.isValid(), qPrintable(service.error().message()));
+        const pid_t pid = static_cast<pid_t>(service.value());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        const QString second = writePicture(pictures(QStringLiteral("after-the-pause.png")), Qt::darkGreen);
+        bool finished = false;
+        std::exception_ptr error;
+        const DesktopPicture previous{first, {}};
+        const auto setting = [&]() -> QCoro::Task<> {
+            try {
+                // Named first: no temporary inside the co_await expression (g++ 12).
+                QCoro::Task<> set = backend->setPicture(kLeftOutput, second, previous);
+                co_await std::move(set);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished = true;
+        };
+        QCoro::Task<> running = setting();
+        bool loopRan = false;
+        QTimer::singleShot(0, [&loopRan] { loopRan = true; });
+        QTRY_VERIFY(loopRan);
+        QVERIFY2(!finished, "the set finished while dconf-service was stopped");
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        if (error) std::rethrow_exception(error);
+        QCOMPARE(Platform::waitFor(backend->currentPicture(kLeftOutput)).filePath, second);
     }
 
     void setsEachSwayOutputKeepingItsMode()

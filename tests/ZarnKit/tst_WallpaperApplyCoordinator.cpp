@@ -165,7 +165,7 @@ private slots:
         settingsEnvironment_ = std::make_unique<ZarnTest::TestEnvironment>();
         settingsBus_ = std::make_unique<ZarnTest::SettingsBus>(*settingsEnvironment_);
         QVERIFY2(settingsBus_->isRunning(), qPrintable(settingsBus_->failure()));
-        gnome_ = Platform::makeGnomeBackend(QProcessEnvironment::systemEnvironment());
+        gnome_ = Platform::makeGnomeBackend();
         Platform::LogRegistry::shared().add(log_, Platform::kLogMaskAll);
     }
 

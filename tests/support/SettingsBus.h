@@ -13,6 +13,11 @@ namespace ZarnTest {
 // XDG_CONFIG_HOME, and its database is the user's real settings.
 // Points DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR of this process (and so
 // of the programs it starts) at the bus; stops the bus when destroyed.
+//
+// GSettings in this process use the bus too. GLib keeps the first folders and
+// session bus it sees for the whole process: make one SettingsBus (with its
+// TestEnvironment) per test executable, before anything in the process uses
+// GLib's folders or session bus.
 class SettingsBus {
 public:
     explicit SettingsBus(const TestEnvironment& environment);
@@ -20,9 +25,11 @@ public:
     SettingsBus(const SettingsBus&) = delete;
     SettingsBus& operator=(const SettingsBus&) = delete;
 
-    bool isRunning() const { return !address_.isEmpty(); }
+    // Whether the bus runs and GSettings in this process will find the
+    // database it serves.
+    bool isRunning() const { return failure_.isEmpty(); }
     QString address() const { return address_; }
-    // Why the bus did not start.
+    // Why the bus did not start, or why this process cannot use it.
     QString failure() const { return failure_; }
 
 private:
