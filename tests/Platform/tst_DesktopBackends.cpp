@@ -6,6 +6,7 @@
 // backend's read-back.
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
+#include "tests/support/BusDaemon.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
@@ -24,7 +25,6 @@
 
 #include <glib.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -157,22 +157,13 @@ public:
         environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(folder_.path());
-        // Ends with the test even when the test ends without running destructors.
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        ZarnTest::endWithTest(process_);
         process_.setStandardOutputFile(path(QStringLiteral("sway.log")));
         process_.setStandardErrorFile(path(QStringLiteral("sway.log")), QIODevice::Append);
         process_.start(program, arguments);
     }
 
-    ~HeadlessSway()
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
+    ~HeadlessSway() { ZarnTest::stopProcess(process_); }
 
     // Waits for sway's socket; false when sway ended first.
     bool waitUntilListening()

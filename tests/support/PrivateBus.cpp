@@ -1,5 +1,7 @@
 #include "PrivateBus.h"
 
+#include "BusDaemon.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -7,10 +9,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QUuid>
-
-#include <sys/prctl.h>
-
-#include <csignal>
 
 namespace ZarnTest {
 
@@ -31,21 +29,6 @@ const char kConfiguration[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD
 </busconfig>
 )";
 
-void endWithTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning) return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-}
-
 }  // namespace
 
 PrivateBus::PrivateBus()
@@ -58,20 +41,8 @@ PrivateBus::PrivateBus()
     }
     file.close();
 
-    endWithTest(daemon_);
-    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + configuration,
-                                                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted()) {
-        failure_ = QStringLiteral("dbus-daemon did not start: ") + daemon_.errorString();
-        return;
-    }
-    // The daemon prints its address once it listens.
-    while (!daemon_.canReadLine() && daemon_.state() == QProcess::Running) daemon_.waitForReadyRead(60000);
-    const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
-    if (address.isEmpty()) {
-        failure_ = QStringLiteral("dbus-daemon gave no address: ") + QString::fromUtf8(daemon_.readAllStandardError());
-        return;
-    }
+    const QString address = startBusDaemon(daemon_, {QStringLiteral("--config-file=") + configuration}, failure_);
+    if (address.isEmpty()) return;
     connectionName_ = QStringLiteral("private-bus-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDBusConnection::connectToBus(address, connectionName_).isConnected()) {
         failure_ = QStringLiteral("could not connect to ") + address;
@@ -83,7 +54,7 @@ PrivateBus::PrivateBus()
 PrivateBus::~PrivateBus()
 {
     if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
-    stop(daemon_);
+    stopProcess(daemon_);
 }
 
 QDBusConnection PrivateBus::connection() const { return QDBusConnection(connectionName_); }
@@ -101,7 +72,7 @@ BusMock::BusMock(const PrivateBus& bus, const QStringList& arguments) : bus_(bus
     process_.start(QStringLiteral(ZARN_DEBIAN_PYTHON3), QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} + arguments);
 }
 
-BusMock::~BusMock() { stop(process_); }
+BusMock::~BusMock() { stopProcess(process_); }
 
 bool BusMock::waitForName(const QString& name)
 {
