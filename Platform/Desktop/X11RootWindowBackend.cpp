@@ -2,8 +2,10 @@
 
 #include "DesktopBackends.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -148,43 +150,75 @@ std::optional<PixelFormat> pixelFormatOf(const xcb_setup_t* setup, const xcb_scr
 // A picture decoded, scaled to fill its monitor, cropped about its centre and
 // laid out in the server's pixel format.
 struct PreparedPicture {
-    QImage image;
-    QByteArray pixels;
+    QByteArray encoded;  // the file's contents
+    QSize size;
+    PixelFormat format;
+    QImage image;       // RGB32
+    QByteArray pixels;  // empty when the image's own bytes are the server's layout
     QString error;
+
+    const char* data() const { return pixels.isEmpty() ? reinterpret_cast<const char*>(image.constBits()) : pixels.constData(); }
 };
 
-PreparedPicture preparePicture(const QString& path, QSize size, const PixelFormat& format)
+// Whether RGB32 scanlines already are the server's ZPixmap rows.
+bool takesRgb32AsIs(const PixelFormat& format, int width)
 {
-    PreparedPicture prepared;
+    return format.bitsPerPixel == 32 && format.masks[0] == 0xff0000 && format.masks[1] == 0xff00 &&
+           format.masks[2] == 0xff && format.msbFirst == (std::endian::native == std::endian::big) &&
+           format.stride(width) == width * 4;
+}
+
+using SharedPicture = std::shared_ptr<const PreparedPicture>;
+
+// `previous` is returned as it is when it was prepared from the same file
+// contents for the same size and format.
+SharedPicture preparePicture(const QString& path, QSize size, const PixelFormat& format, const SharedPicture& previous)
+{
+    auto prepared = std::make_shared<PreparedPicture>();
     if (!QFileInfo(path).isFile()) {
-        prepared.error = QStringLiteral("The picture file %1 does not exist.").arg(path);
+        prepared->error = QStringLiteral("The picture file %1 does not exist.").arg(path);
         return prepared;
     }
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prepared->error = QStringLiteral("The picture file %1 cannot be read: %2.").arg(path, file.errorString());
+        return prepared;
+    }
+    prepared->encoded = file.readAll();
+    if (previous && previous->error.isEmpty() && previous->encoded == prepared->encoded && previous->size == size &&
+        previous->format == format)
+        return previous;
+    prepared->size = size;
+    prepared->format = format;
+
+    QBuffer buffer(&prepared->encoded);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QImage source = reader.read();
     if (source.isNull()) {
-        prepared.error = QStringLiteral("The picture file %1 cannot be read: %2.").arg(path, reader.errorString());
+        prepared->error = QStringLiteral("The picture file %1 cannot be read: %2.").arg(path, reader.errorString());
         return prepared;
     }
-    const QImage scaled = source.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QImage cropped = scaled.copy((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2,
-                                       size.width(), size.height());
+    const QImage scaled = source.size() == size ? source : source.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage cropped = scaled.size() == size ? scaled
+                                                 : scaled.copy((scaled.width() - size.width()) / 2,
+                                                               (scaled.height() - size.height()) / 2, size.width(), size.height());
     if (cropped.hasAlphaChannel()) {
         // Transparent parts show black, as the area around a picture does.
-        prepared.image = QImage(size, QImage::Format_RGB32);
-        prepared.image.fill(Qt::black);
-        QPainter painter(&prepared.image);
+        prepared->image = QImage(size, QImage::Format_RGB32);
+        prepared->image.fill(Qt::black);
+        QPainter painter(&prepared->image);
         painter.drawImage(0, 0, cropped);
     } else {
-        prepared.image = cropped.convertToFormat(QImage::Format_RGB32);
+        prepared->image = cropped.convertToFormat(QImage::Format_RGB32);
     }
+    if (takesRgb32AsIs(format, size.width())) return prepared;
 
     const int stride = format.stride(size.width());
-    prepared.pixels = QByteArray(qsizetype(stride) * size.height(), '\0');
+    prepared->pixels = QByteArray(qsizetype(stride) * size.height(), '\0');
     for (int y = 0; y < size.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(prepared.image.constScanLine(y));
-        char* out = prepared.pixels.data() + qsizetype(stride) * y;
+        const auto* row = reinterpret_cast<const QRgb*>(prepared->image.constScanLine(y));
+        char* out = prepared->pixels.data() + qsizetype(stride) * y;
         for (int x = 0; x < size.width(); ++x) format.store(format.encode(row[x]), out + x * format.bytesPerPixel());
     }
     return prepared;
@@ -260,6 +294,8 @@ struct X11RootWindowBackend::Session {
     xcb_atom_t esetrootAtom = XCB_NONE;    // ESETROOT_PMAP_ID
     xcb_atom_t recordAtom = XCB_NONE;      // _ZARN_ROOT_PICTURES
     xcb_atom_t utf8Atom = XCB_NONE;
+    // The last picture prepared: the next monitor's set often shows it too.
+    SharedPicture lastPicture;
 
     xcb_connection_t* c() const { return connection.get(); }
     xcb_window_t root() const { return screen->root; }
@@ -344,7 +380,7 @@ struct PreviousBackground {
 // RetainPermanent, and frees the previous background when the convention
 // allows. Returns the new pixmap.
 std::uint32_t installBackground(const X11RootWindowBackend::Session& session, const QByteArray& displayName,
-                                const QString& connector, QRect rect, const QByteArray& pixels,
+                                const QString& connector, QRect rect, const char* pixels,
                                 const PreviousBackground& previous)
 {
     const auto fail = [&](const QString& why) {
@@ -387,7 +423,7 @@ std::uint32_t installBackground(const X11RootWindowBackend::Session& session, co
         const int rows = std::min(rowsPerRequest, rect.height() - row);
         checks.add(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, rect.width(), rows, rect.x(),
                                          rect.y() + row, 0, format.depth, std::uint32_t(stride * rows),
-                                         reinterpret_cast<const std::uint8_t*>(pixels.constData()) + qsizetype(stride) * row),
+                                         reinterpret_cast<const std::uint8_t*>(pixels) + qsizetype(stride) * row),
                    QStringLiteral("the picture could not be drawn"));
     }
     xcb_free_gc(c, gc);
@@ -553,21 +589,24 @@ QCoro::Task<> X11RootWindowBackend::setPicture(DesktopScreen screen, QString fil
     }();
 
     // Kept out of the co_await expression: g++ 12 destroys temporaries there twice.
-    QFuture<PreparedPicture> preparing =
-        QtConcurrent::run([filePath, size = rect.size(), format] { return preparePicture(filePath, size, format); });
-    const PreparedPicture prepared = co_await preparing;
-    if (!prepared.error.isEmpty()) throw DesktopBackendError(prepared.error);
+    QFuture<SharedPicture> preparing =
+        QtConcurrent::run([filePath, size = rect.size(), format, previous = session().lastPicture] {
+            return preparePicture(filePath, size, format, previous);
+        });
+    const SharedPicture prepared = co_await preparing;
+    if (!prepared->error.isEmpty()) throw DesktopBackendError(prepared->error);
 
     // From here on, no suspension: the X requests run in one go.
-    const Session& s = session();
+    Session& s = session();
+    s.lastPicture = prepared;
     if (s.format != format || !s.rootRect().contains(rect))
         throw DesktopBackendError(QStringLiteral("The X server changed while the picture for %1 was prepared.").arg(screen.connector));
     const PreviousBackground previous{s.pixmapProperty(s.rootPixmapAtom), s.pixmapProperty(s.esetrootAtom)};
     const PictureRecord previousRecord = s.record();
     const std::uint32_t pixmap =
-        installBackground(s, options_.displayName, screen.connector, rect, prepared.pixels, previous);
+        installBackground(s, options_.displayName, screen.connector, rect, prepared->data(), previous);
     if (options_.beforeReadBack) options_.beforeReadBack(pixmap);
-    verifyBackground(s, screen.connector, filePath, rect, pixmap, prepared.image);
+    verifyBackground(s, screen.connector, filePath, rect, pixmap, prepared->image);
 
     PictureRecord record;
     record.pixmap = pixmap;

@@ -25,7 +25,8 @@ namespace Platform {
 // the pixmap it was written for, so that any process can read it.
 //
 // All X requests are made on the calling (main) thread; decoding and scaling
-// run on a worker thread.
+// run on a worker thread. The last picture prepared is kept for the next set
+// of the same file contents at the same size.
 class X11RootWindowBackend final : public DesktopBackend {
 public:
     struct Options {

@@ -441,6 +441,29 @@ private slots:
         QCOMPARE(currentPath(kLeft), QString());
     }
 
+    void samePictureOnBothMonitors()
+    {
+        QCOMPARE(setPicture(kLeft, redBluePath_), QString());
+        QCOMPARE(setPicture(kRight, redBluePath_), QString());
+        verifyShows(kLeft, kRedBlue);
+        verifyShows(kRight, kRedBlue);
+        QCOMPARE(currentPath(kLeft), redBluePath_);
+        QCOMPARE(currentPath(kRight), redBluePath_);
+    }
+
+    // A file written anew under the same name shows what it holds now.
+    void rewrittenFileShowsItsNewContents()
+    {
+        const QString path = pathOf(QStringLiteral("rewritten.png"));
+        QVERIFY(kRedBlue.write(path));
+        QCOMPARE(setPicture(kLeft, path), QString());
+        verifyShows(kLeft, kRedBlue);
+        QVERIFY(kYellowCyan.write(path));
+        QCOMPARE(setPicture(kRight, path), QString());
+        verifyShows(kLeft, kRedBlue);
+        verifyShows(kRight, kYellowCyan);
+    }
+
     void fileNameWithShellCharacters()
     {
         const QString path = pathOf(QStringLiteral("it's a \"day\" $(touch ran); `touch ran` & more.png"));
