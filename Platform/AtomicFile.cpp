@@ -1,9 +1,10 @@
 #include "AtomicFile.h"
 
+#include "FileSystemError.h"
+
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
     // QSaveFile::commit() renames whatever reached the disk when the buffered
     // data fails to go out at its close, so each step is checked here instead.
     // Qt often reports such failures as "Unknown error"; the system's reason is clearer.
-    const auto reason = [&file] { return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString(); };
+    const auto reason = [&file] { return errno != 0 ? systemErrorText(errno) : file.errorString(); };
     std::optional<QString> problem;
     errno = 0;
     // The side file is created with the umask's permissions (or the old file's).

@@ -26,4 +26,7 @@ private:
     QString reason_;
 };
 
+// The system's text for an errno value ("No space left on device").
+QString systemErrorText(int error);
+
 }  // namespace Platform

@@ -45,16 +45,16 @@ RealtimeTimerFd::~RealtimeTimerFd()
 int RealtimeTimerFd::arm(qint64 atMSecsSinceEpoch)
 {
     if (!isValid()) return EBADF;
-    itimerspec spec{};
+    itimerspec arming{};
     // A zero time would disarm and a negative one is invalid; any past time
     // expires at once, so the earliest is one nanosecond after 1970.
     if (atMSecsSinceEpoch <= 0) {
-        spec.it_value.tv_nsec = 1;
+        arming.it_value.tv_nsec = 1;
     } else {
-        spec.it_value.tv_sec = time_t(atMSecsSinceEpoch / 1000);
-        spec.it_value.tv_nsec = long(atMSecsSinceEpoch % 1000) * 1000000L;
+        arming.it_value.tv_sec = time_t(atMSecsSinceEpoch / 1000);
+        arming.it_value.tv_nsec = long(atMSecsSinceEpoch % 1000) * 1000000L;
     }
-    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) != 0) return errno;
+    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &arming, nullptr) != 0) return errno;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "SystemClockMonitor.h"
 
+#include "FileSystemError.h"
 #include "Log/LogRegistry.h"
 #include "RealtimeTimerFd.h"
 
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <cstring>
 #include <limits>
 
 namespace Platform {
@@ -59,7 +59,7 @@ void SystemClockMonitor::startClockWatch()
     if (!clockWatch_->isValid()) {
         logMonitor(LogFlag::warning, QStringLiteral("SystemClockMonitor"),
                    QStringLiteral("Couldn't create the clock-change watch (%1); changes of the system clock go unnoticed")
-                       .arg(QString::fromLocal8Bit(std::strerror(clockWatch_->creationError()))));
+                       .arg(systemErrorText(clockWatch_->creationError())));
         return;
     }
     connect(clockWatch_, &RealtimeTimerFd::clockSet, this, &SystemClockMonitor::clockWatchCancelled);
@@ -68,7 +68,7 @@ void SystemClockMonitor::startClockWatch()
     connect(clockWatch_, &RealtimeTimerFd::failed, this, [](int error) {
         logMonitor(LogFlag::warning, QStringLiteral("clockWatchCancelled()"),
                    QStringLiteral("Couldn't read the clock-change watch (%1); changes of the system clock go unnoticed")
-                       .arg(QString::fromLocal8Bit(std::strerror(error))));
+                       .arg(systemErrorText(error)));
     });
     reportedOffsetNSecs_ = options_.wallClockOffset();
     armClockWatch();
@@ -79,7 +79,7 @@ void SystemClockMonitor::armClockWatch()
     const int error = clockWatch_->arm(std::numeric_limits<qint64>::max());
     if (error != 0) {
         logMonitor(LogFlag::warning, QStringLiteral("armClockWatch()"),
-                   QStringLiteral("Couldn't arm the clock-change watch (%1)").arg(QString::fromLocal8Bit(std::strerror(error))));
+                   QStringLiteral("Couldn't arm the clock-change watch (%1)").arg(systemErrorText(error)));
     }
 }
 

@@ -1,12 +1,12 @@
 #include "SystemWallClockTimer.h"
 
+#include "FileSystemError.h"
 #include "Log/LogRegistry.h"
 #include "RealtimeTimerFd.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace Platform {
@@ -18,7 +18,6 @@ void logTimerWarning(const QString& function, const QString& message)
     logPlatformRecord(LogFlag::warning, QStringLiteral("SystemWallClockTimer"), function, message);
 }
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 }  // namespace
 
@@ -37,7 +36,7 @@ SystemWallClockTimer::SystemWallClockTimer(std::chrono::milliseconds maxArmingSp
 {
     timerFd_ = new RealtimeTimerFd(this);
     if (!timerFd_->isValid()) {
-        switchToFallback(QStringLiteral("Couldn't create a wall-clock timer (%1)").arg(errnoText(timerFd_->creationError())));
+        switchToFallback(QStringLiteral("Couldn't create a wall-clock timer (%1)").arg(systemErrorText(timerFd_->creationError())));
         return;
     }
     connect(timerFd_, &RealtimeTimerFd::expired, this, &SystemWallClockTimer::stepReached);
@@ -47,7 +46,7 @@ SystemWallClockTimer::SystemWallClockTimer(std::chrono::milliseconds maxArmingSp
         if (active_) armNextStep();
     });
     connect(timerFd_, &RealtimeTimerFd::failed, this, [this](int error) {
-        switchToFallback(QStringLiteral("Couldn't read the wall-clock timer (%1)").arg(errnoText(error)));
+        switchToFallback(QStringLiteral("Couldn't read the wall-clock timer (%1)").arg(systemErrorText(error)));
         if (active_) armNextStep();
     });
 }
@@ -97,7 +96,7 @@ void SystemWallClockTimer::armNextStep()
     if (timerFd_) {
         const int error = timerFd_->arm(step.atMSecs);
         if (error == 0) return;
-        switchToFallback(QStringLiteral("Couldn't arm the wall-clock timer (%1)").arg(errnoText(error)));
+        switchToFallback(QStringLiteral("Couldn't arm the wall-clock timer (%1)").arg(systemErrorText(error)));
     }
     // Never more than the arming span, which fits QTimer's int milliseconds.
     fallback_->start(std::chrono::milliseconds(qMax<qint64>(0, step.atMSecs - now)));

@@ -9,6 +9,7 @@
 
 #include "Platform/Json.h"
 #include "Platform/Timestamp.h"
+#include "Platform/TransportFailure.h"
 
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
@@ -24,14 +25,6 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-// Failures of the connection itself (codes below 200: network and proxy
-// layers). Other errors come with an answer that carries a status, which the
-// caller judges by its status code.
-bool isTransportFailure(QNetworkReply::NetworkError error, const QVariant& status)
-{
-    if (error == QNetworkReply::NoError) return false;
-    return !status.isValid() || static_cast<int>(error) < 200;
-}
 }  // namespace
 
 ZarnPublicAPIClient::ZarnPublicAPIClient(ZarnPublicAPIConfiguration configuration, QNetworkAccessManager* session,
@@ -108,7 +101,7 @@ QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(std::shared_ptr<const Fiel
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    if (isTransportFailure(error, status)) {
+    if (Platform::isTransportFailure(error, status)) {
         if (timeout->hasFired()) throw ZarnNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
         throw ZarnNetworkError(error, reply->errorString());
     }

@@ -95,7 +95,7 @@ void requireAbsolutePath(const QString& filePath)
 {
     if (!QDir::isAbsolutePath(filePath))
         throw DesktopBackendError(
-            QCoreApplication::translate("Platform::DesktopBackend", "The picture “%1” is not an absolute path.").arg(filePath));
+            QCoreApplication::translate("Platform::DesktopBackend", "The picture file %1 is not an absolute path.").arg(filePath));
 }
 
 QString requirePictureFile(const QString& filePath)

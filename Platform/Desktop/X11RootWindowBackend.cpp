@@ -1,6 +1,7 @@
 #include "X11RootWindowBackend.h"
 
 #include "DesktopBackends.h"
+#include "DesktopSupport.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -570,8 +571,7 @@ QCoro::Task<DesktopPicture> X11RootWindowBackend::currentPicture(DesktopScreen s
 QCoro::Task<> X11RootWindowBackend::setPicture(DesktopScreen screen, QString filePath, DesktopPicture current)
 {
     Q_UNUSED(current);  // the root window has no options of its own: every picture fills its monitor
-    if (!QDir::isAbsolutePath(filePath))
-        throw DesktopBackendError(QStringLiteral("The picture file %1 is not an absolute path.").arg(filePath));
+    requireAbsolutePath(filePath);
     const QRect rect = screen.geometry;
     const PixelFormat format = [&] {
         const Session& s = session();

@@ -1,6 +1,7 @@
 #include "HTTPSession.h"
 
 #include "Platform/NetworkReplyGuard.h"
+#include "Platform/TransportFailure.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -49,13 +50,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }
 
-// Failures of the connection itself (codes below 200: network and proxy
-// layers). Other errors come with an answer whose status tells the story.
-bool isTransportFailure(QNetworkReply::NetworkError error, const QVariant& status)
-{
-    if (error == QNetworkReply::NoError) return false;
-    return !status.isValid() || static_cast<int>(error) < 200;
-}
 
 bool usesProxy(const QNetworkAccessManager& manager)
 {
@@ -172,7 +166,7 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
             result.error = HTTPError::cancelled(info.currentURL);
         } else if (guard->outcome() == Platform::NetworkReplyGuard::Outcome::timedOut) {
             result.error = HTTPError::timedOut(info.currentURL);
-        } else if (isTransportFailure(reply->error(), status)) {
+        } else if (Platform::isTransportFailure(reply->error(), status)) {
             result.error = HTTPError::transport(reply->error(), reply->errorString(), info.currentURL);
         }
         if (result.error) {

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -48,7 +47,6 @@ QString decodeTail(const QByteArray& bytes, bool cutAtStart)
     return text;
 }
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 struct LogTail {
     QString fileName;
@@ -99,7 +97,7 @@ QString makeDiagnosticsFolder()
 {
     const QString folder = MacDiagnosticsLogs::diagnosticsFolder();
     const auto fail = [&folder](int error) {
-        return Platform::FileSystemError(QStringLiteral("create the folder"), folder, systemReason(error));
+        return Platform::FileSystemError(QStringLiteral("create the folder"), folder, Platform::systemErrorText(error));
     };
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(Platform::AppPaths::cachesFolder()).toStdString(), error);

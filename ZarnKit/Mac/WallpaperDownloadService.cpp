@@ -5,6 +5,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/FileSystemError.h"
+#include "Platform/TransportFailure.h"
 
 #include "ZarnPublicAPI/ZarnNetworkError.h"
 #include "ZarnPublicAPI/ZarnReplyTimeout.h"
@@ -21,7 +22,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -84,15 +84,7 @@ std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
     return type;
 }
 
-// Failures of the connection itself (codes below 200: network and proxy
-// layers). Other errors come with an answer whose status the checks judge.
-bool isTransportFailure(const QNetworkReply& reply, const QVariant& status)
-{
-    if (reply.error() == QNetworkReply::NoError) return false;
-    return !status.isValid() || static_cast<int>(reply.error()) < 200;
-}
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // A rename inside one file system, never a copy, and never over an existing
 // file (file systems without RENAME_NOREPLACE get a check and a plain rename).
@@ -110,7 +102,7 @@ void moveFile(const QString& from, const QString& to)
             error = errno;
         }
     }
-    if (error != 0) throw Platform::FileSystemError(QStringLiteral("move %1 to").arg(from), to, systemReason(error));
+    if (error != 0) throw Platform::FileSystemError(QStringLiteral("move %1 to").arg(from), to, Platform::systemErrorText(error));
 }
 
 QString hiddenName(const QString& suffix)
@@ -266,7 +258,7 @@ QCoro::Task<QUrl> WallpaperDownloadService::download(qint64 wallpaperID, QUrl so
     cancellation.throwIfCancelled();
     if (writeFailure) std::rethrow_exception(writeFailure);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(*reply, status)) {
+    if (Platform::isTransportFailure(reply->error(), status)) {
         if (timeout->hasFired())
             throw ZarnPublicAPI::ZarnNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
         throw ZarnPublicAPI::ZarnNetworkError(reply->error(), reply->errorString());
