@@ -27,6 +27,8 @@ packages=(
   libglib2.0-bin libglib2.0-dev dconf-gsettings-backend dconf-service sway swaybg
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
+  # drives the tray icon and its menu in the end-to-end test
+  xdotool
   # stand-ins for logind and the screen savers on private buses
   python3-dbusmock
   # desktop settings services the desktop backends are tested against
