@@ -61,8 +61,7 @@ public:
     // The short text of the menu's schedule line for the next automatic
     // change at `next`, seen at `now`: "Now", a duration rounded up to whole
     // minutes on the same day, "Tomorrow <time>", else month, day and time.
-    // Days are those of the Gregorian calendar (or the locale's own, when
-    // its name asks for one) in `timeZone`.
+    // Days and months are those of the locale's calendar in `timeZone`.
     static QString nextChangeText(Platform::Timestamp next, Platform::Timestamp now,
                                   const QTimeZone& timeZone = QTimeZone::systemTimeZone(),
                                   const QLocale& locale = QLocale());
