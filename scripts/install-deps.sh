@@ -21,6 +21,8 @@ packages=(
   libbenchmark-dev curl
   # the apply benchmark's reference for the X11 root window
   feh
+  # the tray benchmark finds the tray icons' windows
+  x11-utils xdotool
   # desktop pictures: the GNOME, Cinnamon and MATE schemas on a real dconf
   # database, GIO's settings API (libglib2.0-dev), and sway (with swaybg) run headless
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common

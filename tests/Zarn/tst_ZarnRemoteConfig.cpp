@@ -4,30 +4,11 @@
 
 #include "tests/support/TestEnvironment.h"
 
-#include <QDir>
 #include <QProcess>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
 const QByteArray kSecret = QByteArrayLiteral("Vb3nM8qW1eR6tY4uI9oP2aS7dF0gH5jK");
-
-// The whole text of the program's one log file; empty until it exists.
-QString logText(const QString& folder)
-{
-    const QStringList files = QDir(folder).entryList({QStringLiteral("zarn-*.log")}, QDir::Files, QDir::Name);
-    return files.isEmpty() ? QString() : ZarnTest::readTextFile(folder + QLatin1Char('/') + files.back());
-}
-
-// An origin on loopback where nothing listens.
-QString closedOrigin()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
-}
 }  // namespace
 
 class ZarnRemoteConfigTest : public QObject {
@@ -48,7 +29,7 @@ private slots:
         QFETCH(QString, line);
         ZarnTest::TestEnvironment environment;
         ZarnTesting::CatalogueServer server(kSecret);
-        const QString origin = serverUp ? server.start().toString() : closedOrigin();
+        const QString origin = serverUp ? server.start().toString() : ZarnTest::closedLoopbackOrigin();
 
         QProcessEnvironment variables = environment.processEnvironment();
         variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), origin);
@@ -59,9 +40,8 @@ private slots:
         zarn.start(QStringLiteral(ZARN_EXECUTABLE));
         QVERIFY(zarn.waitForStarted());
 
-        const QString logs = environment.dataHome() + QStringLiteral("/zarn/logs");
-        QTRY_VERIFY2_WITH_TIMEOUT(logText(logs).contains(line), qPrintable(logText(logs)), 30000);
-        const QString log = logText(logs);
+        QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(line), qPrintable(environment.zarnLog()), 30000);
+        const QString log = environment.zarnLog();
         QCOMPARE(log.count(QStringLiteral("]: Fetching user config...\n")), 1);
         QCOMPARE(zarn.state(), QProcess::Running);
         if (serverUp) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 
 namespace ZarnTest {
 
@@ -23,11 +24,27 @@ QProcessEnvironment TestEnvironment::processEnvironment() const
     return environment;
 }
 
+QString TestEnvironment::zarnLog() const
+{
+    const QString folder = dataHome() + QStringLiteral("/zarn/logs");
+    const QStringList files = QDir(folder).entryList({QStringLiteral("zarn-*.log")}, QDir::Files, QDir::Name);
+    return files.isEmpty() ? QString() : readTextFile(folder + QLatin1Char('/') + files.back());
+}
+
 QString readTextFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll());
+}
+
+QString closedLoopbackOrigin()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 }  // namespace ZarnTest

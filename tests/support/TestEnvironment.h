@@ -23,11 +23,18 @@ public:
     // The same folders, for a child process.
     QProcessEnvironment processEnvironment() const;
 
+    // The whole text of zarn's newest log file in these folders; empty until
+    // one exists.
+    QString zarnLog() const;
+
 private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
 // Reads a whole text file; empty when it does not exist.
 QString readTextFile(const QString& path);
+
+// An origin on loopback ("http://127.0.0.1:PORT") where nothing listens.
+QString closedLoopbackOrigin();
 
 }  // namespace ZarnTest

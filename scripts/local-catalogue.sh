@@ -1,0 +1,61 @@
+# Start and stop of the local catalogue server for a run of zarn; sourced by
+# scripts/run.sh and the benchmarks, never run on its own.
+#
+#   local_catalogue_wanted BUILD_DIR   true when no API host is configured
+#   local_catalogue_start BUILD_DIR    starts the server on a free loopback port
+#                                      with a secret made for this run, waits
+#                                      until it listens, and exports
+#                                      ZARN_PUBLIC_API_HOST and
+#                                      ZARN_PUBLIC_API_SECRET for zarn; sets
+#                                      LOCAL_CATALOGUE_PID and LOCAL_CATALOGUE_URL
+#   local_catalogue_stop               stops it and waits until it has gone;
+#                                      does nothing when none runs
+
+LOCAL_CATALOGUE_PID=""
+LOCAL_CATALOGUE_URL=""
+
+# The API host counts as configured when the environment names one, or when the
+# build was configured with another host than the placeholder default of
+# cmake/BuildSettings.cmake, where nothing listens.
+local_catalogue_wanted() {
+  local build=$1
+  [ -z "${ZARN_PUBLIC_API_HOST:-}" ] || return 1
+  local root default configured
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  default=$(sed -n 's/^set(ZARN_PUBLIC_API_HOST "\([^"]*\)" CACHE .*/\1/p' "$root/cmake/BuildSettings.cmake")
+  configured=$(sed -n 's/^ZARN_PUBLIC_API_HOST:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+  [ -z "$configured" ] || [ "$configured" = "$default" ]
+}
+
+local_catalogue_start() {
+  local build=$1
+  local server="$build/testing/catalogue-server/zarn-catalogue-server"
+  if [ ! -x "$server" ]; then
+    echo "The local catalogue server is not built: $server" >&2
+    return 1
+  fi
+  # The secret reaches the server and zarn through their environments, which
+  # only their owner can read; it never appears on a command line.
+  ZARN_PUBLIC_API_SECRET=$(od -An -tx1 -N24 /dev/urandom | tr -d ' \n')
+  export ZARN_PUBLIC_API_SECRET
+  # The server prints its origin once it listens.
+  # (bash unsets a coprocess's variables once it has ended: copy them.)
+  coproc LOCAL_CATALOGUE_SERVER { exec "$server" --port 0; }
+  LOCAL_CATALOGUE_PID=$LOCAL_CATALOGUE_SERVER_PID
+  local output=${LOCAL_CATALOGUE_SERVER[0]} url=""
+  if ! read -r -t 60 -u "$output" url || [ -z "$url" ]; then
+    echo "The local catalogue server did not start" >&2
+    local_catalogue_stop
+    return 1
+  fi
+  LOCAL_CATALOGUE_URL=$url
+  export ZARN_PUBLIC_API_HOST=$url
+  echo "Local catalogue: $url (process $LOCAL_CATALOGUE_PID)" >&2
+}
+
+local_catalogue_stop() {
+  [ -n "$LOCAL_CATALOGUE_PID" ] || return 0
+  kill -TERM "$LOCAL_CATALOGUE_PID" 2>/dev/null || true
+  wait "$LOCAL_CATALOGUE_PID" 2>/dev/null || true
+  LOCAL_CATALOGUE_PID=""
+}
