@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 namespace ZarnTest {
@@ -28,6 +29,32 @@ QString readTextFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll());
+}
+
+QStringList filesContaining(const QString& folder, const QList<QByteArray>& needles)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray content = file.readAll();
+        for (const QByteArray& needle : needles)
+            if (!needle.isEmpty() && content.contains(needle)) found << path + QStringLiteral(": ") + QString::fromUtf8(needle);
+    }
+    return found;
+}
+
+int fileCount(const QString& folder)
+{
+    int count = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace ZarnTest

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -29,5 +31,11 @@ private:
 
 // Reads a whole text file; empty when it does not exist.
 QString readTextFile(const QString& path);
+
+// The files under `folder` (at any depth) that hold any of `needles`, with the
+// needle each holds: "path: needle".
+QStringList filesContaining(const QString& folder, const QList<QByteArray>& needles);
+// The number of files under `folder`, at any depth.
+int fileCount(const QString& folder);
 
 }  // namespace ZarnTest
