@@ -16,6 +16,8 @@
 
 #include <QProcess>
 #include <QTcpServer>
+
+#include <vector>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -128,7 +130,7 @@ private slots:
         LogtoClient client(config(), HTTPSession::shared(), clock());
         const auto tokens = signIn(client);
         now_ += 3600;
-        QList<QCoro::Task<QString>> requests;
+        std::vector<QCoro::Task<QString>> requests;
         for (int i = 0; i < 10; ++i) requests.push_back(client.getAccessToken());
         QStringList results;
         for (auto& request : requests) results << Platform::waitFor(std::move(request));
@@ -184,7 +186,9 @@ private slots:
         QCOMPARE(server_.requestCount("token"), 3);
         QVERIFY(fromForced != fromRunning);
         QCOMPARE(client.credentialStore().snapshot().accessTokenMap.value("@").token, fromForced);
-        QCOMPARE(log_->count(Platform::LogFlag::info, "[Auth] Fresh access token requested for @"), 2);
+        // Once for the first call; the forced one logs when it joins the
+        // running refresh and again when it starts its own.
+        QCOMPARE(log_->count(Platform::LogFlag::info, "[Auth] Fresh access token requested for @"), 3);
         remember(first);
         remember(fromRunning);
         remember(fromForced);
@@ -214,10 +218,14 @@ private slots:
         LogtoClient client(config(), HTTPSession::shared(), clock());
         signIn(client);
         now_ += 3600;
-        QVERIFY(server_.setAccessTokenLifetime(0));
+        // The service takes no lifetime of 0; its answer is given as it would come.
+        QVERIFY(server_.setFault("token", 200, 200, 1,
+                                 QJsonObject{{"access_token", "expired-on-arrival"}, {"expires_in", 0},
+                                             {"scope", "openid"}, {"token_type", "Bearer"}}));
         auto first = client.getAccessToken();
         auto second = client.getAccessToken();
         const QString token = Platform::waitFor(std::move(first));
+        QCOMPARE(token, QStringLiteral("expired-on-arrival"));
         QCOMPARE(Platform::waitFor(std::move(second)), token);
         QCOMPARE(server_.requestCount("token"), 1);
         QCOMPARE(client.credentialStore().snapshot().accessTokenMap.value("@").expiresAt, now_);
@@ -230,7 +238,7 @@ private slots:
         signIn(client);
         now_ += 3600;
         QVERIFY(server_.setFault("token", 0, 500, 1));
-        QList<QCoro::Task<QString>> waiters;
+        std::vector<QCoro::Task<QString>> waiters;
         waiters.push_back(client.getAccessToken());
         waiters.push_back(client.getAccessToken(server_.resource()));
         waiters.push_back(client.refreshAccessToken());
