@@ -21,6 +21,9 @@ QString teamIdentifier() { return value("ZARN_TEAM_ID", BuildSettingsValues::kTe
 QString storePageUrl() { return value("ZARN_STORE_PAGE_URL", BuildSettingsValues::kStorePageUrl); }
 QString publicAPIHost() { return value("ZARN_PUBLIC_API_HOST", BuildSettingsValues::kPublicAPIHost); }
 QString publicAPISecret() { return value("ZARN_PUBLIC_API_SECRET", BuildSettingsValues::kPublicAPISecret); }
+QString identityEndpoint() { return value("ZARN_IDENTITY_ENDPOINT", BuildSettingsValues::kIdentityEndpoint); }
+QString identityClientId() { return value("ZARN_IDENTITY_CLIENT_ID", BuildSettingsValues::kIdentityClientId); }
+QString identityResource() { return value("ZARN_IDENTITY_RESOURCE", BuildSettingsValues::kIdentityResource); }
 QString todayShortcutsLink() { return value("ZARN_TODAY_SHORTCUTS_LINK", BuildSettingsValues::kTodayShortcutsLink); }
 QString randomShortcutsLink() { return value("ZARN_RANDOM_SHORTCUTS_LINK", BuildSettingsValues::kRandomShortcutsLink); }
 QString helperShortcutsLink() { return value("ZARN_HELPER_SHORTCUTS_LINK", BuildSettingsValues::kHelperShortcutsLink); }

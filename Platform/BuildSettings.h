@@ -23,6 +23,12 @@ QString storePageUrl();
 QString publicAPIHost();
 QString publicAPISecret();
 
+// The identity service's base address, the application's client identifier
+// there and the resource indicator of the content API.
+QString identityEndpoint();
+QString identityClientId();
+QString identityResource();
+
 // Shortcut-sharing links of the built-in remote configuration.
 QString todayShortcutsLink();
 QString randomShortcutsLink();

@@ -9,6 +9,12 @@ set(ZARN_STORE_PAGE_URL "" CACHE STRING "Address of the application's page in th
 # the secret its bearer tokens are signed with. Never commit a real secret.
 set(ZARN_PUBLIC_API_HOST "127.0.0.1" CACHE STRING "Host of the public wallpaper API")
 set(ZARN_PUBLIC_API_SECRET "" CACHE STRING "32-character signing secret of the public wallpaper API")
+# The identity service: its base address (OpenID Connect below "/oidc"), the
+# application's 21-character client identifier there and the resource indicator
+# of the content API. The defaults are those of the local identity service.
+set(ZARN_IDENTITY_ENDPOINT "http://127.0.0.1:3001" CACHE STRING "Base address of the identity service")
+set(ZARN_IDENTITY_CLIENT_ID "zarnlocaltestclient01" CACHE STRING "Client identifier of the application at the identity service")
+set(ZARN_IDENTITY_RESOURCE "http://127.0.0.1/zarn-api" CACHE STRING "Resource indicator of the content API at the identity service")
 # Shortcut-sharing links of the built-in remote configuration (placeholders; nothing acts on them).
 set(ZARN_TODAY_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000001" CACHE STRING "Built-in link of the today shortcut")
 set(ZARN_RANDOM_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000002" CACHE STRING "Built-in link of the random shortcut")

@@ -39,6 +39,12 @@ packages=(
   desktop-file-utils libglib2.0-bin
 )
 
+# The local identity service runs on Node.js. A Node.js that is already there
+# (with its own npm) is kept; otherwise Debian's packages.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 # Locales the tests switch to (as "<name>.UTF-8").
 test_locales=(de_DE)
 

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTcpServer>
 
@@ -45,6 +46,30 @@ QString closedLoopbackOrigin()
     const quint16 port = probe.serverPort();
     probe.close();
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
+QStringList filesContaining(const QString& folder, const QList<QByteArray>& needles)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray content = file.readAll();
+        for (const QByteArray& needle : needles)
+            if (!needle.isEmpty() && content.contains(needle)) found << path + QStringLiteral(": ") + QString::fromUtf8(needle);
+    }
+    return found;
+}
+
+int fileCount(const QString& folder)
+{
+    int count = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace ZarnTest

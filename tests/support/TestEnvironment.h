@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -36,5 +38,10 @@ QString readTextFile(const QString& path);
 
 // An origin on loopback ("http://127.0.0.1:PORT") where nothing listens.
 QString closedLoopbackOrigin();
+// The files under `folder` (at any depth) that hold any of `needles`, with the
+// needle each holds: "path: needle".
+QStringList filesContaining(const QString& folder, const QList<QByteArray>& needles);
+// The number of files under `folder`, at any depth.
+int fileCount(const QString& folder);
 
 }  // namespace ZarnTest

@@ -1,0 +1,297 @@
+#include "LogtoClient.h"
+
+#include "LogtoError.h"
+
+#include "ZarnKit/Logging.h"
+
+#include "Platform/Timestamp.h"
+#include "Platform/WorkerTask.h"
+
+#include <cmath>
+
+namespace ZarnKit {
+
+using LogtoCore::OidcConfigResponse;
+using LogtoCore::TokenResponse;
+
+struct LogtoClient::State {
+    State(LogtoConfig configuration, HTTPSession httpSession, Clock timeSource)
+        : config(std::move(configuration)),
+          session(std::move(httpSession)),
+          clock(std::move(timeSource)),
+          store(config.usingPersistStorage()
+                    ? std::optional(Platform::Keychain(LogtoCredentialStore::kKeychainService, QString()))
+                    : std::nullopt,
+                clock)
+    {
+    }
+
+    double now() const { return clock ? clock() : Platform::Timestamp::now().secondsSince1970(); }
+
+    LogtoAuthContext authContext;
+    LogtoConfig config;
+    HTTPSession session;
+    Clock clock;
+    LogtoCredentialStore store;
+    // Main thread only.
+    std::optional<PendingRefresh> pending;
+    mutable std::mutex discoveryMutex;
+    std::optional<OidcConfigResponse> discovery;
+};
+
+namespace {
+
+const QString kDefaultAudienceKey = QStringLiteral("@");
+
+QString cacheKey(const std::optional<QString>& resource) { return resource.value_or(kDefaultAudienceKey); }
+
+void logInfo(const QString& line) { clog(LogLevel::info, line); }
+
+// The error behind `failure`, kept as the inner error of the client's own.
+std::shared_ptr<const Platform::Error> captureError(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HTTPError& error) {
+        return std::make_shared<HTTPError>(error);
+    } catch (const LogtoCore::ResponseError& error) {
+        return std::make_shared<LogtoCore::ResponseError>(error);
+    } catch (const LogtoError<LogtoClientErrorTypes::OidcConfig>& error) {
+        return std::make_shared<LogtoError<LogtoClientErrorTypes::OidcConfig>>(error);
+    } catch (const Platform::Json::DecodingError& error) {
+        return std::make_shared<Platform::Json::DecodingError>(error);
+    } catch (const LogtoCredentialError& error) {
+        return std::make_shared<LogtoCredentialError>(error);
+    } catch (const Platform::Error& error) {
+        return std::make_shared<Platform::SimpleError>(error.describe());
+    } catch (const std::exception& error) {
+        return std::make_shared<Platform::SimpleError>(Platform::describeException(error));
+    } catch (...) {
+        return std::make_shared<Platform::SimpleError>(QStringLiteral("unknown error"));
+    }
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::CancelledError&) {
+        return true;
+    } catch (const HTTPError& error) {
+        return error.kind() == HTTPError::Kind::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+QUrl discoveryURL(const QUrl& endpoint)
+{
+    QUrl url = endpoint;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    url.setPath(path + QStringLiteral("oidc/.well-known/openid-configuration"));
+    return url;
+}
+
+QCoro::Task<OidcConfigResponse> resolveOidcConfigOf(std::shared_ptr<LogtoClient::State> state)
+{
+    {
+        std::lock_guard lock(state->discoveryMutex);
+        if (state->discovery) {
+            OidcConfigResponse cached = *state->discovery;
+            co_return cached;
+        }
+    }
+    try {
+        QCoro::Task<OidcConfigResponse> fetching =
+            LogtoCore::fetchOidcConfig(state->session, discoveryURL(state->config.endpoint()));
+        OidcConfigResponse document = co_await std::move(fetching);
+        std::lock_guard lock(state->discoveryMutex);
+        state->discovery = document;
+        co_return document;
+    } catch (...) {
+        throw LogtoError(LogtoClientErrorTypes::OidcConfig::unableToFetchOidcConfig,
+                         captureError(std::current_exception()));
+    }
+}
+
+// One refresh-token grant and its commit.
+QCoro::Task<AccessToken> refreshWith(std::shared_ptr<LogtoClient::State> state, QString refreshToken,
+                                     std::optional<QString> resource, quint64 expectedGeneration)
+{
+    const QString key = cacheKey(resource);
+    logInfo(QStringLiteral("[Auth] Refreshing access token for resource: ") + key);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<OidcConfigResponse> resolving = resolveOidcConfigOf(state);
+        const OidcConfigResponse document = co_await std::move(resolving);
+        QCoro::Task<TokenResponse> fetching = LogtoCore::fetchTokenByRefreshToken(
+            state->session, document.tokenEndpoint, state->config.appId(), refreshToken, resource, {}, std::nullopt);
+        const TokenResponse response = co_await std::move(fetching);
+        // The commit writes the keychain under the store's lock: off the main thread.
+        QCoro::Task<AccessToken> committing = Platform::runOnWorker([state, response, refreshToken, key,
+                                                                     expectedGeneration] {
+            return state->store.applyRefresh(response, refreshToken, key, expectedGeneration);
+        });
+        const AccessToken stored = co_await std::move(committing);
+        logInfo(QStringLiteral("[Auth] Refresh succeeded for %1, expiresIn=%2s, rotatedRefreshToken=%3, "
+                               "rotatedIdToken=%4")
+                    .arg(key)
+                    .arg(response.expiresIn)
+                    .arg(response.refreshToken ? QStringLiteral("true") : QStringLiteral("false"),
+                         response.idToken ? QStringLiteral("true") : QStringLiteral("false")));
+        co_return stored;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!state->store.isCurrentRefresh(expectedGeneration, refreshToken)) {
+        clog(LogLevel::debug, QStringLiteral("[Auth] Ignoring stale refresh result for ") + key);
+        throw LogtoCredentialError();
+    }
+    if (isCancellation(failure)) std::rethrow_exception(failure);
+    const std::shared_ptr<const Platform::Error> cause = captureError(failure);
+    clog(LogLevel::error, QStringLiteral("[Auth] Refresh failed for %1: %2").arg(key, cause->describe()));
+    throw LogtoError(LogtoClientErrorTypes::AccessToken::unableToFetchTokenByRefreshToken, cause);
+}
+
+QString refreshReason(const LogtoClient::AccessTokenCachePolicy& policy, const QString& key,
+                      const std::optional<AccessToken>& cached, double now)
+{
+    if (!policy.isCached) return QStringLiteral("[Auth] Fresh access token requested for ") + key;
+    if (cached) {
+        const double ago = std::trunc(now - cached->expiresAt);
+        return QStringLiteral("[Auth] Access token expired for %1 (%2s ago), will refresh")
+            .arg(key)
+            .arg(static_cast<qint64>(std::clamp(ago, -9.0e18, 9.0e18)));
+    }
+    return QStringLiteral("[Auth] No cached access token for %1, will refresh").arg(key);
+}
+
+QCoro::Task<QString> requestAccessTokenOf(std::shared_ptr<LogtoClient::State> state, std::optional<QString> resource,
+                                          LogtoClient::AccessTokenCachePolicy policy,
+                                          Platform::CancellationToken cancellation)
+{
+    const QString key = cacheKey(resource);
+    const quint64 generation = state->store.generation();
+    for (;;) {
+        cancellation.throwIfCancelled();
+        const LogtoCredentialSnapshot snapshot = state->store.snapshot();
+        if (snapshot.generation != generation) throw LogtoCredentialError();
+
+        const double now = state->now();
+        const auto found = snapshot.accessTokenMap.constFind(key);
+        const std::optional<AccessToken> cached =
+            found == snapshot.accessTokenMap.cend() ? std::nullopt : std::optional(*found);
+        if (policy.isCached && cached && now < cached->expiresAt) {
+            QString token = cached->token;
+            co_return token;
+        }
+        logInfo(refreshReason(policy, key, cached, now));
+
+        LogtoClient::PendingRefresh refresh;
+        if (state->pending && state->pending->generation == generation) {
+            refresh = *state->pending;
+        } else {
+            if (!snapshot.refreshToken) throw LogtoError(LogtoClientErrorTypes::AccessToken::noRefreshTokenFound);
+            refresh.id = QUuid::createUuid();
+            refresh.generation = generation;
+            refresh.resourceKey = key;
+            refresh.task = Platform::SharedTask<AccessToken>(
+                refreshWith(state, *snapshot.refreshToken, resource, generation));
+            state->pending = refresh;
+        }
+
+        // The caller's cancellation does not cut this wait short: the refresh
+        // commits for every waiter, and this one learns how it ended first.
+        std::optional<AccessToken> refreshed;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<AccessToken> waiting = refresh.task.result();
+            refreshed = co_await std::move(waiting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (state->pending && state->pending->id == refresh.id) state->pending.reset();
+        cancellation.throwIfCancelled();
+        const bool sameGeneration = state->store.generation() == refresh.generation;
+        if (failure) {
+            if (sameGeneration) std::rethrow_exception(failure);
+            throw LogtoCredentialError();
+        }
+        if (!sameGeneration) throw LogtoCredentialError();
+
+        if (!policy.isCached && policy.refreshAfterId != refresh.id && refresh.resourceKey == key)
+            policy = LogtoClient::AccessTokenCachePolicy::cached();
+        // A refresh that counts for this request answers it with the token it
+        // stored, even one whose expiry is not in the future (a lifetime of 0):
+        // judging it again would start the next refresh, and so on for ever.
+        if (policy.isCached && refresh.resourceKey == key) {
+            QString token = refreshed->token;
+            co_return token;
+        }
+    }
+}
+
+}  // namespace
+
+LogtoClient::LogtoClient(LogtoConfig config, HTTPSession session, Clock clock)
+    : state_(std::make_shared<State>(std::move(config), std::move(session), std::move(clock)))
+{
+}
+
+LogtoClient::~LogtoClient() = default;
+
+const LogtoConfig& LogtoClient::logtoConfig() const { return state_->config; }
+const LogtoAuthContext& LogtoClient::authContext() const { return state_->authContext; }
+LogtoCredentialStore& LogtoClient::credentialStore() const { return state_->store; }
+
+std::optional<QString> LogtoClient::idToken() const { return state_->store.snapshot().idToken; }
+std::optional<QString> LogtoClient::refreshToken() const { return state_->store.snapshot().refreshToken; }
+bool LogtoClient::isAuthenticated() const { return idToken().has_value(); }
+
+std::optional<OidcConfigResponse> LogtoClient::oidcConfig() const
+{
+    std::lock_guard lock(state_->discoveryMutex);
+    return state_->discovery;
+}
+
+LogtoCore::IdTokenClaims LogtoClient::getIdTokenClaims() const
+{
+    const std::optional<QString> token = idToken();
+    if (!token) throw LogtoClientErrors::IdToken(LogtoClientErrors::IdToken::Kind::notAuthenticated);
+    return LogtoCore::decodeIdToken(*token);
+}
+
+QCoro::Task<OidcConfigResponse> LogtoClient::resolveOidcConfig() const { return resolveOidcConfigOf(state_); }
+
+QCoro::Task<QString> LogtoClient::getAccessToken(std::optional<QString> resource,
+                                                 Platform::CancellationToken cancellation)
+{
+    return requestAccessTokenOf(state_, std::move(resource), AccessTokenCachePolicy::cached(),
+                                std::move(cancellation));
+}
+
+QCoro::Task<QString> LogtoClient::refreshAccessToken(std::optional<QString> resource,
+                                                     Platform::CancellationToken cancellation)
+{
+    const std::optional<QUuid> running = state_->pending ? std::optional(state_->pending->id) : std::nullopt;
+    return requestAccessTokenOf(state_, std::move(resource), AccessTokenCachePolicy::refreshAfter(running),
+                                std::move(cancellation));
+}
+
+QCoro::Task<QString> LogtoClient::getOrganizationToken(QString organizationId,
+                                                       Platform::CancellationToken cancellation)
+{
+    return requestAccessTokenOf(state_, LogtoCore::organizationResource(organizationId),
+                                AccessTokenCachePolicy::cached(), std::move(cancellation));
+}
+
+QCoro::Task<QString> LogtoClient::requestAccessToken(std::optional<QString> resource, AccessTokenCachePolicy policy,
+                                                     Platform::CancellationToken cancellation)
+{
+    return requestAccessTokenOf(state_, std::move(resource), policy, std::move(cancellation));
+}
+
+std::optional<LogtoClient::PendingRefresh> LogtoClient::pendingRefresh() const { return state_->pending; }
+
+}  // namespace ZarnKit

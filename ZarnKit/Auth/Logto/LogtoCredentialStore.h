@@ -1,0 +1,121 @@
+#pragma once
+
+#include "LogtoCore.h"
+
+#include "Platform/Error.h"
+#include "Platform/Json.h"
+#include "Platform/Keychain.h"
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace ZarnKit {
+
+// One cached access token.
+struct AccessToken {
+    QString token;
+    QString scope;
+    // Seconds since 1970: the time of receipt plus the response's expires-in.
+    double expiresAt = 0;
+
+    static AccessToken fromJson(const Platform::Json::Reader& reader);
+    QJsonObject toJson() const;
+    bool operator==(const AccessToken&) const = default;
+};
+
+// The whole credential state at one moment.
+struct LogtoCredentialSnapshot {
+    // The credential epoch: 0 after loading, one more with every sign-in store and every clear.
+    quint64 generation = 0;
+    std::optional<QString> idToken;
+    std::optional<QString> refreshToken;
+    // By cache key: "@" for the default audience, the resource indicator, or
+    // "urn:logto:organization:" and the organization's identifier.
+    QMap<QString, AccessToken> accessTokenMap;
+
+    bool operator==(const LogtoCredentialSnapshot&) const = default;
+};
+
+// A write that a newer sign-in or sign-out (or, for a refresh, a rotation of
+// the refresh token it used) has overtaken.
+class LogtoCredentialError : public Platform::Error {
+public:
+    enum class Kind { staleOperation };
+
+    explicit LogtoCredentialError(Kind kind = Kind::staleOperation) : kind_(kind) {}
+    Kind kind() const { return kind_; }
+    bool operator==(const LogtoCredentialError& other) const { return kind_ == other.kind_; }
+    QString describe() const override { return QStringLiteral("staleOperation"); }
+    QString localizedDescription() const override;
+
+private:
+    Kind kind_;
+};
+
+// The signed-in user's tokens: a snapshot under a lock, mirrored in the
+// keychain items "id_token", "refresh_token" and "access_token_map" of the
+// service "io.logto.client". Every operation is synchronous and holds the lock
+// throughout, keychain writes included, so the keychain never holds a mix of
+// two snapshots. Callable from any thread.
+class LogtoCredentialStore {
+public:
+    static inline const QString kKeychainService = QStringLiteral("io.logto.client");
+    static inline const QString kIdTokenKey = QStringLiteral("id_token");
+    static inline const QString kRefreshTokenKey = QStringLiteral("refresh_token");
+    static inline const QString kAccessTokenMapKey = QStringLiteral("access_token_map");
+
+    using Clock = std::function<double()>;  // seconds since 1970
+
+    // Loads the snapshot from `keychain`; without one the store keeps its
+    // tokens in memory only. Items that cannot be read count as absent.
+    explicit LogtoCredentialStore(std::optional<Platform::Keychain> keychain, Clock clock = {});
+    LogtoCredentialStore(const LogtoCredentialStore&) = delete;
+    LogtoCredentialStore& operator=(const LogtoCredentialStore&) = delete;
+
+    LogtoCredentialSnapshot snapshot() const;
+    quint64 generation() const;
+
+    // The tokens of a completed sign-in, when `expectedGeneration` is still
+    // current (else LogtoCredentialError): a new generation holding only the
+    // default audience's access token.
+    void storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration);
+
+    // The result of a refresh-token grant for `cacheKey`, when the generation
+    // is still the expected one and `usedRefreshToken` is still the stored
+    // one (else LogtoCredentialError). Returns the access token stored.
+    AccessToken applyRefresh(const LogtoCore::TokenResponse& response, const QString& usedRefreshToken,
+                             const QString& cacheKey, quint64 expectedGeneration);
+
+    // Whether a refresh begun in `generation` with `usedRefreshToken` could
+    // still commit.
+    bool isCurrentRefresh(quint64 generation, const QString& usedRefreshToken) const;
+
+    // Empties the store (a new generation) and returns the refresh token held.
+    std::optional<QString> clear();
+    // The same, only while the generation is `expectedGeneration` (else
+    // LogtoCredentialError, and nothing changes).
+    std::optional<QString> clear(quint64 expectedGeneration);
+
+    // The keychain text of an access-token map: its JSON in standard base64.
+    static QString encodeAccessTokenMap(const QMap<QString, AccessToken>& map);
+    // The map of such a text; empty when it is not base64 or not such JSON.
+    static QMap<QString, AccessToken> decodeAccessTokenMap(const QString& text);
+
+private:
+    LogtoCredentialSnapshot load() const;
+    // Called with the lock held.
+    void persist(const LogtoCredentialSnapshot& snapshot) const;
+    std::optional<QString> clearLocked();
+    double now() const;
+
+    std::optional<Platform::Keychain> keychain_;
+    Clock clock_;
+    mutable std::mutex mutex_;
+    LogtoCredentialSnapshot state_;
+};
+
+}  // namespace ZarnKit

@@ -1,0 +1,383 @@
+// The identity client against the local identity service.
+#include "ZarnKit/Auth/Logto/LogtoClient.h"
+#include "ZarnKit/Auth/Logto/LogtoError.h"
+
+#include "ZarnKit/AppConfig.h"
+
+#include "Velmora/App.h"
+
+#include "Platform/Await.h"
+#include "Platform/BuildSettings.h"
+#include "Platform/Log/LogRegistry.h"
+
+#include "tests/support/IdentityServerFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QProcess>
+#include <QTcpServer>
+
+#include <vector>
+#include <QtTest>
+
+using namespace ZarnKit;
+using namespace ZarnTest;
+namespace Types = ZarnKit::LogtoClientErrorTypes;
+
+namespace {
+
+template <typename E>
+E failureOf(QCoro::Task<QString>&& task)
+{
+    try {
+        Platform::waitFor(std::move(task));
+    } catch (const E& error) {
+        return error;
+    }
+    throw std::runtime_error("the call did not fail as expected");
+}
+
+QJsonObject payloadOf(const QString& jwt)
+{
+    const QStringList parts = jwt.split('.');
+    if (parts.size() != 3) return {};
+    return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+}
+
+}  // namespace
+
+class LogtoClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The application's own keychain items stay in memory; the client's go
+        // to the session's Secret Service.
+        Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
+        QVERIFY2(server_.start(), qPrintable(server_.failure()));
+        server_.useForApplication();
+        Velmora::App::shared().setup(std::make_shared<MainAppConfig>());
+        Platform::Keychain::setDefaultBackend(Platform::makeSecretServiceKeychainBackend());
+        log_ = LogCapture::install();
+    }
+
+    void init()
+    {
+        QVERIFY(server_.reset());
+        keychain().removeAll();
+        now_ = 1'900'000'000;
+        log_->clear();
+    }
+
+    void cleanupTestCase() { keychain().removeAll(); }
+
+    void discoveryIsFetchedOnceAndKept()
+    {
+        LogtoClient client(config());
+        QVERIFY(!client.oidcConfig());
+        const auto document = Platform::waitFor(client.resolveOidcConfig());
+        QCOMPARE(document.issuer, server_.issuer().toString());
+        QCOMPARE(document.tokenEndpoint, server_.issuer().toString() + "/token");
+        QCOMPARE(Platform::waitFor(client.resolveOidcConfig()), document);
+        QCOMPARE(client.oidcConfig(), std::optional(document));
+        QCOMPARE(server_.requestCount("discovery"), 1);
+    }
+
+    void failedDiscoveryIsNotKept()
+    {
+        QVERIFY(server_.setFault("discovery", 404, 0, 1));
+        LogtoClient client(config());
+        try {
+            Platform::waitFor(client.resolveOidcConfig());
+            QFAIL("discovery succeeded");
+        } catch (const LogtoError<Types::OidcConfig>& error) {
+            QCOMPARE(error.type(), Types::OidcConfig::unableToFetchOidcConfig);
+            const auto* cause = dynamic_cast<const LogtoCore::ResponseError*>(error.innerError().get());
+            QVERIFY(cause);
+            QCOMPARE(cause->statusCode(), 404);
+        }
+        QVERIFY(!client.oidcConfig());
+        Platform::waitFor(client.resolveOidcConfig());
+        QCOMPARE(server_.requestCount("discovery"), 2);
+    }
+
+    // There is no safety margin: a token is good until the second it expires.
+    void cachedTokenUntilItsExpiry_data()
+    {
+        QTest::addColumn<double>("secondsAfterSignIn");
+        QTest::addColumn<int>("tokenRequests");
+        QTest::newRow("a second before expiry") << 3599.0 << 0;
+        QTest::newRow("at expiry") << 3600.0 << 1;
+        QTest::newRow("after expiry") << 3700.5 << 1;
+    }
+
+    void cachedTokenUntilItsExpiry()
+    {
+        QFETCH(double, secondsAfterSignIn);
+        QFETCH(int, tokenRequests);
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        now_ += secondsAfterSignIn;
+        const QString token = Platform::waitFor(client.getAccessToken());
+        QCOMPARE(server_.requestCount("token"), tokenRequests);
+        QCOMPARE(token == tokens.accessToken, tokenRequests == 0);
+        remember(token);
+    }
+
+    void concurrentRequestsShareOneRefresh()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        now_ += 3600;
+        std::vector<QCoro::Task<QString>> requests;
+        for (int i = 0; i < 10; ++i) requests.push_back(client.getAccessToken());
+        QStringList results;
+        for (auto& request : requests) results << Platform::waitFor(std::move(request));
+        QCOMPARE(server_.requestCount("token"), 1);
+        QCOMPARE(results.count(results.first()), 10);
+        QVERIFY(results.first() != tokens.accessToken);
+        QCOMPARE(client.credentialStore().snapshot().accessTokenMap.value("@").token, results.first());
+        QVERIFY(!client.pendingRefresh());
+        QCOMPARE(log_->count(Platform::LogFlag::info, "[Auth] Refreshing access token for resource: @"), 1);
+        QCOMPARE(log_->count(Platform::LogFlag::info, "[Auth] Access token expired for @ (0s ago), will refresh"), 10);
+        remember(results.first());
+    }
+
+    void anotherResourceWaitsForTheRunningRefresh()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        signIn(client);
+        now_ += 3600;
+        QVERIFY(server_.setFault("token", 0, 300, 1));  // the first refresh takes a while
+        const QString resource = server_.resource();
+        auto forResource = client.getAccessToken(resource);
+        QCOMPARE(client.pendingRefresh()->resourceKey, resource);
+        auto forDefault = client.getAccessToken();
+        const QString resourceToken = Platform::waitFor(std::move(forResource));
+        const QString defaultToken = Platform::waitFor(std::move(forDefault));
+        // Two refreshes one after the other: the second used the rotated refresh token.
+        QCOMPARE(server_.requestCount("token"), 2);
+        QCOMPARE(payloadOf(resourceToken).value("aud").toString(), resource);
+        QVERIFY(defaultToken != resourceToken);
+        const auto map = client.credentialStore().snapshot().accessTokenMap;
+        QCOMPARE(map.value(resource).token, resourceToken);
+        QCOMPARE(map.value("@").token, defaultToken);
+        remember(resourceToken);
+        remember(defaultToken);
+    }
+
+    void forcedRefreshAlwaysRefreshes()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        // A valid cached token does not answer it.
+        const QString first = Platform::waitFor(client.refreshAccessToken());
+        QVERIFY(first != tokens.accessToken);
+        QCOMPARE(server_.requestCount("token"), 1);
+
+        // Nor does the refresh already running when it is asked.
+        now_ += 7200;
+        QVERIFY(server_.setFault("token", 0, 300, 1));
+        auto running = client.getAccessToken();
+        auto forced = client.refreshAccessToken();
+        const QString fromRunning = Platform::waitFor(std::move(running));
+        const QString fromForced = Platform::waitFor(std::move(forced));
+        QCOMPARE(server_.requestCount("token"), 3);
+        QVERIFY(fromForced != fromRunning);
+        QCOMPARE(client.credentialStore().snapshot().accessTokenMap.value("@").token, fromForced);
+        // Once for the first call; the forced one logs when it joins the
+        // running refresh and again when it starts its own.
+        QCOMPARE(log_->count(Platform::LogFlag::info, "[Auth] Fresh access token requested for @"), 3);
+        remember(first);
+        remember(fromRunning);
+        remember(fromForced);
+    }
+
+    void responseWithoutRefreshTokenKeepsTheStoredOne()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        QVERIFY(server_.setFault("token", 200, 0, 1,
+                                 QJsonObject{{"access_token", "injected-access"}, {"expires_in", 60},
+                                             {"scope", "openid"}, {"token_type", "Bearer"}}));
+        QCOMPARE(Platform::waitFor(client.refreshAccessToken()), QStringLiteral("injected-access"));
+        QCOMPARE(client.refreshToken(), std::optional(tokens.refreshToken));
+        // The next refresh sends it, and the service still takes it.
+        const QString next = Platform::waitFor(client.refreshAccessToken());
+        QVERIFY(next != QStringLiteral("injected-access"));
+        QVERIFY(client.refreshToken() != std::optional(tokens.refreshToken));
+        QVERIFY(log_->count(Platform::LogFlag::info, "[Auth] Refresh succeeded for @, expiresIn=60s, "
+                                                     "rotatedRefreshToken=false, rotatedIdToken=false") == 1);
+        remember(next);
+        remember(*client.refreshToken());
+    }
+
+    void tokenThatIsAlreadyExpiredEndsTheRefresh()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        signIn(client);
+        now_ += 3600;
+        // The service takes no lifetime of 0; its answer is given as it would come.
+        QVERIFY(server_.setFault("token", 200, 200, 1,
+                                 QJsonObject{{"access_token", "expired-on-arrival"}, {"expires_in", 0},
+                                             {"scope", "openid"}, {"token_type", "Bearer"}}));
+        auto first = client.getAccessToken();
+        auto second = client.getAccessToken();
+        const QString token = Platform::waitFor(std::move(first));
+        QCOMPARE(token, QStringLiteral("expired-on-arrival"));
+        QCOMPARE(Platform::waitFor(std::move(second)), token);
+        QCOMPARE(server_.requestCount("token"), 1);
+        QCOMPARE(client.credentialStore().snapshot().accessTokenMap.value("@").expiresAt, now_);
+        remember(token);
+    }
+
+    void signOutDuringARefresh()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        signIn(client);
+        now_ += 3600;
+        QVERIFY(server_.setFault("token", 0, 500, 1));
+        std::vector<QCoro::Task<QString>> waiters;
+        waiters.push_back(client.getAccessToken());
+        waiters.push_back(client.getAccessToken(server_.resource()));
+        waiters.push_back(client.refreshAccessToken());
+        const auto revoked = client.credentialStore().clear();
+        QVERIFY(revoked);
+        for (auto& waiter : waiters) {
+            const auto error = failureOf<LogtoCredentialError>(std::move(waiter));
+            QCOMPARE(error.kind(), LogtoCredentialError::Kind::staleOperation);
+        }
+        QCOMPARE(server_.requestCount("token"), 1);
+        QCOMPARE(client.credentialStore().snapshot(), (LogtoCredentialSnapshot{.generation = 2}));
+        QCOMPARE(log_->count(Platform::LogFlag::debug, "[Auth] Ignoring stale refresh result for @"), 1);
+
+        // The keychain holds the signed-out state: no tokens, the empty map.
+        QProcess search;
+        search.start("secret-tool", {"search", "--all", "service", LogtoCredentialStore::kKeychainService});
+        QVERIFY(search.waitForFinished(10000));
+        const QByteArray found = search.readAllStandardOutput() + search.readAllStandardError();
+        QVERIFY2(!found.contains("attribute.key = id_token"), found.constData());
+        QVERIFY2(!found.contains("attribute.key = refresh_token"), found.constData());
+        QVERIFY2(found.contains("attribute.key = access_token_map"), found.constData());
+        QVERIFY2(found.contains("secret = e30="), found.constData());
+    }
+
+    void failedRefreshKeepsWhatTheServiceSaid()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        QVERIFY(server_.setFault("token", 400, 0, 1, QJsonObject{{"error", "invalid_grant"}}));
+        const auto error = failureOf<LogtoError<Types::AccessToken>>(client.refreshAccessToken());
+        QCOMPARE(error.type(), Types::AccessToken::unableToFetchTokenByRefreshToken);
+        const auto* cause = dynamic_cast<const LogtoCore::ResponseError*>(error.innerError().get());
+        QVERIFY(cause);
+        QCOMPARE(cause->statusCode(), 400);
+        QCOMPARE(cause->oauthError(), std::optional(QStringLiteral("invalid_grant")));
+        QCOMPARE(client.refreshToken(), std::optional(tokens.refreshToken));
+        QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refresh failed for @: "), 1);
+    }
+
+    void unreachableServiceKeepsTheTransportError()
+    {
+        // A port nobody listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        LogtoClient client(LogtoConfig(QStringLiteral("http://127.0.0.1:%1").arg(port), server_.clientId()),
+                           HTTPSession::shared(), clock());
+        client.credentialStore().storeSignInTokens({.accessToken = "a", .refreshToken = "r", .idToken = "i",
+                                                    .scope = "", .expiresIn = 0}, 0);
+        const auto error = failureOf<LogtoError<Types::AccessToken>>(client.getAccessToken());
+        const auto* discovery = dynamic_cast<const LogtoError<Types::OidcConfig>*>(error.innerError().get());
+        QVERIFY(discovery);
+        const auto* transport = dynamic_cast<const HTTPError*>(discovery->innerError().get());
+        QVERIFY(transport);
+        QCOMPARE(transport->networkError(), QNetworkReply::ConnectionRefusedError);
+    }
+
+    void signedOutClient()
+    {
+        LogtoClient client(config());
+        QVERIFY(!client.isAuthenticated());
+        QVERIFY_THROWS_EXCEPTION(LogtoClientErrors::IdToken, client.getIdTokenClaims());
+        const auto error = failureOf<LogtoError<Types::AccessToken>>(client.getAccessToken());
+        QCOMPARE(error.type(), Types::AccessToken::noRefreshTokenFound);
+        QVERIFY(!error.innerError());
+        QCOMPARE(server_.requestCount("token"), 0);
+    }
+
+    void idTokenClaimsAndOrganizationTokens()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        signIn(client);
+        QVERIFY(client.isAuthenticated());
+        const auto claims = client.getIdTokenClaims();
+        QCOMPARE(claims.sub, QStringLiteral("alice"));
+        QCOMPARE(claims.aud, server_.clientId());
+        QCOMPARE(claims.iss, server_.issuer().toString());
+        QCOMPARE(claims.name, std::optional(QStringLiteral("Alice")));
+        QCOMPARE(claims.email, std::optional(QStringLiteral("alice@example.test")));
+
+        const QString token = Platform::waitFor(client.getOrganizationToken("org-7"));
+        QCOMPARE(client.credentialStore().snapshot().accessTokenMap.value("urn:logto:organization:org-7").token, token);
+        QCOMPARE(Platform::waitFor(client.getOrganizationToken("org-7")), token);
+        QCOMPARE(server_.requestCount("token"), 1);
+        remember(token);
+    }
+
+    // Last: every token the cases above saw.
+    void noTokenIsLogged()
+    {
+        Platform::LogRegistry::shared().flush();
+        const QString logs = QProcessEnvironment::systemEnvironment().value("XDG_DATA_HOME");
+        QVERIFY(fileCount(logs) > 0);
+        QVERIFY(issued_.size() > 10);
+        QCOMPARE(filesContaining(logs, issued_), QStringList());
+        for (const auto& record : log_->records())
+            for (const QByteArray& token : issued_) QVERIFY(!record.message.toUtf8().contains(token));
+    }
+
+private:
+    LogtoConfig config() const
+    {
+        return LogtoConfig(Platform::BuildSettings::identityEndpoint(), Platform::BuildSettings::identityClientId(),
+                           {}, {Platform::BuildSettings::identityResource()});
+    }
+    LogtoClient::Clock clock()
+    {
+        return [this] { return now_; };
+    }
+    static Platform::Keychain keychain()
+    {
+        return Platform::Keychain(LogtoCredentialStore::kKeychainService, QString(),
+                                  Platform::makeSecretServiceKeychainBackend());
+    }
+    IdentityServerFixture::Tokens signIn(LogtoClient& client)
+    {
+        const auto tokens = server_.signIn("alice");
+        if (!tokens) qFatal("sign-in failed: %s", qPrintable(server_.failure()));
+        client.credentialStore().storeSignInTokens({.accessToken = tokens->accessToken,
+                                                    .refreshToken = tokens->refreshToken,
+                                                    .idToken = tokens->idToken,
+                                                    .scope = tokens->scope,
+                                                    .expiresIn = tokens->expiresIn},
+                                                   client.credentialStore().generation());
+        if (!server_.reset()) qFatal("reset failed: %s", qPrintable(server_.failure()));  // counts start here
+        remember(tokens->accessToken);
+        remember(tokens->refreshToken);
+        remember(tokens->idToken);
+        return *tokens;
+    }
+    void remember(const QString& token) { issued_ << token.toUtf8(); }
+
+    TestEnvironment environment_;
+    IdentityServerFixture server_;
+    std::shared_ptr<LogCapture> log_;
+    QList<QByteArray> issued_;
+    double now_ = 0;
+};
+
+QTEST_GUILESS_MAIN(LogtoClientTest)
+#include "tst_LogtoClient.moc"
