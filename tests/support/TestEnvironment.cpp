@@ -46,6 +46,8 @@ QString closedLoopbackOrigin()
     const quint16 port = probe.serverPort();
     probe.close();
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
 QStringList filesContaining(const QString& folder, const QList<QByteArray>& needles)
 {
     QStringList found;
