@@ -15,7 +15,9 @@
 
 #include "tests/support/FakeDesktopBackend.h"
 
+#include "Platform/Bundle.h"
 #include "Platform/Desktop/DesktopBackends.h"
+#include "Platform/SoftwareUpdater.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -72,6 +74,29 @@ QAction* row(const QMenu& menu, const QString& text)
     return nullptr;
 }
 
+// An updater that has started and lets a check begin; there is no update
+// feed here to check against.
+class ReadyUpdater final : public Platform::SoftwareUpdater {
+public:
+    void start() override {}
+    bool canCheckForUpdates() const override { return true; }
+    QDateTime lastUpdateCheckDate() const override { return {}; }
+    CheckStart checkForUpdates() override { return CheckStart::refused; }
+};
+
+// With both update settings the service starts its updater; without them it stays unavailable.
+std::unique_ptr<Zarn::AppUpdateService> updateService(bool configured)
+{
+    QVariantMap info;
+    if (configured) {
+        info.insert(QStringLiteral("ZarnUpdateFeedURL"), QStringLiteral("http://127.0.0.1:9/appcast.xml"));
+        info.insert(QStringLiteral("ZarnUpdatePublicKey"), QStringLiteral("menu-test-key"));
+    }
+    Platform::Bundle::main().setInfoForTesting(info);
+    return std::make_unique<Zarn::AppUpdateService>(
+        Platform::Bundle::main(), [](Platform::UpdateUserDriverDelegate&) { return std::make_shared<ReadyUpdater>(); });
+}
+
 enum class Scenario { idle, applyingToday, applyingRandom, applyingByID, nextRun, waitingForScreen, lastFailure, signedIn, updatesUnavailable };
 
 }  // namespace
@@ -105,7 +130,7 @@ private slots:
     {
         AccountSession::setCurrent(std::make_shared<SignedOutAccountSession>());
         model_ = fixture_->model(std::make_shared<ZarnTest::FakeDesktopBackend>());
-        updates_ = ZarnTest::availableUpdateService();
+        updates_ = updateService(true);
         settingsOpened_ = 0;
     }
 
@@ -191,7 +216,7 @@ private slots:
             AccountSession::setCurrent(std::make_shared<SignedInSession>());
             model_->account().refresh();
             break;
-        case Scenario::updatesUnavailable: updates_ = ZarnTest::unavailableUpdateService(); subject = menu(); break;
+        case Scenario::updatesUnavailable: updates_ = updateService(false); subject = menu(); break;
         }
         // The menu follows on the next turn of the event loop.
         QTRY_COMPARE(rowsOf(*subject), rows);
