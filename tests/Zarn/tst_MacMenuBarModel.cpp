@@ -276,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MacMenuBarModelTest)
+QTEST_MAIN(MacMenuBarModelTest)
 #include "tst_MacMenuBarModel.moc"
