@@ -1,0 +1,246 @@
+#include "ZarnMenu.h"
+
+#include "MacMenuAccount.h"
+#include "MacMenuBarModel.h"
+#include "WallpaperActivity.h"
+
+#include "Zarn/Shell/AppUpdateService.h"
+#include "Zarn/Shell/MacSettingsRouter.h"
+
+#include "ZarnKit/Analytics/ZarnAnalytics.h"
+#include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
+#include "ZarnKit/Mac/WallpaperRotationInterval.h"
+
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QHash>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+
+namespace Zarn {
+
+using namespace ZarnKit;
+using Action = ZarnAnalytics::MacMenuAction;
+
+QString menuText(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+namespace {
+
+QAction* addRow(QMenu& menu, const QString& title, bool enabled = true)
+{
+    QAction* action = menu.addAction(menuText(title));
+    action->setEnabled(enabled);
+    return action;
+}
+
+// Builds an exclusive choice of one field of the automation's preferences.
+// Its check follows the stored value only: a chosen row is unchecked again at
+// once, the choice goes to the coordinator (also when it is the current one),
+// and the check moves when the coordinator's report has rebuilt the menu.
+template <typename Value>
+class Choice {
+public:
+    using Field = Value WallpaperAutomationPreferences::*;
+
+    Choice(QMenu& menu, MacMenuBarModel& model, Field field, void (*logChoice)(Value))
+        : group_(new QActionGroup(&menu)), current_(model.preferences().*field)
+    {
+        group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        QObject::connect(group_, &QActionGroup::triggered, group_,
+                         [values = values_, current = current_, model = &model, field, logChoice](QAction* chosen) {
+                             for (auto it = values->cbegin(); it != values->cend(); ++it) it.key()->setChecked(false);
+                             for (auto it = values->cbegin(); it != values->cend(); ++it)
+                                 if (it.value() == current) it.key()->setChecked(true);
+                             const auto found = values->constFind(chosen);
+                             if (found == values->cend()) return;
+                             WallpaperAutomationPreferences preferences = model->preferences();
+                             preferences.*field = found.value();
+                             model->automation().update(preferences);
+                             logChoice(found.value());
+                         });
+    }
+
+    void add(QMenu& menu, const QString& title, Value value)
+    {
+        QAction* action = addRow(menu, title);
+        action->setCheckable(true);
+        action->setChecked(value == current_);
+        action->setActionGroup(group_);
+        values_->insert(action, std::move(value));
+    }
+
+private:
+    QActionGroup* group_;
+    Value current_;
+    std::shared_ptr<QHash<QAction*, Value>> values_ = std::make_shared<QHash<QAction*, Value>>();
+};
+
+void logDisplayChoice(DisplayTarget target) { ZarnAnalytics::logMacAutomationDisplay(target); }
+
+}  // namespace
+
+ZarnMenu::ZarnMenu(MacMenuBarModel& model, AppUpdateService& updates, std::function<void()> openSettings, QWidget* parent)
+    : QMenu(parent), model_(model), updates_(updates), openSettings_(std::move(openSettings))
+{
+    for (void (MacMenuBarModel::*signal)() : {&MacMenuBarModel::statusMessageChanged, &MacMenuBarModel::preferencesChanged,
+                                              &MacMenuBarModel::runtimeChanged, &MacMenuBarModel::displaysChanged,
+                                              &MacMenuBarModel::currentOperationChanged})
+        connect(&model_, signal, this, &ZarnMenu::scheduleRebuild);
+    connect(&model_, &MacMenuBarModel::isApplyingChanged, this, &ZarnMenu::scheduleRebuild);
+    connect(&model_, &MacMenuBarModel::menuOpenedAtChanged, this, &ZarnMenu::scheduleRebuild);
+    connect(&model_.activity(), &WallpaperActivity::stateChanged, this, &ZarnMenu::scheduleRebuild);
+    connect(&model_.account(), &MacMenuAccount::isSignedInChanged, this, &ZarnMenu::scheduleRebuild);
+    connect(&model_.account(), &MacMenuAccount::displayNameChanged, this, &ZarnMenu::scheduleRebuild);
+    connect(&updates_, &AppUpdateService::isAvailableChanged, this, &ZarnMenu::scheduleRebuild);
+    connect(&updates_, &AppUpdateService::canCheckForUpdatesChanged, this, &ZarnMenu::scheduleRebuild);
+    rebuild();
+}
+
+void ZarnMenu::scheduleRebuild()
+{
+    if (rebuildScheduled_) return;
+    rebuildScheduled_ = true;
+    // Later, not now: the change may come from one of the rows being chosen.
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildScheduled_) rebuild();
+    });
+}
+
+void ZarnMenu::rebuild()
+{
+    rebuildScheduled_ = false;
+    clear();
+    // Submenus belong to this menu as children, not as actions: clear() keeps them.
+    for (const QPointer<QMenu>& menu : std::exchange(submenus_, {}))
+        if (menu) menu->deleteLater();
+    addApplyRows();
+    addSeparator();
+    addAutomationRows();
+    addStatusRows();
+    addSeparator();
+    addAccountRows();
+    addSeparator();
+    addApplicationRows();
+}
+
+void ZarnMenu::addApplyRows()
+{
+    const WallpaperApplyActivity& state = model_.activity().state();
+    const std::optional<WallpaperSource> running = state.isInProgress() && state.source() ? state.source() : model_.currentOperation();
+    const bool idle = !model_.isApplying();
+    const QString setting = tr("Setting Wallpaper...");
+    MacMenuBarModel* model = &model_;
+    connect(addRow(*this, running == WallpaperSource::today ? setting : tr("Set Today's Wallpaper"), idle), &QAction::triggered,
+            this, [model] { model->applyWallpaper(WallpaperSource::today, ZarnAnalytics::MacApplyOrigin::menu); });
+    connect(addRow(*this, running == WallpaperSource::random ? setting : tr("Set a Random Wallpaper"), idle), &QAction::triggered,
+            this, [model] { model->applyWallpaper(WallpaperSource::random, ZarnAnalytics::MacApplyOrigin::menu); });
+}
+
+void ZarnMenu::addAutomationRows()
+{
+    const bool active = model_.isAutomationActive();
+    MacMenuBarModel* model = &model_;
+    connect(addRow(*this, active ? tr("Disable automatic change") : tr("Enable automatic change")), &QAction::triggered, this,
+            [model, active] { model->setAutomationEnabled(!active); });
+    if (!active) {
+        addRow(*this, tr("Schedule"), false);
+        addRow(*this, tr("Display"), false);
+        return;
+    }
+    addScheduleMenu();
+    addDisplayMenu();
+}
+
+void ZarnMenu::addScheduleMenu()
+{
+    QMenu* schedule = addMenu(tr("Schedule"));
+    submenus_ << schedule;
+    const WallpaperAutomationRuntimeStatus& runtime = model_.runtime();
+    if (runtime.isWaitingForScreen)
+        addRow(*this, tr("Next: When the screen wakes"), false);
+    else if (runtime.nextRun)
+        addRow(*this,
+               tr("Next: %1").arg(WallpaperActivity::nextChangeText(
+                   *runtime.nextRun, Platform::Timestamp::fromDateTime(model_.menuOpenedAt()))),
+               false);
+
+    Choice<WallpaperRotationInterval> intervals(*schedule, model_, &WallpaperAutomationPreferences::interval,
+                                                &ZarnAnalytics::logMacAutomationInterval);
+    for (WallpaperRotationInterval interval : WallpaperRotationIntervals::allCases())
+        intervals.add(*schedule, ZarnKit::title(interval), interval);
+}
+
+void ZarnMenu::addDisplayMenu()
+{
+    QMenu* display = addMenu(tr("Display"));
+    submenus_ << display;
+    Choice<DisplayTarget> targets(*display, model_, &WallpaperAutomationPreferences::displayTarget, &logDisplayChoice);
+    targets.add(*display, DisplayTarget::allDisplays().title(), DisplayTarget::allDisplays());
+    // One picture for all displays: there is nothing else to choose.
+    if (!model_.setsOnePictureForAllDisplays()) {
+        targets.add(*display, DisplayTarget::mainDisplay().title(), DisplayTarget::mainDisplay());
+        if (!model_.displays().isEmpty()) display->addSeparator();
+        for (const DisplayDescriptor& descriptor : model_.displays())
+            targets.add(*display, descriptor.name, DisplayTarget::display(descriptor.id, descriptor.name));
+    }
+}
+
+void ZarnMenu::addStatusRows()
+{
+    const std::optional<QString> message = model_.statusMessage();
+    if (!message) return;
+    addSeparator();
+    addRow(*this, *message, false);
+    MacMenuBarModel* model = &model_;
+    connect(addRow(*this, tr("Try Again"), !model_.isApplying()), &QAction::triggered, this,
+            [model] { model->retryLastApply(); });
+}
+
+void ZarnMenu::addAccountRows()
+{
+    MacMenuAccount& account = model_.account();
+    if (account.isSignedIn()) {
+        addRow(*this, account.displayName(), false);
+        MacMenuBarModel* model = &model_;
+        connect(addRow(*this, tr("Sign Out")), &QAction::triggered, this, [model] { model->signOut(); });
+        return;
+    }
+    connect(addRow(*this, tr("Sign In…")), &QAction::triggered, this, [&account] {
+        ZarnAnalytics::logMacMenuAction(Action::signIn);
+        account.signIn();
+    });
+}
+
+void ZarnMenu::addApplicationRows()
+{
+    QAction* settings = addRow(*this, tr("Settings…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [this] {
+        ZarnAnalytics::logMacMenuAction(Action::settings);
+        if (openSettings_) openSettings_();
+    });
+    if (updates_.isAvailable()) {
+        AppUpdateService* updates = &updates_;
+        connect(addRow(*this, tr("Check for Updates…"), updates_.canCheckForUpdates()), &QAction::triggered, this, [updates] {
+            ZarnAnalytics::logMacCheckForUpdates(ZarnAnalytics::MacUpdateCheckOrigin::menu);
+            updates->checkForUpdates();
+        });
+    }
+    connect(addRow(*this, tr("About")), &QAction::triggered, this, [] {
+        ZarnAnalytics::logMacMenuAction(Action::about);
+        MacSettingsRouter::shared().post(MacSettingsRoute::about);
+    });
+    QAction* quit = addRow(*this, tr("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [] {
+        ZarnAnalytics::logMacMenuAction(Action::quit);
+        QCoreApplication::quit();
+    });
+}
+
+}  // namespace Zarn

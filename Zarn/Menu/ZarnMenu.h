@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QMenu>
+#include <QPointer>
+
+#include <functional>
+
+namespace Zarn {
+
+class AppUpdateService;
+class MacMenuBarModel;
+
+// The tray icon's menu. It keeps no state of its own: every row, title and
+// enabled state is computed from the model, its account and activity, and the
+// update service, and the whole menu is built again (once per turn of the
+// event loop) whenever one of them changes.
+//
+// The tray host shows each item as one line, so a second line becomes a
+// disabled row of its own under its item. Texts from outside (display and
+// account names, the error line) have their "&" doubled.
+class ZarnMenu : public QMenu {
+    Q_OBJECT
+public:
+    // `openSettings` opens the settings window at its first page. The model
+    // and the update service must outlive the menu.
+    ZarnMenu(MacMenuBarModel& model, AppUpdateService& updates, std::function<void()> openSettings,
+             QWidget* parent = nullptr);
+
+    // Builds the rows again now.
+    void rebuild();
+
+private:
+    void scheduleRebuild();
+    void addApplyRows();
+    void addAutomationRows();
+    void addScheduleMenu();
+    void addDisplayMenu();
+    void addStatusRows();
+    void addAccountRows();
+    void addApplicationRows();
+
+    MacMenuBarModel& model_;
+    AppUpdateService& updates_;
+    std::function<void()> openSettings_;
+    QList<QPointer<QMenu>> submenus_;
+    bool rebuildScheduled_ = false;
+};
+
+// Doubles "&", so that a text from outside shows as it is in a menu.
+QString menuText(const QString& text);
+
+}  // namespace Zarn

@@ -1,0 +1,280 @@
+// The tray menu's model over a real engine (MenuModelFixture.h): the guard
+// that keeps a second manual change out, the books each change keeps and
+// their order, the error line's cut, and the display target a change is
+// recorded under.
+#include "MenuModelFixture.h"
+
+#include "Zarn/Menu/WallpaperActivity.h"
+#include "Zarn/Menu/WallpaperHistoryStore.h"
+
+#include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
+#include "ZarnKit/Mac/WallpaperApplyError.h"
+#include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
+
+#include "tests/support/FakeDesktopBackend.h"
+
+#include "Platform/AnalyticsService.h"
+#include "Platform/Await.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ZarnKit;
+using Zarn::MacMenuBarModel;
+using Origin = ZarnAnalytics::MacApplyOrigin;
+
+namespace {
+const QString kToday = QStringLiteral("/v3/wallpapers/today");
+
+// Runs the event loop until the task has ended; what it threw, or null.
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        (void)Platform::waitFor(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+}  // namespace
+
+class MacMenuBarModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ZarnTest::MenuModelFixture> fixture_;
+    std::shared_ptr<ZarnTest::FakeDesktopBackend> desktop_;
+    std::unique_ptr<MacMenuBarModel> model_;
+
+    QList<WallpaperHistoryEntry> history() const { return model_->history().entries(); }
+    bool changeEnded() const
+    {
+        return QTest::qWaitFor([&] { return !model_->isApplying(); }, 20000);
+    }
+
+private slots:
+    void initTestCase() { fixture_ = std::make_unique<ZarnTest::MenuModelFixture>(); }
+
+    void init()
+    {
+        desktop_ = std::make_shared<ZarnTest::FakeDesktopBackend>();
+        model_ = fixture_->model(desktop_);
+    }
+
+    void cleanup()
+    {
+        QVERIFY(changeEnded());
+        model_.reset();
+    }
+
+    // While a menu change runs, a by-id change throws at once and touches
+    // nothing; a today-or-random request and a history re-apply are dropped.
+    void oneManualChangeAtATime()
+    {
+        auto running = model_->applyWallpaper(WallpaperSource::today, Origin::menu);
+        QVERIFY(model_->isApplying());
+        QCOMPARE(model_->currentOperation(), WallpaperSource::today);
+
+        const std::exception_ptr refused = failureOf(model_->applyWallpaper(1001, std::nullopt, Origin::detail));
+        QVERIFY(refused);
+        try {
+            std::rethrow_exception(refused);
+        } catch (const WallpaperApplyError& error) {
+            QCOMPARE(error.kind(), WallpaperApplyError::Case::alreadyInProgress);
+        } catch (...) {
+            QFAIL(qPrintable(Platform::describeCurrentException(refused)));
+        }
+        QCOMPARE(model_->applyingWallpaperID(), std::nullopt);
+
+        Platform::waitFor(model_->applyWallpaper(WallpaperSource::random, Origin::menu));
+        QCOMPARE(model_->lastRequestedSource(), WallpaperSource::today);
+        Platform::waitFor(model_->applyHistoryEntry(WallpaperHistoryEntry(
+            QUuid::createUuid(), Platform::Timestamp::now(), WallpaperSource::random, WallpaperChangeTrigger::manual, 1002,
+            QStringLiteral("http://127.0.0.1/x"), QStringLiteral("All Displays"), 0)));
+        QCOMPARE(model_->applyingHistoryEntryID(), std::nullopt);
+
+        Platform::waitFor(std::move(running));
+        // The one change that ran is all that was recorded.
+        QCOMPARE(model_->lastError(), std::nullopt);
+        QCOMPARE(history().size(), 1);
+        QCOMPARE(history().front().source(), WallpaperSource::today);
+        const QList<QJsonObject> events = fixture_->events(QStringLiteral("mac_set_wallpaper"), 1);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(ZarnTest::MenuModelFixture::param(events.front(), "from"), QStringLiteral("menu"));
+        QCOMPARE(fixture_->events(QStringLiteral("mac_set_wallpaper_failed"), 0).size(), 0);
+    }
+
+    void bookkeepingOrder_data()
+    {
+        QTest::addColumn<bool>("byID");
+        QTest::addColumn<bool>("serverFails");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("event");
+
+        const QStringList success{QStringLiteral("error line"), QStringLiteral("automation: success, 0 events, 0 entries"),
+                                  QStringLiteral("history: 1 event"), QStringLiteral("marker cleared")};
+        const QStringList failure{QStringLiteral("error line"), QStringLiteral("automation: failure, 0 events, 0 entries"),
+                                  QStringLiteral("marker cleared")};
+        const QString partly = QStringLiteral("Failed on 1 display(s).");
+        const QString status500 = QStringLiteral("500");
+        QTest::newRow("today, one display refused") << false << false << success << partly << QStringLiteral("mac_set_wallpaper");
+        QTest::newRow("by id, one display refused") << true << false << success << partly << QStringLiteral("mac_set_wallpaper");
+        QTest::newRow("today, server error") << false << true << failure << status500 << QStringLiteral("mac_set_wallpaper_failed");
+        QTest::newRow("by id, server error") << true << true << failure << status500 << QStringLiteral("mac_set_wallpaper_failed");
+    }
+
+    // The error line first, then the automation's record (which the mirror
+    // follows at once), then the event, then the history entry; the running
+    // change's marker is cleared last.
+    void bookkeepingOrder()
+    {
+        QFETCH(bool, byID);
+        QFETCH(bool, serverFails);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, lastError);
+        QFETCH(QString, event);
+
+        desktop_->refusing.insert(QStringLiteral("HDMI-2"));
+        if (serverFails) {
+            fixture_->server().setFault(kToday, ZarnTesting::CatalogueFault::withStatus(500));
+            fixture_->server().setFault(QStringLiteral("/v3/wallpapers/1003"), ZarnTesting::CatalogueFault::withStatus(500));
+        }
+        auto& analytics = Platform::AnalyticsService::shared();
+        std::size_t eventsBefore = 0;
+        QStringList seen;
+        const auto events = [&] { return int(analytics.queuedEventCount() - eventsBefore); };
+        connect(model_.get(), &MacMenuBarModel::lastErrorChanged, this, [&] {
+            eventsBefore = analytics.queuedEventCount();
+            seen << QStringLiteral("error line");
+        });
+        connect(model_.get(), &MacMenuBarModel::runtimeChanged, this, [&] {
+            seen << QStringLiteral("automation: %1, %2 events, %3 entries")
+                        .arg(model_->runtime().lastFailure ? QStringLiteral("failure") : QStringLiteral("success"))
+                        .arg(events())
+                        .arg(history().size());
+        });
+        connect(&model_->history(), &Zarn::WallpaperHistoryStore::entriesChanged, this,
+                [&] { seen << QStringLiteral("history: %1 event").arg(events()); });
+        const auto cleared = [&] { seen << QStringLiteral("marker cleared"); };
+        connect(model_.get(), &MacMenuBarModel::currentOperationChanged, this, [&] {
+            if (!model_->currentOperation()) cleared();
+        });
+        connect(model_.get(), &MacMenuBarModel::applyingWallpaperIDChanged, this, [&] {
+            if (!model_->applyingWallpaperID()) cleared();
+        });
+
+        if (byID)
+            (void)failureOf(model_->applyWallpaper(1003, WallpaperSource::today, Origin::detail));
+        else
+            Platform::waitFor(model_->applyWallpaper(WallpaperSource::today, Origin::menu));
+
+        QCOMPARE(seen, steps);
+        QVERIFY2(model_->lastError().value_or(QString()).contains(lastError), qPrintable(model_->lastError().value_or("none")));
+        QCOMPARE(model_->runtime().lastFailure, serverFails ? model_->lastError() : std::nullopt);
+        const QList<QJsonObject> sent = fixture_->events(event, 1);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "source"), QStringLiteral("today"));
+        QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "from"), byID ? QStringLiteral("detail") : QStringLiteral("menu"));
+        if (serverFails) {
+            QVERIFY(history().isEmpty());
+            return;
+        }
+        QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "failed_displays"), QStringLiteral("1"));
+        QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "display"), QStringLiteral("all"));
+        const WallpaperHistoryEntry entry = history().front();
+        QCOMPARE(entry.trigger(), WallpaperChangeTrigger::manual);
+        QCOMPARE(entry.wallpaperID(), 1003);
+        QCOMPARE(entry.failedDisplayCount(), 1);
+        QCOMPARE(entry.displayTargetTitle(), QStringLiteral("All Displays"));
+        QCOMPARE(entry.date(), Platform::Timestamp::fromDateTime(fixture_->clock().now()));
+    }
+
+    void statusMessageCut_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        const QString twentyNine = QStringLiteral("The picture could not be set!");
+        QTest::newRow("30 characters, whole") << twentyNine + QStringLiteral(".") << twentyNine + QStringLiteral(".");
+        QTest::newRow("31 characters, cut") << twentyNine + QStringLiteral("..") << QStringLiteral("The picture could not be se...");
+        // A family emoji is one character of seven code units; cut by code
+        // units, the first would be 27 units of 30 characters, the second torn apart.
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("30 characters of emoji, whole") << family.repeated(30) << family.repeated(30);
+        QTest::newRow("31 characters of emoji, cut") << family.repeated(31) << family.repeated(27) + QStringLiteral("...");
+    }
+
+    // The activity's failure, else the error line while idle; cut only above 30.
+    void statusMessageCut()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QSignalSpy changed(model_.get(), &MacMenuBarModel::statusMessageChanged);
+        model_->activity().update(WallpaperApplyActivity::failed(message));
+        QCOMPARE(model_->statusMessage(), shown);
+        QCOMPARE(changed.count(), 1);
+        // While a change runs there is no error line.
+        model_->activity().update(WallpaperApplyActivity::fetching(WallpaperSource::random));
+        QCOMPARE(model_->statusMessage(), std::nullopt);
+        model_->activity().update(WallpaperApplyActivity::idle());
+        QCOMPARE(model_->statusMessage(), std::nullopt);
+    }
+
+    void capturedTarget_data()
+    {
+        QTest::addColumn<bool>("byID");
+        QTest::newRow("random") << false;
+        QTest::newRow("by id") << true;
+    }
+
+    // A target chosen while a change runs does not rename where that change
+    // went: its event and its history entry name the target it started with.
+    void capturedTarget()
+    {
+        QFETCH(bool, byID);
+        WallpaperAutomationPreferences main = model_->preferences();
+        main.displayTarget = DisplayTarget::mainDisplay();
+
+        std::optional<QCoro::Task<>> menuChange;
+        std::optional<QCoro::Task<WallpaperApplyResult>> detailChange;
+        if (byID)
+            detailChange.emplace(model_->applyWallpaper(1002, WallpaperSource::random, Origin::detail));
+        else
+            menuChange.emplace(model_->applyWallpaper(WallpaperSource::random, Origin::menu));
+        model_->automation().update(main);
+        QCOMPARE(model_->preferences().displayTarget, DisplayTarget::mainDisplay());
+        if (byID)
+            Platform::waitFor(std::move(*detailChange));
+        else
+            Platform::waitFor(std::move(*menuChange));
+
+        QCOMPARE(history().size(), 1);
+        QCOMPARE(history().front().displayTargetTitle(), QStringLiteral("All Displays"));
+        const QList<QJsonObject> sent = fixture_->events(QStringLiteral("mac_set_wallpaper"), 1);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "display"), QStringLiteral("all"));
+        // Both screens took the picture: the change went to all of them.
+        QCOMPARE(desktop_->setConnectors(), (QStringList{QStringLiteral("DP-1"), QStringLiteral("HDMI-2")}));
+    }
+
+    // Opening the menu stamps the time and lets a change that fell due run.
+    void menuOpening()
+    {
+        WallpaperAutomationPreferences on = model_->preferences();
+        on.isEnabled = true;
+        model_->setAutomationEnabled(true);
+        QCOMPARE(model_->preferences(), on);
+        QVERIFY(model_->runtime().nextRun);
+        fixture_->clock().advance(6 * 3600 + 1);
+        model_->handleMenuDidBeginTracking();
+        QCOMPARE(model_->menuOpenedAt(), fixture_->clock().now());
+        QVERIFY(QTest::qWaitFor([&] { return history().size() == 1; }, 20000));
+        QCOMPARE(history().front().trigger(), WallpaperChangeTrigger::automatic);
+        QCOMPARE(model_->lastError(), std::nullopt);
+        QCOMPARE(model_->currentOperation(), std::nullopt);
+    }
+};
+
+QTEST_MAIN(MacMenuBarModelTest)
+#include "tst_MacMenuBarModel.moc"

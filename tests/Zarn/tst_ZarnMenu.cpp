@@ -1,0 +1,309 @@
+// The tray menu as a QMenu under the offscreen platform, over the model of
+// MenuModelFixture.h: its rows in each state a user meets, the two choices
+// whose check follows the automation's report, the display choice of each
+// kind of desktop, and the tray icon's count of menu openings.
+#include "MenuModelFixture.h"
+
+#include "Zarn/Menu/MacMenuAccount.h"
+#include "Zarn/Menu/MenuBarExtra.h"
+#include "Zarn/Menu/WallpaperActivity.h"
+#include "Zarn/Menu/ZarnMenu.h"
+#include "Zarn/Shell/AppUpdateService.h"
+
+#include "ZarnKit/Auth/AccountSession.h"
+#include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
+
+#include "tests/support/FakeDesktopBackend.h"
+
+#include "Platform/Bundle.h"
+#include "Platform/Desktop/DesktopBackends.h"
+#include "Platform/SoftwareUpdater.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ZarnKit;
+using Zarn::MacMenuBarModel;
+using Zarn::ZarnMenu;
+
+namespace {
+
+// Someone signed in, for the account rows.
+class SignedInSession final : public AccountSession {
+public:
+    bool isAuthenticated() const override { return true; }
+    std::optional<QString> name() const override { return QStringLiteral("Ann & Bob"); }
+    std::optional<QString> email() const override { return QStringLiteral("ann@example.com"); }
+    std::optional<QString> phoneNumber() const override { return std::nullopt; }
+    QCoro::Task<> logOut() override { co_return; }
+    QCoro::Task<> refreshProfileSilently() override { co_return; }
+    void handleOpenedUrl(const QUrl&) override {}
+};
+
+// One row per action: "---" for a separator, "title >" for a submenu,
+// "* title" when checked, " (off)" when disabled.
+QStringList rowsOf(const QMenu& menu)
+{
+    QStringList rows;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            rows << QStringLiteral("---");
+            continue;
+        }
+        QString row = action->text();
+        if (action->menu()) row += QStringLiteral(" >");
+        if (action->isChecked()) row.prepend(QStringLiteral("* "));
+        if (!action->isEnabled()) row += QStringLiteral(" (off)");
+        rows << row;
+    }
+    return rows;
+}
+
+QMenu* submenu(const QMenu& menu, const QString& title)
+{
+    for (const QAction* action : menu.actions())
+        if (action->menu() && action->text() == title) return action->menu();
+    return nullptr;
+}
+
+QAction* row(const QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+// An updater that has started and lets a check begin; there is no update
+// feed here to check against.
+class ReadyUpdater final : public Platform::SoftwareUpdater {
+public:
+    void start() override {}
+    bool canCheckForUpdates() const override { return true; }
+    QDateTime lastUpdateCheckDate() const override { return {}; }
+    CheckStart checkForUpdates() override { return CheckStart::refused; }
+};
+
+// With both update settings the service starts its updater; without them it stays unavailable.
+std::unique_ptr<Zarn::AppUpdateService> updateService(bool configured)
+{
+    QVariantMap info;
+    if (configured) {
+        info.insert(QStringLiteral("ZarnUpdateFeedURL"), QStringLiteral("http://127.0.0.1:9/appcast.xml"));
+        info.insert(QStringLiteral("ZarnUpdatePublicKey"), QStringLiteral("menu-test-key"));
+    }
+    Platform::Bundle::main().setInfoForTesting(info);
+    return std::make_unique<Zarn::AppUpdateService>(
+        Platform::Bundle::main(), [](Platform::UpdateUserDriverDelegate&) { return std::make_shared<ReadyUpdater>(); });
+}
+
+enum class Scenario { idle, applyingToday, applyingRandom, applyingByID, nextRun, waitingForScreen, lastFailure, signedIn, updatesUnavailable };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Scenario)
+
+class ZarnMenuTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ZarnTest::MenuModelFixture> fixture_;
+    std::unique_ptr<MacMenuBarModel> model_;
+    std::unique_ptr<Zarn::AppUpdateService> updates_;
+    int settingsOpened_ = 0;
+
+    std::unique_ptr<ZarnMenu> menu()
+    {
+        return std::make_unique<ZarnMenu>(*model_, *updates_, [this] { ++settingsOpened_; });
+    }
+
+    void enableAutomation()
+    {
+        model_->setAutomationEnabled(true);
+        QVERIFY(model_->isAutomationActive());
+    }
+
+private slots:
+    void initTestCase() { fixture_ = std::make_unique<ZarnTest::MenuModelFixture>(); }
+
+    void init()
+    {
+        AccountSession::setCurrent(std::make_shared<SignedOutAccountSession>());
+        model_ = fixture_->model(std::make_shared<ZarnTest::FakeDesktopBackend>());
+        updates_ = updateService(true);
+        settingsOpened_ = 0;
+    }
+
+    void cleanup()
+    {
+        QVERIFY(QTest::qWaitFor([&] { return !model_->isApplying(); }, 20000));
+        model_.reset();
+    }
+
+    void rows_data()
+    {
+        QTest::addColumn<Scenario>("scenario");
+        QTest::addColumn<QStringList>("rows");
+
+        const QStringList top{QStringLiteral("Set Today's Wallpaper"), QStringLiteral("Set a Random Wallpaper"), QStringLiteral("---")};
+        const QStringList off{QStringLiteral("Enable automatic change"), QStringLiteral("Schedule (off)"), QStringLiteral("Display (off)")};
+        const QStringList signedOut{QStringLiteral("---"), QStringLiteral("Sign In…"), QStringLiteral("---")};
+        const QStringList bottom{QStringLiteral("Settings…"), QStringLiteral("Check for Updates…"), QStringLiteral("About"),
+                                 QStringLiteral("Quit")};
+        const QStringList disabledTop{QStringLiteral("Set Today's Wallpaper (off)"), QStringLiteral("Set a Random Wallpaper (off)"),
+                                      QStringLiteral("---")};
+        const QStringList on{QStringLiteral("Disable automatic change"), QStringLiteral("Schedule >")};
+
+        QTest::newRow("idle") << Scenario::idle << top + off + signedOut + bottom;
+        QTest::newRow("applying today")
+            << Scenario::applyingToday
+            << QStringList{QStringLiteral("Setting Wallpaper... (off)"), QStringLiteral("Set a Random Wallpaper (off)"), QStringLiteral("---")} +
+                   off + signedOut + bottom;
+        QTest::newRow("applying random")
+            << Scenario::applyingRandom
+            << QStringList{QStringLiteral("Set Today's Wallpaper (off)"), QStringLiteral("Setting Wallpaper... (off)"), QStringLiteral("---")} +
+                   off + signedOut + bottom;
+        QTest::newRow("applying by id") << Scenario::applyingByID << disabledTop + off + signedOut + bottom;
+        QTest::newRow("automation on, next run")
+            << Scenario::nextRun
+            << top + on +
+                   QStringList{QStringLiteral("Next: ") +
+                                   Zarn::WallpaperActivity::nextChangeText(
+                                       Platform::Timestamp::fromDateTime(ZarnTest::kMenuLaunch.addSecs(6 * 3600)),
+                                       Platform::Timestamp::fromDateTime(ZarnTest::kMenuLaunch)) +
+                                   QStringLiteral(" (off)"),
+                               QStringLiteral("Display >")} +
+                   signedOut + bottom;
+        QTest::newRow("automation on, waiting for the screen")
+            << Scenario::waitingForScreen
+            << top + on + QStringList{QStringLiteral("Next: When the screen wakes (off)"), QStringLiteral("Display >")} + signedOut + bottom;
+        QTest::newRow("last failure")
+            << Scenario::lastFailure
+            << top + off +
+                   QStringList{QStringLiteral("---"), QStringLiteral("No network && no cache (off)"), QStringLiteral("Try Again")} +
+                   signedOut + bottom;
+        QTest::newRow("signed in")
+            << Scenario::signedIn
+            << top + off +
+                   QStringList{QStringLiteral("---"), QStringLiteral("Ann && Bob (off)"), QStringLiteral("Sign Out"), QStringLiteral("---")} +
+                   bottom;
+        QTest::newRow("updates unavailable")
+            << Scenario::updatesUnavailable
+            << top + off + signedOut + QStringList{QStringLiteral("Settings…"), QStringLiteral("About"), QStringLiteral("Quit")};
+    }
+
+    void rows()
+    {
+        QFETCH(Scenario, scenario);
+        QFETCH(QStringList, rows);
+
+        auto subject = menu();
+        switch (scenario) {
+        case Scenario::idle: break;
+        case Scenario::applyingToday: model_->activity().update(WallpaperApplyActivity::downloading(WallpaperSource::today)); break;
+        case Scenario::applyingRandom: model_->activity().update(WallpaperApplyActivity::fetching(WallpaperSource::random)); break;
+        case Scenario::applyingByID: model_->activity().update(WallpaperApplyActivity::fetching(std::nullopt, 1001)); break;
+        case Scenario::nextRun: enableAutomation(); break;
+        case Scenario::waitingForScreen:
+            fixture_->power().goToSleep();
+            enableAutomation();
+            fixture_->clock().advance(6 * 3600 + 1);
+            model_->automation().reevaluateOverdueWork();
+            QVERIFY(model_->runtime().isWaitingForScreen);
+            break;
+        case Scenario::lastFailure: model_->activity().update(WallpaperApplyActivity::failed(QStringLiteral("No network & no cache"))); break;
+        case Scenario::signedIn:
+            AccountSession::setCurrent(std::make_shared<SignedInSession>());
+            model_->account().refresh();
+            break;
+        case Scenario::updatesUnavailable: updates_ = updateService(false); subject = menu(); break;
+        }
+        // The menu follows on the next turn of the event loop.
+        QTRY_COMPARE(rowsOf(*subject), rows);
+    }
+
+    // The check moves when the automation reports the new choice, not when
+    // the row is chosen; choosing the current row still reaches the coordinator.
+    void choicesFollowTheAutomation()
+    {
+        enableAutomation();
+        auto subject = menu();
+        QMenu* schedule = submenu(*subject, QStringLiteral("Schedule"));
+        QVERIFY(schedule);
+        QCOMPARE(rowsOf(*schedule), (QStringList{QStringLiteral("Every Hour"), QStringLiteral("Every 3 Hours"),
+                                                 QStringLiteral("* Every 6 Hours"), QStringLiteral("Every 12 Hours"),
+                                                 QStringLiteral("Daily")}));
+        QAction* hourly = row(*schedule, QStringLiteral("Every Hour"));
+        hourly->trigger();
+        QCOMPARE(rowsOf(*schedule).at(2), QStringLiteral("* Every 6 Hours"));
+        QCOMPARE(model_->preferences().interval, WallpaperRotationInterval::oneHour);
+        QTRY_COMPARE(rowsOf(*submenu(*subject, QStringLiteral("Schedule"))).at(0), QStringLiteral("* Every Hour"));
+
+        QMenu* display = submenu(*subject, QStringLiteral("Display"));
+        row(*display, QStringLiteral("View && Co"))->trigger();
+        QVERIFY(model_->preferences().displayTarget.displayPayload());
+        QCOMPARE(model_->preferences().displayTarget.displayPayload()->name, QStringLiteral("View & Co"));
+        QTRY_COMPARE(rowsOf(*submenu(*subject, QStringLiteral("Display"))).last(), QStringLiteral("* View && Co"));
+        const QList<QJsonObject> events = fixture_->events(QStringLiteral("mac_automation_display"), 1);
+        QCOMPARE(ZarnTest::MenuModelFixture::param(events.value(0), "display"), QStringLiteral("specific"));
+    }
+
+    void displayChoices_data()
+    {
+        QTest::addColumn<std::shared_ptr<Platform::DesktopBackend>>("desktop");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("GNOME") << std::shared_ptr<Platform::DesktopBackend>(Platform::makeGnomeBackend())
+                               << QStringList{QStringLiteral("* All Displays")};
+        QTest::newRow("X11 root window")
+            << std::shared_ptr<Platform::DesktopBackend>(Platform::makeX11RootWindowBackend())
+            << QStringList{QStringLiteral("* All Displays"), QStringLiteral("Main Display"), QStringLiteral("---"),
+                           QStringLiteral("DP-1"), QStringLiteral("View && Co")};
+    }
+
+    // A desktop that keeps one picture for all displays offers no other choice.
+    void displayChoices()
+    {
+        QFETCH(std::shared_ptr<Platform::DesktopBackend>, desktop);
+        QFETCH(QStringList, rows);
+        model_ = fixture_->model(desktop);
+        enableAutomation();
+        auto subject = menu();
+        QMenu* display = submenu(*subject, QStringLiteral("Display"));
+        QVERIFY(display);
+        QCOMPARE(rowsOf(*display), rows);
+    }
+
+    // Whether the host tells of the opening, the click does, or both: one opening.
+    void trayCountsEachOpeningOnce()
+    {
+        Zarn::MenuBarExtra extra(*model_, *updates_, [] {});
+        QCOMPARE(extra.trayIcon().toolTip(), QStringLiteral("Zarn"));
+        QSignalSpy openings(model_.get(), &MacMenuBarModel::menuOpenedAtChanged);
+
+        fixture_->clock().advance(60);
+        emit extra.menu().aboutToShow();
+        emit extra.menu().aboutToHide();
+        QCOMPARE(openings.count(), 1);
+
+        fixture_->clock().advance(60);
+        emit extra.trayIcon().activated(QSystemTrayIcon::Trigger);
+        QVERIFY(extra.menu().isVisible());
+        QCOMPARE(openings.count(), 2);
+        QCOMPARE(model_->menuOpenedAt(), fixture_->clock().now());
+        extra.menu().hide();
+
+        model_->activity().update(WallpaperApplyActivity::fetching(WallpaperSource::today));
+        QCOMPARE(extra.trayIcon().toolTip(), QStringLiteral("Setting Wallpaper..."));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", "UTC");
+    QApplication app(argc, argv);
+    ZarnMenuTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ZarnMenu.moc"
