@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QMessageBox;
+
 class QPushButton;
 class QVBoxLayout;
 

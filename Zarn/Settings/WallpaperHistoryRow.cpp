@@ -115,7 +115,7 @@ WallpaperHistoryRow::WallpaperHistoryRow(WallpaperHistoryEntry entry, bool isApp
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(12);
 
-    thumbnailLabel_ = new QLabel(this);
+    thumbnailLabel_ = plainLabel(QString(), this);
     thumbnailLabel_->setObjectName(QStringLiteral("thumbnail"));
     thumbnailLabel_->setFixedSize(kThumbnailSize, kThumbnailSize);
     layout->addWidget(thumbnailLabel_, 0, Qt::AlignVCenter);
