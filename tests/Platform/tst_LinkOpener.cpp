@@ -1,17 +1,10 @@
 #include "Platform/LinkOpener.h"
 
+#include "tests/support/RecordingLinkOpener.h"
+
 #include <QtTest>
 
-namespace {
-// Records what would reach the desktop.
-class RecordingOpener : public Platform::LinkOpener {
-public:
-    QList<QUrl> handedOver;
-
-protected:
-    void handOver(const QUrl& url) override { handedOver.append(url); }
-};
-}  // namespace
+using RecordingOpener = ZarnTest::RecordingLinkOpener;
 
 class LinkOpenerTest : public QObject {
     Q_OBJECT

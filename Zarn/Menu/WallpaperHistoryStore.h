@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ZarnKit/Mac/WallpaperHistoryEntry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace Platform {
+class UserDefaults;
+}
+
+namespace Zarn {
+
+// The wallpapers the program has set, newest first, kept in a settings suite
+// so that they survive restarts. Stored as one bytes value holding a JSON
+// array of the entries in list order. Main thread only.
+class WallpaperHistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<ZarnKit::WallpaperHistoryEntry> entries READ entries NOTIFY entriesChanged)
+public:
+    static constexpr const char* kDefaultKey = "ZarnMacWallpaperHistory";
+    static constexpr qsizetype maxEntries = 50;
+
+    // Loads the stored history at once.
+    explicit WallpaperHistoryStore(Platform::UserDefaults& userDefaults,
+                                   QString key = QString::fromLatin1(kDefaultKey), QObject* parent = nullptr);
+
+    // The stored list as it is (neither its order nor its length is checked);
+    // empty when nothing is stored or it does not decode.
+    static QList<ZarnKit::WallpaperHistoryEntry> load(const Platform::UserDefaults& userDefaults, const QString& key);
+
+    const QList<ZarnKit::WallpaperHistoryEntry>& entries() const { return entries_; }
+    // The entries of random wallpapers, in list order.
+    QList<ZarnKit::WallpaperHistoryEntry> randomEntries() const;
+
+    // Adds the entry as the newest, keeps the newest maxEntries, and saves.
+    void record(const ZarnKit::WallpaperHistoryEntry& entry);
+    // Drops the entries of random wallpapers (the others keep their order), and saves.
+    void clearRandomHistory();
+    // Writes the entries over the stored value; an entry that cannot be
+    // encoded leaves the stored value as it was.
+    void save();
+
+signals:
+    void entriesChanged();
+
+private:
+    Platform::UserDefaults& userDefaults_;
+    const QString key_;
+    QList<ZarnKit::WallpaperHistoryEntry> entries_;
+};
+
+}  // namespace Zarn

@@ -1,0 +1,143 @@
+#include "CustomNavigationStack.h"
+
+#include "DestinationView.h"
+#include "NavigationState.h"
+
+#include "ZarnKit/Logging.h"
+
+#include <QDialog>
+#include <QPalette>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace Zarn {
+
+namespace {
+
+constexpr QSize kSheetMinimumSize(520, 500);
+constexpr QSize kSheetIdealSize(640, 660);
+
+// Qt has no colour-scheme switch: the dark appearance is a palette of its own.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x1e, 0x1e, 0x1e), base(0x28, 0x28, 0x28), text(0xea, 0xea, 0xea);
+    const QColor disabledText(0x80, 0x80, 0x80), highlight(0x2f, 0x6f, 0xd6);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, base);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, disabledText);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, highlight.lighter(140));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    return palette;
+}
+
+}  // namespace
+
+CustomNavigationStack::CustomNavigationStack(NavigationState& state, const RootBuilder& root, ScreenContext outer,
+                                             QWidget* parent)
+    : QWidget(parent), state_(&state), outer_(std::move(outer)), pages_(new QStackedWidget(this))
+{
+    setPalette(darkPalette());
+    setAutoFillBackground(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages_);
+    pages_->addWidget(root(rootContext(), pages_));
+
+    connect(&state, &NavigationState::pathChanged, this, &CustomNavigationStack::followPath);
+    connect(&state, &NavigationState::presentationChanged, this, &CustomNavigationStack::followPresentation);
+    followPath();
+    followPresentation();
+}
+
+CustomNavigationStack::~CustomNavigationStack() { closeSheet(); }
+
+ScreenContext CustomNavigationStack::contextWith(std::function<void()> dismiss) const
+{
+    ScreenContext context = outer_;
+    context.navigationState = state_;
+    context.dismiss = std::move(dismiss);
+    context.openWallpaper = [state = state_](qint64 wallpaperId, const OpenWallpaperOptions& options) {
+        ZarnKit::clog(ZarnKit::LogLevel::info,
+                      [&] { return QStringLiteral("Show wallpaper detail with id: %1").arg(wallpaperId); });
+        if (state) state->navigate(NavigationDestination::wallpaperDetail(wallpaperId, options));
+    };
+    return context;
+}
+
+ScreenContext CustomNavigationStack::rootContext() const { return contextWith([] {}); }
+
+ScreenContext CustomNavigationStack::routeContext(qsizetype pathIndex) const
+{
+    return contextWith([state = state_, pathIndex] {
+        if (state && state->path().size() > pathIndex) state->setPath(state->path().first(pathIndex));
+    });
+}
+
+void CustomNavigationStack::followPath()
+{
+    if (!state_) return;
+    const NavigationState::Path& path = state_->path();
+    qsizetype kept = 0;
+    while (kept < shownRoutes_.size() && kept < path.size() && shownRoutes_.at(kept) == path.at(kept)) ++kept;
+
+    while (shownRoutes_.size() > kept) {
+        QWidget* page = pages_->widget(int(shownRoutes_.size()));
+        pages_->removeWidget(page);
+        page->deleteLater();
+        shownRoutes_.removeLast();
+    }
+    for (qsizetype index = kept; index < path.size(); ++index) {
+        pages_->addWidget(destinationView(path.at(index), routeContext(index), pages_));
+        shownRoutes_.append(path.at(index));
+    }
+    pages_->setCurrentIndex(pages_->count() - 1);
+}
+
+void CustomNavigationStack::followPresentation()
+{
+    if (!state_) return;
+    const auto& presentation = state_->presentation();
+    if (sheet_ && presentation == sheetRoute_) return;
+    closeSheet();
+    if (!presentation) return;
+
+    auto* sheet = new QDialog(window());
+    sheet->setPalette(darkPalette());
+    sheet->setMinimumSize(kSheetMinimumSize);
+    sheet->resize(kSheetIdealSize);
+    auto* layout = new QVBoxLayout(sheet);
+    auto dismiss = [state = state_] {
+        if (state) state->setPresentation(std::nullopt);
+    };
+    layout->addWidget(destinationView(*presentation, contextWith(dismiss), sheet));
+    // However the sheet goes away, nothing is presented any more.
+    connect(sheet, &QDialog::finished, this, dismiss);
+    sheet_ = sheet;
+    sheetRoute_ = presentation;
+    sheet->open();
+}
+
+void CustomNavigationStack::closeSheet()
+{
+    if (!sheet_) return;
+    QDialog* sheet = sheet_;
+    sheet_ = nullptr;
+    sheetRoute_.reset();
+    sheet->disconnect(this);
+    sheet->hide();
+    sheet->deleteLater();
+}
+
+}  // namespace Zarn

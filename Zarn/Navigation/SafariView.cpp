@@ -1,0 +1,20 @@
+#include "SafariView.h"
+
+namespace Zarn {
+
+SafariView::SafariView(QUrl url, std::shared_ptr<Platform::LinkOpener> linkOpener, QWidget* parent)
+    : QWidget(parent), url_(std::move(url)), linkOpener_(std::move(linkOpener))
+{
+    setFixedSize(1, 1);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void SafariView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (opened_) return;
+    opened_ = true;
+    linkOpener_->open(url_);
+}
+
+}  // namespace Zarn

@@ -1,0 +1,23 @@
+#include "ScreenContext.h"
+
+#include "NavigationState.h"
+
+#include "ZarnKit/Logging.h"
+
+namespace Zarn {
+
+ScreenContext::ScreenContext()
+    : navigationState(&NavigationState::environmentDefault()),
+      openWallpaper([](qint64, const OpenWallpaperOptions&) {
+          ZarnKit::clog(ZarnKit::LogLevel::warn, QStringLiteral("OpenWallpaper called without openWallpaperDetail() modifier"));
+      }),
+      openRandomWallpaper([] {
+          ZarnKit::clog(ZarnKit::LogLevel::warn,
+               QStringLiteral("OpenRandomWallpaper called without withRandomWallpaperAction() modifier"));
+      }),
+      dismiss([] {}),
+      linkOpener(Platform::LinkOpener::system())
+{
+}
+
+}  // namespace Zarn

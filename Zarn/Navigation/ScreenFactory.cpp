@@ -1,0 +1,82 @@
+#include "ScreenFactory.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace Zarn {
+
+// Screens not yet in the program show placeholderScreen() naming them; each
+// function below is replaced by the real screen when it lands.
+
+QWidget* ScreenFactory::favoritesView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Favorites"), parent);
+}
+
+QWidget* ScreenFactory::randomHistoryView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Random History"), parent);
+}
+
+QWidget* ScreenFactory::accountView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Account"), parent);
+}
+
+QWidget* ScreenFactory::aboutView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("About"), parent);
+}
+
+QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Diagnostics"), parent);
+}
+
+QWidget* ScreenFactory::releaseNotesView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("What's New"), parent);
+}
+
+QWidget* ScreenFactory::todayWallpapersView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Today's Wallpapers"), parent);
+}
+
+QWidget* ScreenFactory::wallpaperDetailView(const NavigationDestination::WallpaperDetail& route, const ScreenContext&,
+                                            QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Wallpaper %1").arg(route.wallpaperId), parent);
+}
+
+QWidget* ScreenFactory::tagDetailView(const NavigationDestination::TagDetail& route, const ScreenContext&,
+                                      QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Tag %1").arg(route.name), parent);
+}
+
+QWidget* ScreenFactory::collectionsView(const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Collections"), parent);
+}
+
+QWidget* ScreenFactory::collectionDetailView(const NavigationDestination::CollectionDetail& route,
+                                             const ScreenContext&, QWidget* parent)
+{
+    return placeholderScreen(QStringLiteral("Collection %1").arg(route.collectionId), parent);
+}
+
+QWidget* ScreenFactory::placeholderScreen(const QString& screenName, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("placeholderScreen"));
+    auto* label = new QLabel(screenName, page);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(label);
+    return page;
+}
+
+}  // namespace Zarn

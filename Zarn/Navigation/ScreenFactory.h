@@ -1,0 +1,37 @@
+#pragma once
+
+#include "NavigationDestination.h"
+#include "ScreenContext.h"
+
+class QWidget;
+
+namespace Zarn {
+
+// Builds the screens that navigation routes and the settings window show,
+// each one new with fresh state. The one place where these screens are made.
+class ScreenFactory {
+public:
+    ScreenFactory() = delete;
+
+    static QWidget* favoritesView(const ScreenContext& context, QWidget* parent);
+    static QWidget* randomHistoryView(const ScreenContext& context, QWidget* parent);
+    static QWidget* accountView(const ScreenContext& context, QWidget* parent);
+    static QWidget* aboutView(const ScreenContext& context, QWidget* parent);
+    static QWidget* diagnosticsView(const ScreenContext& context, QWidget* parent);
+    // Over every released version, read once per process.
+    static QWidget* releaseNotesView(const ScreenContext& context, QWidget* parent);
+    static QWidget* todayWallpapersView(const ScreenContext& context, QWidget* parent);
+    static QWidget* wallpaperDetailView(const NavigationDestination::WallpaperDetail& route,
+                                        const ScreenContext& context, QWidget* parent);
+    static QWidget* tagDetailView(const NavigationDestination::TagDetail& route, const ScreenContext& context,
+                                  QWidget* parent);
+    static QWidget* collectionsView(const ScreenContext& context, QWidget* parent);
+    static QWidget* collectionDetailView(const NavigationDestination::CollectionDetail& route,
+                                         const ScreenContext& context, QWidget* parent);
+
+    // The page shown for a screen that is not part of the program yet: its
+    // name and nothing else. Its object name is "placeholderScreen".
+    static QWidget* placeholderScreen(const QString& screenName, QWidget* parent);
+};
+
+}  // namespace Zarn

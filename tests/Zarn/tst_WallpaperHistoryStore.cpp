@@ -1,0 +1,200 @@
+// The applied-wallpaper history in a real settings file of a fresh home.
+#include "Zarn/Menu/WallpaperHistoryStore.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include "Platform/Json.h"
+#include "Platform/UserDefaults.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ZarnKit;
+using Zarn::WallpaperHistoryStore;
+
+namespace {
+
+const QString kKey = QString::fromLatin1(WallpaperHistoryStore::kDefaultKey);
+
+WallpaperHistoryEntry entry(long long wallpaperID, std::optional<WallpaperSource> source,
+                            WallpaperChangeTrigger trigger = WallpaperChangeTrigger::manual)
+{
+    return WallpaperHistoryEntry(QUuid::createUuid(), Platform::Timestamp::fromSecondsSince2001(700000000 + wallpaperID),
+                                 source, trigger, wallpaperID,
+                                 QStringLiteral("http://127.0.0.1/images/%1").arg(wallpaperID),
+                                 QStringLiteral("All Displays"), 0);
+}
+
+QList<long long> idsOf(const QList<WallpaperHistoryEntry>& entries)
+{
+    QList<long long> ids;
+    for (const auto& e : entries) ids.append(e.wallpaperID());
+    return ids;
+}
+
+// A suite of the test's own, emptied first.
+Platform::UserDefaults& freshSuite(const QString& name)
+{
+    Platform::UserDefaults::removePersistentDomain(name);
+    Platform::UserDefaults* suite = Platform::UserDefaults::suite(name);
+    Q_ASSERT(suite);
+    return *suite;
+}
+
+// What a reader of the settings file finds under the key.
+QVariant storedInFile(const Platform::UserDefaults& suite)
+{
+    QFile file(suite.filePath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString error;
+    const auto values = Platform::UserDefaults::decode(file.readAll(), &error);
+    return values ? values->value(kKey) : QVariant();
+}
+
+QByteArray handWrittenArray(int count)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i) array.append(entry(i, WallpaperSource::today).toJson());
+    return Platform::Json::serialize(array);
+}
+
+}  // namespace
+
+class WallpaperHistoryStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { environment_ = std::make_unique<ZarnTest::TestEnvironment>(); }
+
+    void startsEmptyWithNothingStored()
+    {
+        WallpaperHistoryStore store(freshSuite(QStringLiteral("history-empty")));
+        QVERIFY(store.entries().isEmpty());
+        QVERIFY(store.randomEntries().isEmpty());
+    }
+
+    void roundTripThroughTheSettingsFile()
+    {
+        auto& suite = freshSuite(QStringLiteral("history-round-trip"));
+        const auto sourceless = entry(1, std::nullopt, WallpaperChangeTrigger::automatic);
+        const auto random = entry(2, WallpaperSource::random);
+        {
+            WallpaperHistoryStore store(suite, kKey);
+            QSignalSpy changed(&store, &WallpaperHistoryStore::entriesChanged);
+            store.record(sourceless);
+            store.record(random);
+            QCOMPARE(changed.count(), 2);
+            QCOMPARE(store.entries(), (QList{random, sourceless}));
+        }
+
+        // One bytes value holding a JSON array, newest first.
+        const QVariant stored = storedInFile(suite);
+        QCOMPARE(stored.typeId(), QMetaType::QByteArray);
+        const QJsonArray array = Platform::Json::parseValue(stored.toByteArray()).toArray();
+        QCOMPARE(array.size(), 2);
+        const QJsonObject newest = array.at(0).toObject();
+        QCOMPARE(newest.value(QStringLiteral("source")).toString(), QStringLiteral("random"));
+        QCOMPARE(newest.value(QStringLiteral("date")).toDouble(), 700000002.0);
+        QCOMPARE(newest.value(QStringLiteral("wallpaperID")).toInteger(), 2);
+        const QJsonObject oldest = array.at(1).toObject();
+        QVERIFY(!oldest.contains(QStringLiteral("source")));
+        QCOMPARE(oldest.value(QStringLiteral("trigger")).toString(), QStringLiteral("automatic"));
+
+        const auto reloaded = WallpaperHistoryStore::load(suite, kKey);
+        QCOMPARE(reloaded, (QList{random, sourceless}));
+        QVERIFY(!reloaded.at(1).source().has_value());
+    }
+
+    void keepsTheFiftyNewest()
+    {
+        auto& suite = freshSuite(QStringLiteral("history-cap"));
+        WallpaperHistoryStore store(suite);
+        for (int i = 1; i <= 51; ++i) store.record(entry(i, WallpaperSource::random));
+        QCOMPARE(store.entries().size(), 50);
+        QCOMPARE(store.entries().first().wallpaperID(), 51);
+        QCOMPARE(store.entries().last().wallpaperID(), 2);
+        QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), idsOf(store.entries()));
+    }
+
+    void longerStoredArrayLoadsWholeAndIsCutAtTheNextRecord()
+    {
+        auto& suite = freshSuite(QStringLiteral("history-long"));
+        suite.set(kKey, handWrittenArray(60));
+        WallpaperHistoryStore store(suite);
+        QCOMPARE(store.entries().size(), 60);
+
+        store.record(entry(100, WallpaperSource::today));
+        QCOMPARE(store.entries().size(), 50);
+        QCOMPARE(store.entries().first().wallpaperID(), 100);
+        QCOMPARE(store.entries().last().wallpaperID(), 48);
+        QCOMPARE(WallpaperHistoryStore::load(suite, kKey).size(), 50);
+    }
+
+    void clearRandomHistoryKeepsTheRestInOrder()
+    {
+        auto& suite = freshSuite(QStringLiteral("history-clear"));
+        WallpaperHistoryStore store(suite);
+        // Recorded oldest first: the list reads 7 6 5 4 3 2 1.
+        store.record(entry(1, WallpaperSource::today, WallpaperChangeTrigger::automatic));
+        store.record(entry(2, WallpaperSource::random));
+        store.record(entry(3, std::nullopt));
+        store.record(entry(4, WallpaperSource::random, WallpaperChangeTrigger::automatic));
+        store.record(entry(5, WallpaperSource::today));
+        store.record(entry(6, std::nullopt, WallpaperChangeTrigger::automatic));
+        store.record(entry(7, WallpaperSource::random));
+        QCOMPARE(idsOf(store.randomEntries()), (QList<long long>{7, 4, 2}));
+
+        QSignalSpy changed(&store, &WallpaperHistoryStore::entriesChanged);
+        store.clearRandomHistory();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(idsOf(store.entries()), (QList<long long>{6, 5, 3, 1}));
+        QVERIFY(store.randomEntries().isEmpty());
+        QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), (QList<long long>{6, 5, 3, 1}));
+
+        // Nothing left to clear: no change to announce.
+        store.clearRandomHistory();
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void unreadableStoredValueGivesAnEmptyHistory_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QJsonObject missingKey = entry(1, WallpaperSource::today).toJson();
+        missingKey.remove(QStringLiteral("displayTargetTitle"));
+        QJsonObject unknownSource = entry(1, WallpaperSource::today).toJson();
+        unknownSource.insert(QStringLiteral("source"), QStringLiteral("yesterday"));
+        const QJsonObject good = entry(2, WallpaperSource::today).toJson();
+
+        QTest::newRow("not JSON") << QVariant(QByteArray("[{\"id\":"));
+        QTest::newRow("an object, not an array") << QVariant(Platform::Json::serialize(good));
+        QTest::newRow("element without a required key")
+            << QVariant(Platform::Json::serialize(QJsonArray{good, missingKey}));
+        QTest::newRow("element with an unknown source")
+            << QVariant(Platform::Json::serialize(QJsonArray{unknownSource}));
+        QTest::newRow("text instead of bytes") << QVariant(QString::fromUtf8(handWrittenArray(1)));
+        QTest::newRow("a list of the right records") << QVariant(QVariantList{QVariant(handWrittenArray(1))});
+    }
+
+    void unreadableStoredValueGivesAnEmptyHistory()
+    {
+        QFETCH(QVariant, stored);
+        auto& suite = freshSuite(QStringLiteral("history-unreadable"));
+        QVERIFY(suite.set(kKey, stored));
+
+        WallpaperHistoryStore store(suite);
+        QVERIFY(store.entries().isEmpty());
+        // Left as it was until the next save replaces it.
+        QCOMPARE(suite.object(kKey), stored);
+        store.record(entry(9, WallpaperSource::random));
+        QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), (QList<long long>{9}));
+    }
+
+private:
+    std::unique_ptr<ZarnTest::TestEnvironment> environment_;
+};
+
+QTEST_GUILESS_MAIN(WallpaperHistoryStoreTest)
+#include "tst_WallpaperHistoryStore.moc"
