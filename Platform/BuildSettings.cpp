@@ -25,5 +25,7 @@ QString todayShortcutsLink() { return value("ZARN_TODAY_SHORTCUTS_LINK", BuildSe
 QString randomShortcutsLink() { return value("ZARN_RANDOM_SHORTCUTS_LINK", BuildSettingsValues::kRandomShortcutsLink); }
 QString helperShortcutsLink() { return value("ZARN_HELPER_SHORTCUTS_LINK", BuildSettingsValues::kHelperShortcutsLink); }
 QString progressShortcutsLink() { return value("ZARN_PROGRESS_SHORTCUTS_LINK", BuildSettingsValues::kProgressShortcutsLink); }
+QString updateFeedURL() { return value("ZARN_UPDATE_FEED_URL", BuildSettingsValues::kUpdateFeedURL); }
+QString updatePublicKey() { return value("ZARN_UPDATE_PUBLIC_KEY", BuildSettingsValues::kUpdatePublicKey); }
 
 }  // namespace Platform::BuildSettings

@@ -29,4 +29,9 @@ QString randomShortcutsLink();
 QString helperShortcutsLink();
 QString progressShortcutsLink();
 
+// The update feed's address and the public key that verifies updates; both
+// empty unless the build (or the environment) sets them.
+QString updateFeedURL();
+QString updatePublicKey();
+
 }  // namespace Platform::BuildSettings

@@ -19,6 +19,8 @@ Bundle::Bundle()
         {QStringLiteral("CFBundleShortVersionString"), BuildSettings::shortVersion()},
         {QStringLiteral("CFBundleVersion"), BuildSettings::buildNumber()},
         {QStringLiteral("CFBundleName"), BuildSettings::appName()},
+        {QStringLiteral("ZarnUpdateFeedURL"), BuildSettings::updateFeedURL()},
+        {QStringLiteral("ZarnUpdatePublicKey"), BuildSettings::updatePublicKey()},
     };
 }
 

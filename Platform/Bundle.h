@@ -10,7 +10,8 @@ namespace Platform {
 
 // The running program seen as an application bundle: its path and its
 // information dictionary ("CFBundleShortVersionString", "CFBundleVersion",
-// "CFBundleName", ...), filled from the settings of the build.
+// "CFBundleName", the updater's "ZarnUpdateFeedURL" and "ZarnUpdatePublicKey",
+// ...), filled from the settings of the build.
 class Bundle {
 public:
     static Bundle& main();

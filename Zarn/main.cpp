@@ -3,6 +3,11 @@
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 
+#include "Zarn/Shell/LaunchHandOver.h"
+#include "Zarn/Shell/MacAppDelegate.h"
+
+#include "Platform/BuildSettings.h"
+#include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
 
 #include <QApplication>
@@ -19,6 +24,11 @@ int main(int argc, char* argv[])
     // First of all, so that the language chosen for this launch is the one
     // every later text is made in.
     const bool translationLoaded = ZarnKit::MacLanguagePreference::shared().applyToProcess(app);
+
+    // A launch while zarn runs only hands its addresses (or a reopen) over.
+    const QStringList urls = QCoreApplication::arguments().mid(1);
+    Platform::SingleInstance instance(Platform::BuildSettings::applicationId());
+    if (const auto exitStatus = Zarn::handOverToRunningInstance(instance, urls)) return *exitStatus;
 
     auto* termination = Platform::TerminationSignals::install();
     if (termination) {
@@ -38,6 +48,15 @@ int main(int argc, char* argv[])
                    ZarnKit::MacLanguagePreference::shared().interfaceLanguage();
         });
     }
+
+    Zarn::MacAppDelegate delegate([] {
+        ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("This build has no settings window yet"));
+    });
+    delegate.applicationDidFinishLaunching();
+    delegate.serve(instance);
+    delegate.applicationOpen(urls);
+    // The tray icon's show will call this once the tray icon is built.
+    delegate.statusItemDidAppear();
 
     // Set-up is done and signals are handled from here on.
     QTimer::singleShot(0, &app, [] { ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started")); });

@@ -1,5 +1,7 @@
 # Settings of the build. All but ZARN_BUILD_NUMBER can be overridden at run time
 # by the environment variable of the same name (see Platform/BuildSettings.h).
+# Reverse-DNS id of the application: its bus name, its desktop entry's name.
+set(ZARN_APPLICATION_ID "com.tavelorn.zarn")
 set(ZARN_BUILD_NUMBER "1" CACHE STRING "Build number of the application")
 set(ZARN_TEAM_ID "ZARNTEAM00" CACHE STRING "Signing team identifier used in the keychain access group")
 set(ZARN_STORE_PAGE_URL "" CACHE STRING "Address of the application's page in the store; the review link adds its write-review query. Empty: none")
@@ -12,6 +14,11 @@ set(ZARN_TODAY_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/0000000000000000
 set(ZARN_RANDOM_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000002" CACHE STRING "Built-in link of the random shortcut")
 set(ZARN_HELPER_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000003" CACHE STRING "Built-in link of the helper shortcut")
 set(ZARN_PROGRESS_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000004" CACHE STRING "Built-in link of the progress shortcut")
+
+# The update feed and the public key that verifies what it offers. Updates are
+# off unless both are set.
+set(ZARN_UPDATE_FEED_URL "" CACHE STRING "Address of the update feed; empty: updates off")
+set(ZARN_UPDATE_PUBLIC_KEY "" CACHE STRING "Public key that verifies updates; empty: updates off")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/BuildSettingsValues.h @ONLY)

@@ -1,0 +1,17 @@
+#include "UnsupportedSoftwareUpdater.h"
+
+#include "Error.h"
+
+namespace Platform {
+
+void UnsupportedSoftwareUpdater::start()
+{
+    throw SimpleError(QStringLiteral("Checking for updates is not available on this platform yet."));
+}
+
+SoftwareUpdaterFactory standardSoftwareUpdaterFactory()
+{
+    return [](UpdateUserDriverDelegate&) { return std::make_shared<UnsupportedSoftwareUpdater>(); };
+}
+
+}  // namespace Platform
