@@ -24,8 +24,11 @@ namespace {
 
 QPalette withRedText(QPalette palette)
 {
-    palette.setColor(QPalette::WindowText, Qt::red);
-    palette.setColor(QPalette::ButtonText, Qt::red);
+    // A disabled control keeps the style's grey.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, Qt::red);
+        palette.setColor(group, QPalette::ButtonText, Qt::red);
+    }
     return palette;
 }
 

@@ -1,5 +1,7 @@
 #include "WallpaperAutomationSettingsView.h"
 
+#include "DateStyleText.h"
+
 #include "Zarn/Menu/MacMenuBarModel.h"
 
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
@@ -11,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QVBoxLayout>
 
 namespace Zarn {
@@ -195,10 +196,9 @@ void WallpaperAutomationSettingsView::showRuntime()
     waitingForScreen_->setVisible(next && !planned);
     nextChange_->setVisible(planned != nullptr);
     if (planned) {
-        const QDateTime local = planned->toDateTime().toLocalTime();
-        const QLocale locale;
-        nextDate_->setText(locale.toString(local.date(), QLocale::ShortFormat));
-        nextTime_->setText(locale.toString(local.time(), QLocale::ShortFormat));
+        using Style = DateStyleText::Style;
+        nextDate_->setText(DateStyleText::format(*planned, Style::longForm, Style::none));
+        nextTime_->setText(DateStyleText::format(*planned, Style::none, Style::shortened));
     }
     failure_->setText(runtime.lastFailure.value_or(QString()));
     failure_->setVisible(runtime.lastFailure.has_value());

@@ -1,5 +1,7 @@
 #include "WallpaperHistoryRow.h"
 
+#include "DateStyleText.h"
+
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
 
 #include <QBuffer>
@@ -9,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -210,10 +211,8 @@ QString WallpaperHistoryRow::titleLine(const WallpaperHistoryEntry& entry)
                                 ? tr("Automatic")
                                 //: How the change was started: by the user.
                                 : tr("Manual");
-    const QLocale locale;
-    const QDateTime local = entry.date().toDateTime().toLocalTime();
-    const QString date = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                         locale.toString(local.time(), QLocale::ShortFormat);
+    using Style = DateStyleText::Style;
+    const QString date = DateStyleText::format(entry.date(), Style::abbreviated, Style::shortened);
     const QString separator = QStringLiteral(" \u00B7 ");
     return source + separator + trigger + separator + date;
 }

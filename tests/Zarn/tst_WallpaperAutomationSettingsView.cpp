@@ -3,6 +3,7 @@
 // screens' power are the test's, so a planned change is hours ahead at once.
 #include "MenuModelFixture.h"
 
+#include "Zarn/Settings/DateStyleText.h"
 #include "Zarn/Settings/WallpaperAutomationSettingsView.h"
 
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
@@ -12,7 +13,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLocale>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -29,9 +29,9 @@ Platform::Timestamp at(double secondsAfterLaunch)
 
 QString shownAs(Platform::Timestamp time)
 {
-    const QDateTime local = time.toDateTime().toLocalTime();
-    const QLocale locale;
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+    using Style = Zarn::DateStyleText::Style;
+    return Zarn::DateStyleText::format(time, Style::longForm, Style::none) + QLatin1Char(' ') +
+           Zarn::DateStyleText::format(time, Style::none, Style::shortened);
 }
 
 QStringList itemsOf(const QComboBox* picker)

@@ -1,6 +1,7 @@
 // A line of the random history under the offscreen platform: its text lines
 // and where its thumbnail comes from (a real file in the wallpaper cache of a
 // fresh home, the local catalogue server's image over http, or nothing).
+#include "Zarn/Settings/DateStyleText.h"
 #include "Zarn/Settings/WallpaperHistoryRow.h"
 
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
@@ -99,8 +100,8 @@ private slots:
         WallpaperHistoryRow row(entry(4711, QStringLiteral("not a url"), source, trigger, failed), false, false, {});
         const QStringList texts = visibleTexts(row);
         QCOMPARE(texts.size(), failureLine.isEmpty() ? 2 : 3);
-        QVERIFY2(texts.at(0).startsWith(titleStart), qPrintable(texts.at(0)));
-        QVERIFY(texts.at(0).size() > titleStart.size());  // the date follows
+        using Style = Zarn::DateStyleText::Style;
+        QCOMPARE(texts.at(0), titleStart + Zarn::DateStyleText::format(row.entry().date(), Style::abbreviated, Style::shortened));
         QCOMPARE(texts.at(1), QStringLiteral("Wallpaper ID: 4711"));
         if (!failureLine.isEmpty()) {
             const auto* failure = row.findChild<QLabel*>(QStringLiteral("failure"));
