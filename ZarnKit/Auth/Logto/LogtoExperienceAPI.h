@@ -23,7 +23,7 @@ namespace ZarnKit {
 // interaction by the cookie the sign-in start left in the cookie jar of
 // `session`, which must therefore be the session that loaded the sign-in
 // address. Keeps no state between calls; failures are LogtoAPIError.
-class LogtoExperienceAPI final : public ExistingAccountContactExperience, public NewWeChatRegistrationExperience {
+class LogtoExperienceAPI final : public NewWeChatRegistrationExperience {
 public:
     LogtoExperienceAPI(QUrl baseURL, HTTPSession session);
 
