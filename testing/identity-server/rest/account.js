@@ -22,12 +22,11 @@ export class AccountApi {
   }
 
   // The record named by "logto-verification-id": verified by this user, not
-  // expired, and proving one of the user's own identifiers.
+  // expired, for an identifier that was the user's own when it was verified.
   checkIdentityProof(req, user) {
     const id = req.headers['logto-verification-id'];
     const record = this.store.record(id, { userId: user.id });
-    const proves = record?.kind === 'code' && user[profileKey(record.identifier.type)] === record.identifier.value;
-    if (!record || !this.store.isLive(record) || !proves) {
+    if (!record || !this.store.isLive(record) || !record.provesIdentity) {
       throw new RestError(401, 'verification_record.permission_denied', 'Permission denied, the verification record is invalid');
     }
   }
@@ -83,6 +82,7 @@ export class AccountApi {
       const record = this.store.record(body.verificationId, { userId: user.id });
       if (!record) throw new RestError(404, 'verification_record.not_found', 'Verification record not found');
       this.store.verifyCode(record, body.identifier, body.code);
+      record.provesIdentity = user[profileKey(record.identifier.type)] === record.identifier.value;
       return [204];
     }
     throw new RestError(404, 'guard.not_found', 'Not found');
