@@ -6,6 +6,8 @@ import { parseArgs } from 'node:util';
 
 import Provider from 'oidc-provider';
 
+import { completeInteraction, installInteractionCookie } from './interaction.js';
+
 const { values: options } = parseArgs({
   options: {
     'for-tests': { type: 'boolean', default: false },
@@ -240,6 +242,7 @@ async function main() {
       }
       return sendJson(res, 200, {});
     }
+    if (route === 'POST /__test/complete-interaction') return sendJson(res, ...await completeInteraction(provider, body));
     if (route === 'POST /__test/access-token-lifetime') {
       if (!Number.isSafeInteger(body.seconds) || body.seconds <= 0) return sendJson(res, 400, { error: 'seconds must be a positive integer' });
       control.accessTokenLifetime = body.seconds;
@@ -391,6 +394,7 @@ async function main() {
       },
     },
   });
+  installInteractionCookie(provider);
   provider.on('server_error', (_ctx, error) => { console.error('Identity server: server error:', error.message); });
 
   const stop = () => server.close(() => process.exit(0));
