@@ -6,7 +6,7 @@ import { parseArgs } from 'node:util';
 
 import Provider from 'oidc-provider';
 
-import { completeInteraction, installInteractionCookie } from './interaction.js';
+import { completeInteraction, installInteractionCookie, interactionUid } from './interaction.js';
 
 const { values: options } = parseArgs({
   options: {
@@ -243,6 +243,7 @@ async function main() {
       return sendJson(res, 200, {});
     }
     if (route === 'POST /__test/complete-interaction') return sendJson(res, ...await completeInteraction(provider, body));
+    if (route === 'GET /__test/interaction') return sendJson(res, 200, { interaction: interactionUid(req) ?? null });
     if (route === 'POST /__test/access-token-lifetime') {
       if (!Number.isSafeInteger(body.seconds) || body.seconds <= 0) return sendJson(res, 400, { error: 'seconds must be a positive integer' });
       control.accessTokenLifetime = body.seconds;
