@@ -7,6 +7,7 @@ import { parseArgs } from 'node:util';
 import Provider from 'oidc-provider';
 
 import { createRestApis } from './rest/index.js';
+import { completeInteraction, installInteractionCookie, interactionUid } from './interaction.js';
 
 const { values: options } = parseArgs({
   options: {
@@ -248,6 +249,8 @@ async function main() {
       }
       return sendJson(res, 200, {});
     }
+    if (route === 'POST /__test/complete-interaction') return sendJson(res, ...await completeInteraction(provider, body));
+    if (route === 'GET /__test/interaction') return sendJson(res, 200, { interaction: interactionUid(req) ?? null });
     if (route === 'POST /__test/access-token-lifetime') {
       if (!Number.isSafeInteger(body.seconds) || body.seconds <= 0) return sendJson(res, 400, { error: 'seconds must be a positive integer' });
       control.accessTokenLifetime = body.seconds;
@@ -402,6 +405,7 @@ async function main() {
     },
   });
   oidcProvider = provider;
+  installInteractionCookie(provider);
   provider.on('server_error', (_ctx, error) => { console.error('Identity server: server error:', error.message); });
 
   const stop = () => server.close(() => process.exit(0));

@@ -1,6 +1,9 @@
 // The sign-in experience API client against the local identity service, in an
-// interaction opened by loading the sign-in address in the client's session.
+// interaction that the identity client's sign-in start opened in the same
+// sign-in session.
 #include "ZarnKit/Auth/Logto/LogtoAPIError.h"
+#include "ZarnKit/Auth/Logto/LogtoAuthSession.h"
+#include "ZarnKit/Auth/Logto/LogtoClient.h"
 #include "ZarnKit/Auth/Logto/LogtoError.h"
 #include "ZarnKit/Auth/Logto/LogtoExperienceAPI.h"
 
@@ -8,10 +11,10 @@
 
 #include "Platform/Await.h"
 #include "Platform/Json.h"
+#include "Platform/Keychain.h"
 
 #include "tests/support/IdentityServerFixture.h"
 
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
@@ -61,7 +64,12 @@ class LogtoExperienceAPITest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.failure())); }
+    void initTestCase()
+    {
+        Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
+        QVERIFY2(server_.start(), qPrintable(server_.failure()));
+        client_ = std::make_unique<LogtoClient>(LogtoConfig(server_.baseUrl().toString(), server_.clientId()));
+    }
 
     void init()
     {
@@ -163,7 +171,7 @@ private slots:
         QCOMPARE(request.value("rawPath").toString(), rawPath);
         const QJsonObject headers = request.value("headers").toObject();
         QCOMPARE(headers.value("content-type").toString(), contentType);
-        QVERIFY2(headers.value("cookie").toString().contains("_interaction="), "the interaction cookie rides along");
+        QVERIFY2(headers.value("cookie").toString().contains("zarn_interaction="), "the interaction cookie rides along");
         QVERIFY(!headers.contains("authorization"));
         QVERIFY(!headers.contains("accept"));
         if (body.isNull())
@@ -230,7 +238,10 @@ private slots:
         QCOMPARE(callback.path(), QStringLiteral("/callback/default"));
         const QUrlQuery query(callback);
         QVERIFY(!query.queryItemValue("code").isEmpty());
-        QCOMPARE(query.queryItemValue("state"), state_);
+        QCOMPARE(query.queryItemValue("state"), signIn_->state());
+        // The code is alice's: the sign-in session exchanges it.
+        const auto tokens = Platform::waitFor(signIn_->handleCallback(callback));
+        QCOMPARE(LogtoCore::decodeIdToken(*tokens.idToken).sub, QStringLiteral("alice"));
     }
 
     void unknownIdentifierRegisters()
@@ -463,32 +474,16 @@ private:
         session_.reset();
         network_ = std::make_unique<QNetworkAccessManager>();
         network_->setProxy(QNetworkProxy::NoProxy);
-        session_ = std::make_unique<HTTPSession>(network_.get());
+        session_ = std::make_unique<HTTPSession>(network_.get(), HTTPSession::signInConfiguration());
         api_ = std::make_unique<LogtoExperienceAPI>(server_.baseUrl(), *session_);
     }
 
-    // Loads the sign-in address in the client's session, as the sign-in start
-    // does; the service then holds an interaction for this cookie jar.
+    // The identity client's sign-in start in the client's session: the
+    // service then holds an interaction for this cookie jar.
     bool openInteraction()
     {
-        const QByteArray verifier = QByteArray("a-verifier-of-enough-length-for-pkce-0123456789");
-        QUrl url(server_.issuer().toString() + QStringLiteral("/auth"));
-        state_ = QStringLiteral("state-%1").arg(++interactions_);
-        QUrlQuery query;
-        query.addQueryItem("client_id", server_.clientId());
-        query.addQueryItem("redirect_uri", server_.redirectUri().toString());
-        query.addQueryItem("response_type", "code");
-        query.addQueryItem("scope", "openid offline_access profile email phone");
-        query.addQueryItem("state", state_);
-        query.addQueryItem("prompt", "consent");
-        query.addQueryItem("code_challenge", QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-                                                                      .toBase64(QByteArray::Base64UrlEncoding |
-                                                                                QByteArray::OmitTrailingEquals)));
-        query.addQueryItem("code_challenge_method", "S256");
-        url.setQuery(query);
-        HTTPRequest request{.url = url, .validate = false};
-        const HTTPResponse response = Platform::waitFor(session_->send(request));
-        return response.statusCode == 200 && response.url.path().startsWith("/interaction/");
+        signIn_ = Platform::waitFor(client_->initiateSignIn(server_.redirectUri().toString(), *session_));
+        return signIn_ != nullptr;
     }
 
     // Where the submit address leads, followed in the client's session.
@@ -502,8 +497,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     std::unique_ptr<HTTPSession> session_;
     std::unique_ptr<LogtoExperienceAPI> api_;
-    QString state_;
-    int interactions_ = 0;
+    std::unique_ptr<LogtoClient> client_;
+    std::shared_ptr<LogtoAuthSession> signIn_;
 };
 
 QTEST_GUILESS_MAIN(LogtoExperienceAPITest)

@@ -1,5 +1,6 @@
 // The sign-in experience API ("/api/experience"), tied to the oidc-provider
-// interaction whose cookie the sign-in start left.
+// interaction named by the cookie that loading the sign-in address left.
+import { completeInteraction, interactionUid } from '../interaction.js';
 import { RestError, inUseCodes, profileKey, testConnector } from './store.js';
 
 const events = ['SignIn', 'Register', 'ForgotPassword'];
@@ -28,12 +29,11 @@ export class ExperienceApi {
 
   reset() { this.states.clear(); }
 
-  async interaction(req, res) {
-    try {
-      return await this.provider().interactionDetails(req, res);
-    } catch {
-      throw new RestError(404, 'session.not_found', 'The sign-in session was not found');
-    }
+  async interaction(req) {
+    const uid = interactionUid(req);
+    const interaction = uid ? await this.provider().Interaction.find(uid) : undefined;
+    if (!interaction) throw new RestError(404, 'session.not_found', 'The sign-in session was not found');
+    return interaction;
   }
 
   state(interaction) {
@@ -42,15 +42,15 @@ export class ExperienceApi {
     return state;
   }
 
-  record(state, interaction, id) {
+  record(interaction, id) {
     const record = this.store.record(id, { interactionUid: interaction.uid });
     if (!record) throw new RestError(404, 'session.verification_session_not_found', 'Verification record not found');
     return record;
   }
 
   // Answers [status, body] for one request under /api/experience.
-  async handle(req, res, method, path, body) {
-    const interaction = await this.interaction(req, res);
+  async handle(req, method, path, body) {
+    const interaction = await this.interaction(req);
     const route = `${method} ${path}`;
     if (route === 'PUT /api/experience') {
       checkEvent(body.interactionEvent);
@@ -79,26 +79,26 @@ export class ExperienceApi {
     }
     if (route === 'POST /api/experience/verification/verification-code/verify') {
       checkIdentifier(body.identifier);
-      const record = this.record(state, interaction, body.verificationId);
+      const record = this.record(interaction, body.verificationId);
       this.store.verifyCode(record, body.identifier, body.code);
       return [200, { verificationId: record.id }];
     }
     const social = /^\/api\/experience\/verification\/social\/([^/]*)\/verify$/.exec(path);
-    if (method === 'POST' && social) return this.verifySocial(interaction, state, decodeURIComponent(social[1]), body);
+    if (method === 'POST' && social) return this.verifySocial(interaction, decodeURIComponent(social[1]), body);
     if (route === 'POST /api/experience/identification') return this.identify(interaction, state, body);
     if (route === 'POST /api/experience/profile') return this.updateProfile(interaction, state, body);
-    if (route === 'POST /api/experience/submit') return this.submit(req, res, state, interaction);
+    if (route === 'POST /api/experience/submit') return this.submit(state, interaction);
     throw new RestError(404, 'guard.not_found', 'Not found');
   }
 
-  verifySocial(interaction, state, connectorId, body) {
+  verifySocial(interaction, connectorId, body) {
     if (connectorId !== testConnector.id) throw new RestError(404, 'connector.not_found', `Connector ${connectorId} not found`);
     const data = body.connectorData;
     if (!data || typeof data !== 'object' || Array.isArray(data)) throw new RestError(400, 'guard.invalid_input', 'connectorData is required');
     const identity = this.store.socialCodes.get(data.code);
     if (!identity) throw new RestError(400, 'connector.invalid_auth_code', 'The connector did not accept the authorization code');
     if (body.verificationId !== undefined) {
-      const record = this.record(state, interaction, body.verificationId);
+      const record = this.record(interaction, body.verificationId);
       if (record.kind !== 'social') throw new RestError(400, 'session.verification_failed', 'Not a social verification');
       record.socialIdentity = identity;
       return [200, { verificationId: record.id }];
@@ -107,8 +107,8 @@ export class ExperienceApi {
     return [200, { verificationId: record.id }];
   }
 
-  verifiedRecord(interaction, state, id) {
-    const record = this.record(state, interaction, id);
+  verifiedRecord(interaction, id) {
+    const record = this.record(interaction, id);
     if (!this.store.isLive(record)) throw new RestError(400, 'session.verification_failed', 'The verification has not succeeded');
     return record;
   }
@@ -116,7 +116,7 @@ export class ExperienceApi {
   identify(interaction, state, body) {
     if (state.event === 'ForgotPassword') throw new RestError(403, 'auth.forbidden', 'Forgot password is not enabled');
     if (typeof body.verificationId !== 'string') throw new RestError(400, 'guard.invalid_input', 'verificationId is required');
-    const record = this.verifiedRecord(interaction, state, body.verificationId);
+    const record = this.verifiedRecord(interaction, body.verificationId);
     if (state.event === 'SignIn') {
       const user = record.kind === 'code'
         ? this.store.userByIdentifier(record.identifier)
@@ -152,7 +152,7 @@ export class ExperienceApi {
   updateProfile(interaction, state, body) {
     if (!identifierTypes.includes(body.type)) throw new RestError(400, 'guard.invalid_input', 'type must be "email" or "phone"');
     if (state.event === 'SignIn' && !state.userId) throw new RestError(404, 'session.identifier_not_found', 'The user is not identified');
-    const record = this.verifiedRecord(interaction, state, body.verificationId);
+    const record = this.verifiedRecord(interaction, body.verificationId);
     if (record.kind !== 'code' || record.identifier.type !== body.type) throw new RestError(400, 'session.verification_failed', 'The verification does not prove this identifier');
     const key = profileKey(body.type);
     if (this.store.userWith(key, record.identifier.value, state.userId)) throw new RestError(422, inUseCodes[key]);
@@ -160,16 +160,17 @@ export class ExperienceApi {
     return [204];
   }
 
-  async submit(req, res, state, interaction) {
+  async submit(state, interaction) {
     if (!state.userId) throw new RestError(404, 'session.identifier_not_found', 'The user is not identified');
     const user = this.store.users.get(state.userId);
     if (!user) throw new RestError(404, 'user.user_not_exist', 'User does not exist');
     for (const [key, value] of Object.entries(state.profile)) {
       if (this.store.userWith(key, value, user.id)) throw new RestError(422, inUseCodes[key]);
     }
+    const [status, answer] = await completeInteraction(this.provider(), { interaction: interaction.uid, account: user.id });
+    if (status !== 200) throw new RestError(400, 'session.invalid_interaction', answer.error);
     Object.assign(user, state.profile);
-    const redirectTo = await this.provider().interactionResult(req, res, { login: { accountId: user.id } }, { mergeWithLastSubmission: false });
     this.states.delete(interaction.uid);
-    return [200, { redirectTo }];
+    return [200, answer];
   }
 }

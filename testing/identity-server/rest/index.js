@@ -65,7 +65,7 @@ export function createRestApis({ provider }) {
     try {
       const body = parseJsonObject(bytes);
       const [status, answer] = path === '/api/experience' || path.startsWith('/api/experience/')
-        ? await experience.handle(req, res, req.method, path, body)
+        ? await experience.handle(req, req.method, path, body)
         : await account.handle(req, req.method, path, body);
       return send(res, status, answer);
     } catch (error) {
