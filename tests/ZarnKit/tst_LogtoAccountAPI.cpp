@@ -12,6 +12,7 @@
 #include "Platform/Log/LogRecord.h"
 
 #include "tests/support/IdentityServerFixture.h"
+#include "tests/support/LogtoAPITesting.h"
 #include "tests/support/LogCapture.h"
 
 #include <QDateTime>
@@ -35,27 +36,6 @@ struct Clients {
 using Call = std::function<QCoro::Task<>(Clients)>;
 
 const LogtoIdentifier kAliceEmail{LogtoIdentifierType::email, QStringLiteral("alice@example.test")};
-
-template <typename T>
-QCoro::Task<> discard(QCoro::Task<T> task)
-{
-    co_await std::move(task);
-}
-
-LogtoAPIError apiFailureOf(QCoro::Task<>&& task)
-{
-    try {
-        Platform::waitFor(std::move(task));
-    } catch (const LogtoAPIError& error) {
-        return error;
-    }
-    throw std::runtime_error("the call did not fail with a LogtoAPIError");
-}
-
-QJsonObject parsed(const char* json)
-{
-    return Platform::Json::parseObject(QByteArray(json));
-}
 
 }  // namespace
 
