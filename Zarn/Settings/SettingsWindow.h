@@ -29,6 +29,8 @@ public:
 signals:
     // The window became the active window.
     void activated();
+    // The window stopped being the active window.
+    void deactivated();
 
 protected:
     bool event(QEvent* event) override;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+
+class QMenu;
+
+namespace Zarn {
+
+class SettingsWindow;
+
+// The application's scene phase on Linux: active while the settings window
+// is the active window or the tray menu is open, inactive otherwise. Each
+// change is logged; each change to active posts the application's
+// did-become-active notification and starts the active-phase work (the
+// configuration refetch, the favourites scheduling, the silent profile
+// refresh), without waiting for any of it.
+class ScenePhase : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { inactive, active, background };
+    Q_ENUM(Phase)
+
+    explicit ScenePhase(QObject* parent = nullptr);
+
+    Phase phase() const { return phase_; }
+    // Follows the window's activation and the menu's opening and closing.
+    void follow(SettingsWindow& window, QMenu& menu);
+
+    void handleScenePhase(Phase phase);
+    static void handleActivePhase();
+
+signals:
+    void phaseChanged(Zarn::ScenePhase::Phase phase);
+
+private:
+    void update();
+
+    Phase phase_ = Phase::inactive;
+    bool windowActive_ = false;
+    bool menuOpen_ = false;
+};
+
+}  // namespace Zarn
