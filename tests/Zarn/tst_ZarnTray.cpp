@@ -140,8 +140,34 @@ private:
     {
         const int opened = count(QStringLiteral("Scene is active"));
         xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()), QString::number(icon.center().y()),
-                 QStringLiteral("click"), QStringLiteral("1")});
+                 QStringLiteral("click"), QStringLiteral("3")});
         QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Scene is active")) == opened + 1, failure(), kTimeoutMs);
+        // The menu's own window is mapped (beside the icon and any open window) before keys go to it.
+        QTRY_VERIFY2_WITH_TIMEOUT(menuShown(), failure(), kTimeoutMs);
+    }
+
+    std::optional<QRect> menuGeometry() const
+    {
+        for (const QString& window : windowsOf(zarn_->processId(), true)) {
+            const QString info = windowInfo(window);
+            if (!info.contains(QStringLiteral("Override Redirect State: yes")) || !info.contains(QStringLiteral("IsViewable")))
+                continue;
+            const auto number = [&info](const char* label) {
+                return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
+            };
+            return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+        }
+        return std::nullopt;
+    }
+    bool menuShown() const { return menuGeometry().has_value(); }
+
+    // A click in the menu, `fromTop` pixels below its top (negative: above its bottom).
+    void clickInMenu(int fromTop)
+    {
+        const QRect menu = *menuGeometry();
+        const int y = fromTop >= 0 ? menu.top() + fromTop : menu.bottom() + fromTop;
+        xdotool({QStringLiteral("mousemove"), QString::number(menu.left() + 40), QString::number(y),
+                 QStringLiteral("click"), QStringLiteral("1")});
     }
 
     void keys(const QStringList& names)
@@ -167,7 +193,7 @@ private slots:
 
         // The first row of the menu is "Set Today's Wallpaper".
         openMenu(*icon);
-        keys({QStringLiteral("Down"), QStringLiteral("Return")});
+        clickInMenu(14);
         QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("Wallpaper -?\\d+ applied to 2 display")).match(environment.zarnLog()).hasMatch(),
                                   failure(), kTimeoutMs);
 
@@ -206,7 +232,7 @@ private slots:
 
         // "Quit" is the last row.
         openMenu(*icon);
-        keys({QStringLiteral("Up"), QStringLiteral("Return")});
+        clickInMenu(-12);
         QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
         QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zarn.exitCode(), 0);
