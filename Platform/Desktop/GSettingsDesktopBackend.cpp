@@ -18,6 +18,8 @@
 #include "DesktopSupport.h"
 #include "DesktopBackends.h"
 
+#include "Platform/WorkerTask.h"
+
 // GLib's headers use the identifier "signals", which Qt defines as a macro.
 #pragma push_macro("signals")
 #undef signals
@@ -28,7 +30,6 @@
 #include <QFuture>
 #include <QHash>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <optional>
@@ -223,28 +224,6 @@ void writePicture(const GSettingsDesktop& desktop, const QString& path, const QS
 // The value of work done only for its effect (QCoro's tasks reserve std::monostate).
 struct Done {};
 
-// Runs `work` on a worker thread; its value, or the DesktopBackendError it threw there.
-template <typename Work, typename T = std::invoke_result_t<Work&>>
-QCoro::Task<T> onWorker(Work work)
-{
-    struct Outcome {
-        std::optional<T> value;
-        QString error;
-    };
-    // Kept out of the co_await expression: g++ 12 destroys temporaries there twice.
-    QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
-        try {
-            return {work(), {}};
-        } catch (const DesktopBackendError& error) {
-            return {std::nullopt, error.localizedDescription()};
-        }
-    });
-    Outcome outcome = co_await running;
-    if (!outcome.value) throw DesktopBackendError(outcome.error);
-    T value = std::move(*outcome.value);
-    co_return value;
-}
-
 class GSettingsDesktopBackend final : public DesktopBackend {
 public:
     explicit GSettingsDesktopBackend(GSettingsDesktop desktop) : desktop_(std::move(desktop)) {}
@@ -255,7 +234,7 @@ public:
     QCoro::Task<DesktopPicture> currentPicture(DesktopScreen) override
     {
         // The task is named first: no temporary inside the co_await expression (g++ 12).
-        QCoro::Task<DesktopPicture> reading = onWorker([desktop = desktop_] { return readPicture(desktop); });
+        QCoro::Task<DesktopPicture> reading = runOnWorker([desktop = desktop_] { return readPicture(desktop); });
         DesktopPicture picture = co_await std::move(reading);
         co_return picture;
     }
@@ -263,7 +242,7 @@ public:
     QCoro::Task<> setPicture(DesktopScreen, QString filePath, DesktopPicture current) override
     {
         const QString path = requirePictureFile(filePath);
-        QCoro::Task<Done> writing = onWorker([desktop = desktop_, path, previous = current.filePath] {
+        QCoro::Task<Done> writing = runOnWorker([desktop = desktop_, path, previous = current.filePath] {
             writePicture(desktop, path, previous);
             return Done{};
         });

@@ -1,5 +1,9 @@
 #include "ScreenFactory.h"
 
+#include "Zarn/Menu/MacMenuBarModel.h"
+#include "Zarn/Settings/MacRandomHistoryView.h"
+#include "Zarn/Settings/WallpaperAutomationSettingsView.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -16,7 +20,12 @@ QWidget* ScreenFactory::favoritesView(const ScreenContext&, QWidget* parent)
 
 QWidget* ScreenFactory::randomHistoryView(const ScreenContext&, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Random History"), parent);
+    return new MacRandomHistoryView(MacMenuBarModel::shared(), parent);
+}
+
+QWidget* ScreenFactory::automationSettingsView(const ScreenContext&, QWidget* parent)
+{
+    return new WallpaperAutomationSettingsView(MacMenuBarModel::shared(), parent);
 }
 
 QWidget* ScreenFactory::accountView(const ScreenContext&, QWidget* parent)

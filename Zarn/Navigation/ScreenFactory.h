@@ -14,7 +14,11 @@ public:
     ScreenFactory() = delete;
 
     static QWidget* favoritesView(const ScreenContext& context, QWidget* parent);
+    // Over the shared tray model.
     static QWidget* randomHistoryView(const ScreenContext& context, QWidget* parent);
+    // The settings window's automatic-change pane, over the shared tray model.
+    // The `automation` route itself shows an empty page.
+    static QWidget* automationSettingsView(const ScreenContext& context, QWidget* parent);
     static QWidget* accountView(const ScreenContext& context, QWidget* parent);
     static QWidget* aboutView(const ScreenContext& context, QWidget* parent);
     static QWidget* diagnosticsView(const ScreenContext& context, QWidget* parent);

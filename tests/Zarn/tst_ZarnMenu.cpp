@@ -136,7 +136,12 @@ private slots:
 
     void cleanup()
     {
-        QVERIFY(QTest::qWaitFor([&] { return !model_->isApplying(); }, 20000));
+        // Changes the model started end on their own; an indicator state that
+        // a case set by hand is put back to rest.
+        QVERIFY(QTest::qWaitFor([&] {
+            return !model_->currentOperation() && !model_->applyingWallpaperID() && !model_->applyingHistoryEntryID();
+        }, 20000));
+        model_->activity().update(WallpaperApplyActivity::idle());
         model_.reset();
     }
 

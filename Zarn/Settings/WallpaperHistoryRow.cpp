@@ -1,0 +1,282 @@
+#include "WallpaperHistoryRow.h"
+
+#include "DateStyleText.h"
+
+#include "ZarnKit/Mac/WallpaperDownloadService.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace Zarn {
+
+using ZarnKit::WallpaperChangeTrigger;
+using ZarnKit::WallpaperHistoryEntry;
+
+namespace {
+
+constexpr int kButtonWidth = 90;
+constexpr qreal kRowRadius = 10;
+constexpr qreal kThumbnailRadius = 6;
+// A thumbnail's address that stops sending for this long has failed.
+constexpr int kTransferTimeoutMs = 30'000;
+
+QPainterPath roundedSquare(qreal side, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    return path;
+}
+
+// The quaternary fill: the text colour, faint.
+QColor quaternaryColor(const QPalette& palette, qreal opacity = 1.0)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.18 * opacity);
+    return color;
+}
+
+// Decodes only as many pixels as the square needs, fills the square keeping
+// the aspect ratio and cuts it to the rounded shape. Runs on a worker thread.
+QImage decodeThumbnail(QIODevice* device, qreal pixelRatio)
+{
+    QImageReader reader(device);
+    reader.setAutoTransform(true);
+    const int side = qRound(WallpaperHistoryRow::kThumbnailSize * pixelRatio);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > side && full.height() > side)
+        reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatioByExpanding));
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
+    const QImage filled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+
+    QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(roundedSquare(side, kThumbnailRadius * pixelRatio));
+    painter.drawImage(QPoint((side - filled.width()) / 2, (side - filled.height()) / 2), filled);
+    painter.end();
+    square.setDevicePixelRatio(pixelRatio);
+    return square;
+}
+
+QImage decodeFile(const QString& path, qreal pixelRatio)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return decodeThumbnail(&file, pixelRatio);
+}
+
+QImage decodeBytes(QByteArray bytes, qreal pixelRatio)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeThumbnail(&buffer, pixelRatio);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QFont captionFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() * 0.85 : 9);
+    return font;
+}
+
+}  // namespace
+
+WallpaperHistoryRow::WallpaperHistoryRow(WallpaperHistoryEntry entry, bool isApplyingAny, bool isApplyingThis,
+                                         std::function<void()> onSetAsWallpaper, QWidget* parent)
+    : QFrame(parent),
+      entry_(std::move(entry)),
+      isApplyingAny_(isApplyingAny),
+      isApplyingThis_(isApplyingThis),
+      onSetAsWallpaper_(std::move(onSetAsWallpaper))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(12);
+
+    thumbnailLabel_ = plainLabel(QString(), this);
+    thumbnailLabel_->setObjectName(QStringLiteral("thumbnail"));
+    thumbnailLabel_->setFixedSize(kThumbnailSize, kThumbnailSize);
+    layout->addWidget(thumbnailLabel_, 0, Qt::AlignVCenter);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* title = plainLabel(titleLine(entry_), this);
+    title->setObjectName(QStringLiteral("title"));
+    text->addWidget(title);
+
+    //: Second line of a history row; %1 is the wallpaper's id.
+    auto* id = plainLabel(tr("Wallpaper ID: %1").arg(entry_.wallpaperID()), this);
+    id->setObjectName(QStringLiteral("wallpaperID"));
+    id->setFont(captionFont(font()));
+    id->setForegroundRole(QPalette::PlaceholderText);
+    text->addWidget(id);
+
+    if (entry_.failedDisplayCount() >= 1) {
+        //: %1 is the number of displays that did not take the picture.
+        auto* failed = plainLabel(tr("Failed on %1 display(s).").arg(entry_.failedDisplayCount()), this);
+        failed->setObjectName(QStringLiteral("failure"));
+        failed->setFont(captionFont(font()));
+        QPalette red = failed->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        failed->setPalette(red);
+        text->addWidget(failed);
+    }
+    layout->addLayout(text);
+    layout->addStretch(1);
+
+    button_ = new QPushButton(this);
+    button_->setObjectName(QStringLiteral("setAsWallpaper"));
+    button_->setFixedWidth(kButtonWidth);
+    button_->setFont(captionFont(font()));
+    progress_ = new QProgressBar(button_);
+    progress_->setRange(0, 0);  // indeterminate
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(kButtonWidth - 24, 6);
+    auto* centred = new QHBoxLayout(button_);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addWidget(progress_, 0, Qt::AlignCenter);
+    connect(button_, &QPushButton::clicked, this, [this] {
+        if (onSetAsWallpaper_) onSetAsWallpaper_();
+    });
+    layout->addWidget(button_, 0, Qt::AlignVCenter);
+    updateButton();
+
+    showThumbnail();
+    if (const std::optional<QUrl> url = thumbnailURL(entry_)) loadThumbnail(*url);
+}
+
+void WallpaperHistoryRow::setApplyingAny(bool applying)
+{
+    if (isApplyingAny_ == applying) return;
+    isApplyingAny_ = applying;
+    updateButton();
+    emit isApplyingAnyChanged(applying);
+}
+
+void WallpaperHistoryRow::setApplyingThis(bool applying)
+{
+    if (isApplyingThis_ == applying) return;
+    isApplyingThis_ = applying;
+    updateButton();
+    emit isApplyingThisChanged(applying);
+}
+
+void WallpaperHistoryRow::updateButton()
+{
+    //: The button of a history row that sets its wallpaper again.
+    button_->setText(isApplyingThis_ ? QString() : tr("Set as Wallpaper"));
+    progress_->setVisible(isApplyingThis_);
+    button_->setEnabled(!isApplyingAny_);
+}
+
+std::optional<QUrl> WallpaperHistoryRow::thumbnailURL(const WallpaperHistoryEntry& entry)
+{
+    if (std::optional<QUrl> cached = ZarnKit::WallpaperDownloadService::cachedFileURL(entry.wallpaperID(), entry.imageUrl()))
+        return cached;
+    const QUrl remote(entry.imageUrl(), QUrl::StrictMode);
+    const QString scheme = remote.scheme();
+    if (!remote.isValid() || remote.host().isEmpty() || (scheme != u"http" && scheme != u"https")) return std::nullopt;
+    return remote;
+}
+
+QString WallpaperHistoryRow::titleLine(const WallpaperHistoryEntry& entry)
+{
+    //: Title line of a history row whose change named no source.
+    const QString source = entry.source() ? ZarnKit::title(*entry.source()) : tr("Selected Wallpaper");
+    const QString trigger = entry.trigger() == WallpaperChangeTrigger::automatic
+                                //: How the change was started: by the schedule.
+                                ? tr("Automatic")
+                                //: How the change was started: by the user.
+                                : tr("Manual");
+    using Style = DateStyleText::Style;
+    const QString date = DateStyleText::format(entry.date(), Style::abbreviated, Style::shortened);
+    const QString separator = QStringLiteral(" \u00B7 ");
+    return source + separator + trigger + separator + date;
+}
+
+QNetworkAccessManager& WallpaperHistoryRow::network()
+{
+    static QNetworkAccessManager* const session = new QNetworkAccessManager;
+    return *session;
+}
+
+QCoro::Task<> WallpaperHistoryRow::loadThumbnail(QUrl url)
+{
+    QPointer<WallpaperHistoryRow> self(this);
+    const qreal pixelRatio = devicePixelRatioF();
+    isLoadingThumbnail_ = true;
+
+    QImage image;
+    if (url.isLocalFile()) {
+        image = co_await QtConcurrent::run(decodeFile, url.toLocalFile(), pixelRatio);
+    } else {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        // Redirects stay on http and https, never from https to http.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply* reply = network().get(request);
+        co_await reply;
+        reply->deleteLater();
+        const bool ok = reply->error() == QNetworkReply::NoError;
+        const QByteArray bytes = ok ? reply->readAll() : QByteArray();
+        if (ok && self) image = co_await QtConcurrent::run(decodeBytes, bytes, pixelRatio);
+    }
+    if (!self) co_return;  // the row was closed meanwhile
+
+    isLoadingThumbnail_ = false;
+    thumbnail_ = std::move(image);
+    showThumbnail();
+    emit thumbnailFinished();
+}
+
+void WallpaperHistoryRow::showThumbnail()
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(kThumbnailSize, kThumbnailSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (thumbnail_.isNull())
+        painter.fillPath(roundedSquare(kThumbnailSize, kThumbnailRadius), quaternaryColor(palette()));
+    else
+        painter.drawImage(QRectF(0, 0, kThumbnailSize, kThumbnailSize), thumbnail_);
+    painter.end();
+    thumbnailLabel_->setPixmap(pixmap);
+}
+
+void WallpaperHistoryRow::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+    painter.fillPath(background, quaternaryColor(palette(), 0.3));
+    painter.end();
+    QFrame::paintEvent(event);
+}
+
+}  // namespace Zarn
