@@ -39,23 +39,32 @@ void ScenePhase::follow(SettingsWindow& window, QMenu& menu)
 {
     connect(&window, &SettingsWindow::activated, this, [this] {
         windowActive_ = true;
-        update();
+        activated();
     });
     connect(&window, &SettingsWindow::deactivated, this, [this] {
         windowActive_ = false;
-        update();
+        deactivated();
     });
     connect(&menu, &QMenu::aboutToShow, this, [this] {
         menuOpen_ = true;
-        update();
+        activated();
     });
     connect(&menu, &QMenu::aboutToHide, this, [this] {
         menuOpen_ = false;
-        update();
+        deactivated();
     });
 }
 
-void ScenePhase::update() { handleScenePhase(windowActive_ || menuOpen_ ? Phase::active : Phase::inactive); }
+void ScenePhase::activated()
+{
+    phase_ = Phase::inactive;
+    handleScenePhase(Phase::active);
+}
+
+void ScenePhase::deactivated()
+{
+    if (!windowActive_ && !menuOpen_) handleScenePhase(Phase::inactive);
+}
 
 void ScenePhase::handleScenePhase(Phase phase)
 {

@@ -9,11 +9,12 @@ namespace Zarn {
 class SettingsWindow;
 
 // The application's scene phase on Linux: active while the settings window
-// is the active window or the tray menu is open, inactive otherwise. Each
-// change is logged; each change to active posts the application's
-// did-become-active notification and starts the active-phase work (the
-// configuration refetch, the favourites scheduling, the silent profile
-// refresh), without waiting for any of it.
+// is the active window or the tray menu is open, inactive otherwise. Every
+// activation (the window activated, the menu opened) enters the active phase
+// anew, even when the other one kept it active: it is logged, posts the
+// application's did-become-active notification and starts the active-phase
+// work (the configuration refetch, the favourites scheduling, the silent
+// profile refresh), without waiting for any of it.
 class ScenePhase : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +34,8 @@ signals:
     void phaseChanged(Zarn::ScenePhase::Phase phase);
 
 private:
-    void update();
+    void activated();
+    void deactivated();
 
     Phase phase_ = Phase::inactive;
     bool windowActive_ = false;
