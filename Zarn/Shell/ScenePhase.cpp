@@ -33,7 +33,10 @@ QCoro::Task<> scheduleSyncThenRefreshProfile()
 
 }  // namespace
 
-ScenePhase::ScenePhase(QObject* parent) : QObject(parent) {}
+ScenePhase::ScenePhase(std::function<void()> activePhaseWork, QObject* parent)
+    : QObject(parent), activePhaseWork_(std::move(activePhaseWork))
+{
+}
 
 void ScenePhase::follow(SettingsWindow& window, QMenu& menu)
 {
@@ -74,7 +77,7 @@ void ScenePhase::handleScenePhase(Phase phase)
     case Phase::active:
         ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Scene is active"));
         Platform::NotificationCenter::defaultCenter().post(Platform::ApplicationNotifications::didBecomeActive());
-        handleActivePhase();
+        if (activePhaseWork_) activePhaseWork_();
         break;
     case Phase::inactive:
         ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Scene is inactive"));

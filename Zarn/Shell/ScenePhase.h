@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QMenu;
 
 namespace Zarn {
@@ -21,7 +23,8 @@ public:
     enum class Phase { inactive, active, background };
     Q_ENUM(Phase)
 
-    explicit ScenePhase(QObject* parent = nullptr);
+    // `activePhaseWork` runs on each entry to the active phase.
+    explicit ScenePhase(std::function<void()> activePhaseWork = &ScenePhase::handleActivePhase, QObject* parent = nullptr);
 
     Phase phase() const { return phase_; }
     // Follows the window's activation and the menu's opening and closing.
@@ -37,6 +40,7 @@ private:
     void activated();
     void deactivated();
 
+    std::function<void()> activePhaseWork_;
     Phase phase_ = Phase::inactive;
     bool windowActive_ = false;
     bool menuOpen_ = false;
