@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstdio>
@@ -235,6 +236,53 @@ private slots:
         clickInMenu(-12);
         QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
         QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zarn.exitCode(), 0);
+    }
+
+    // On an X server without a tray host the settings window opens at launch
+    // and says how to reach the menu.
+    void withoutATrayHostTheSettingsWindowOpens()
+    {
+        QProcess xvfb;
+        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp")});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), kTimeoutMs);
+        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+        const QByteArray sessionDisplay = qgetenv("DISPLAY");
+        const auto restoreDisplay = qScopeGuard([&] {
+            qputenv("DISPLAY", sessionDisplay);
+            xvfb.terminate();
+            xvfb.waitForFinished();
+        });
+
+        ZarnTest::TestEnvironment environment;
+        ZarnTesting::CatalogueServer server(kSecret);
+        const QString origin = server.start().toString();
+        QProcess zarn;
+        environment_ = &environment;
+        zarn_ = &zarn;
+        // The tools below and zarn itself talk to the bare server.
+        qputenv("DISPLAY", display.toLatin1());
+        QProcessEnvironment variables = environment.processEnvironment();
+        variables.insert(QStringLiteral("DISPLAY"), display);
+        variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), origin);
+        variables.insert(QStringLiteral("ZARN_PUBLIC_API_SECRET"), QString::fromLatin1(kSecret));
+        zarn.setProcessEnvironment(variables);
+        zarn.start(QStringLiteral(ZARN_EXECUTABLE));
+        QVERIFY(zarn.waitForStarted());
+
+        std::optional<QRect> settings;
+        QTRY_VERIFY2_WITH_TIMEOUT((settings = visibleWindow(zarn.processId(), QStringLiteral("Settings"))).has_value(),
+                                  failure(), kTimeoutMs);
+        QCOMPARE(settings->size(), QSize(840, 640));
+        QVERIFY2(count(QStringLiteral("No tray host: showing the settings window")) == 1, failure());
+        QVERIFY2(!embeddedIcon(zarn.processId()), failure());
+
+        zarn.terminate();
+        QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
         QCOMPARE(zarn.exitCode(), 0);
     }
 
