@@ -21,6 +21,7 @@
 
 #include "Platform/BuildSettings.h"
 #include "Platform/Error.h"
+#include "Platform/ImageCache.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
 #include "Platform/Log/LogRegistry.h"
@@ -33,6 +34,8 @@
 namespace Zarn {
 
 namespace {
+
+constexpr qint64 kImageDiskCacheSizeLimit = 200 * 1024 * 1024;
 
 void setUpCore(const CoreSetUp& coreSetUp)
 {
@@ -86,8 +89,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
 
     ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
     setUpCore(coreSetUp);
-    // The image disk cache's 200 MiB limit belongs here once the program
-    // loads pictures through a cache of its own; nothing does yet.
+    Platform::ImageCache::defaultCache().setDiskSizeLimit(kImageDiskCacheSizeLimit);
 
     if (!termination) ZarnKit::clog(ZarnKit::LogLevel::error, QStringLiteral("Cannot catch SIGINT and SIGTERM"));
     if (!translationLoaded) {
