@@ -104,10 +104,15 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
     NavigationState settingsNavigationState;
 
     SettingsWindow settingsWindow;
-    settingsWindow.setContent(settingsContent(settingsNavigationState, menuBarModel, &settingsWindow));
     settingsWindow.addAction(ZarnSettingsCommands::makeSettingsAction(&settingsWindow));
+    // The window's screens are made when it first opens, not at every start.
+    const auto openSettingsWindow = [&] {
+        if (!settingsWindow.content())
+            settingsWindow.setContent(settingsContent(settingsNavigationState, menuBarModel, &settingsWindow));
+        settingsWindow.open();
+    };
 
-    MacAppDelegate delegate([&settingsWindow] { settingsWindow.open(); });
+    MacAppDelegate delegate(openSettingsWindow);
     MenuBarExtra menuBarExtra(menuBarModel, updates,
                               [] { MacSettingsRouter::shared().post(ZarnKit::MacSettingsRoute::root); });
 
@@ -126,7 +131,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
         settingsWindow.showNotice(SettingsWindow::tr(
             "This desktop shows no tray icons, so Zarn's menu is not on screen. Add a system tray (for example a "
             "tray extension of your desktop) to reach the menu; until then Zarn opens this window when it starts."));
-        settingsWindow.open();
+        openSettingsWindow();
     }
     delegate.statusItemDidAppear();
 
