@@ -131,23 +131,34 @@ remaining=$(awk -v t="$EPOCHREALTIME" -v s="${started[zarn]}" -v w="$settle" 'BE
 pause "$remaining"
 
 pss_kb() { awk '/^Pss:/ { print $2; found = 1 } END { exit !found }' "/proc/$1/smaps_rollup" 2>/dev/null || echo "exited"; }
-context_switches() {
-  local p=$1
+# One line per thread: its id and its context switches so far.
+context_switch_table() {
+  local p=$1 task
   [ -d "/proc/$p" ] || { echo "exited"; return; }
-  cat /proc/"$p"/task/*/status 2>/dev/null |
-    awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+  for task in /proc/"$p"/task/*; do
+    awk -v tid="${task##*/}" '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print tid, n + 0 }' \
+      "$task/status" 2>/dev/null || true
+  done
+}
+
+# The switches between two tables, thread by thread: a thread that began in
+# between counts all of its own; one that ended in between (an idle worker of
+# a thread pool retiring) is left out rather than subtracted.
+switches_between() {
+  awk 'NR == FNR { before[$1] = $2; next } { n += $2 - ($1 in before ? before[$1] : 0) } END { print n + 0 }' \
+    <(printf '%s\n' "$1") <(printf '%s\n' "$2")
 }
 
 declare -A pss=() switches_before=() switches=()
 for slot in "${slots[@]}"; do pss[$slot]=$(pss_kb "${pid[$slot]}"); done
-for slot in "${slots[@]}"; do switches_before[$slot]=$(context_switches "${pid[$slot]}"); done
+for slot in "${slots[@]}"; do switches_before[$slot]=$(context_switch_table "${pid[$slot]}"); done
 pause "$idle"
 for slot in "${slots[@]}"; do
-  after=$(context_switches "${pid[$slot]}")
+  after=$(context_switch_table "${pid[$slot]}")
   if [ "$after" = exited ] || [ "${switches_before[$slot]}" = exited ]; then
     switches[$slot]="exited"
   else
-    switches[$slot]=$((after - switches_before[$slot]))
+    switches[$slot]=$(switches_between "${switches_before[$slot]}" "$after")
   fi
 done
 

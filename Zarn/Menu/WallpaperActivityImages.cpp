@@ -68,8 +68,22 @@ void WallpaperActivityImages::ensureBuilt()
     colour_ = paletteColour();
     ratios_ = ratiosInUse();
     rest_ = iconFor(ratios_, [&](qreal ratio) { return ActivityArtwork::renderRestIcon(colour_, ratio); });
-    failure_ = iconFor(ratios_, [&](qreal ratio) { return ActivityArtwork::renderFailureGlyph(colour_, ratio); });
+    // The rest icon is what a start shows; the others wait for their first use.
+    failure_ = QIcon();
     frames_.clear();
+}
+
+void WallpaperActivityImages::ensureFailureBuilt()
+{
+    ensureBuilt();
+    if (failure_.isNull())
+        failure_ = iconFor(ratios_, [&](qreal ratio) { return ActivityArtwork::renderFailureGlyph(colour_, ratio); });
+}
+
+void WallpaperActivityImages::ensureFramesBuilt()
+{
+    ensureBuilt();
+    if (!frames_.isEmpty()) return;
     for (int index = 0; index < ActivityArtwork::kFrameCount; ++index)
         frames_.append(iconFor(ratios_, [&](qreal ratio) { return ActivityArtwork::renderProgressFrame(index, colour_, ratio); }));
 }
@@ -91,13 +105,13 @@ const QIcon& WallpaperActivityImages::restIcon()
 
 const QIcon& WallpaperActivityImages::failureIcon()
 {
-    ensureBuilt();
+    ensureFailureBuilt();
     return failure_;
 }
 
 const QList<QIcon>& WallpaperActivityImages::progressFrames()
 {
-    ensureBuilt();
+    ensureFramesBuilt();
     return frames_;
 }
 

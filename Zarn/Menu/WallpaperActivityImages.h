@@ -36,6 +36,8 @@ protected:
 private:
     WallpaperActivityImages();
     void ensureBuilt();
+    void ensureFailureBuilt();
+    void ensureFramesBuilt();
     // Renders the set again when the colour or the ratios in use differ from
     // those it has.
     void rebuildIfStale();

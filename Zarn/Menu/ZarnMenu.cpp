@@ -114,10 +114,11 @@ void ZarnMenu::scheduleRebuild()
 void ZarnMenu::rebuild()
 {
     rebuildScheduled_ = false;
-    clear();
-    // Submenus belong to this menu as children, not as actions: clear() keeps them.
-    for (const QPointer<QMenu>& menu : std::exchange(submenus_, {}))
-        if (menu) menu->deleteLater();
+    // The new rows go in before the old ones go: an open menu that became
+    // empty for a moment would be unmapped and lose the pointer grab, and Qt
+    // then closes it.
+    const QList<QAction*> oldRows = actions();
+    const QList<QPointer<QMenu>> oldSubmenus = std::exchange(submenus_, {});
     addApplyRows();
     addSeparator();
     addAutomationRows();
@@ -126,6 +127,13 @@ void ZarnMenu::rebuild()
     addAccountRows();
     addSeparator();
     addApplicationRows();
+    for (QAction* row : oldRows) {
+        removeAction(row);
+        if (row->parent() == this && row->associatedObjects().isEmpty()) delete row;
+    }
+    // Submenus belong to this menu as children, not as actions.
+    for (const QPointer<QMenu>& menu : oldSubmenus)
+        if (menu) menu->deleteLater();
 }
 
 void ZarnMenu::addApplyRows()

@@ -98,6 +98,7 @@ void SettingsWindow::open()
 bool SettingsWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) emit activated();
+    if (event->type() == QEvent::WindowDeactivate) emit deactivated();
     return QWidget::event(event);
 }
 

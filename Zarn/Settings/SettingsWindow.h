@@ -20,6 +20,7 @@ public:
 
     // The screen the window shows; replaces the previous one.
     void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
     // Shows the window (centred on its screen the first time), raises it and
     // asks the window manager for the focus.
     void open();
@@ -29,6 +30,8 @@ public:
 signals:
     // The window became the active window.
     void activated();
+    // The window stopped being the active window.
+    void deactivated();
 
 protected:
     bool event(QEvent* event) override;

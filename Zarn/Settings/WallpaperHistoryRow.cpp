@@ -4,6 +4,8 @@
 
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
 
+#include "Platform/ImageCache.h"
+
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -217,11 +219,7 @@ QString WallpaperHistoryRow::titleLine(const WallpaperHistoryEntry& entry)
     return source + separator + trigger + separator + date;
 }
 
-QNetworkAccessManager& WallpaperHistoryRow::network()
-{
-    static QNetworkAccessManager* const session = new QNetworkAccessManager;
-    return *session;
-}
+QNetworkAccessManager& WallpaperHistoryRow::network() { return Platform::ImageCache::defaultCache().network(); }
 
 QCoro::Task<> WallpaperHistoryRow::loadThumbnail(QUrl url)
 {

@@ -40,7 +40,10 @@ void installImageRoutes(CatalogueServer& server)
         .handler = [](const RouteRequest& request) {
             const auto size = parseImageSize(request.query.queryItemValue(QStringLiteral("size")));
             if (!size) return RouteResponse::error(400, QStringLiteral("size must be <width>x<height>"));
-            return RouteResponse{.contentType = "image/jpeg", .body = generateJpeg(request.captures.at(0).toLongLong(), *size)};
+            // A picture never changes at its address, as on the real image host.
+            return RouteResponse{.contentType = "image/jpeg",
+                                 .body = generateJpeg(request.captures.at(0).toLongLong(), *size),
+                                 .headers = {{"Cache-Control", "public, max-age=31536000, immutable"}}};
         },
     });
 }

@@ -92,13 +92,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("lines");  // what the first zarn logs, in order
-        QTest::newRow("about") << QStringList{"zarn://settings/about"}
-                               << QStringList{"application open url: zarn://settings/about",
-                                              "Opening the settings window for the route about"};
+        // Reopening opens the settings window only while none is shown: first, then.
         QTest::newRow("reopen") << QStringList{}
                                 << QStringList{"Reopened by another launch",
                                                "Opening the settings window for the route root"};
-        QTest::newRow("sign-in redirect") << QStringList{"zarn://callback?code=secret"}
+        QTest::newRow("about") << QStringList{"zarn://settings/about"}
+                               << QStringList{"application open url: zarn://settings/about",
+                                              "Opening the settings window for the route about"};
+        QTest::newRow("sign-in redirect") << QStringList{"zarn://callback?code=Kq81VcodeW"}
                                           << QStringList{"application open url: zarn://callback",
                                                          "No sign-in is waiting; dropped the address zarn://callback"};
         QTest::newRow("scheme in capitals, two addresses")
@@ -125,7 +126,7 @@ private slots:
             at = added.indexOf(line(message), at);
             QVERIFY2(at >= 0, qPrintable(message + QStringLiteral(" not in order in:\n") + added));
         }
-        QVERIFY(!added.contains(u"secret"));
+        QVERIFY2(!added.contains(u"Kq81VcodeW"), qPrintable(added));
         QCOMPARE(first_->process().state(), QProcess::Running);
     }
 
@@ -147,7 +148,7 @@ private slots:
         QDBusMessage call = QDBusMessage::createMethodCall(
             Platform::SingleInstance::busName(kApplicationId), Platform::SingleInstance::objectPath(kApplicationId),
             QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
-        call << QStringList{"https://me:pw@example.com/p?token=secret#part", "zarn://settings/about"} << QVariantMap();
+        call << QStringList{"https://me:pw@example.com/p?token=Tz40VtokenQ#part", "zarn://settings/about"} << QVariantMap();
 
         const QDBusMessage answer = bus_->connection().call(call, QDBus::Block, 60000);
 
@@ -159,7 +160,7 @@ private slots:
         QVERIFY2(added.contains(
                      line(QStringLiteral("Refused to open https://example.com/p: only zarn: addresses are opened"))),
                  qPrintable(added));
-        QVERIFY(!added.contains(u"secret"));
+        QVERIFY2(!added.contains(u"Tz40VtokenQ"), qPrintable(added));
         QVERIFY(!added.contains(u"pw@"));
     }
 

@@ -16,4 +16,10 @@ QCoro::Task<> FavoriteSyncActor::performSync()
     co_return;
 }
 
+QCoro::Task<> FavoriteSyncActor::scheduleSync()
+{
+    clog(LogLevel::debug, QStringLiteral("Favorites sync skipped: this build has no favorites store"));
+    co_return;
+}
+
 }  // namespace ZarnKit

@@ -13,6 +13,8 @@ public:
 
     // One synchronisation of the local favourites with the server. Never throws.
     QCoro::Task<> performSync();
+    // Schedules a debounced synchronisation.
+    QCoro::Task<> scheduleSync();
 
 private:
     FavoriteSyncActor() = default;

@@ -1,0 +1,146 @@
+#include "MainApp.h"
+
+#include "LaunchHandOver.h"
+#include "MacAppDelegate.h"
+#include "MacSettingsRouter.h"
+#include "ScenePhase.h"
+#include "ZarnSettingsCommands.h"
+
+#include "Zarn/Menu/MacMenuBarModel.h"
+#include "Zarn/Menu/MenuBarExtra.h"
+#include "Zarn/Menu/ZarnMenu.h"
+#include "Zarn/Navigation/CustomNavigationStack.h"
+#include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Navigation/ScreenFactory.h"
+#include "Zarn/Settings/SettingsWindow.h"
+#include "Zarn/Shell/AppUpdateService.h"
+
+#include "ZarnKit/AppConfig.h"
+#include "ZarnKit/Logging.h"
+#include "ZarnKit/Mac/MacLanguagePreference.h"
+
+#include "Platform/BuildSettings.h"
+#include "Platform/Error.h"
+#include "Platform/ImageCache.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/UnixSignals.h"
+#include "Platform/Log/LogRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace Zarn {
+
+namespace {
+
+constexpr qint64 kImageDiskCacheSizeLimit = 200 * 1024 * 1024;
+
+void setUpCore(const CoreSetUp& coreSetUp)
+{
+    try {
+        coreSetUp();
+    } catch (const std::exception& error) {
+        qFatal("Couldn't set up ZARN: %s", qPrintable(Platform::describeException(error)));
+    }
+}
+
+// The settings window's content: its navigation stack, with the window's own
+// navigation state and the random-wallpaper action for its screens.
+QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, QWidget* parent)
+{
+    ScreenContext outer;
+    outer.openRandomWallpaper = [&model] {
+        model.applyWallpaper(ZarnKit::WallpaperSource::random, ZarnKit::ZarnAnalytics::MacApplyOrigin::app);
+    };
+    const auto root = [](const ScreenContext&, QWidget* rootParent) {
+        return ScreenFactory::placeholderScreen(SettingsWindow::tr("Settings"), rootParent);
+    };
+    return new CustomNavigationStack(state, root, std::move(outer), parent);
+}
+
+}  // namespace
+
+int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
+{
+    // Before anything slow: a signal during set-up is then kept and quits
+    // cleanly once the event loop runs, instead of killing the process.
+    Platform::TerminationSignals::catchSignals();
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zarn"));
+    // First of all, so that the language chosen for this launch is the one
+    // every later text is made in.
+    const bool translationLoaded = ZarnKit::MacLanguagePreference::shared().applyToProcess(app);
+
+    // A launch while zarn runs only hands its addresses (or a reopen) over.
+    const QStringList urls = QCoreApplication::arguments().mid(1);
+    Platform::SingleInstance instance(Platform::BuildSettings::applicationId());
+    if (const auto exitStatus = handOverToRunningInstance(instance, urls)) return *exitStatus;
+
+    auto* termination = Platform::TerminationSignals::install();
+    if (termination) {
+        QObject::connect(termination, &Platform::TerminationSignals::terminationRequested, &app, [](int signalNumber) {
+            ZarnKit::clog(ZarnKit::LogLevel::info, [&] { return QStringLiteral("Quitting on signal %1").arg(signalNumber); });
+            QCoreApplication::quit();
+        });
+    }
+
+    ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
+    setUpCore(coreSetUp);
+    Platform::ImageCache::defaultCache().setDiskSizeLimit(kImageDiskCacheSizeLimit);
+
+    if (!termination) ZarnKit::clog(ZarnKit::LogLevel::error, QStringLiteral("Cannot catch SIGINT and SIGTERM"));
+    if (!translationLoaded) {
+        ZarnKit::clog(ZarnKit::LogLevel::error, [] {
+            return QStringLiteral("Cannot load the translation for ") +
+                   ZarnKit::MacLanguagePreference::shared().interfaceLanguage();
+        });
+    }
+
+    MacMenuBarModel& menuBarModel = MacMenuBarModel::shared();
+    AppUpdateService& updates = AppUpdateService::shared();
+    NavigationState settingsNavigationState;
+
+    SettingsWindow settingsWindow;
+    settingsWindow.addAction(ZarnSettingsCommands::makeSettingsAction(&settingsWindow));
+    // The window's screens are made when it first opens, not at every start.
+    const auto openSettingsWindow = [&] {
+        if (!settingsWindow.content())
+            settingsWindow.setContent(settingsContent(settingsNavigationState, menuBarModel, &settingsWindow));
+        settingsWindow.open();
+    };
+
+    MacAppDelegate delegate(openSettingsWindow);
+    MenuBarExtra menuBarExtra(menuBarModel, updates,
+                              [] { MacSettingsRouter::shared().post(ZarnKit::MacSettingsRoute::root); });
+
+    ScenePhase scenePhase;
+    scenePhase.follow(settingsWindow, menuBarExtra.menu());
+
+    delegate.applicationDidFinishLaunching();
+    delegate.serve(instance);
+    delegate.applicationOpen(urls);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        menuBarExtra.show();
+    } else {
+        ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("No tray host: showing the settings window"));
+        //: Shown in the settings window when the desktop has no tray for the menu.
+        settingsWindow.showNotice(SettingsWindow::tr(
+            "This desktop shows no tray icons, so Zarn's menu is not on screen. Add a system tray (for example a "
+            "tray extension of your desktop) to reach the menu; until then Zarn opens this window when it starts."));
+        openSettingsWindow();
+    }
+    delegate.statusItemDidAppear();
+
+    // Set-up is done and signals are handled from here on.
+    QTimer::singleShot(0, &app, [] { ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started")); });
+
+    const int status = QCoreApplication::exec();
+    Platform::LogRegistry::shared().flush();
+    return status;
+}
+
+}  // namespace Zarn

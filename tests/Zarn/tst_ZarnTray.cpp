@@ -1,0 +1,305 @@
+// The real program in the test session: its tray icon in the tray host, its
+// menu driven with the pointer and the keyboard, the wallpaper read back from
+// the root window of both monitors, the settings window, quitting.
+#include "CatalogueServer.h"
+#include "JpegImage.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+const QByteArray kSecret = QByteArrayLiteral("Qm7vX2pL9sK4tR8wZ1nB6cD3fG5hJ0yE");
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QStringList windowsOf(qint64 pid, bool onlyVisible = false)
+{
+    QStringList arguments{QStringLiteral("search")};
+    if (onlyVisible) arguments << QStringLiteral("--onlyvisible");
+    arguments << QStringLiteral("--pid") << QString::number(pid);
+    return run(QStringLiteral("xdotool"), arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString windowInfo(const QString& window, const QStringList& more = {})
+{
+    return run(QStringLiteral("xwininfo"), more + QStringList{QStringLiteral("-id"), window});
+}
+
+// The window of `pid` that the tray host has embedded and shows: its parent
+// is a window of the host, not the root window.
+std::optional<QRect> embeddedIcon(qint64 pid)
+{
+    static const QRegularExpression root(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
+    static const QRegularExpression parent(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
+    for (const QString& window : windowsOf(pid)) {
+        const QString tree = windowInfo(window, {QStringLiteral("-children")});
+        const QString rootId = root.match(tree).captured(1), parentId = parent.match(tree).captured(1);
+        if (rootId.isEmpty() || parentId.isEmpty() || rootId == parentId) continue;
+        const QString info = windowInfo(window);
+        if (!info.contains(QStringLiteral("Map State: IsViewable"))) continue;
+        const auto number = [&info](const char* label) {
+            return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
+        };
+        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    }
+    return std::nullopt;
+}
+
+// The geometry of the visible window of `pid` titled `title`.
+std::optional<QRect> visibleWindow(qint64 pid, const QString& title)
+{
+    for (const QString& window : windowsOf(pid, true)) {
+        const QString info = windowInfo(window);
+        if (!info.contains(QStringLiteral("\"%1\"").arg(title))) continue;
+        const auto number = [&info](const char* label) {
+            return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
+        };
+        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+    }
+    return std::nullopt;
+}
+
+void xdotool(const QStringList& arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); }
+
+// Mean difference of the channels of two pictures at 32 by 18 samples.
+double difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.scaled(32, 18, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage y = b.scaled(32, 18, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int j = 0; j < 18; ++j) {
+        for (int i = 0; i < 32; ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (32 * 18 * 3);
+}
+
+// The served picture as it fills a monitor: scaled to cover, cropped about
+// its centre.
+QImage filling(const QImage& picture, QSize size)
+{
+    const QImage scaled = picture.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2, size.width(),
+                       size.height());
+}
+
+}  // namespace
+
+class ZarnTrayTest : public QObject {
+    Q_OBJECT
+
+private:
+    ZarnTest::TestEnvironment* environment_ = nullptr;
+    ZarnTesting::CatalogueServer* server_ = nullptr;
+    QProcess* zarn_ = nullptr;
+
+    // Prints zarn's whole log and output (test messages are cut short).
+    QByteArray failure() const
+    {
+        const QString text = QStringLiteral("zarn's log:\n") + environment_->zarnLog() + QStringLiteral("\nzarn's output:\n") +
+                             QString::fromLocal8Bit(zarn_->readAllStandardError());
+        std::fputs(qPrintable(text), stderr);
+        return QByteArrayLiteral("zarn's log and output are above");
+    }
+
+    void startZarn(QProcess& zarn, const ZarnTest::TestEnvironment& environment, const QString& origin)
+    {
+        QProcessEnvironment variables = environment.processEnvironment();
+        variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), origin);
+        variables.insert(QStringLiteral("ZARN_PUBLIC_API_SECRET"), QString::fromLatin1(kSecret));
+        // The X11 root window is the desktop backend.
+        variables.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        zarn.setProcessEnvironment(variables);
+        zarn.start(QStringLiteral(ZARN_EXECUTABLE));
+        QVERIFY(zarn.waitForStarted());
+    }
+
+    int count(const QString& line) const { return environment_->zarnLog().count(QStringLiteral("]: %1\n").arg(line)); }
+
+    // Opens the tray menu with a click on the icon and waits for it to show.
+    void openMenu(const QRect& icon)
+    {
+        const int opened = count(QStringLiteral("Scene is active"));
+        xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x()), QString::number(icon.center().y()),
+                 QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Scene is active")) == opened + 1, failure(), kTimeoutMs);
+        // The menu's own window is mapped (beside the icon and any open window) before keys go to it.
+        QTRY_VERIFY2_WITH_TIMEOUT(menuShown(), failure(), kTimeoutMs);
+    }
+
+    std::optional<QRect> menuGeometry() const
+    {
+        for (const QString& window : windowsOf(zarn_->processId(), true)) {
+            const QString info = windowInfo(window);
+            if (!info.contains(QStringLiteral("Override Redirect State: yes")) || !info.contains(QStringLiteral("IsViewable")))
+                continue;
+            const auto number = [&info](const char* label) {
+                return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
+            };
+            return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+        }
+        return std::nullopt;
+    }
+    bool menuShown() const { return menuGeometry().has_value(); }
+
+    // A click in the menu, `fromTop` pixels below its top (negative: above its bottom).
+    void clickInMenu(int fromTop)
+    {
+        const QRect menu = *menuGeometry();
+        const int y = fromTop >= 0 ? menu.top() + fromTop : menu.bottom() + fromTop;
+        xdotool({QStringLiteral("mousemove"), QString::number(menu.left() + 40), QString::number(y),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void keys(const QStringList& names)
+    {
+        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + names);
+    }
+
+private slots:
+    void trayMenuSetsTodaysWallpaperOpensSettingsAndQuits()
+    {
+        ZarnTest::TestEnvironment environment;
+        ZarnTesting::CatalogueServer server(kSecret);
+        const QString origin = server.start().toString();
+        QProcess zarn;
+        environment_ = &environment;
+        server_ = &server;
+        zarn_ = &zarn;
+        startZarn(zarn, environment, origin);
+
+        std::optional<QRect> icon;
+        QTRY_VERIFY2_WITH_TIMEOUT((icon = embeddedIcon(zarn.processId())).has_value(), failure(), kTimeoutMs);
+        QVERIFY2(count(QStringLiteral("No tray host: showing the settings window")) == 0, failure());
+
+        // The first row of the menu is "Set Today's Wallpaper".
+        openMenu(*icon);
+        clickInMenu(14);
+        QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("Wallpaper -?\\d+ applied to 2 display")).match(environment.zarnLog()).hasMatch(),
+                                  failure(), kTimeoutMs);
+
+        QList<ZarnTesting::CatalogueServer::RecordedRequest> images;
+        for (const auto& recorded : server.requests())
+            if (recorded.request.path.startsWith(QStringLiteral("/images/"))) images << recorded;
+        QVERIFY2(!images.isEmpty(), failure());
+        const auto& served = images.back().request;
+        const qint64 id = served.captures.value(0, served.path.section(QLatin1Char('/'), 2, 2)).toLongLong();
+        const QStringList size = served.query.queryItemValue(QStringLiteral("size")).split(QLatin1Char('x'));
+        QCOMPARE(size.size(), 2);
+        const QImage picture =
+            QImage::fromData(ZarnTesting::generateJpeg(id, QSize(size[0].toInt(), size[1].toInt())), "JPEG");
+        QVERIFY(!picture.isNull());
+
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        QCOMPARE(screens.size(), 2);
+        for (QScreen* screen : screens) {
+            const QRect area = screen->geometry();
+            const QImage want = filling(picture, area.size());
+            // Below the tray host's strip at the top.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                difference(screen->grabWindow(0, 0, 40, area.width(), area.height() - 40).toImage(),
+                           want.copy(0, 40, area.width(), area.height() - 40)) < 12,
+                qPrintable(screen->name() + QStringLiteral(" does not show today's picture. ") + failure()),
+                kTimeoutMs);
+        }
+
+        // "Settings…" is the third row from the end (above "About" and "Quit").
+        openMenu(*icon);
+        keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+        std::optional<QRect> settings;
+        QTRY_VERIFY2_WITH_TIMEOUT((settings = visibleWindow(zarn.processId(), QStringLiteral("Settings"))).has_value(),
+                                  failure(), kTimeoutMs);
+        QCOMPARE(settings->size(), QSize(840, 640));
+
+        // "Quit" is the last row.
+        openMenu(*icon);
+        clickInMenu(-12);
+        QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
+        QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zarn.exitCode(), 0);
+    }
+
+    // On an X server without a tray host the settings window opens at launch
+    // and says how to reach the menu.
+    void withoutATrayHostTheSettingsWindowOpens()
+    {
+        QProcess xvfb;
+        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp")});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), kTimeoutMs);
+        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+        const QByteArray sessionDisplay = qgetenv("DISPLAY");
+        const auto restoreDisplay = qScopeGuard([&] {
+            qputenv("DISPLAY", sessionDisplay);
+            xvfb.terminate();
+            xvfb.waitForFinished();
+        });
+
+        ZarnTest::TestEnvironment environment;
+        ZarnTesting::CatalogueServer server(kSecret);
+        const QString origin = server.start().toString();
+        QProcess zarn;
+        environment_ = &environment;
+        zarn_ = &zarn;
+        // The tools below and zarn itself talk to the bare server.
+        qputenv("DISPLAY", display.toLatin1());
+        QProcessEnvironment variables = environment.processEnvironment();
+        variables.insert(QStringLiteral("DISPLAY"), display);
+        variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), origin);
+        variables.insert(QStringLiteral("ZARN_PUBLIC_API_SECRET"), QString::fromLatin1(kSecret));
+        zarn.setProcessEnvironment(variables);
+        zarn.start(QStringLiteral(ZARN_EXECUTABLE));
+        QVERIFY(zarn.waitForStarted());
+
+        std::optional<QRect> settings;
+        QTRY_VERIFY2_WITH_TIMEOUT((settings = visibleWindow(zarn.processId(), QStringLiteral("Settings"))).has_value(),
+                                  failure(), kTimeoutMs);
+        QCOMPARE(settings->size(), QSize(840, 640));
+        QVERIFY2(count(QStringLiteral("No tray host: showing the settings window")) == 1, failure());
+        QVERIFY2(!embeddedIcon(zarn.processId()), failure());
+
+        zarn.terminate();
+        QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
+        QCOMPARE(zarn.exitCode(), 0);
+    }
+
+    void failingSetUpStopsBeforeTheTrayIcon()
+    {
+        ZarnTest::TestEnvironment environment;
+        QProcess probe;
+        probe.setProcessEnvironment(environment.processEnvironment());
+        probe.start(QStringLiteral(ZARN_STARTUP_PROBE), {QStringLiteral("the store is gone")});
+        QVERIFY(probe.waitForStarted());
+        QVERIFY(probe.waitForFinished(kTimeoutMs));
+        const QString output = QString::fromLocal8Bit(probe.readAllStandardError());
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(output.contains(QStringLiteral("Couldn't set up ZARN: the store is gone")), qPrintable(output));
+        QVERIFY2(!environment.zarnLog().contains(QStringLiteral("]: Started\n")), qPrintable(environment.zarnLog()));
+    }
+};
+
+QTEST_MAIN(ZarnTrayTest)
+#include "tst_ZarnTray.moc"
