@@ -20,9 +20,9 @@ NotificationCenter::NotificationCenter()
     qRegisterMetaType<Platform::Notification>();
 }
 
-void NotificationCenter::post(const QString& name, const QVariantMap& userInfo)
+void NotificationCenter::post(const QString& name, const QVariantMap& userInfo, const QVariant& object)
 {
-    Notification notification{name, userInfo};
+    Notification notification{name, userInfo, object};
     if (QThread::currentThread() == thread()) {
         emit posted(notification);
         return;

@@ -11,6 +11,8 @@ namespace Platform {
 struct Notification {
     QString name;
     QVariantMap userInfo;
+    // The object the notification is about, when it has one.
+    QVariant object;
 };
 
 // Named notifications with a user-info map. Observers always run on the main
@@ -21,7 +23,7 @@ class NotificationCenter : public QObject {
 public:
     static NotificationCenter& defaultCenter();
 
-    void post(const QString& name, const QVariantMap& userInfo = {});
+    void post(const QString& name, const QVariantMap& userInfo = {}, const QVariant& object = {});
 
     // The observer stays until `context` is destroyed or the connection is broken.
     QMetaObject::Connection addObserver(const QString& name, QObject* context,

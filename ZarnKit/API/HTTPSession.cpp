@@ -267,6 +267,17 @@ HTTPSession& HTTPSession::shared()
     return *session;
 }
 
+HTTPSessionConfiguration HTTPSession::signInConfiguration()
+{
+    return {.locallyAnsweredSchemes = {kAppScheme}};
+}
+
+HTTPSession& HTTPSession::signIn()
+{
+    static HTTPSession* session = new HTTPSession(shared().manager(), signInConfiguration());
+    return *session;
+}
+
 HTTPSession::HTTPSession(QNetworkAccessManager* manager, HTTPSessionConfiguration configuration)
     : state_(std::make_shared<const State>(State{manager, std::move(configuration)}))
 {

@@ -49,6 +49,16 @@ public:
     // every catalogue call shares; made on first use, without monitors.
     static HTTPSession& shared();
 
+    // The program's own scheme, caught by the sign-in session.
+    static inline const QString kAppScheme = QStringLiteral("zarn");
+    // The identity service's session: the shared session's manager (the one
+    // cookie jar, so the cookie the sign-in start receives reaches the
+    // service's REST APIs) with redirects to "zarn:" answered locally as
+    // status 418 with that URL, never opened. Made on first use.
+    static HTTPSession& signIn();
+    // Its configuration, for a session of the same kind over another manager.
+    static HTTPSessionConfiguration signInConfiguration();
+
     // A session of its own over `manager`, such as the shared session's.
     explicit HTTPSession(QNetworkAccessManager* manager, HTTPSessionConfiguration configuration = {});
 

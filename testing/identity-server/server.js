@@ -6,6 +6,9 @@ import { parseArgs } from 'node:util';
 
 import Provider from 'oidc-provider';
 
+import { createRestApis } from './rest/index.js';
+import { completeInteraction, installInteractionCookie, interactionUid } from './interaction.js';
+
 const { values: options } = parseArgs({
   options: {
     'for-tests': { type: 'boolean', default: false },
@@ -27,20 +30,24 @@ const accounts = new Map([
   ['bob', { phone_number: '+15550100002' }],
 ]);
 
+// The experience, account and verification APIs and their users (rest/).
+let oidcProvider;
+const rest = createRestApis({ provider: () => oidcProvider });
+
 function accountClaims(id) {
-  const known = accounts.get(id) ?? {};
+  const known = rest.claims(id) ?? accounts.get(id) ?? {};
   return {
     sub: id,
-    username: id,
+    username: known.username ?? id,
     name: known.name ?? null,
-    picture: null,
+    picture: known.picture ?? null,
     email: known.email ?? null,
     email_verified: Boolean(known.email),
     phone_number: known.phone_number ?? null,
     phone_number_verified: Boolean(known.phone_number),
     roles: [],
     custom_data: {},
-    identities: {},
+    identities: known.identities ?? {},
   };
 }
 
@@ -174,6 +181,7 @@ async function main() {
       return res.end();
     }
     if (path.startsWith('/interaction/')) return interaction(req, res, url);
+    if (path.startsWith('/api/')) return rest.handle(req, res, url);
     if (path === '/oidc' || path.startsWith('/oidc/')) {
       // Mounted below /oidc: the provider derives its mount path from originalUrl.
       req.originalUrl = req.url;
@@ -223,6 +231,7 @@ async function main() {
     const route = `${req.method} ${path}`;
     if (route === 'POST /__test/reset') {
       control.reset();
+      rest.reset();
       return sendJson(res, 200, {});
     }
     if (route === 'POST /__test/fault') {
@@ -240,6 +249,8 @@ async function main() {
       }
       return sendJson(res, 200, {});
     }
+    if (route === 'POST /__test/complete-interaction') return sendJson(res, ...await completeInteraction(provider, body));
+    if (route === 'GET /__test/interaction') return sendJson(res, 200, { interaction: interactionUid(req) ?? null });
     if (route === 'POST /__test/access-token-lifetime') {
       if (!Number.isSafeInteger(body.seconds) || body.seconds <= 0) return sendJson(res, 400, { error: 'seconds must be a positive integer' });
       control.accessTokenLifetime = body.seconds;
@@ -256,6 +267,8 @@ async function main() {
         return sendJson(res, 500, { error: error.message });
       }
     }
+    const answer = rest.control(req.method, path, new URL(req.url, baseUrl).searchParams, body);
+    if (answer) return sendJson(res, answer[0], answer[1]);
     return sendText(res, 404, 'Not found');
   }
 
@@ -391,6 +404,8 @@ async function main() {
       },
     },
   });
+  oidcProvider = provider;
+  installInteractionCookie(provider);
   provider.on('server_error', (_ctx, error) => { console.error('Identity server: server error:', error.message); });
 
   const stop = () => server.close(() => process.exit(0));

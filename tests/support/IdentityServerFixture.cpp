@@ -194,4 +194,71 @@ std::optional<IdentityServerFixture::Tokens> IdentityServerFixture::signIn(const
                   json.value("expires_in").toInteger()};
 }
 
+QJsonArray IdentityServerFixture::apiRequests()
+{
+    const Reply reply = get(QStringLiteral("/__test/api/requests"));
+    if (reply.status != 200) failure_ = QStringLiteral("no recorded requests (status %1)").arg(reply.status);
+    return QJsonDocument::fromJson(reply.body).array();
+}
+
+QJsonObject IdentityServerFixture::lastApiRequest()
+{
+    const QJsonArray requests = apiRequests();
+    return requests.isEmpty() ? QJsonObject() : requests.last().toObject();
+}
+
+bool IdentityServerFixture::setApiFault(const QString& path, int status, const QByteArray& body, int times,
+                                        const QByteArray& contentType)
+{
+    return control(QStringLiteral("/__test/api/fault"),
+                   {{QStringLiteral("path"), path},
+                    {QStringLiteral("status"), status},
+                    {QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64())},
+                    {QStringLiteral("times"), times},
+                    {QStringLiteral("contentType"), QString::fromLatin1(contentType)}});
+}
+
+QJsonArray IdentityServerFixture::sentCodes()
+{
+    const Reply reply = get(QStringLiteral("/__test/api/sent-codes"));
+    if (reply.status != 200) failure_ = QStringLiteral("no sent codes (status %1)").arg(reply.status);
+    return QJsonDocument::fromJson(reply.body).array();
+}
+
+QString IdentityServerFixture::lastSentCode(const QString& value)
+{
+    const QJsonArray codes = sentCodes();
+    for (qsizetype i = codes.size() - 1; i >= 0; --i) {
+        const QJsonObject sent = codes.at(i).toObject();
+        if (sent.value("identifier").toObject().value("value").toString() == value)
+            return sent.value("code").toString();
+    }
+    failure_ = QStringLiteral("no code was sent to %1").arg(value);
+    return {};
+}
+
+QJsonObject IdentityServerFixture::addUser(const QJsonObject& fields)
+{
+    const Reply reply = post(QStringLiteral("/__test/api/users"), fields);
+    if (reply.status != 200) {
+        failure_ = QStringLiteral("adding a user answered %1: %2").arg(reply.status).arg(QString::fromUtf8(reply.body));
+        return {};
+    }
+    return reply.json();
+}
+
+QJsonObject IdentityServerFixture::user(const QString& id)
+{
+    const Reply reply = get(QStringLiteral("/__test/api/users?id=") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
+    return reply.status == 200 ? reply.json() : QJsonObject();
+}
+
+bool IdentityServerFixture::setSocialCode(const QString& code, const QString& socialUserId,
+                                          const QJsonObject& details)
+{
+    return control(QStringLiteral("/__test/api/social-code"), {{QStringLiteral("code"), code},
+                                                                {QStringLiteral("userId"), socialUserId},
+                                                                {QStringLiteral("details"), details}});
+}
+
 }  // namespace ZarnTest

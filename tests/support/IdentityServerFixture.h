@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -62,6 +63,38 @@ public:
     // that resource's JWT, without it the default-audience token.
     std::optional<Tokens> signIn(const QString& account, const QString& resource = {}, const QString& scope = {});
     bool reset();
+
+    // The experience, account and verification APIs ("/api/...").
+    // The requests they received since start or reset, oldest first (the last
+    // 100): {"method", "path" (decoded), "rawPath" (as sent, with the query),
+    // "headers" (lower-case names), "body" (text), "json" (parsed, or null)}.
+    QJsonArray apiRequests();
+    // The newest of them; empty when there is none.
+    QJsonObject lastApiRequest();
+    // The next `times` requests to `path` (such as "/api/experience/submit";
+    // -1: all until reset, 0: clears it) are answered with `status` and
+    // exactly `body`.
+    bool setApiFault(const QString& path, int status, const QByteArray& body = {}, int times = 1,
+                     const QByteArray& contentType = "application/json");
+    // Every one-time code the service "sent": {"channel" ("experience" or
+    // "verification"), "identifier" {"type", "value"}, "code", "verificationId"}.
+    QJsonArray sentCodes();
+    // The code last sent to `value` (an address or number as the client sent
+    // it); empty when none was.
+    QString lastSentCode(const QString& value);
+    // A new user of the APIs from profile fields ("id", "username",
+    // "primaryEmail", "primaryPhone" (digits, no "+"), "name", "avatar",
+    // "identities", "suspended"); answers its profile, empty on failure.
+    QJsonObject addUser(const QJsonObject& fields);
+    // A user's profile as the account API gives it, with "suspended"; empty
+    // when there is no such user.
+    QJsonObject user(const QString& id);
+    // The test social connector's answer to the authorization code `code`:
+    // the identity `socialUserId` with `details`.
+    bool setSocialCode(const QString& code, const QString& socialUserId, const QJsonObject& details = {});
+    // The test social connector and the key of its identities.
+    static QString socialConnectorId() { return QStringLiteral("zarn-test-social"); }
+    static QString socialTarget() { return QStringLiteral("wechat"); }
 
     // One request to the service, answered synchronously: status 0 with
     // `failure()` set when no HTTP answer came.

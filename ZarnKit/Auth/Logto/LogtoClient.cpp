@@ -4,6 +4,7 @@
 
 #include "ZarnKit/Logging.h"
 
+#include "Platform/NotificationCenter.h"
 #include "Platform/Timestamp.h"
 #include "Platform/WorkerTask.h"
 
@@ -15,10 +16,11 @@ using LogtoCore::OidcConfigResponse;
 using LogtoCore::TokenResponse;
 
 struct LogtoClient::State {
-    State(LogtoConfig configuration, HTTPSession httpSession, Clock timeSource)
+    State(LogtoConfig configuration, HTTPSession httpSession, Clock timeSource, SocialPlugins plugins)
         : config(std::move(configuration)),
           session(std::move(httpSession)),
           clock(std::move(timeSource)),
+          socialPlugins(std::move(plugins)),
           store(config.usingPersistStorage()
                     ? std::optional(Platform::Keychain(LogtoCredentialStore::kKeychainService, QString()))
                     : std::nullopt,
@@ -32,6 +34,7 @@ struct LogtoClient::State {
     LogtoConfig config;
     HTTPSession session;
     Clock clock;
+    SocialPlugins socialPlugins;
     LogtoCredentialStore store;
     // Main thread only.
     std::optional<PendingRefresh> pending;
@@ -42,6 +45,13 @@ struct LogtoClient::State {
 namespace {
 
 const QString kDefaultAudienceKey = QStringLiteral("@");
+
+bool offerToPlugins(const LogtoClient::State& state, const QUrl& url)
+{
+    for (const auto& plugin : state.socialPlugins)
+        if (plugin && plugin->handle(url)) return true;
+    return false;
+}
 
 QString cacheKey(const std::optional<QString>& resource) { return resource.value_or(kDefaultAudienceKey); }
 
@@ -234,9 +244,19 @@ QCoro::Task<QString> requestAccessTokenOf(std::shared_ptr<LogtoClient::State> st
 
 }  // namespace
 
-LogtoClient::LogtoClient(LogtoConfig config, HTTPSession session, Clock clock)
-    : state_(std::make_shared<State>(std::move(config), std::move(session), std::move(clock)))
+LogtoClient::LogtoClient(LogtoConfig config, HTTPSession session, Clock clock, SocialPlugins socialPlugins)
+    : state_(std::make_shared<State>(std::move(config), std::move(session), std::move(clock), std::move(socialPlugins))),
+      handleObserver_(std::make_unique<QObject>())
 {
+    const std::weak_ptr<State> weak = state_;
+    Platform::NotificationCenter::defaultCenter().addObserver(
+        kHandleNotification, handleObserver_.get(), [weak](const Platform::Notification& notification) {
+            const std::shared_ptr<State> state = weak.lock();
+            if (!state || notification.object.metaType() != QMetaType::fromType<NotificationObject>()) return;
+            const auto object = notification.object.value<NotificationObject>();
+            if (object.appId && *object.appId != state->config.appId()) return;
+            offerToPlugins(*state, object.url);
+        });
 }
 
 LogtoClient::~LogtoClient() = default;
@@ -293,5 +313,144 @@ QCoro::Task<QString> LogtoClient::requestAccessToken(std::optional<QString> reso
 }
 
 std::optional<LogtoClient::PendingRefresh> LogtoClient::pendingRefresh() const { return state_->pending; }
+
+namespace {
+
+using SignOutError = LogtoError<LogtoClientErrorTypes::SignOut>;
+
+// A redirect text as an address: absolute, with a scheme, parsed strictly.
+std::optional<QUrl> redirectUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    return url;
+}
+
+QCoro::Task<std::shared_ptr<LogtoAuthSession>> initiateSignInOf(std::shared_ptr<LogtoClient::State> state,
+                                                               QString redirectText, HTTPSession urlSession)
+{
+    logInfo(QStringLiteral("Initiate sign in"));
+    const std::optional<QUrl> redirect = redirectUrl(redirectText);
+    if (!redirect) throw LogtoError(LogtoClientErrorTypes::SignIn::unableToConstructRedirectUri);
+    QCoro::Task<OidcConfigResponse> resolving = resolveOidcConfigOf(state);
+    const OidcConfigResponse document = co_await std::move(resolving);
+    auto session = std::make_shared<LogtoAuthSession>(state->session, state->config, document, *redirect,
+                                                      state->socialPlugins);
+    const QUrl uri = session->signInUri();
+    // The query carries the state and the code challenge: it stays out of the log.
+    logInfo(QStringLiteral("Sign in uri: ") + uri.adjusted(QUrl::RemoveQuery).toString());
+    HTTPRequest request{.method = "GET", .url = RequestURL(uri), .validate = false};
+    const HTTPResponse response = co_await urlSession.send(request);
+    if (response.statusCode <= 0) throw LogtoError(LogtoClientErrorTypes::SignIn::unableToReachSignInUri);
+    co_return session;
+}
+
+QCoro::Task<LogtoCore::JwkSet> loadJwkSetOf(std::shared_ptr<LogtoClient::State> state)
+{
+    QCoro::Task<OidcConfigResponse> resolving = resolveOidcConfigOf(state);
+    const OidcConfigResponse document = co_await std::move(resolving);
+    try {
+        QCoro::Task<LogtoCore::JwkSet> fetching = LogtoCore::fetchJwkSet(HTTPSession::shared(), document.jwksUri);
+        LogtoCore::JwkSet keys = co_await std::move(fetching);
+        co_return keys;
+    } catch (...) {
+        throw LogtoError(LogtoClientErrorTypes::JwkSet::unableToFetchJwkSet, captureError(std::current_exception()));
+    }
+}
+
+QCoro::Task<LogtoCore::UserInfoResponse> fetchUserInfoOf(std::shared_ptr<LogtoClient::State> state)
+{
+    QCoro::Task<OidcConfigResponse> resolving = resolveOidcConfigOf(state);
+    const OidcConfigResponse document = co_await std::move(resolving);
+    QCoro::Task<QString> requesting =
+        requestAccessTokenOf(state, std::nullopt, LogtoClient::AccessTokenCachePolicy::cached(), {});
+    const QString token = co_await std::move(requesting);
+    try {
+        QCoro::Task<LogtoCore::UserInfoResponse> fetching =
+            LogtoCore::fetchUserInfo(state->session, document.userinfoEndpoint, token);
+        LogtoCore::UserInfoResponse info = co_await std::move(fetching);
+        co_return info;
+    } catch (...) {
+        throw LogtoError(LogtoClientErrorTypes::UserInfo::unableToFetchUserInfo, captureError(std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<SignOutError>> revokeOf(std::shared_ptr<LogtoClient::State> state,
+                                                  std::optional<QString> refreshToken)
+{
+    if (!refreshToken) co_return std::nullopt;
+    std::optional<OidcConfigResponse> document;
+    std::shared_ptr<const Platform::Error> failure;
+    try {
+        QCoro::Task<OidcConfigResponse> resolving = resolveOidcConfigOf(state);
+        document = co_await std::move(resolving);
+        QCoro::Task<> revoking =
+            LogtoCore::revoke(state->session, *refreshToken, document->revocationEndpoint, state->config.appId());
+        co_await std::move(revoking);
+    } catch (...) {
+        failure = captureError(std::current_exception());
+    }
+    if (!failure) co_return std::nullopt;
+    co_return SignOutError(LogtoClientErrorTypes::SignOut::unableToRevokeToken, failure);
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<LogtoAuthSession>> LogtoClient::initiateSignIn(QString redirectUri, HTTPSession urlSession)
+{
+    return initiateSignInOf(state_, std::move(redirectUri), std::move(urlSession));
+}
+
+void LogtoClient::handle(std::optional<QString> appId, const QUrl& url)
+{
+    Platform::NotificationCenter::defaultCenter().post(
+        kHandleNotification, {}, QVariant::fromValue(NotificationObject{std::move(appId), url}));
+}
+
+bool LogtoClient::handle(const QUrl& url) const { return offerToPlugins(*state_, url); }
+
+const LogtoClient::SocialPlugins& LogtoClient::socialPlugins() const { return state_->socialPlugins; }
+
+QCoro::Task<LogtoCore::JwkSet> LogtoClient::loadJwkSet() const { return loadJwkSetOf(state_); }
+
+void LogtoClient::verifyIdToken(const QString& idToken, const LogtoCore::OidcConfigResponse& oidcConfig,
+                                const LogtoCore::JwkSet& keys) const
+{
+    LogtoCore::verifyIdToken(idToken, oidcConfig.issuer, state_->config.appId(), keys, state_->now());
+}
+
+QCoro::Task<LogtoCore::UserInfoResponse> LogtoClient::fetchUserInfo() { return fetchUserInfoOf(state_); }
+
+QCoro::Task<std::optional<SignOutError>> LogtoClient::signOut()
+{
+    // Before the first wait: a token request that resumes later sees the new generation.
+    std::optional<QString> held = state_->store.clear();
+    return revokeOf(state_, std::move(held));
+}
+
+QCoro::Task<std::optional<SignOutError>> LogtoClient::revokeRefreshToken(std::optional<QString> refreshToken)
+{
+    return revokeOf(state_, std::move(refreshToken));
+}
+
+QCoro::Task<> LogtoClient::signInWithBrowser(QString redirectUri, Platform::CancellationToken cancellation)
+{
+    const std::shared_ptr<State> state = state_;
+    const quint64 generation = state->store.generation();
+    const std::optional<QUrl> redirect = redirectUrl(redirectUri);
+    if (!redirect) throw LogtoError(LogtoClientErrorTypes::SignIn::unableToConstructRedirectUri);
+    QCoro::Task<OidcConfigResponse> resolving = resolveOidcConfigOf(state);
+    const OidcConfigResponse document = co_await std::move(resolving);
+    LogtoAuthSession session(HTTPSession::shared(), state->config, document, *redirect, state->socialPlugins);
+    QCoro::Task<TokenResponse> starting = session.start();
+    const TokenResponse response = co_await std::move(starting);
+    // Reached only where the browser session completes a flow.
+    QCoro::Task<LogtoCore::JwkSet> loading = loadJwkSetOf(state);
+    const LogtoCore::JwkSet keys = co_await std::move(loading);
+    if (response.idToken)
+        LogtoCore::verifyIdToken(*response.idToken, document.issuer, state->config.appId(), keys, state->now());
+    cancellation.throwIfCancelled();
+    state->store.storeSignInTokens(response, generation);
+}
 
 }  // namespace ZarnKit

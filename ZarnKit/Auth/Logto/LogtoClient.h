@@ -1,9 +1,12 @@
 #pragma once
 
 #include "LogtoAuthContext.h"
+#include "LogtoAuthSession.h"
 #include "LogtoConfig.h"
 #include "LogtoCore.h"
 #include "LogtoCredentialStore.h"
+#include "LogtoError.h"
+#include "LogtoSocialPlugin.h"
 
 #include "ZarnKit/API/HTTPSession.h"
 
@@ -11,7 +14,10 @@
 #include "Platform/SharedTask.h"
 
 #include <QCoroTask>
+#include <QMetaType>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <memory>
@@ -50,10 +56,22 @@ public:
     };
 
     using Clock = LogtoCredentialStore::Clock;
+    using SocialPlugins = LogtoAuthSession::SocialPlugins;
 
-    // `session` carries discovery and token requests (the process's shared
-    // session in the program); `clock` is the time tokens are judged by.
-    explicit LogtoClient(LogtoConfig config, HTTPSession session = HTTPSession::shared(), Clock clock = {});
+    // The object of a "Logto Handle" notification: a redirect the program
+    // received, for the client of `appId` (every client when none).
+    struct NotificationObject {
+        std::optional<QString> appId;
+        QUrl url;
+    };
+    static inline const QString kHandleNotification = QStringLiteral("Logto Handle");
+
+    // `session` carries discovery, token, user-info and revocation requests
+    // (the process's shared session in the program); `clock` is the time
+    // tokens are judged by; `socialPlugins` are offered every redirect.
+    // Created on the main thread, where it observes "Logto Handle".
+    explicit LogtoClient(LogtoConfig config, HTTPSession session = HTTPSession::shared(), Clock clock = {},
+                         SocialPlugins socialPlugins = {});
     ~LogtoClient();
     LogtoClient(const LogtoClient&) = delete;
     LogtoClient& operator=(const LogtoClient&) = delete;
@@ -93,10 +111,49 @@ public:
     // The refresh in flight, if any.
     std::optional<PendingRefresh> pendingRefresh() const;
 
+    // A new sign-in attempt whose authorization address is loaded in
+    // `urlSession` (the sign-in session, whose cookie jar then holds the
+    // service's interaction cookie). Throws LogtoError<SignIn>
+    // (unableToConstructRedirectUri before any request, unableToReachSignInUri),
+    // the discovery error, UrlConstructionError or the HTTPError unchanged.
+    QCoro::Task<std::shared_ptr<LogtoAuthSession>> initiateSignIn(QString redirectUri,
+                                                                 HTTPSession urlSession = HTTPSession::signIn());
+
+    // Posts "Logto Handle" for the clients of `appId` (all when none).
+    static void handle(std::optional<QString> appId, const QUrl& url);
+    // Offers `url` to the social plugins in order; whether one took it.
+    bool handle(const QUrl& url) const;
+    const SocialPlugins& socialPlugins() const;
+
+    // The provider's key set, fetched anew on every call over the process's
+    // shared session. Throws the discovery error or LogtoError<JwkSet>.
+    QCoro::Task<LogtoCore::JwkSet> loadJwkSet() const;
+    // Throws LogtoCore::IdTokenVerificationError unless `idToken` is signed
+    // by a key of `keys` and meant for this client by the document's issuer,
+    // judged at the client's time.
+    void verifyIdToken(const QString& idToken, const LogtoCore::OidcConfigResponse& oidcConfig,
+                       const LogtoCore::JwkSet& keys) const;
+    // The user info for the default audience's token. Throws the discovery
+    // or token error unchanged, or LogtoError<UserInfo>.
+    QCoro::Task<LogtoCore::UserInfoResponse> fetchUserInfo();
+    // Clears the store at once and always, then revokes the refresh token it
+    // held. None when the sign-out was complete.
+    QCoro::Task<std::optional<LogtoError<LogtoClientErrorTypes::SignOut>>> signOut();
+    // Revokes `refreshToken` (RFC 7009); none without a token or on success.
+    QCoro::Task<std::optional<LogtoError<LogtoClientErrorTypes::SignOut>>> revokeRefreshToken(
+        std::optional<QString> refreshToken);
+    // The browser sign-in, which the browser session refuses on this
+    // platform (BrowserSignInUnsupportedError); nothing is stored.
+    QCoro::Task<> signInWithBrowser(QString redirectUri, Platform::CancellationToken cancellation = {});
+
     struct State;
 
 private:
     std::shared_ptr<State> state_;
+    // Ends the "Logto Handle" observation with the client.
+    std::unique_ptr<QObject> handleObserver_;
 };
 
 }  // namespace ZarnKit
+
+Q_DECLARE_METATYPE(ZarnKit::LogtoClient::NotificationObject)

@@ -1,6 +1,12 @@
 #include "LogtoCore.h"
 
+#include <QCryptographicHash>
 #include <QList>
+#include <QUrlQuery>
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
 
 #include <utility>
 
@@ -73,15 +79,9 @@ QString audience(const Reader& reader)
 
 }  // namespace
 
-IdTokenClaims IdTokenClaims::fromJson(const Reader& reader)
+UserProfileClaims UserProfileClaims::fromJson(const Reader& reader)
 {
     return {
-        .sub = reader.required<QString>(QStringLiteral("sub")),
-        .atHash = reader.optional<QString>(QStringLiteral("at_hash")),
-        .aud = audience(reader),
-        .exp = reader.required<long long>(QStringLiteral("exp")),
-        .iat = reader.required<long long>(QStringLiteral("iat")),
-        .iss = reader.required<QString>(QStringLiteral("iss")),
         .name = reader.optional<QString>(QStringLiteral("name")),
         .picture = reader.optional<QString>(QStringLiteral("picture")),
         .username = reader.optional<QString>(QStringLiteral("username")),
@@ -95,16 +95,9 @@ IdTokenClaims IdTokenClaims::fromJson(const Reader& reader)
     };
 }
 
-QJsonObject IdTokenClaims::toJson() const
+void UserProfileClaims::write(Writer& writer) const
 {
-    return Writer()
-        .set(QStringLiteral("sub"), sub)
-        .set(QStringLiteral("at_hash"), atHash)
-        .set(QStringLiteral("aud"), aud)
-        .set(QStringLiteral("exp"), static_cast<long long>(exp))
-        .set(QStringLiteral("iat"), static_cast<long long>(iat))
-        .set(QStringLiteral("iss"), iss)
-        .set(QStringLiteral("name"), name)
+    writer.set(QStringLiteral("name"), name)
         .set(QStringLiteral("picture"), picture)
         .set(QStringLiteral("username"), username)
         .set(QStringLiteral("email"), email)
@@ -113,8 +106,33 @@ QJsonObject IdTokenClaims::toJson() const
         .set(QStringLiteral("phone_number_verified"), phoneNumberVerified)
         .set(QStringLiteral("roles"), roles)
         .set(QStringLiteral("organizations"), organizations)
-        .set(QStringLiteral("organization_roles"), organizationRoles)
-        .object();
+        .set(QStringLiteral("organization_roles"), organizationRoles);
+}
+
+IdTokenClaims IdTokenClaims::fromJson(const Reader& reader)
+{
+    return {
+        UserProfileClaims::fromJson(reader),
+        reader.required<QString>(QStringLiteral("sub")),
+        reader.optional<QString>(QStringLiteral("at_hash")),
+        audience(reader),
+        reader.required<long long>(QStringLiteral("exp")),
+        reader.required<long long>(QStringLiteral("iat")),
+        reader.required<QString>(QStringLiteral("iss")),
+    };
+}
+
+QJsonObject IdTokenClaims::toJson() const
+{
+    Writer writer;
+    writer.set(QStringLiteral("sub"), sub)
+        .set(QStringLiteral("at_hash"), atHash)
+        .set(QStringLiteral("aud"), aud)
+        .set(QStringLiteral("exp"), static_cast<long long>(exp))
+        .set(QStringLiteral("iat"), static_cast<long long>(iat))
+        .set(QStringLiteral("iss"), iss);
+    write(writer);
+    return writer.object();
 }
 
 ResponseError::ResponseError(int statusCode, QByteArray body, QUrl url)
@@ -153,6 +171,98 @@ IdTokenClaims decodeIdToken(const QString& token)
     }
 }
 
+UserInfoResponse UserInfoResponse::fromJson(const Reader& reader)
+{
+    return {
+        UserProfileClaims::fromJson(reader),
+        reader.required<QString>(QStringLiteral("sub")),
+        reader.optional<QJsonObject>(QStringLiteral("custom_data")),
+        reader.optional<QJsonObject>(QStringLiteral("identities")),
+    };
+}
+
+QString CallbackVerificationError::describe() const
+{
+    static const char* const names[] = {"errorItemFound", "redirectUriMismatch", "unableToParseQuery",
+                                        "stateMismatch",  "missingCode",         "issuerMismatch"};
+    const QString name = QLatin1String(names[static_cast<int>(kind())]);
+    return detail().isEmpty() ? name : QStringLiteral("%1(%2)").arg(name, detail());
+}
+
+namespace {
+
+QString randomText(int bytes)
+{
+    QByteArray buffer(bytes, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(buffer.data()), bytes) != 1)
+        throw std::runtime_error("the random source failed");
+    return QString::fromLatin1(buffer.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+}  // namespace
+
+QString generateState() { return randomText(32); }
+
+// 64 bytes make 86 characters.
+QString generateCodeVerifier() { return randomText(64); }
+
+QString generateCodeChallenge(const QString& codeVerifier)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(codeVerifier.toLatin1(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QUrl generateSignInUri(const QString& authorizationEndpoint, const QString& clientId, const QUrl& redirectUri,
+                       const QString& codeChallenge, const QString& state, const QStringList& scopes,
+                       const QStringList& resources, LogtoPrompt prompt)
+{
+    QList<QueryItem> items{
+        {QStringLiteral("client_id"), clientId},
+        {QStringLiteral("redirect_uri"), redirectUri.toString(QUrl::FullyEncoded)},
+        {QStringLiteral("code_challenge"), codeChallenge},
+        {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("scope"), scopes.join(QLatin1Char(' '))},
+        {QStringLiteral("response_type"), QStringLiteral("code")},
+        {QStringLiteral("prompt"), toRaw(prompt)},
+    };
+    for (const QString& resource : resources) items.push_back({QStringLiteral("resource"), resource});
+    const QUrl endpoint(authorizationEndpoint, QUrl::StrictMode);
+    std::optional<QUrl> url;
+    if (endpoint.isValid() && !endpoint.scheme().isEmpty() && !endpoint.host().isEmpty())
+        url = urlWithQueryItems(authorizationEndpoint, items);
+    if (!url) throw UrlConstructionError(authorizationEndpoint);
+    return *url;
+}
+
+QString verifyAndParseSignInCallbackUri(const QUrl& callbackUri, const QUrl& redirectUri, const QString& state,
+                                        const QString& issuer)
+{
+    using Kind = CallbackVerificationError::Kind;
+    constexpr QUrl::FormattingOptions bare = QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash;
+    if (!callbackUri.isValid() || callbackUri.adjusted(bare) != redirectUri.adjusted(bare))
+        throw CallbackVerificationError(Kind::redirectUriMismatch);
+    const QUrlQuery query(callbackUri);
+    if (callbackUri.hasQuery() && query.isEmpty()) throw CallbackVerificationError(Kind::unableToParseQuery);
+    const auto item = [&](const char* name) -> std::optional<QString> {
+        const QString key = QString::fromLatin1(name);
+        if (!query.hasQueryItem(key)) return std::nullopt;
+        const QStringList values = query.allQueryItemValues(key, QUrl::FullyDecoded);
+        if (values.size() != 1) throw CallbackVerificationError(Kind::unableToParseQuery, key);
+        return values.first();
+    };
+    if (const auto error = item("error")) {
+        const auto description = item("error_description");
+        throw CallbackVerificationError(Kind::errorItemFound, description ? *error + QStringLiteral(": ") + *description : *error);
+    }
+    if (item("state") != state) throw CallbackVerificationError(Kind::stateMismatch);
+    if (const auto iss = item("iss"); iss && !issuer.isEmpty() && *iss != issuer)
+        throw CallbackVerificationError(Kind::issuerMismatch);
+    const auto code = item("code");
+    if (!code || code->isEmpty()) throw CallbackVerificationError(Kind::missingCode);
+    return *code;
+}
+
 QString organizationResource(const QString& organizationId) { return kOrganizationResourcePrefix + organizationId; }
 
 namespace {
@@ -170,7 +280,7 @@ template <typename T>
 T decodeBody(const QByteArray& body, int statusCode, const QUrl& url)
 {
     try {
-        return Platform::Json::decode<T>(body);
+        return T::fromJson(Reader(Platform::Json::parseObject(body)));
     } catch (const Platform::Json::DecodingError& error) {
         throw HTTPError::decoding(std::make_shared<Platform::Json::DecodingError>(error), statusCode, url);
     }
@@ -186,6 +296,16 @@ QByteArray formBody(const QList<std::pair<QString, QString>>& fields)
         body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     }
     return body;
+}
+
+HTTPRequest formRequest(const QString& endpoint, const QList<std::pair<QString, QString>>& fields)
+{
+    return {
+        .method = "POST",
+        .url = RequestURL(endpoint),
+        .headers = {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}},
+        .body = formBody(fields),
+    };
 }
 
 }  // namespace
@@ -215,14 +335,48 @@ QCoro::Task<TokenResponse> fetchTokenByRefreshToken(HTTPSession session, QString
     if (!scopes.isEmpty()) form.push_back({QStringLiteral("scope"), scopes.join(QLatin1Char(' '))});
     if (organizationId) form.push_back({QStringLiteral("organization_id"), *organizationId});
 
-    HTTPRequest request{
-        .method = "POST",
-        .url = RequestURL(tokenEndpoint),
-        .headers = {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}},
-        .body = formBody(form),
-    };
+    const HTTPRequest request = formRequest(tokenEndpoint, form);
     const QByteArray body = co_await sendChecked(session, request);
     co_return decodeBody<TokenResponse>(body, 200, QUrl(tokenEndpoint));
+}
+
+QCoro::Task<TokenResponse> fetchTokenByAuthorizationCode(HTTPSession session, QString tokenEndpoint, QString clientId,
+                                                         QString code, QString codeVerifier, QString redirectUri)
+{
+    const HTTPRequest request = formRequest(tokenEndpoint, {
+        {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+        {QStringLiteral("code"), code},
+        {QStringLiteral("code_verifier"), codeVerifier},
+        {QStringLiteral("client_id"), clientId},
+        {QStringLiteral("redirect_uri"), redirectUri},
+    });
+    const QByteArray body = co_await sendChecked(session, request);
+    co_return decodeBody<TokenResponse>(body, 200, QUrl(tokenEndpoint));
+}
+
+QCoro::Task<JwkSet> fetchJwkSet(HTTPSession session, QString jwksUri)
+{
+    HTTPRequest request{.method = "GET", .url = RequestURL(jwksUri), .headers = {{"Accept", "application/json"}}};
+    const QByteArray body = co_await sendChecked(session, request);
+    co_return decodeBody<JwkSet>(body, 200, QUrl(jwksUri));
+}
+
+QCoro::Task<UserInfoResponse> fetchUserInfo(HTTPSession session, QString userInfoEndpoint, QString accessToken)
+{
+    HTTPRequest request{.method = "GET",
+                        .url = RequestURL(userInfoEndpoint),
+                        .headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + accessToken.toUtf8()}}};
+    const QByteArray body = co_await sendChecked(session, request);
+    co_return decodeBody<UserInfoResponse>(body, 200, QUrl(userInfoEndpoint));
+}
+
+QCoro::Task<> revoke(HTTPSession session, QString token, QString revocationEndpoint, QString clientId)
+{
+    const HTTPRequest request = formRequest(revocationEndpoint, {
+        {QStringLiteral("token"), token},
+        {QStringLiteral("client_id"), clientId},
+    });
+    co_await sendChecked(session, request);
 }
 
 }  // namespace ZarnKit::LogtoCore

@@ -4,6 +4,9 @@
 // discovery document, the token responses and the ID-token claims, and the
 // wire requests for them over the project's HTTP layer.
 
+#include "LogtoConfig.h"
+#include "LogtoJws.h"
+
 #include "ZarnKit/API/HTTPSession.h"
 
 #include "Platform/Error.h"
@@ -46,14 +49,8 @@ struct TokenResponse {
     QJsonObject toJson() const;
 };
 
-// The claims of an ID token that the application reads.
-struct IdTokenClaims {
-    QString sub;
-    std::optional<QString> atHash;
-    QString aud;
-    qint64 exp = 0;
-    qint64 iat = 0;
-    QString iss;
+// The profile claims that the ID token and the user info both carry.
+struct UserProfileClaims {
     std::optional<QString> name;
     std::optional<QString> picture;
     std::optional<QString> username;
@@ -64,6 +61,20 @@ struct IdTokenClaims {
     std::optional<QStringList> roles;
     std::optional<QStringList> organizations;
     std::optional<QStringList> organizationRoles;
+
+    static UserProfileClaims fromJson(const Platform::Json::Reader& reader);
+    // Adds the claims to `writer`.
+    void write(Platform::Json::Writer& writer) const;
+};
+
+// The claims of an ID token that the application reads.
+struct IdTokenClaims : UserProfileClaims {
+    QString sub;
+    std::optional<QString> atHash;
+    QString aud;
+    qint64 exp = 0;
+    qint64 iat = 0;
+    QString iss;
 
     static IdTokenClaims fromJson(const Platform::Json::Reader& reader);
     QJsonObject toJson() const;
@@ -103,6 +114,67 @@ private:
     std::optional<QString> oauthError_;
     std::optional<QString> oauthErrorDescription_;
 };
+
+// The user-info answer (OpenID Connect Core 5.3) with the service's own claims.
+struct UserInfoResponse : UserProfileClaims {
+    QString sub;
+    std::optional<QJsonObject> customData;
+    std::optional<QJsonObject> identities;
+
+    static UserInfoResponse fromJson(const Platform::Json::Reader& reader);
+};
+
+enum class CallbackVerificationFailure {
+    errorItemFound,
+    redirectUriMismatch,
+    unableToParseQuery,
+    stateMismatch,
+    missingCode,
+    issuerMismatch,
+};
+
+// A callback address that does not complete this sign-in. For errorItemFound
+// the detail is the "error" (and "error_description") the service sent.
+class CallbackVerificationError : public KindedError<CallbackVerificationFailure> {
+public:
+    using Kind = CallbackVerificationFailure;
+    explicit CallbackVerificationError(Kind kind, QString detail = {}) : KindedError(kind, std::move(detail)) {}
+    QString describe() const override;
+};
+
+// Fresh random values of one sign-in (OpenSSL's random source): the state,
+// the PKCE code verifier (RFC 7636, 43 to 128 unreserved characters) and its
+// S256 challenge, base64url without padding.
+QString generateState();
+QString generateCodeVerifier();
+QString generateCodeChallenge(const QString& codeVerifier);
+
+// The authorization request: "client_id", "redirect_uri", "code_challenge",
+// "code_challenge_method" = "S256", "state", "scope", "response_type" =
+// "code", "prompt", and one "resource" per resource. Throws
+// UrlConstructionError when the endpoint is not an absolute address.
+QUrl generateSignInUri(const QString& authorizationEndpoint, const QString& clientId, const QUrl& redirectUri,
+                       const QString& codeChallenge, const QString& state, const QStringList& scopes,
+                       const QStringList& resources, LogtoPrompt prompt);
+
+// The authorization code of `callbackUri`, when it answers the request made
+// with `redirectUri` and `state` (and, when it names one, by `issuer`, RFC
+// 9207). Throws CallbackVerificationError.
+QString verifyAndParseSignInCallbackUri(const QUrl& callbackUri, const QUrl& redirectUri, const QString& state,
+                                        const QString& issuer = {});
+
+// The authorization-code grant with the PKCE verifier. Throws HTTPError or ResponseError.
+QCoro::Task<TokenResponse> fetchTokenByAuthorizationCode(HTTPSession session, QString tokenEndpoint, QString clientId,
+                                                         QString code, QString codeVerifier, QString redirectUri);
+
+// The provider's key set. Throws HTTPError or ResponseError.
+QCoro::Task<JwkSet> fetchJwkSet(HTTPSession session, QString jwksUri);
+
+// The user info for `accessToken`. Throws HTTPError or ResponseError.
+QCoro::Task<UserInfoResponse> fetchUserInfo(HTTPSession session, QString userInfoEndpoint, QString accessToken);
+
+// Revokes `token` (RFC 7009). Throws HTTPError or ResponseError.
+QCoro::Task<> revoke(HTTPSession session, QString token, QString revocationEndpoint, QString clientId);
 
 // The claims of a compact JWT, read without checking its signature.
 IdTokenClaims decodeIdToken(const QString& token);

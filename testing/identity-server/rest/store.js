@@ -1,0 +1,156 @@
+// Users, verification records and the codes the service "sends", in memory.
+import crypto from 'node:crypto';
+
+// A verification record stays usable this long (Logto's default window).
+const recordLifetimeMs = 10 * 60 * 1000;
+
+export const testConnector = { id: 'zarn-test-social', target: 'wechat' };
+
+// Seeded like the OpenID accounts of server.js; phone numbers are kept as the
+// service keeps them: digits only, without the leading "+".
+function seedUsers() {
+  return [
+    { id: 'alice', username: 'alice', name: 'Alice', primaryEmail: 'alice@example.test', primaryPhone: '15550100001' },
+    { id: 'bob', username: 'bob', primaryPhone: '15550100002' },
+  ];
+}
+
+// The service's code for a profile field whose value another user holds.
+export const inUseCodes = {
+  primaryEmail: 'user.email_already_in_use',
+  primaryPhone: 'user.phone_already_in_use',
+  username: 'user.username_already_in_use',
+};
+
+export function profileKey(type) {
+  return type === 'email' ? 'primaryEmail' : 'primaryPhone';
+}
+
+export class RestError extends Error {
+  constructor(status, code, message) {
+    super(message ?? code);
+    this.status = status;
+    this.code = code;
+  }
+}
+
+function newId(prefix) {
+  return `${prefix}_${crypto.randomBytes(9).toString('base64url')}`;
+}
+
+export class Store {
+  users = new Map();
+  records = new Map();
+  sentCodes = [];
+  // Test-supplied data of the test social connector: authorization code -> identity.
+  socialCodes = new Map();
+
+  constructor() { this.reset(); }
+
+  reset() {
+    this.users.clear();
+    for (const user of seedUsers()) this.users.set(user.id, { identities: {}, suspended: false, ...user });
+    this.records.clear();
+    this.sentCodes = [];
+    this.socialCodes.clear();
+  }
+
+  addUser(fields) {
+    const id = fields.id ?? newId('user');
+    const user = { identities: {}, suspended: false, ...fields, id };
+    for (const key of Object.keys(inUseCodes)) {
+      if (user[key] !== undefined && this.userWith(key, user[key], id)) throw new RestError(422, inUseCodes[key]);
+    }
+    this.users.set(id, user);
+    return user;
+  }
+
+  userWith(key, value, exceptId) {
+    for (const user of this.users.values()) {
+      if (user.id !== exceptId && user[key] !== undefined && user[key] !== null && user[key] === value) return user;
+    }
+    return undefined;
+  }
+
+  userByIdentifier({ type, value }) {
+    return this.userWith(profileKey(type), value);
+  }
+
+  userBySocialIdentity(target, socialId) {
+    for (const user of this.users.values()) {
+      if (user.identities?.[target]?.userId === socialId) return user;
+    }
+    return undefined;
+  }
+
+  // The account API's view of a user.
+  profile(user) {
+    const result = { id: user.id };
+    for (const key of ['username', 'primaryEmail', 'primaryPhone', 'name', 'avatar']) {
+      if (user[key] !== undefined) result[key] = user[key];
+    }
+    result.identities = user.identities ?? {};
+    result.hasPassword = false;
+    return result;
+  }
+
+  // The OpenID claims server.js hands out for a known user.
+  claims(id) {
+    const user = this.users.get(id);
+    if (!user) return undefined;
+    return {
+      name: user.name ?? undefined,
+      email: user.primaryEmail ?? undefined,
+      phone_number: user.primaryPhone ? `+${user.primaryPhone}` : undefined,
+      username: user.username ?? undefined,
+      picture: user.avatar ?? undefined,
+      identities: user.identities ?? {},
+    };
+  }
+
+  // A verification record with a one-time code, "sent" to the identifier.
+  createCodeRecord(identifier, owner) {
+    const code = String(crypto.randomInt(0, 1000000)).padStart(6, '0');
+    const record = {
+      id: newId('ver'),
+      kind: 'code',
+      identifier: { type: identifier.type, value: identifier.value },
+      code,
+      verified: false,
+      expiresAt: new Date(Date.now() + recordLifetimeMs),
+      ...owner,
+    };
+    this.records.set(record.id, record);
+    this.sentCodes.push({ channel: owner.interactionUid ? 'experience' : 'verification', identifier: record.identifier, code, verificationId: record.id });
+    return record;
+  }
+
+  createSocialRecord(identity, owner) {
+    const record = { id: newId('ver'), kind: 'social', verified: true, socialIdentity: identity, expiresAt: new Date(Date.now() + recordLifetimeMs), ...owner };
+    this.records.set(record.id, record);
+    return record;
+  }
+
+  // A record that belongs to `owner` (same interaction, or same user).
+  record(id, owner) {
+    const record = typeof id === 'string' ? this.records.get(id) : undefined;
+    if (!record) return undefined;
+    for (const [key, value] of Object.entries(owner)) if (record[key] !== value) return undefined;
+    return record;
+  }
+
+  // Checks a code against its record; the record becomes verified.
+  verifyCode(record, identifier, code) {
+    if (record.kind !== 'code') throw new RestError(400, 'verification_code.not_found', 'Not a verification code record');
+    if (record.identifier.type !== identifier?.type || record.identifier.value !== identifier?.value) {
+      throw new RestError(400, 'verification_code.identifier_mismatch', 'The identifier does not match the one the code was sent to');
+    }
+    if (record.expiresAt.getTime() < Date.now()) throw new RestError(400, 'verification_code.expired', 'The code has expired');
+    if (record.code !== code) throw new RestError(400, 'verification_code.code_mismatch', 'Invalid verification code');
+    record.verified = true;
+  }
+
+  isLive(record) {
+    return record.verified && record.expiresAt.getTime() >= Date.now();
+  }
+}
