@@ -72,11 +72,13 @@ QCoro::Task<> ExistingAccountContactSession::guarded(Platform::CancellationToken
                                                      std::function<QCoro::Task<>()> body)
 {
     const auto self = shared_from_this();
-    co_await runContactSessionOperation(operationInProgress_, token,
-                                        {.activeCheck = [this, token] { activeCheck(token); },
-                                         .close = [this] { close(); },
-                                         .refuseOverlap = [] { throw ExistingAccountContactError::operationInProgress(); }},
-                                        std::move(body));
+    // Named, not a braced temporary: g++ 12 destroys temporaries of a
+    // co_await operand twice.
+    ContactSessionOperation hooks;
+    hooks.activeCheck = [this, token] { activeCheck(token); };
+    hooks.close = [this] { close(); };
+    hooks.refuseOverlap = [] { throw ExistingAccountContactError::operationInProgress(); };
+    co_await runContactSessionOperation(operationInProgress_, token, std::move(hooks), std::move(body));
 }
 
 QCoro::Task<> ExistingAccountContactSession::requestVerificationCode(AccountIdentifier identifier,

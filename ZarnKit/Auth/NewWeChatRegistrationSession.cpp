@@ -78,11 +78,13 @@ QCoro::Task<> NewWeChatRegistrationSession::guarded(Platform::CancellationToken 
                                                     std::function<QCoro::Task<>()> body)
 {
     const auto self = shared_from_this();
-    co_await runContactSessionOperation(operationInProgress_, token,
-                                        {.activeCheck = [this, token] { liveCheck(token); },
-                                         .close = [this] { close(); },
-                                         .refuseOverlap = [] { throw NewWeChatRegistrationError::operationInProgress(); }},
-                                        std::move(body));
+    // Named, not a braced temporary: g++ 12 destroys temporaries of a
+    // co_await operand twice.
+    ContactSessionOperation hooks;
+    hooks.activeCheck = [this, token] { liveCheck(token); };
+    hooks.close = [this] { close(); };
+    hooks.refuseOverlap = [] { throw NewWeChatRegistrationError::operationInProgress(); };
+    co_await runContactSessionOperation(operationInProgress_, token, std::move(hooks), std::move(body));
 }
 
 QCoro::Task<> NewWeChatRegistrationSession::requestVerificationCode(AccountIdentifier identifier,
