@@ -53,7 +53,7 @@ function sign(alg, key, input) {
 
 function token({ alg = 'RS256', key = rsa.privateKey, kid = rsa.kid, claims = {} } = {}) {
   const header = { alg, typ: 'JWT' };
-  if (kid !== undefined) header.kid = kid;
+  if (kid !== null) header.kid = kid;
   const payload = { iss: issuer, aud: clientId, sub: 'alice', iat: now, exp: now + 3600, ...claims };
   const input = `${b64(JSON.stringify(header))}.${b64(JSON.stringify(payload))}`;
   return `${input}.${sign(alg, key, input)}`;
@@ -67,7 +67,7 @@ const tokens = {
   es384: token({ alg: 'ES384', key: p384.privateKey, kid: p384.kid }),
   audienceList: token({ claims: { aud: ['another-client', clientId], azp: clientId } }),
   iatWithinAllowance: token({ claims: { iat: now + 30 } }),
-  noKid: token({ kid: undefined }),
+  noKid: token({ kid: null }),
   rotatedNew: token({ key: rotated.privateKey, kid: rotated.kid }),
   wrongIssuer: token({ claims: { iss: `${issuer}/other` } }),
   wrongAudience: token({ claims: { aud: 'another-client' } }),

@@ -10,7 +10,7 @@
 #include "Platform/BuildSettings.h"
 #include "Platform/Log/LogRegistry.h"
 
-#include "tests/support/IdentityServerFixture.h"
+#include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -25,17 +25,6 @@ using namespace ZarnTest;
 namespace Types = ZarnKit::LogtoClientErrorTypes;
 
 namespace {
-
-template <typename E>
-E failureOf(QCoro::Task<QString>&& task)
-{
-    try {
-        Platform::waitFor(std::move(task));
-    } catch (const E& error) {
-        return error;
-    }
-    throw std::runtime_error("the call did not fail as expected");
-}
 
 QJsonObject payloadOf(const QString& jwt)
 {
@@ -340,35 +329,19 @@ private slots:
     }
 
 private:
-    LogtoConfig config() const
-    {
-        return LogtoConfig(Platform::BuildSettings::identityEndpoint(), Platform::BuildSettings::identityClientId(),
-                           {}, {Platform::BuildSettings::identityResource()});
-    }
+    static LogtoConfig config() { return identityClientConfig(); }
     LogtoClient::Clock clock()
     {
         return [this] { return now_; };
     }
-    static Platform::Keychain keychain()
-    {
-        return Platform::Keychain(LogtoCredentialStore::kKeychainService, QString(),
-                                  Platform::makeSecretServiceKeychainBackend());
-    }
+    static Platform::Keychain keychain() { return identityClientKeychain(); }
     IdentityServerFixture::Tokens signIn(LogtoClient& client)
     {
-        const auto tokens = server_.signIn("alice");
-        if (!tokens) qFatal("sign-in failed: %s", qPrintable(server_.failure()));
-        client.credentialStore().storeSignInTokens({.accessToken = tokens->accessToken,
-                                                    .refreshToken = tokens->refreshToken,
-                                                    .idToken = tokens->idToken,
-                                                    .scope = tokens->scope,
-                                                    .expiresIn = tokens->expiresIn},
-                                                   client.credentialStore().generation());
-        if (!server_.reset()) qFatal("reset failed: %s", qPrintable(server_.failure()));  // counts start here
-        remember(tokens->accessToken);
-        remember(tokens->refreshToken);
-        remember(tokens->idToken);
-        return *tokens;
+        const auto tokens = signInAlice(server_, client);  // counts start here
+        remember(tokens.accessToken);
+        remember(tokens.refreshToken);
+        remember(tokens.idToken);
+        return tokens;
     }
     void remember(const QString& token) { issued_ << token.toUtf8(); }
 

@@ -14,6 +14,7 @@
 #include "Platform/Keychain.h"
 
 #include "tests/support/IdentityServerFixture.h"
+#include "tests/support/LogtoAPITesting.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -36,27 +37,6 @@ Q_DECLARE_METATYPE(LogtoAPIError::Kind)
 namespace {
 
 const LogtoIdentifier kAlice{LogtoIdentifierType::email, QStringLiteral("alice@example.test")};
-
-LogtoAPIError apiFailureOf(QCoro::Task<>&& task)
-{
-    try {
-        Platform::waitFor(std::move(task));
-    } catch (const LogtoAPIError& error) {
-        return error;
-    }
-    throw std::runtime_error("the call did not fail with a LogtoAPIError");
-}
-
-template <typename T>
-QCoro::Task<> discard(QCoro::Task<T> task)
-{
-    co_await std::move(task);
-}
-
-QJsonObject parsed(const char* json)
-{
-    return Platform::Json::parseObject(QByteArray(json));
-}
 
 }  // namespace
 

@@ -75,6 +75,27 @@ bool IdentityServerFixture::start()
     return false;
 }
 
+void IdentityServerFixture::stop()
+{
+    stopProcess(process_);
+}
+
+QJsonObject IdentityServerFixture::mintIdTokens(const QString& issuer, const QString& clientId, qint64 now)
+{
+    const QString directory = QStringLiteral(ZARN_IDENTITY_SERVER_DIR);
+    QProcess minter;
+    minter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    minter.start(QStringLiteral(ZARN_NODE), {directory + QStringLiteral("/mint-id-tokens.js"), QStringLiteral("--issuer"),
+                                             issuer, QStringLiteral("--client-id"), clientId, QStringLiteral("--now"),
+                                             QString::number(now)});
+    if (!minter.waitForFinished(kTransferTimeoutMs) || minter.exitStatus() != QProcess::NormalExit ||
+        minter.exitCode() != 0) {
+        failure_ = QStringLiteral("mint-id-tokens.js failed: ") + minter.errorString();
+        return {};
+    }
+    return QJsonDocument::fromJson(minter.readAllStandardOutput()).object();
+}
+
 QUrl IdentityServerFixture::issuer() const
 {
     return QUrl(baseUrl_.toString() + QStringLiteral("/oidc"));

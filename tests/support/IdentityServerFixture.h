@@ -40,6 +40,8 @@ public:
 
     // Starts the service and waits for the line that names its address.
     bool start();
+    // Stops it; its address then refuses connections.
+    void stop();
     // What went wrong in the last call that failed.
     QString failure() const { return failure_; }
 
@@ -108,6 +110,10 @@ public:
     Reply get(const QString& path, const QList<std::pair<QByteArray, QByteArray>>& headers = {});
     Reply post(const QString& path, const QJsonObject& body);
     Reply postForm(const QString& path, const QList<std::pair<QString, QString>>& fields);
+
+    // The output of testing/identity-server/mint-id-tokens.js: key sets and
+    // ID tokens by name (see its README); empty with `failure()` set when it fails.
+    QJsonObject mintIdTokens(const QString& issuer, const QString& clientId, qint64 now);
 
 private:
     Reply send(QNetworkRequest request, const QByteArray& verb, const QByteArray& body);
