@@ -84,7 +84,7 @@ public:
     QCoro::Task<LogtoExperienceInteractionResponse> getInteraction(Platform::CancellationToken token) override
     {
         co_await enter(QStringLiteral("getInteraction"), token);
-        // A copy said out loud: g++ 12 moves from a member named in co_return.
+        // A copy said out loud: co_return moves from the member otherwise.
         co_return LogtoExperienceInteractionResponse(interaction);
     }
     QCoro::Task<QString> createVerificationCode(LogtoIdentifier identifier, LogtoInteractionEvent,
