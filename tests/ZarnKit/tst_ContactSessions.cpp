@@ -363,6 +363,26 @@ private slots:
         QVERIFY(!session->isClosed());
     }
 
+    void newWeChatAccountResumesAfterWrongCode()
+    {
+        const QString address = QStringLiteral("new@example.test");
+        const auto session = registrationWithCodeSent(address);
+        QVERIFY(session);
+        const QString code = server_.lastSentCode(address);
+        QCOMPARE(outcomeOf(session->confirmVerificationCode(code == "000000" ? "111111" : "000000")),
+                 "LogtoAPIError.serverError(400)");
+        QVERIFY(!session->needsCompletionConfirmation());
+
+        // The same code record is verified again; no new code is sent.
+        const int before = server_.apiRequests().size();
+        QCOMPARE(outcomeOf(session->confirmVerificationCode(code)), "ok");
+        QCOMPARE(requestsSince(before),
+                 (QStringList{"POST /api/experience/verification/verification-code/verify", "POST /api/experience/profile",
+                              "GET /api/experience/interaction", "POST /api/experience/identification",
+                              "GET /api/experience/interaction", "POST /api/experience/submit"}));
+        QCOMPARE(signedInAccount(redirects_.value(0)).value("primaryEmail").toString(), address);
+    }
+
     void newWeChatAccountSecondAddressStartsOver()
     {
         QVERIFY(openWeChatRegistration());
