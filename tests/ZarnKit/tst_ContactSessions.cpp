@@ -62,6 +62,12 @@ QString outcomeOf(QCoro::Task<>&& task)
     }
 }
 
+// A one-time code that is not `code`.
+QString otherThan(const QString& code)
+{
+    return code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+}
+
 std::shared_ptr<const Platform::Error> connectionLost()
 {
     return std::make_shared<Platform::SimpleError>(QStringLiteral("The network connection was lost."));
@@ -246,8 +252,7 @@ private slots:
         const QString code = server_.lastSentCode(address);
 
         // A wrong code leaves the contact unverified; the right one goes on.
-        QCOMPARE(outcomeOf(session->confirmVerificationCode(code == "000000" ? "111111" : "000000")),
-                 "LogtoAPIError.serverError(400)");
+        QCOMPARE(outcomeOf(session->confirmVerificationCode(otherThan(code))), "LogtoAPIError.serverError(400)");
         // A definite submit refusal keeps the verified, saved contact.
         QVERIFY(server_.setApiFault("/api/experience/submit", 400, R"({"code":"session.invalid_interaction"})"));
         QCOMPARE(outcomeOf(session->confirmVerificationCode(code)), "LogtoAPIError.serverError(400)");
@@ -369,8 +374,7 @@ private slots:
         const auto session = registrationWithCodeSent(address);
         QVERIFY(session);
         const QString code = server_.lastSentCode(address);
-        QCOMPARE(outcomeOf(session->confirmVerificationCode(code == "000000" ? "111111" : "000000")),
-                 "LogtoAPIError.serverError(400)");
+        QCOMPARE(outcomeOf(session->confirmVerificationCode(otherThan(code))), "LogtoAPIError.serverError(400)");
         QVERIFY(!session->needsCompletionConfirmation());
 
         // The same code record is verified again; no new code is sent.
