@@ -284,11 +284,14 @@ void installBrowseRoutes(CatalogueServer& server)
         },
     });
     server.addRoute({
-        // The id is one segment; "%2F" in it is not a separator.
-        .pattern = QRegularExpression(QStringLiteral("/v3/collections/([^/]+)")),
+        // The id is one segment of the path as sent: an encoded "/" in it is no separator.
+        .pattern = QRegularExpression(QStringLiteral("/v3/collections/.+")),
         .authenticator = authenticator,
         .handler = [&catalogue](const RouteRequest& request) {
-            const QString id = QUrl::fromPercentEncoding(request.captures.value(0).toUtf8());
+            const QString sent = request.url.path(QUrl::FullyEncoded);
+            const QString segment = sent.mid(sent.indexOf(QStringLiteral("/collections/")) + 13);
+            if (segment.contains(QLatin1Char('/'))) return RouteResponse::error(404, QStringLiteral("no such route"));
+            const QString id = QUrl::fromPercentEncoding(segment.toUtf8());
             for (const Collection& collection : collections(catalogue))
                 if (collection.id == id) return RouteResponse::json(collectionDetail(collection, request.serverURL));
             return RouteResponse::error(404, QStringLiteral("no such collection"));
