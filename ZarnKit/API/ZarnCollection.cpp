@@ -4,25 +4,6 @@
 
 namespace ZarnKit {
 
-
-ZarnCollectionWallpaper ZarnCollectionWallpaper::fromJson(const Platform::Json::Reader& reader)
-{
-    return {.id = reader.required<qint64>(QStringLiteral("id")),
-            .mediumThumbnail = reader.required<QString>(QStringLiteral("mediumThumbnail")),
-            .livePhotoVideo = reader.optional<QString>(QStringLiteral("livePhotoVideo")),
-            .identifier = reader.optional<QString>(QStringLiteral("identifier"))};
-}
-
-QJsonObject ZarnCollectionWallpaper::toJson() const
-{
-    return Platform::Json::Writer()
-        .set(QStringLiteral("id"), id)
-        .set(QStringLiteral("mediumThumbnail"), mediumThumbnail)
-        .set(QStringLiteral("livePhotoVideo"), livePhotoVideo)
-        .set(QStringLiteral("identifier"), identifier)
-        .object();
-}
-
 ZarnCollectionHeaderLink ZarnCollectionHeaderLink::fromJson(const Platform::Json::Reader& reader)
 {
     return {.text = reader.optional<QString>(QStringLiteral("text")),
@@ -58,15 +39,6 @@ QJsonObject ZarnCollection::toJson() const
         .set(QStringLiteral("headerLinks"), headerLinks)
         .set(QStringLiteral("wallpapers"), wallpapers)
         .object();
-}
-
-size_t qHash(const ZarnCollectionWallpaper& wallpaper, size_t seed)
-{
-    using namespace Platform::HashCombine;
-    seed = value(seed, wallpaper.id);
-    seed = value(seed, wallpaper.mediumThumbnail);
-    seed = optional(seed, wallpaper.livePhotoVideo);
-    return optional(seed, wallpaper.identifier);
 }
 
 size_t qHash(const ZarnCollectionHeaderLink& link, size_t seed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WallpaperItems.h"
+
 #include "ZarnPublicAPI/ZarnAuthor.h"
 
 #include "Platform/Json.h"
@@ -13,17 +15,7 @@
 namespace ZarnKit {
 
 // One wallpaper of a collection.
-struct ZarnCollectionWallpaper {
-    qint64 id = 0;
-    QString mediumThumbnail;
-    std::optional<QString> livePhotoVideo;
-    std::optional<QString> identifier;
-
-    static ZarnCollectionWallpaper fromJson(const Platform::Json::Reader& reader);
-    QJsonObject toJson() const;
-
-    friend bool operator==(const ZarnCollectionWallpaper&, const ZarnCollectionWallpaper&) = default;
-};
+using ZarnCollectionWallpaper = ThumbnailWallpaper<struct ZarnCollectionWallpaperKind>;
 
 // A link in a collection's header; its identity in lists is its address.
 struct ZarnCollectionHeaderLink {
@@ -55,7 +47,6 @@ struct ZarnCollection {
     friend bool operator==(const ZarnCollection&, const ZarnCollection&) = default;
 };
 
-size_t qHash(const ZarnCollectionWallpaper& wallpaper, size_t seed = 0);
 size_t qHash(const ZarnCollectionHeaderLink& link, size_t seed = 0);
 size_t qHash(const ZarnCollection& collection, size_t seed = 0);
 

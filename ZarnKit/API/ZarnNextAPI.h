@@ -1,10 +1,16 @@
 #pragma once
 
+#include "AutomationConfig.h"
+#include "CollectionListResponse.h"
+#include "ExploreResponse.h"
 #include "HTTPHeaders.h"
 #include "HTTPRequest.h"
 #include "HTTPSession.h"
 #include "JSONCoding.h"
 #include "RemoteConfig.h"
+#include "ZarnCollection.h"
+#include "ZarnTag.h"
+#include "ZarnWallpaperSearch.h"
 
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
 #include "ZarnPublicAPI/ZarnRequestContext.h"
@@ -78,6 +84,30 @@ public:
 
     // The remote configuration ("/users/config", plain decoder).
     static QCoro::Task<RemoteConfig> fetchConfig(Platform::CancellationToken token = {});
+
+    // The explore page ("/explore").
+    static QCoro::Task<ExploreResponse> fetchExploreData(Platform::CancellationToken token = {});
+    // One collection ("/collections/<id>", the id one path segment). A present
+    // resolution, even an empty one, is sent as the only query item.
+    static QCoro::Task<ZarnCollection> fetchCollectionDetail(QString id, std::optional<QString> targetResolution,
+                                                             Platform::CancellationToken token = {});
+    // One page of the collections list ("/collections?count=&page=").
+    static QCoro::Task<CollectionListResponse> fetchCollectionsList(qint64 count, qint64 page,
+                                                                    Platform::CancellationToken token = {});
+    // One page of tags ("/tags?count=&page=&previewCount=").
+    static QCoro::Task<ZarnTagResponse> fetchTags(qint64 count, qint64 page, qint64 previewCount,
+                                                  Platform::CancellationToken token = {});
+    // One page of search results ("/wallpapers/search?q=&mode=&page=&pageSize=",
+    // then "targetResolution" when present). Every text goes out unchanged,
+    // percent-encoded ("+" as %2B, so that no server reads it as a space).
+    static QCoro::Task<ZarnWallpaperSearchResponse> searchWallpapers(QString query, QString mode, qint64 page,
+                                                                     qint64 pageSize,
+                                                                     std::optional<QString> targetResolution,
+                                                                     Platform::CancellationToken token = {});
+    // The automation configuration ("/configs/automation"); none for an answer
+    // without a body (204, 205) or with one of two bytes or less ("{}", "[]").
+    // Logs its own failures before throwing them.
+    static QCoro::Task<std::optional<AutomationConfig>> fetchAutomationConfig(Platform::CancellationToken token = {});
 
     // What an endpoint states about its request.
     struct Request {

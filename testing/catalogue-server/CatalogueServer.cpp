@@ -1,6 +1,7 @@
 #include "CatalogueServer.h"
 
 #include "AnalyticsCollectorRoutes.h"
+#include "BrowseRoutes.h"
 #include "BulkImageRoutes.h"
 #include "ImageRoutes.h"
 #include "PublicAPIRoutes.h"
@@ -67,6 +68,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     installVideoRoutes(*this);
     installBulkImageRoutes(*this);
     installAnalyticsCollectorRoutes(*this);
+    installBrowseRoutes(*this);
 }
 
 CatalogueServer::~CatalogueServer() = default;

@@ -7,20 +7,19 @@
 
 namespace ZarnTesting {
 
-namespace {
-const QSize kFullSize(2560, 1440);
-const QSize kLargeThumbnail(1280, 720);
-const QSize kMediumThumbnail(640, 360);
-const QSize kSmallThumbnail(320, 180);
-
-// The entry's optional descriptive fields with server paths made absolute.
-QJsonObject author(const QJsonObject& entry, const QUrl& serverURL)
+QJsonObject authorRecord(const QJsonObject& entry, const QUrl& serverURL)
 {
     QJsonObject author = entry.value(QStringLiteral("author")).toObject();
     for (const QString& key : {QStringLiteral("avatar"), QStringLiteral("website")})
         if (author.value(key).isString()) author.insert(key, Catalogue::resolved(author.value(key).toString(), serverURL));
     return author;
 }
+
+namespace {
+const QSize kFullSize(2560, 1440);
+const QSize kLargeThumbnail(1280, 720);
+const QSize kMediumThumbnail(640, 360);
+const QSize kSmallThumbnail(320, 180);
 
 void insertCommonFields(QJsonObject& record, const QJsonObject& entry, const RouteRequest& request)
 {
@@ -31,7 +30,7 @@ void insertCommonFields(QJsonObject& record, const QJsonObject& entry, const Rou
     record.insert(QStringLiteral("smallThumbnail"), imageURL(request.serverURL, id, kSmallThumbnail));
     if (const auto size = parseImageSize(request.query.queryItemValue(QStringLiteral("targetResolution"))))
         record.insert(QStringLiteral("deviceImageUrl"), imageURL(request.serverURL, id, *size));
-    if (entry.value(QStringLiteral("author")).isObject()) record.insert(QStringLiteral("author"), author(entry, request.serverURL));
+    if (entry.value(QStringLiteral("author")).isObject()) record.insert(QStringLiteral("author"), authorRecord(entry, request.serverURL));
     if (entry.value(QStringLiteral("livePhotoVideo")).isString())
         record.insert(QStringLiteral("livePhotoVideo"),
                       Catalogue::resolved(entry.value(QStringLiteral("livePhotoVideo")).toString(), request.serverURL));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QUrl>
+
 namespace ZarnTesting {
 
 class CatalogueServer;
@@ -8,5 +11,8 @@ class CatalogueServer;
 // and "wallpapers/<id>", each with an optional "targetResolution", all behind
 // the bearer token.
 void installPublicAPIRoutes(CatalogueServer& server);
+
+// The catalogue entry's "author" with server paths made absolute.
+QJsonObject authorRecord(const QJsonObject& entry, const QUrl& serverURL);
 
 }  // namespace ZarnTesting

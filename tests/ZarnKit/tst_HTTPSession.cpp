@@ -392,11 +392,11 @@ private slots:
         QTest::newRow("base ending in a slash") << v3 + "/" << "/users/config" << QList<QueryItem>{} << "/v3//users/config";
         QTest::newRow("path without a slash") << v3 << "collections/c-1" << QList<QueryItem>{} << "/v3collections/c-1";
         QTest::newRow("query in the given order")
-            << v3 << "/tags" << QList<QueryItem>{{"page", "2"}, {"count", "20"}, {"previewCount", "4"}}
-            << "/v3/tags?page=2&count=20&previewCount=4";
+            << v3 << "/unrouted/tags" << QList<QueryItem>{{"page", "2"}, {"count", "20"}, {"previewCount", "4"}}
+            << "/v3/unrouted/tags?page=2&count=20&previewCount=4";
         QTest::newRow("query values encoded")
-            << v3 << "/wallpapers/search" << QList<QueryItem>{{"query", "sea & sky+1=é"}, {"mode", "tag"}}
-            << "/v3/wallpapers/search?query=sea%20%26%20sky%2B1%3D%C3%A9&mode=tag";
+            << v3 << "/unrouted/search" << QList<QueryItem>{{"query", "sea & sky+1=é"}, {"mode", "tag"}}
+            << "/v3/unrouted/search?query=sea%20%26%20sky%2B1%3D%C3%A9&mode=tag";
     }
 
     void formsURLs()
