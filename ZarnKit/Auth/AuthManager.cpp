@@ -709,6 +709,14 @@ QCoro::Task<> AuthManager::refreshIdTokenSilently()
 void AuthManager::handleOpenedUrl(const QUrl& url)
 {
     if (client_->handle(url)) return;
+    if (!session) {
+        // The address may carry a sign-in code: log where it went, not what it held.
+        clog(LogLevel::info, [&] {
+            return QStringLiteral("No sign-in is waiting; dropped the address ") +
+                   url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+        });
+        return;
+    }
     LogtoClient::handle(client_->logtoConfig().appId(), url);
 }
 
