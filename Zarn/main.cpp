@@ -1,8 +1,13 @@
 #include "Zarn/Shell/MainApp.h"
 
 #include "ZarnKit/AppManager.h"
+#include "ZarnKit/Auth/AuthManager.h"
 
 int main(int argc, char* argv[])
 {
-    return Zarn::runMainApp(argc, argv, [] { ZarnKit::AppManager::shared().setup(); });
+    return Zarn::runMainApp(argc, argv, [] {
+        ZarnKit::AppManager::shared().setup();
+        // Here, on the main thread: the manager makes Qt objects.
+        ZarnKit::AuthManager::install();
+    });
 }

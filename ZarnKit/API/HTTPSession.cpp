@@ -1,5 +1,7 @@
 #include "HTTPSession.h"
 
+#include "CookieStorage.h"
+
 #include "Platform/NetworkReplyGuard.h"
 #include "Platform/TransportFailure.h"
 
@@ -262,6 +264,8 @@ HTTPSession& HTTPSession::shared()
         Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
         // Goes with the application, while Qt's network layer is still there.
         auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
+        // A jar that a sign-out can list and empty (CookieStorage::shared()).
+        manager->setCookieJar(new CookieStorage(manager));
         return new HTTPSession(manager);
     }();
     return *session;

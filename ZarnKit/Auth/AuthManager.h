@@ -1,0 +1,195 @@
+#pragma once
+
+#include "AccountContactPolicy.h"
+#include "AccountIdentifier.h"
+#include "AccountSession.h"
+#include "ContentIdentity.h"
+
+#include "Logto/LogtoAccountAPI.h"
+#include "Logto/LogtoAccountRecords.h"
+#include "Logto/LogtoAuthSession.h"
+#include "Logto/LogtoClient.h"
+#include "Logto/LogtoExperienceAPI.h"
+#include "Logto/LogtoVerificationAPI.h"
+
+#include "ZarnKit/API/HTTPSession.h"
+
+#include "Platform/Cancellation.h"
+#include "Platform/Timestamp.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ZarnKit {
+
+class NewWeChatRegistrationSession;
+
+// A verification record the service created for a contact.
+struct PendingAccountVerification {
+    QString recordId;
+    // Absent when the service gave no expiry or one that does not parse.
+    std::optional<Platform::Timestamp> expiresAt;
+};
+
+// The one object through which the program signs a user in and out, reads who
+// is signed in, obtains the content APIs' bearer token and changes the
+// account. Lives on the main thread; every coroutine runs there.
+class AuthManager final : public AccountSession, public ContentIdentity {
+public:
+    enum class LoginMethod { email, phone };
+    static QString toRaw(LoginMethod method);
+    static std::optional<LoginMethod> loginMethodFromRaw(const QString& raw);
+    static QString title(LoginMethod method);
+
+    // The last successful sign-in, kept across sign-outs.
+    struct LastLoginSnapshot {
+        QString userId;
+        QString displayName;
+        LoginMethod method = LoginMethod::email;
+        Platform::Timestamp recordedAt;
+
+        // {"userId", "displayName", "method", "recordedAt" (seconds since 2001)}.
+        QByteArray encode() const;
+        // Throws Platform::Json::DecodingError (or a std::exception) on a
+        // missing key or a wrong type or method.
+        static LastLoginSnapshot decode(const QByteArray& data);
+        bool operator==(const LastLoginSnapshot&) const = default;
+    };
+
+    struct StepUpRecord {
+        QString recordId;
+        Platform::Timestamp expiresAt;
+    };
+
+    using Clock = std::function<Platform::Timestamp()>;
+
+    struct Options {
+        // The build settings' configuration when absent.
+        std::optional<LogtoConfig> config;
+        // The time the step-up record is judged by.
+        Clock clock;
+        // Multiplies the pauses between token attempts.
+        double retryPauseScale = 1.0;
+    };
+
+    // The process's manager, made on the main thread during start-up.
+    static AuthManager& shared();
+    static std::shared_ptr<AuthManager> sharedPointer();
+    // Creates the process's manager and makes it the account session and the
+    // content identity in force. Start-up, main thread, after the settings
+    // store is set up.
+    static void install();
+
+    // Creates Qt objects: main thread only. Stops the program when the
+    // identity endpoint is not a URL.
+    AuthManager();
+    explicit AuthManager(Options options);
+    ~AuthManager() override;
+    AuthManager(const AuthManager&) = delete;
+    AuthManager& operator=(const AuthManager&) = delete;
+
+    // The configuration the build settings give.
+    static LogtoConfig defaultConfig();
+
+    LogtoClient& client() const { return *client_; }
+    const HTTPSession& urlSession() const { return urlSession_; }
+    LogtoExperienceAPI& api() const { return *api_; }
+    const LogtoAccountAPI& accountAPI() const { return *accountAPI_; }
+    const LogtoVerificationAPI& verificationAPI() const { return *verificationAPI_; }
+
+    // Claims of the stored ID token (decoded on every read; absent without a
+    // token or when it does not decode).
+    std::optional<QString> userId() const;
+    std::optional<QString> name() const override;
+    std::optional<QString> email() const override;
+    std::optional<QString> phoneNumber() const override;
+    bool isAuthenticated() const override;
+    bool hasContact() const;
+    QString maskeDisplayName() const;
+    std::optional<QString> displayName() const;
+
+    std::optional<LoginMethod> lastLoginMethod() const;
+    std::optional<QString> lastLoginMaskedDisplayName() const;
+    std::optional<QString> lastLoginUserId() const;
+    std::optional<QString> lastLoginSummaryText() const;
+    std::optional<QString> lastLoginDiagnosticsHint() const;
+    const std::optional<LastLoginSnapshot>& cachedLoginSnapshot() const { return cachedLoginSnapshot_; }
+
+    static QString maskedContact(const QString& value);
+    void recordLastLogin(std::optional<LoginMethod> method);
+    void persistLoginSnapshot(const LastLoginSnapshot& snapshot);
+
+    // The content API's access token; see the "[Auth]" lines for each step.
+    QCoro::Task<QString> getAccessToken(bool needRelogin) override;
+    QCoro::Task<QString> getAccessToken(bool needRelogin, Platform::CancellationToken cancellation);
+
+    QCoro::Task<> logOut() override;
+    QCoro::Task<> clearCredentialsForRelogin(quint64 expectedGeneration,
+                                             Platform::CancellationToken cancellation = {});
+    void clearSignedOutState();
+    void cancelPendingLogin();
+
+    // Sign-in attempt state.
+    std::optional<QString> verificationId;
+    std::shared_ptr<LogtoAuthSession> session;
+    std::optional<QString> socialConnectorId;
+    std::optional<LoginMethod> pendingLoginMethod;
+    std::optional<QUuid> activeContactCompletionId;
+    std::optional<QUuid> activeLoginId;
+    std::shared_ptr<NewWeChatRegistrationSession> activeRegistrationSession;
+    bool tokenExchangeInProgress = false;
+    bool loginPreparationInProgress = false;
+    bool loginConfirmationInProgress = false;
+
+    // The step-up verification record, never handed out in its last 15 s.
+    void invalidateStepUpRecord();
+    std::optional<QString> validStepUpRecordId();
+    void cacheStepUpRecord(const QString& recordId, std::optional<Platform::Timestamp> expiresAt);
+    const std::optional<StepUpRecord>& cachedStepUpRecord() const { return cachedStepUpRecord_; }
+
+    QCoro::Task<PendingAccountVerification> requestAccountVerificationCode(AccountIdentifier identifier);
+    QCoro::Task<QString> confirmAccountVerificationCode(AccountIdentifier identifier, QString verificationRecordId,
+                                                        QString code);
+    QCoro::Task<> updatePrimaryEmail(QString email, QString newIdentifierRecordId, QString identityRecordId);
+    QCoro::Task<> deletePrimaryEmail(QString identityRecordId);
+    QCoro::Task<> updatePrimaryPhone(QString phone, QString newIdentifierRecordId, QString identityRecordId);
+    QCoro::Task<> deletePrimaryPhone(QString identityRecordId);
+    QCoro::Task<LogtoUserProfileResponse> fetchAccountProfile();
+    QCoro::Task<LogtoUserProfileResponse> updateBasicProfile(std::optional<QString> name,
+                                                             std::optional<QString> avatar);
+    QCoro::Task<> refreshProfileSilently() override;
+
+    // An opened "zarn:" address that is not a settings route.
+    void handleOpenedUrl(const QUrl& url) override;
+
+    // An expiry text of the verification API; absent when it does not parse.
+    static std::optional<Platform::Timestamp> parseExpiry(const std::optional<QString>& text);
+
+private:
+    std::optional<LogtoCore::IdTokenClaims> claims() const;
+    void restoreLoginSnapshot();
+    Platform::Timestamp now() const;
+    QCoro::Task<> refreshIdTokenSilently();
+    QCoro::Task<> deletePrimaryContact(AccountContactKind kind, QString identityRecordId);
+    QCoro::Task<> revoke(std::optional<QString> refreshToken);
+
+    Options options_;
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<LogtoClient> client_;
+    HTTPSession urlSession_;
+    std::unique_ptr<LogtoExperienceAPI> api_;
+    std::unique_ptr<LogtoAccountAPI> accountAPI_;
+    std::unique_ptr<LogtoVerificationAPI> verificationAPI_;
+    std::optional<LastLoginSnapshot> cachedLoginSnapshot_;
+    std::optional<StepUpRecord> cachedStepUpRecord_;
+};
+
+}  // namespace ZarnKit
