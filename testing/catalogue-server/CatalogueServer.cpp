@@ -3,6 +3,7 @@
 #include "AnalyticsCollectorRoutes.h"
 #include "BulkImageRoutes.h"
 #include "ImageRoutes.h"
+#include "LegacyRoutes.h"
 #include "PublicAPIRoutes.h"
 #include "StreamedBody.h"
 #include "UserConfigRoutes.h"
@@ -67,6 +68,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     installVideoRoutes(*this);
     installBulkImageRoutes(*this);
     installAnalyticsCollectorRoutes(*this);
+    installLegacyRoutes(*this, legacySigningSecret());
 }
 
 CatalogueServer::~CatalogueServer() = default;
