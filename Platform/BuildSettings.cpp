@@ -21,6 +21,7 @@ QString teamIdentifier() { return value("ZARN_TEAM_ID", BuildSettingsValues::kTe
 QString storePageUrl() { return value("ZARN_STORE_PAGE_URL", BuildSettingsValues::kStorePageUrl); }
 QString publicAPIHost() { return value("ZARN_PUBLIC_API_HOST", BuildSettingsValues::kPublicAPIHost); }
 QString publicAPISecret() { return value("ZARN_PUBLIC_API_SECRET", BuildSettingsValues::kPublicAPISecret); }
+QString legacyAPISecret() { return value("ZARN_LEGACY_API_SECRET", BuildSettingsValues::kLegacyAPISecret); }
 QString identityEndpoint() { return value("ZARN_IDENTITY_ENDPOINT", BuildSettingsValues::kIdentityEndpoint); }
 QString identityClientId() { return value("ZARN_IDENTITY_CLIENT_ID", BuildSettingsValues::kIdentityClientId); }
 QString identityResource() { return value("ZARN_IDENTITY_RESOURCE", BuildSettingsValues::kIdentityResource); }

@@ -22,6 +22,8 @@ QString storePageUrl();
 // Host and signing secret of the public wallpaper API.
 QString publicAPIHost();
 QString publicAPISecret();
+// The legacy API's request-signature secret (44 characters); never logged.
+QString legacyAPISecret();
 
 // The identity service's base address, the application's client identifier
 // there and the resource indicator of the content API.

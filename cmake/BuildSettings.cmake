@@ -9,6 +9,9 @@ set(ZARN_STORE_PAGE_URL "" CACHE STRING "Address of the application's page in th
 # the secret its bearer tokens are signed with. Never commit a real secret.
 set(ZARN_PUBLIC_API_HOST "127.0.0.1" CACHE STRING "Host of the public wallpaper API")
 set(ZARN_PUBLIC_API_SECRET "" CACHE STRING "32-character signing secret of the public wallpaper API")
+# The legacy API's request-signature secret (44 characters of the Base64 alphabet,
+# used as they are). The default is a placeholder; never commit a real secret.
+set(ZARN_LEGACY_API_SECRET "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=" CACHE STRING "44-character signing secret of the legacy API")
 # The identity service: its base address (OpenID Connect below "/oidc"), the
 # application's 21-character client identifier there and the resource indicator
 # of the content API. The defaults are those of the local identity service.

@@ -4,6 +4,7 @@
 #include "BrowseRoutes.h"
 #include "BulkImageRoutes.h"
 #include "ImageRoutes.h"
+#include "LegacyRoutes.h"
 #include "PublicAPIRoutes.h"
 #include "StreamedBody.h"
 #include "UserConfigRoutes.h"
@@ -69,6 +70,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     installBulkImageRoutes(*this);
     installAnalyticsCollectorRoutes(*this);
     installBrowseRoutes(*this);
+    installLegacyRoutes(*this, legacySigningSecret());
 }
 
 CatalogueServer::~CatalogueServer() = default;

@@ -1,5 +1,7 @@
 #include "CatalogueFixture.h"
 
+#include "LegacyRoutes.h"
+
 #include "ZarnKit/AppConfig.h"
 
 #include "Velmora/App.h"
@@ -13,6 +15,7 @@ CatalogueFixture::CatalogueFixture() : server_(std::make_unique<ZarnTesting::Cat
     Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
     qputenv("ZARN_PUBLIC_API_HOST", server_->start().toString().toUtf8());
     qputenv("ZARN_PUBLIC_API_SECRET", secret());
+    qputenv("ZARN_LEGACY_API_SECRET", ZarnTesting::legacySigningSecret());
     Velmora::App::shared().setup(std::make_shared<ZarnKit::MainAppConfig>());
 }
 
