@@ -1,5 +1,7 @@
 #include "HTTPError.h"
 
+#include "Platform/Cancellation.h"
+
 #include <QCoreApplication>
 
 namespace ZarnKit {
@@ -102,6 +104,19 @@ QString HTTPError::localizedDescription() const
         //: A catalogue request stopped because it was no longer wanted.
         return QCoreApplication::translate("HTTPError", "The request was cancelled.");
     default: return describe();
+    }
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Platform::CancelledError&) {
+        return true;
+    } catch (const HTTPError& error) {
+        return error.kind() == HTTPError::Kind::cancelled;
+    } catch (...) {
+        return false;
     }
 }
 

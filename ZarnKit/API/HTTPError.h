@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -70,5 +71,8 @@ private:
     QList<QByteArray> acceptableContentTypes_;
     std::shared_ptr<const Platform::Error> underlying_;
 };
+
+// Whether `failure` is a cancellation: the caller's own or the HTTP layer's.
+bool isCancellation(const std::exception_ptr& failure);
 
 }  // namespace ZarnKit

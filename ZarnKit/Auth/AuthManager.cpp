@@ -77,19 +77,6 @@ QString describeError(const std::exception& error) { return Platform::describeEx
 
 void post(const QString& name) { Platform::NotificationCenter::defaultCenter().post(name); }
 
-bool isCancellationError(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Platform::CancelledError&) {
-        return true;
-    } catch (const HTTPError& error) {
-        return error.kind() == HTTPError::Kind::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
-
 struct RefreshFailure {
     std::optional<int> httpStatus;
     std::optional<int> urlErrorCode;
@@ -422,7 +409,7 @@ QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin, Platform::Can
         } catch (...) {
             failure = std::current_exception();
         }
-        if (isCancellationError(failure)) throw Platform::CancelledError();
+        if (isCancellation(failure)) throw Platform::CancelledError();
         try {
             std::rethrow_exception(failure);
         } catch (const LogtoCredentialError&) {

@@ -81,19 +81,6 @@ std::shared_ptr<const Platform::Error> captureError(const std::exception_ptr& fa
     }
 }
 
-bool isCancellation(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Platform::CancelledError&) {
-        return true;
-    } catch (const HTTPError& error) {
-        return error.kind() == HTTPError::Kind::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
-
 QUrl discoveryURL(const QUrl& endpoint)
 {
     QUrl url = endpoint;
