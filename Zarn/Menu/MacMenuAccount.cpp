@@ -29,10 +29,11 @@ MacMenuAccount::~MacMenuAccount()
 void MacMenuAccount::refresh()
 {
     const auto session = ZarnKit::AccountSession::current();
-    const bool signedIn = session->isAuthenticated();
+    const bool signedIn = session && session->isAuthenticated();
     //: The account line of the menu when the account has no name, e-mail address or telephone number.
-    const QString name = session->name().value_or(
-        session->email().value_or(session->phoneNumber().value_or(tr("Zarn account"))));
+    QString name = tr("Zarn account");
+    if (session)
+        name = session->name().value_or(session->email().value_or(session->phoneNumber().value_or(name)));
 
     if (signedIn != isSignedIn_) {
         isSignedIn_ = signedIn;

@@ -281,7 +281,7 @@ QCoro::Task<> MacMenuBarModel::signOut()
     ZarnAnalytics::logMacMenuAction(ZarnAnalytics::MacMenuAction::signOut);
     const QPointer<MacMenuBarModel> self(this);
     const std::shared_ptr<AccountSession> session = AccountSession::current();
-    co_await session->logOut();
+    if (session) co_await session->logOut();
     if (self) account_->refresh();
 }
 

@@ -81,8 +81,8 @@ bool MacAppDelegate::applicationOpen(const QStringList& urls)
                       [&] { return QStringLiteral("application open url: ") + OpenedUrl::loggable(*url); });
         if (const auto route = ZarnKit::macSettingsRoute(*url))
             router_.post(*route);
-        else
-            ZarnKit::AccountSession::current()->handleOpenedUrl(*url);
+        else if (const auto session = ZarnKit::AccountSession::current())
+            session->handleOpenedUrl(*url);
     }
     return allAccepted;
 }

@@ -112,7 +112,7 @@ QCoro::Task<ZarnRequestContext> ZarnNextAPI::requestContext(bool requireAuth)
     ZarnRequestMetadata metadata = currentMetadata();
     std::optional<QString> authToken;
     const std::shared_ptr<ContentIdentity> identity = ContentIdentity::current();
-    if (identity->isAuthenticated()) {
+    if (identity && identity->isAuthenticated()) {
         std::optional<QString> failure;
         try {
             authToken = co_await identity->getAccessToken(true);

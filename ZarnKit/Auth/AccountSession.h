@@ -11,8 +11,8 @@ namespace ZarnKit {
 
 // What the application shell needs of the sign-in manager: who is signed in,
 // sign-out, the silent profile refresh and the "zarn:" addresses that belong
-// to a sign-in. The sign-in manager implements it; until it is part of the
-// program, the session in force is SignedOutAccountSession.
+// to a sign-in. The sign-in manager implements it and installs itself during
+// start-up.
 //
 // Changes are announced through AuthNotifications on the default
 // notification center, never through this interface.
@@ -37,22 +37,10 @@ public:
     // a sign-in in the browser.
     virtual void handleOpenedUrl(const QUrl& url) = 0;
 
-    // The session in force for the process. Main thread.
+    // The session in force for the process; null until one is installed
+    // (tests that build the shell without the sign-in manager). Main thread.
     static std::shared_ptr<AccountSession> current();
     static void setCurrent(std::shared_ptr<AccountSession> session);
-};
-
-// The stand-in used while the program has no sign-in manager: nobody is ever
-// signed in, nothing is posted, and an opened address is logged and dropped.
-class SignedOutAccountSession final : public AccountSession {
-public:
-    bool isAuthenticated() const override { return false; }
-    std::optional<QString> name() const override { return std::nullopt; }
-    std::optional<QString> email() const override { return std::nullopt; }
-    std::optional<QString> phoneNumber() const override { return std::nullopt; }
-    QCoro::Task<> logOut() override;
-    QCoro::Task<> refreshProfileSilently() override;
-    void handleOpenedUrl(const QUrl& url) override;
 };
 
 }  // namespace ZarnKit

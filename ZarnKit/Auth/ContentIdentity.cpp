@@ -1,7 +1,5 @@
 #include "ContentIdentity.h"
 
-#include "Platform/Error.h"
-
 #include <mutex>
 
 namespace ZarnKit {
@@ -15,7 +13,7 @@ std::mutex& identityMutex()
 
 std::shared_ptr<ContentIdentity>& identitySlot()
 {
-    static std::shared_ptr<ContentIdentity> identity = std::make_shared<SignedOutIdentity>();
+    static std::shared_ptr<ContentIdentity> identity;
     return identity;
 }
 }  // namespace
@@ -29,13 +27,7 @@ std::shared_ptr<ContentIdentity> ContentIdentity::current()
 void ContentIdentity::setCurrent(std::shared_ptr<ContentIdentity> identity)
 {
     std::lock_guard lock(identityMutex());
-    identitySlot() = identity ? std::move(identity) : std::make_shared<SignedOutIdentity>();
-}
-
-QCoro::Task<QString> SignedOutIdentity::getAccessToken(bool)
-{
-    throw Platform::SimpleError(QStringLiteral("No user is signed in."));
-    co_return QString();
+    identitySlot() = std::move(identity);
 }
 
 }  // namespace ZarnKit

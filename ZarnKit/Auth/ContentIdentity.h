@@ -8,9 +8,8 @@
 namespace ZarnKit {
 
 // What the catalogue requests need to know of the user: whether someone is
-// signed in, and that user's access token for the content APIs. The identity
-// services implement it; until they are part of the program, the identity in
-// force is SignedOutIdentity.
+// signed in, and that user's access token for the content APIs. The sign-in
+// manager implements it and installs itself during start-up.
 class ContentIdentity {
 public:
     virtual ~ContentIdentity() = default;
@@ -22,19 +21,10 @@ public:
     // also signs the user out. Throws when no token can be had.
     virtual QCoro::Task<QString> getAccessToken(bool needRelogin) = 0;
 
-    // The identity in force for the process. Main thread.
+    // The identity in force for the process; null until one is installed,
+    // which requests treat as nobody signed in. Any thread.
     static std::shared_ptr<ContentIdentity> current();
     static void setCurrent(std::shared_ptr<ContentIdentity> identity);
-};
-
-// The stand-in used while the program has no identity service: nobody is ever
-// signed in, so no request carries a user's token and every call that needs
-// one fails as unauthorized.
-class SignedOutIdentity final : public ContentIdentity {
-public:
-    bool isAuthenticated() const override { return false; }
-    // Throws: there is no user to ask a token for.
-    QCoro::Task<QString> getAccessToken(bool needRelogin) override;
 };
 
 }  // namespace ZarnKit

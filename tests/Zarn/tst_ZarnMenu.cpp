@@ -128,7 +128,7 @@ private slots:
 
     void init()
     {
-        AccountSession::setCurrent(std::make_shared<SignedOutAccountSession>());
+        AccountSession::setCurrent(nullptr);
         model_ = fixture_->model(std::make_shared<ZarnTest::FakeDesktopBackend>());
         updates_ = updateService(true);
         settingsOpened_ = 0;
