@@ -69,8 +69,8 @@ public:
         Platform::NotificationCenter::defaultCenter().addObserver(FavoriteDataActor::favoritesDidChange(), &context_,
                                                                   [this](const Platform::Notification&) { ++count_; });
     }
-    // Everything the worker posted before its last operation ended has been
-    // queued by then, ahead of that operation's answer.
+    // Everything the worker posted before its last operation ended is in the
+    // main thread's queue by then (the caller may resume before it runs).
     int count() const
     {
         QCoreApplication::sendPostedEvents();

@@ -219,6 +219,7 @@ private slots:
         const auto before = Platform::waitFor(store.getFavorites(true, user)) + Platform::waitFor(store.getFavorites(true, std::nullopt));
         if (fault) server_->setFault(QStringLiteral("/v3/wallpapers/%1").arg(id), CatalogueFault::withStatus(fault));
 
+        QCoreApplication::sendPostedEvents();  // the notifications of the set-up
         int posted = 0;
         QObject observer;
         Platform::NotificationCenter::defaultCenter().addObserver(FavoriteDataActor::favoritesDidChange(), &observer,
