@@ -76,7 +76,7 @@ void BM_AddFavorites(benchmark::State& state)
     }
     report(state, total, count);
 }
-BENCHMARK(BM_AddFavorites)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddFavorites)->Arg(1000)->Arg(10000)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MergeIntoStore(benchmark::State& state)
 {
