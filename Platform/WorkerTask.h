@@ -3,6 +3,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <exception>
@@ -11,10 +12,12 @@
 
 namespace Platform {
 
-// Runs `work` on Qt's global thread pool and awaits its value, or rethrows
-// whatever it threw (QtConcurrent itself would wrap foreign exceptions).
+// Runs `work` on `pool` and awaits its value, or rethrows whatever it threw
+// (QtConcurrent itself would wrap foreign exceptions). A pool of one thread
+// that never expires is a worker thread of one's own: work runs there one
+// piece at a time, in the order it was given.
 template <typename Work, typename T = std::invoke_result_t<Work&>>
-QCoro::Task<T> runOnWorker(Work work)
+QCoro::Task<T> runOnWorker(QThreadPool* pool, Work work)
 {
     static_assert(!std::is_void_v<T>, "the work returns a value");
     struct Outcome {
@@ -22,7 +25,7 @@ QCoro::Task<T> runOnWorker(Work work)
         std::exception_ptr error;
     };
     // Kept out of the co_await expression: g++ 12 mishandles temporaries there.
-    QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable {
+    QFuture<Outcome> running = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
         Outcome outcome;
         try {
             outcome.value.emplace(work());
@@ -35,6 +38,13 @@ QCoro::Task<T> runOnWorker(Work work)
     if (outcome.error) std::rethrow_exception(outcome.error);
     T value = std::move(*outcome.value);
     co_return value;
+}
+
+// The same on Qt's global thread pool.
+template <typename Work, typename T = std::invoke_result_t<Work&>>
+QCoro::Task<T> runOnWorker(Work work)
+{
+    return runOnWorker(QThreadPool::globalInstance(), std::move(work));
 }
 
 }  // namespace Platform

@@ -109,6 +109,29 @@ public:
     // Logs its own failures before throwing them.
     static QCoro::Task<std::optional<AutomationConfig>> fetchAutomationConfig(Platform::CancellationToken token = {});
 
+    // Today's wallpaper, from the public client.
+    static QCoro::Task<ZarnPublicAPI::ZarnTodayWallpaper> fetchTodayWallpaper(std::optional<QString> targetResolution,
+                                                                             Platform::CancellationToken token = {});
+    // One wallpaper at the server's default size, from the public client. A
+    // 404 (the server no longer has it) first hides its favourites in the
+    // store (a failure there is logged and goes no further), then throws
+    // ZarnPublicAPIError::httpStatus(404).
+    static QCoro::Task<ZarnPublicAPI::ZarnWallpaper> fetchWallpaperDetail(qint64 id,
+                                                                         Platform::CancellationToken token = {});
+    // Without a tag: the public client's random wallpaper. With a tag id or a
+    // tag name (an empty name counts): "/wallpapers/random?tagId=&tagName=",
+    // the present ones in that order.
+    static QCoro::Task<ZarnPublicAPI::ZarnWallpaper> fetchRandomWallpaper(std::optional<qint64> tagId,
+                                                                         std::optional<QString> tagName,
+                                                                         Platform::CancellationToken token = {});
+    // A batch ("/wallpapers/randoms"): "tagId", "tagName", "count",
+    // "targetResolution", "targetAspectRatio" in that order, absent ones left
+    // out; the count goes out unchecked and the answer is not trimmed to it.
+    static QCoro::Task<QList<ZarnPublicAPI::ZarnWallpaper>> fetchRandomWallpapers(
+        qint64 count, std::optional<qint64> tagId, std::optional<QString> tagName,
+        std::optional<QString> targetResolution, std::optional<QString> targetAspectRatio,
+        Platform::CancellationToken token = {});
+
     // What an endpoint states about its request.
     struct Request {
         QString path;                                  // joined to the base text unchanged

@@ -261,6 +261,13 @@ QJsonObject automationConfig(const QUrl& serverURL)
 }
 }  // namespace
 
+QList<CatalogueTag> catalogueTags(const Catalogue& catalogue)
+{
+    QList<CatalogueTag> result;
+    for (const Group& group : tags(catalogue)) result.push_back({group.name, group.entries});
+    return result;
+}
+
 void installBrowseRoutes(CatalogueServer& server)
 {
     const Catalogue& catalogue = server.catalogue();

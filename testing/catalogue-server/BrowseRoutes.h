@@ -1,8 +1,22 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
 namespace ZarnTesting {
 
+class Catalogue;
 class CatalogueServer;
+
+// A tag of the catalogue with its wallpapers; the tag list numbers them from 1.
+struct CatalogueTag {
+    QString name;
+    QList<QJsonObject> entries;
+};
+// The entries' "meta.tags" in order of first appearance (names that differ
+// only in case are one).
+QList<CatalogueTag> catalogueTags(const Catalogue& catalogue);
 
 // The newer API's browse calls under "/v3", all behind the bearer token and
 // all made from the catalogue's wallpapers:

@@ -6,6 +6,7 @@
 #include "ImageRoutes.h"
 #include "LegacyRoutes.h"
 #include "PublicAPIRoutes.h"
+#include "RandomRoutes.h"
 #include "StreamedBody.h"
 #include "UserConfigRoutes.h"
 
@@ -64,6 +65,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     server_->setMissingHandler(
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
     installPublicAPIRoutes(*this);
+    installRandomRoutes(*this);
     installUserConfigRoutes(*this);
     installImageRoutes(*this);
     installVideoRoutes(*this);

@@ -3,8 +3,6 @@
 #include "CatalogueServer.h"
 #include "ImageRoutes.h"
 
-#include <QRandomGenerator>
-
 namespace ZarnTesting {
 
 QJsonObject authorRecord(const QJsonObject& entry, const QUrl& serverURL)
@@ -38,14 +36,6 @@ void insertCommonFields(QJsonObject& record, const QJsonObject& entry, const Rou
         record.insert(QStringLiteral("identifier"), entry.value(QStringLiteral("identifier")));
 }
 
-QJsonObject wallpaperRecord(const QJsonObject& entry, const RouteRequest& request)
-{
-    QJsonObject record;
-    insertCommonFields(record, entry, request);
-    if (entry.value(QStringLiteral("meta")).isObject()) record.insert(QStringLiteral("meta"), entry.value(QStringLiteral("meta")));
-    return record;
-}
-
 QJsonObject todayRecord(const QJsonObject& today, const QJsonObject& entry, const RouteRequest& request)
 {
     QJsonObject record;
@@ -56,6 +46,14 @@ QJsonObject todayRecord(const QJsonObject& today, const QJsonObject& entry, cons
     return record;
 }
 }  // namespace
+
+QJsonObject wallpaperRecord(const QJsonObject& entry, const RouteRequest& request)
+{
+    QJsonObject record;
+    insertCommonFields(record, entry, request);
+    if (entry.value(QStringLiteral("meta")).isObject()) record.insert(QStringLiteral("meta"), entry.value(QStringLiteral("meta")));
+    return record;
+}
 
 void installPublicAPIRoutes(CatalogueServer& server)
 {
@@ -68,15 +66,6 @@ void installPublicAPIRoutes(CatalogueServer& server)
             const auto entry = catalogue.wallpaper(today.value(QStringLiteral("id")).toInteger());
             if (!entry) return RouteResponse::error(404, QStringLiteral("no wallpaper today"));
             return RouteResponse::json(todayRecord(today, *entry, request));
-        },
-    });
-    server.addRoute({
-        .pattern = QRegularExpression(QStringLiteral("/v3/wallpapers/random")),
-        .authenticator = server.bearerTokenAuthenticator(),
-        .handler = [&catalogue](const RouteRequest& request) {
-            const auto& all = catalogue.wallpapers();
-            const auto index = QRandomGenerator::global()->bounded(static_cast<int>(all.size()));
-            return RouteResponse::json(wallpaperRecord(all.at(index), request));
         },
     });
     server.addRoute({

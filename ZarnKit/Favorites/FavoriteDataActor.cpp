@@ -1,0 +1,274 @@
+#include "FavoriteDataActor.h"
+
+#include "DataProvider.h"
+#include "FavoriteStoreSession.h"
+
+#include "Platform/NotificationCenter.h"
+#include "Platform/WorkerTask.h"
+
+#include <QAtomicInteger>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace ZarnKit {
+
+using SchemaV1::ZarnFavorite;
+
+namespace {
+QString uniqueConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("zarn-favorites-actor-%1").arg(++counter);
+}
+
+// A newer server record wins the state of a local one.
+void takeState(ZarnFavorite& local, bool isDeleted, const QString& mediumThumbnail, Platform::Timestamp updatedAt)
+{
+    local.isSoftDeleted = isDeleted;
+    local.wallpaperMediumThumbnail = mediumThumbnail;
+    local.updatedAt = updatedAt;
+}
+
+bool mergeOne(FavoriteStoreSession& session, const ZarnRemoteFavorite& remote, const QString& userId)
+{
+    const qint64 wallpaperId = remote.wallpaper.id;
+    if (std::optional<ZarnFavorite> local = session.favorite(wallpaperId, userId)) {
+        if (!(local->updatedAt < remote.updatedAt)) return false;
+        takeState(*local, remote.isDeleted, remote.wallpaper.mediumThumbnail, remote.updatedAt);
+        local->createdAt = std::min(local->createdAt, remote.createdAt);
+        session.update(*local);
+        return true;
+    }
+    if (std::optional<ZarnFavorite> anonymous = session.favorite(wallpaperId, std::nullopt)) {
+        anonymous->userId = userId;
+        if (anonymous->updatedAt < remote.updatedAt)
+            takeState(*anonymous, remote.isDeleted, remote.wallpaper.mediumThumbnail, remote.updatedAt);
+        anonymous->createdAt = std::min(anonymous->createdAt, remote.createdAt);
+        session.update(*anonymous);
+        return true;
+    }
+    ZarnFavorite inserted(wallpaperId, remote.wallpaper.mediumThumbnail, userId, QUuid::createUuid(), remote.createdAt,
+                          remote.updatedAt, remote.isDeleted);
+    session.insert(inserted);
+    return true;
+}
+}  // namespace
+
+FavoriteDataActor& FavoriteDataActor::shared()
+{
+    static FavoriteDataActor* actor = new FavoriteDataActor(DataProvider::main().container());
+    return *actor;
+}
+
+FavoriteDataActor::FavoriteDataActor(std::shared_ptr<ModelContainer> modelContainer)
+    : modelContainer_(std::move(modelContainer)),
+      worker_(std::make_unique<QThreadPool>()),
+      connectionName_(uniqueConnectionName())
+{
+    worker_->setMaxThreadCount(1);
+    // The thread must outlive every operation: the connection belongs to it.
+    worker_->setExpiryTimeout(-1);
+}
+
+FavoriteDataActor::~FavoriteDataActor()
+{
+    // The connection is closed on the thread that opened it.
+    worker_->start([this] { session_.reset(); });
+    worker_->waitForDone();
+}
+
+FavoriteStoreSession& FavoriteDataActor::session()
+{
+    if (!session_) session_ = std::make_unique<FavoriteStoreSession>(*modelContainer_, connectionName_);
+    return *session_;
+}
+
+bool FavoriteDataActor::commit(const std::function<bool()>& change)
+{
+    const bool changed = session().transaction(change);
+    if (changed) Platform::NotificationCenter::defaultCenter().post(favoritesDidChange());
+    return changed;
+}
+
+template <typename T, typename Work>
+QCoro::Task<T> FavoriteDataActor::perform(Work work)
+{
+    QCoro::Task<T> running = Platform::runOnWorker(worker_.get(), std::move(work));
+    T result = co_await std::move(running);
+    co_return result;
+}
+
+QCoro::Task<QList<ZarnFavorite>> FavoriteDataActor::getFavorites(bool includeSoftDeleted, std::optional<QString> userId)
+{
+    return perform<QList<ZarnFavorite>>(
+        [this, includeSoftDeleted, userId] { return session().favorites(userId, includeSoftDeleted); });
+}
+
+QCoro::Task<QList<ZarnFavorite>> FavoriteDataActor::getFavorites(Platform::Timestamp updatedAfter, QString userId)
+{
+    return perform<QList<ZarnFavorite>>([this, updatedAfter, userId] { return session().changes(userId, updatedAfter); });
+}
+
+QCoro::Task<std::optional<ZarnFavorite>> FavoriteDataActor::getFavorite(qint64 wallpaperId, std::optional<QString> userId)
+{
+    return perform<std::optional<ZarnFavorite>>([this, wallpaperId, userId] { return session().favorite(wallpaperId, userId); });
+}
+
+QCoro::Task<bool> FavoriteDataActor::isFavorite(qint64 wallpaperId, std::optional<QString> userId)
+{
+    return perform<bool>([this, wallpaperId, userId] {
+        const std::optional<ZarnFavorite> found = session().favorite(wallpaperId, userId);
+        return found && !found->isSoftDeleted;
+    });
+}
+
+QCoro::Task<ZarnFavorite> FavoriteDataActor::addFavorite(qint64 wallpaperId, QString mediumThumbnail,
+                                                         std::optional<QString> userId)
+{
+    return perform<ZarnFavorite>([this, wallpaperId, mediumThumbnail, userId] {
+        ZarnFavorite result;
+        commit([&] {
+            FavoriteStoreSession& store = session();
+            std::optional<ZarnFavorite> found = store.favorite(wallpaperId, userId);
+            if (!found && userId) found = store.favorite(wallpaperId, std::nullopt);
+            if (found) {
+                found->userId = userId;
+                found->isSoftDeleted = false;
+                found->wallpaperMediumThumbnail = mediumThumbnail;
+                found->updatedAt = Platform::Timestamp::now();
+                store.update(*found);
+                result = *found;
+                return true;
+            }
+            const Platform::Timestamp createdAt = Platform::Timestamp::now();
+            const Platform::Timestamp updatedAt = Platform::Timestamp::now();
+            ZarnFavorite inserted(wallpaperId, mediumThumbnail, userId, QUuid::createUuid(), createdAt, updatedAt, false);
+            store.insert(inserted);
+            result = inserted;
+            return true;
+        });
+        return result;
+    });
+}
+
+QCoro::Task<> FavoriteDataActor::removeFavorite(qint64 wallpaperId, std::optional<QString> userId,
+                                                std::optional<Platform::Timestamp> lastSyncedAt, Platform::Timestamp now)
+{
+    QCoro::Task<bool> running = perform<bool>([this, wallpaperId, userId, lastSyncedAt, now] {
+        return commit([&] {
+            FavoriteStoreSession& store = session();
+            std::optional<ZarnFavorite> found = store.favorite(wallpaperId, userId);
+            if (!found) return false;
+            // Once a user has synchronised, the server may know the record
+            // whatever its dates say: only a tombstone takes the removal there.
+            if (userId && lastSyncedAt) {
+                found->isSoftDeleted = true;
+                found->updatedAt = now;
+                store.update(*found);
+            } else {
+                store.remove(found->id);
+            }
+            return true;
+        });
+    });
+    co_await std::move(running);
+}
+
+QCoro::Task<> FavoriteDataActor::merge(QList<ZarnRemoteFavorite> remoteFavorites, QString userId)
+{
+    if (remoteFavorites.isEmpty()) co_return;
+    QCoro::Task<bool> running = perform<bool>([this, remoteFavorites = std::move(remoteFavorites), userId] {
+        return commit([&] {
+            FavoriteStoreSession& store = session();
+            bool changed = false;
+            for (const ZarnRemoteFavorite& remote : remoteFavorites) changed = mergeOne(store, remote, userId) || changed;
+            return changed;
+        });
+    });
+    co_await std::move(running);
+}
+
+QCoro::Task<> FavoriteDataActor::merge(ZarnRemoteFavorite remoteFavorite, QString userId)
+{
+    QList<ZarnRemoteFavorite> one{std::move(remoteFavorite)};
+    QCoro::Task<> merging = merge(std::move(one), std::move(userId));
+    co_await std::move(merging);
+}
+
+QCoro::Task<> FavoriteDataActor::hideUnavailableFavorites(qint64 wallpaperId)
+{
+    QCoro::Task<bool> running = perform<bool>([this, wallpaperId] {
+        return commit([&] {
+            FavoriteStoreSession& store = session();
+            const QList<ZarnFavorite> visible = store.visibleRecords(wallpaperId);
+            for (ZarnFavorite favorite : visible) {
+                favorite.isSoftDeleted = true;
+                store.update(favorite);
+            }
+            return !visible.isEmpty();
+        });
+    });
+    co_await std::move(running);
+}
+
+QCoro::Task<bool> FavoriteDataActor::assignUserIdIfNeeded(QString userId)
+{
+    return perform<bool>([this, userId] {
+        bool existed = false;
+        commit([&] {
+            FavoriteStoreSession& store = session();
+            const QList<ZarnFavorite> anonymous = store.anonymousRecords();
+            existed = !anonymous.isEmpty();
+            for (ZarnFavorite record : anonymous) {
+                if (std::optional<ZarnFavorite> own = store.favorite(record.wallpaperId, userId)) {
+                    if (record.updatedAt > own->updatedAt) {
+                        takeState(*own, record.isSoftDeleted, record.wallpaperMediumThumbnail, record.updatedAt);
+                        own->createdAt = std::min(own->createdAt, record.createdAt);
+                        store.update(*own);
+                    }
+                    store.remove(record.id);
+                } else {
+                    record.userId = userId;
+                    store.update(record);
+                }
+            }
+            return existed;
+        });
+        return existed;
+    });
+}
+
+QCoro::Task<int> FavoriteDataActor::importLegacyFavorites(QList<LegacyFavoriteSnapshot> snapshots,
+                                                          std::optional<QString> userId,
+                                                          std::function<void()> beforeCommit)
+{
+    if (snapshots.isEmpty()) co_return 0;
+    QCoro::Task<int> running = perform<int>([this, snapshots = std::move(snapshots), userId, beforeCommit] {
+        int count = 0;
+        commit([&] {
+            FavoriteStoreSession& store = session();
+            for (const LegacyFavoriteSnapshot& snapshot : snapshots) {
+                if (store.favorite(snapshot.wallpaperId, userId)) continue;
+                ZarnFavorite inserted(snapshot.wallpaperId, snapshot.mediumThumbnail, userId, QUuid::createUuid(),
+                                      snapshot.createdAt, snapshot.createdAt, snapshot.isDeleted);
+                store.insert(inserted);
+                ++count;
+            }
+            if (count == 0) return false;
+            if (beforeCommit) beforeCommit();
+            return true;
+        });
+        return count;
+    });
+    const int imported = co_await std::move(running);
+    co_return imported;
+}
+
+QCoro::Task<> FavoriteDataActor::saveAndNotify()
+{
+    QCoro::Task<bool> running = perform<bool>([] { return true; });
+    co_await std::move(running);
+}
+
+}  // namespace ZarnKit

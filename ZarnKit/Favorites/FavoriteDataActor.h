@@ -1,0 +1,109 @@
+#pragma once
+
+#include "LegacyFavoriteSnapshot.h"
+#include "ModelContainer.h"
+#include "ZarnFavorite.h"
+
+#include "ZarnKit/API/ZarnRemoteFavorite.h"
+
+#include "Platform/Timestamp.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace ZarnKit {
+
+class FavoriteStoreSession;
+
+// The one place where favourites are read and changed. Each instance has a
+// worker thread of its own that owns its connection to the store; operations
+// run there one at a time, in the order they are called, and are awaited from
+// the caller's thread. Results are plain copies of the records.
+//
+// Every changing operation is one transaction: it commits whole or, on any
+// error, leaves the store exactly as it was. After each commit that changed
+// something, "favoritesDidChange" is posted once on the main thread (queued
+// from the worker, so it arrives after the commit); an operation that
+// changes nothing posts nothing. Errors are FavoriteStoreError, thrown
+// unchanged.
+class FavoriteDataActor {
+public:
+    // The program's actor, over DataProvider::main()'s container.
+    static FavoriteDataActor& shared();
+    // The notification's name.
+    static QString favoritesDidChange() { return QStringLiteral("favoritesDidChange"); }
+
+    explicit FavoriteDataActor(std::shared_ptr<ModelContainer> modelContainer);
+    // Waits for the operations already given.
+    ~FavoriteDataActor();
+    FavoriteDataActor(const FavoriteDataActor&) = delete;
+    FavoriteDataActor& operator=(const FavoriteDataActor&) = delete;
+
+    const std::shared_ptr<ModelContainer>& modelContainer() const { return modelContainer_; }
+
+    // The records of `userId` (absent: the anonymous ones), newest
+    // `updatedAt` first; tombstones only when asked.
+    QCoro::Task<QList<SchemaV1::ZarnFavorite>> getFavorites(bool includeSoftDeleted, std::optional<QString> userId);
+    // The records of `userId` changed strictly after `updatedAfter`, newest
+    // first, tombstones included.
+    QCoro::Task<QList<SchemaV1::ZarnFavorite>> getFavorites(Platform::Timestamp updatedAfter, QString userId);
+    // The record of the owner for the wallpaper, a tombstone too.
+    QCoro::Task<std::optional<SchemaV1::ZarnFavorite>> getFavorite(qint64 wallpaperId, std::optional<QString> userId);
+    // A record of the owner for the wallpaper exists and is no tombstone.
+    QCoro::Task<bool> isFavorite(qint64 wallpaperId, std::optional<QString> userId);
+
+    // Revives the owner's record for the wallpaper (or, for a user, the
+    // anonymous one, which passes to the user) or makes a new one.
+    QCoro::Task<SchemaV1::ZarnFavorite> addFavorite(qint64 wallpaperId, QString mediumThumbnail,
+                                                    std::optional<QString> userId);
+    // With a user id and that user's last-sync anchor, the record becomes a
+    // tombstone stamped `now` for the next upload; without either (signed
+    // out, or never synchronised) it is deleted.
+    QCoro::Task<> removeFavorite(qint64 wallpaperId, std::optional<QString> userId,
+                                 std::optional<Platform::Timestamp> lastSyncedAt, Platform::Timestamp now);
+    // The server's records, newer `updatedAt` winning (equal: the local state
+    // stays), `createdAt` only moving earlier; an anonymous record passes to
+    // the user. The whole list is one transaction.
+    QCoro::Task<> merge(QList<ZarnRemoteFavorite> remoteFavorites, QString userId);
+    // One server record, committed on its own.
+    QCoro::Task<> merge(ZarnRemoteFavorite remoteFavorite, QString userId);
+    // The visible records of the wallpaper, of every owner, become
+    // tombstones; `updatedAt` stays.
+    QCoro::Task<> hideUnavailableFavorites(qint64 wallpaperId);
+    // Hands the anonymous records to the user (merged into the user's own
+    // record for the same wallpaper where there is one). True when at least
+    // one anonymous record existed.
+    QCoro::Task<bool> assignUserIdIfNeeded(QString userId);
+    // Inserts the snapshots whose wallpaper has no record of the owner yet
+    // (`updatedAt` = `createdAt`) and returns how many. When it inserted any,
+    // `beforeCommit` runs once on the worker thread, inside the transaction,
+    // just before the commit; a throw from it rolls the import back.
+    QCoro::Task<int> importLegacyFavorites(QList<LegacyFavoriteSnapshot> snapshots, std::optional<QString> userId,
+                                           std::function<void()> beforeCommit);
+    // Every operation commits on its own, so nothing is ever left to save:
+    // this returns once the operations given before it have committed and
+    // posted their notifications.
+    QCoro::Task<> saveAndNotify();
+
+private:
+    template <typename T, typename Work>
+    QCoro::Task<T> perform(Work work);
+    // Runs a change in one transaction and posts the notification when it committed.
+    bool commit(const std::function<bool()>& change);
+    FavoriteStoreSession& session();
+
+    std::shared_ptr<ModelContainer> modelContainer_;
+    std::unique_ptr<QThreadPool> worker_;
+    // Made on the worker thread at the first operation, used only there.
+    std::unique_ptr<FavoriteStoreSession> session_;
+    QString connectionName_;
+};
+
+}  // namespace ZarnKit
