@@ -94,7 +94,8 @@ bool FavoriteDataActor::commit(const std::function<bool()>& change)
 template <typename T, typename Work>
 QCoro::Task<T> FavoriteDataActor::perform(Work work)
 {
-    T result = co_await Platform::runOnWorker(worker_.get(), std::move(work));
+    QCoro::Task<T> running = Platform::runOnWorker(worker_.get(), std::move(work));
+    T result = co_await std::move(running);
     co_return result;
 }
 
@@ -154,7 +155,7 @@ QCoro::Task<ZarnFavorite> FavoriteDataActor::addFavorite(qint64 wallpaperId, QSt
 QCoro::Task<> FavoriteDataActor::removeFavorite(qint64 wallpaperId, std::optional<QString> userId,
                                                 std::optional<Platform::Timestamp> lastSyncedAt, Platform::Timestamp now)
 {
-    co_await perform<bool>([this, wallpaperId, userId, lastSyncedAt, now] {
+    QCoro::Task<bool> running = perform<bool>([this, wallpaperId, userId, lastSyncedAt, now] {
         return commit([&] {
             FavoriteStoreSession& store = session();
             std::optional<ZarnFavorite> found = store.favorite(wallpaperId, userId);
@@ -171,12 +172,13 @@ QCoro::Task<> FavoriteDataActor::removeFavorite(qint64 wallpaperId, std::optiona
             return true;
         });
     });
+    co_await std::move(running);
 }
 
 QCoro::Task<> FavoriteDataActor::merge(QList<ZarnRemoteFavorite> remoteFavorites, QString userId)
 {
     if (remoteFavorites.isEmpty()) co_return;
-    co_await perform<bool>([this, remoteFavorites = std::move(remoteFavorites), userId] {
+    QCoro::Task<bool> running = perform<bool>([this, remoteFavorites = std::move(remoteFavorites), userId] {
         return commit([&] {
             FavoriteStoreSession& store = session();
             bool changed = false;
@@ -184,17 +186,19 @@ QCoro::Task<> FavoriteDataActor::merge(QList<ZarnRemoteFavorite> remoteFavorites
             return changed;
         });
     });
+    co_await std::move(running);
 }
 
 QCoro::Task<> FavoriteDataActor::merge(ZarnRemoteFavorite remoteFavorite, QString userId)
 {
     QList<ZarnRemoteFavorite> one{std::move(remoteFavorite)};
-    co_await merge(std::move(one), std::move(userId));
+    QCoro::Task<> merging = merge(std::move(one), std::move(userId));
+    co_await std::move(merging);
 }
 
 QCoro::Task<> FavoriteDataActor::hideUnavailableFavorites(qint64 wallpaperId)
 {
-    co_await perform<bool>([this, wallpaperId] {
+    QCoro::Task<bool> running = perform<bool>([this, wallpaperId] {
         return commit([&] {
             FavoriteStoreSession& store = session();
             const QList<ZarnFavorite> visible = store.visibleRecords(wallpaperId);
@@ -205,6 +209,7 @@ QCoro::Task<> FavoriteDataActor::hideUnavailableFavorites(qint64 wallpaperId)
             return !visible.isEmpty();
         });
     });
+    co_await std::move(running);
 }
 
 QCoro::Task<bool> FavoriteDataActor::assignUserIdIfNeeded(QString userId)
@@ -239,7 +244,7 @@ QCoro::Task<int> FavoriteDataActor::importLegacyFavorites(QList<LegacyFavoriteSn
                                                           std::function<void()> beforeCommit)
 {
     if (snapshots.isEmpty()) co_return 0;
-    const int imported = co_await perform<int>([this, snapshots = std::move(snapshots), userId, beforeCommit] {
+    QCoro::Task<int> running = perform<int>([this, snapshots = std::move(snapshots), userId, beforeCommit] {
         int count = 0;
         commit([&] {
             FavoriteStoreSession& store = session();
@@ -256,12 +261,14 @@ QCoro::Task<int> FavoriteDataActor::importLegacyFavorites(QList<LegacyFavoriteSn
         });
         return count;
     });
+    const int imported = co_await std::move(running);
     co_return imported;
 }
 
 QCoro::Task<> FavoriteDataActor::saveAndNotify()
 {
-    co_await perform<bool>([] { return true; });
+    QCoro::Task<bool> running = perform<bool>([] { return true; });
+    co_await std::move(running);
 }
 
 }  // namespace ZarnKit

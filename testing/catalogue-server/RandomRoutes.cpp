@@ -41,7 +41,6 @@ std::optional<QList<QJsonObject>> pool(const Catalogue& catalogue, const RouteRe
     return entries;
 }
 
-RouteResponse noWallpapers() { return RouteResponse::error(404, QStringLiteral("no wallpapers for the tag")); }
 }  // namespace
 
 void installRandomRoutes(CatalogueServer& server)
@@ -52,7 +51,7 @@ void installRandomRoutes(CatalogueServer& server)
         .authenticator = server.bearerTokenAuthenticator(),
         .handler = [&catalogue](const RouteRequest& request) {
             const std::optional<QList<QJsonObject>> entries = pool(catalogue, request);
-            if (!entries || entries->isEmpty()) return noWallpapers();
+            if (!entries || entries->isEmpty()) return RouteResponse::error(404, QStringLiteral("no wallpapers for the tag"));
             const auto index = QRandomGenerator::global()->bounded(static_cast<int>(entries->size()));
             return RouteResponse::json(wallpaperRecord(entries->at(index), request));
         },
@@ -65,7 +64,7 @@ void installRandomRoutes(CatalogueServer& server)
             const qint64 count = request.query.queryItemValue(QStringLiteral("count")).toLongLong(&ok);
             if (!ok) return RouteResponse::error(400, QStringLiteral("count must be a number"));
             std::optional<QList<QJsonObject>> entries = pool(catalogue, request);
-            if (!entries) return noWallpapers();
+            if (!entries) entries.emplace();
             std::shuffle(entries->begin(), entries->end(), *QRandomGenerator::global());
             QJsonArray records;
             for (const QJsonObject& entry : *entries) {

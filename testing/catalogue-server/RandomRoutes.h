@@ -12,8 +12,8 @@ class CatalogueServer;
 //   wallpapers (the newer API). A tag without wallpapers answers 404.
 // - "wallpapers/randoms?[tagId=][&tagName=]&count=[&targetResolution=][&targetAspectRatio=]":
 //   a JSON array of up to `count` different wallpapers of the tag (or of the
-//   whole catalogue) in random order; a count of 0 or less gives [], a missing
-//   or unreadable count 400. The aspect ratio is accepted and not used.
+//   whole catalogue) in random order; a count of 0 or less, or an unknown tag,
+//   gives [], a missing or unreadable count 400. The aspect ratio is accepted and not used.
 void installRandomRoutes(CatalogueServer& server);
 
 }  // namespace ZarnTesting

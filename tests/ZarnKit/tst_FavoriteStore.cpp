@@ -1,0 +1,658 @@
+// The favourites store over real SQLite files: the record, the container, the
+// data actor's operations as tables of cases, their notifications, failures in
+// the middle of an operation, a second process and text that looks like SQL.
+#include "ZarnKit/Favorites/DataProvider.h"
+#include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/Favorites/FavoriteStoreError.h"
+#include "ZarnKit/Favorites/FavoriteStoreSession.h"
+#include "ZarnKit/Favorites/SchemaV1.h"
+
+#include "Platform/Await.h"
+#include "Platform/NotificationCenter.h"
+
+#include "tests/support/ProbeRun.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using namespace ZarnKit;
+using Platform::Timestamp;
+using SchemaV1::ZarnFavorite;
+
+namespace {
+const QString kUser = QStringLiteral("user-1");
+const QString kOtherUser = QStringLiteral("user-2");
+
+// Dates a microsecond apart, so that "one instant earlier" is exact.
+Timestamp at(qint64 microseconds) { return Timestamp::fromMicroseconds(1'765'000'000'000'000 + microseconds); }
+// Stands for a date read from the clock while the operation ran.
+const Timestamp kFresh = Timestamp::max();
+
+ZarnFavorite record(qint64 wallpaperId, std::optional<QString> userId, Timestamp createdAt, Timestamp updatedAt,
+                    bool isSoftDeleted = false, QString thumbnail = QStringLiteral("thumb"))
+{
+    return ZarnFavorite(wallpaperId, std::move(thumbnail), std::move(userId), QUuid::createUuid(), createdAt, updatedAt,
+                        isSoftDeleted);
+}
+
+ZarnRemoteFavorite remote(qint64 wallpaperId, Timestamp createdAt, Timestamp updatedAt, bool isDeleted = false,
+                          QString thumbnail = QStringLiteral("server"))
+{
+    return {.wallpaper = {.id = wallpaperId, .mediumThumbnail = std::move(thumbnail)},
+            .isDeleted = isDeleted,
+            .createdAt = createdAt,
+            .updatedAt = updatedAt};
+}
+
+// What a record must be after an operation: `seed` is the index of the seeded
+// record whose identity (row and uuid) it keeps, -1 for a new record.
+struct Expected {
+    int seed;
+    ZarnFavorite state;
+};
+Expected kept(int seed, ZarnFavorite state) { return {seed, std::move(state)}; }
+Expected added(ZarnFavorite state) { return {-1, std::move(state)}; }
+
+using Operation = std::function<QCoro::Task<QVariant>(FavoriteDataActor&)>;
+
+// Counts "favoritesDidChange" as the main thread receives it.
+class NotificationCount {
+public:
+    NotificationCount()
+    {
+        Platform::NotificationCenter::defaultCenter().addObserver(FavoriteDataActor::favoritesDidChange(), &context_,
+                                                                  [this](const Platform::Notification&) { ++count_; });
+    }
+    // Everything the worker posted before its last operation ended has been
+    // queued by then, ahead of that operation's answer.
+    int count() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return count_;
+    }
+
+private:
+    QObject context_;
+    int count_ = 0;
+};
+
+// A store file in a temporary folder, the actor under test over it, and a
+// connection of the test's own for seeding, reading and raw SQL.
+class StoreFixture {
+public:
+    StoreFixture()
+        : container_(ModelContainer::onDisk(dir_.filePath(QStringLiteral("zarn/default.store")))),
+          actor_(std::make_unique<FavoriteDataActor>(container_)),
+          direct_(std::make_unique<FavoriteStoreSession>(*container_, name(QStringLiteral("direct")))),
+          sql_(container_->connect(name(QStringLiteral("sql"))))
+    {
+    }
+    ~StoreFixture()
+    {
+        const QString sqlName = sql_.connectionName();
+        actor_.reset();
+        direct_.reset();
+        sql_.close();
+        sql_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(sqlName);
+    }
+
+    FavoriteDataActor& actor() { return *actor_; }
+    ModelContainer& container() { return *container_; }
+    QList<ZarnFavorite> records() { return direct_->allRecords(); }
+    QList<ZarnFavorite> seed(QList<ZarnFavorite> favorites)
+    {
+        for (ZarnFavorite& favorite : favorites) direct_->insert(favorite);
+        return favorites;
+    }
+    bool exec(const QString& statement)
+    {
+        QSqlQuery query(sql_);
+        if (!query.exec(statement)) qWarning() << statement << query.lastError().text();
+        return query.isActive();
+    }
+    QVariant scalar(const QString& statement)
+    {
+        QSqlQuery query(sql_);
+        return query.exec(statement) && query.next() ? query.value(0) : QVariant();
+    }
+
+private:
+    static QString name(const QString& role)
+    {
+        static int counter = 0;
+        return QStringLiteral("test-%1-%2").arg(role).arg(++counter);
+    }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<ModelContainer> container_;
+    std::unique_ptr<FavoriteDataActor> actor_;
+    std::unique_ptr<FavoriteStoreSession> direct_;
+    QSqlDatabase sql_;
+};
+
+bool sameState(const ZarnFavorite& actual, const ZarnFavorite& expected, Timestamp start, Timestamp end)
+{
+    const auto dateMatches = [&](Timestamp value, Timestamp wanted) {
+        return wanted == kFresh ? (start <= value && value <= end) : value == wanted;
+    };
+    return actual.wallpaperId == expected.wallpaperId && actual.userId == expected.userId &&
+           dateMatches(actual.createdAt, expected.createdAt) && dateMatches(actual.updatedAt, expected.updatedAt) &&
+           actual.isSoftDeleted == expected.isSoftDeleted &&
+           actual.wallpaperMediumThumbnail == expected.wallpaperMediumThumbnail;
+}
+
+QString text(const ZarnFavorite& favorite)
+{
+    return QStringLiteral("{w %1, user %2, created %3, updated %4, deleted %5, thumb %6}")
+        .arg(favorite.wallpaperId)
+        .arg(favorite.userId.value_or(QStringLiteral("<none>")))
+        .arg(favorite.createdAt.microsecondsSince1970())
+        .arg(favorite.updatedAt.microsecondsSince1970())
+        .arg(favorite.isSoftDeleted)
+        .arg(favorite.wallpaperMediumThumbnail);
+}
+
+template <typename T>
+Operation returning(std::function<QCoro::Task<T>(FavoriteDataActor&)> call)
+{
+    return [call](FavoriteDataActor& actor) -> QCoro::Task<QVariant> {
+        QCoro::Task<T> running = call(actor);
+        const T value = co_await std::move(running);
+        if constexpr (std::is_same_v<T, ZarnFavorite>)
+            co_return QVariant::fromValue<qlonglong>(value.wallpaperId);
+        else
+            co_return QVariant::fromValue(value);
+    };
+}
+Operation nothing(std::function<QCoro::Task<>(FavoriteDataActor&)> call)
+{
+    return [call](FavoriteDataActor& actor) -> QCoro::Task<QVariant> {
+        QCoro::Task<> running = call(actor);
+        co_await std::move(running);
+        co_return QVariant();
+    };
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(QList<ZarnFavorite>)
+Q_DECLARE_METATYPE(QList<Expected>)
+
+class FavoriteStoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    ZarnTest::TestEnvironment environment_;
+
+    static QString probe() { return QStringLiteral(ZARN_FAVORITES_PROBE); }
+    ZarnTest::ProbeRun runProbe(const QStringList& arguments, QProcessEnvironment environment = {})
+    {
+        if (environment.isEmpty()) environment = environment_.processEnvironment();
+        return ZarnTest::runProbe(probe(), arguments, environment);
+    }
+
+private slots:
+    void recordDefaultsAndInitialiser()
+    {
+        const Timestamp before = Timestamp::now();
+        const ZarnFavorite first;
+        const ZarnFavorite second;
+        const Timestamp after = Timestamp::now();
+        QCOMPARE(first.wallpaperId, 0);
+        QCOMPARE(first.userId, std::nullopt);
+        QVERIFY(!first.uuid.isNull());
+        QVERIFY(first.uuid != second.uuid);
+        QVERIFY(before <= first.createdAt && first.createdAt <= first.updatedAt && first.updatedAt <= after);
+        QVERIFY(!first.isSoftDeleted);
+        QCOMPARE(first.wallpaperMediumThumbnail, QString());
+
+        const QUuid uuid = QUuid::createUuid();
+        const ZarnFavorite given(7, QStringLiteral("t"), kUser, uuid, at(1), at(2), true);
+        QCOMPARE(given.wallpaperId, 7);
+        QCOMPARE(given.wallpaperMediumThumbnail, QStringLiteral("t"));
+        QCOMPARE(given.userId, kUser);
+        QCOMPARE(given.uuid, uuid);
+        QCOMPARE(given.createdAt, at(1));
+        QCOMPARE(given.updatedAt, at(2));
+        QVERIFY(given.isSoftDeleted);
+    }
+
+    // The file a second reader opens: schema version 1, WAL, the seven
+    // fields under their own names; two owners of one wallpaper both kept.
+    void storeFile()
+    {
+        StoreFixture store;
+        QCOMPARE(store.scalar(QStringLiteral("PRAGMA user_version")).toInt(), SchemaV1::storedVersion);
+        QCOMPARE(store.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+        QStringList columns;
+        QSqlQuery info(store.container().connect(QStringLiteral("columns")));
+        QVERIFY(info.exec(QStringLiteral("PRAGMA table_info(favorites)")));
+        while (info.next()) columns << info.value(1).toString();
+        info = QSqlQuery();
+        QSqlDatabase::removeDatabase(QStringLiteral("columns"));
+        QCOMPARE(columns, QStringList({"id", "wallpaperId", "userId", "uuid", "createdAt", "updatedAt", "isSoftDeleted",
+                                       "wallpaperMediumThumbnail"}));
+
+        // Reopening an existing store keeps what it holds.
+        store.seed({record(7, kUser, at(1), at(2)), record(7, std::nullopt, at(3), at(4))});
+        const auto reopened = ModelContainer::onDisk(store.container().path());
+        FavoriteDataActor second(reopened);
+        QCOMPARE(Platform::waitFor(second.getFavorites(true, kUser)).size(), 1);
+        QCOMPARE(Platform::waitFor(second.getFavorites(true, std::nullopt)).size(), 1);
+    }
+
+    // The queries: owner equals U (absent: anonymous), newest first,
+    // tombstones as asked, "after" strictly later, exact microseconds.
+    void reads()
+    {
+        StoreFixture store;
+        const QList<ZarnFavorite> seeded = store.seed({
+            record(1, kUser, at(0), at(10)),
+            record(2, kUser, at(0), at(30), true),
+            record(3, kUser, at(0), at(20)),
+            record(4, kOtherUser, at(0), at(40)),
+            record(5, std::nullopt, at(0), at(50)),
+        });
+        FavoriteDataActor& actor = store.actor();
+        const auto ids = [](const QList<ZarnFavorite>& list) {
+            QList<qint64> result;
+            for (const ZarnFavorite& favorite : list) result << favorite.wallpaperId;
+            return result;
+        };
+        QCOMPARE(ids(Platform::waitFor(actor.getFavorites(false, kUser))), QList<qint64>({3, 1}));
+        QCOMPARE(ids(Platform::waitFor(actor.getFavorites(true, kUser))), QList<qint64>({2, 3, 1}));
+        QCOMPARE(ids(Platform::waitFor(actor.getFavorites(true, std::nullopt))), QList<qint64>({5}));
+        QCOMPARE(ids(Platform::waitFor(actor.getFavorites(at(20), kUser))), QList<qint64>({2}));
+        QCOMPARE(ids(Platform::waitFor(actor.getFavorites(at(19), kUser))), QList<qint64>({2, 3}));
+
+        const auto found = Platform::waitFor(actor.getFavorite(2, kUser));
+        QVERIFY(found);
+        QCOMPARE(*found, seeded.at(1));
+        QCOMPARE(Platform::waitFor(actor.getFavorite(4, kUser)), std::nullopt);
+        QCOMPARE(Platform::waitFor(actor.getFavorite(5, std::nullopt)), seeded.at(4));
+
+        QVERIFY(Platform::waitFor(actor.isFavorite(1, kUser)));
+        QVERIFY(!Platform::waitFor(actor.isFavorite(2, kUser)));   // a tombstone
+        QVERIFY(!Platform::waitFor(actor.isFavorite(99, kUser)));  // no record
+        QVERIFY(!Platform::waitFor(actor.isFavorite(5, kUser)));   // someone else's
+    }
+
+    void operations_data()
+    {
+        QTest::addColumn<QList<ZarnFavorite>>("seeds");
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QList<Expected>>("expected");
+        QTest::addColumn<QVariant>("result");
+        QTest::addColumn<int>("notifications");
+
+        const auto add = [](qint64 id, QString thumbnail, std::optional<QString> user) {
+            return returning<ZarnFavorite>([=](FavoriteDataActor& actor) { return actor.addFavorite(id, thumbnail, user); });
+        };
+        const auto removal = [](qint64 id, std::optional<QString> user, std::optional<Timestamp> anchor, Timestamp now) {
+            return nothing([=](FavoriteDataActor& actor) { return actor.removeFavorite(id, user, anchor, now); });
+        };
+        const auto merge = [](QList<ZarnRemoteFavorite> list) {
+            return nothing([=](FavoriteDataActor& actor) { return actor.merge(list, kUser); });
+        };
+        const auto hide = [](qint64 id) {
+            return nothing([=](FavoriteDataActor& actor) { return actor.hideUnavailableFavorites(id); });
+        };
+        const auto assign = returning<bool>([](FavoriteDataActor& actor) { return actor.assignUserIdIfNeeded(kUser); });
+        // The result is the count, and how often the action ran.
+        const auto import = [](QList<LegacyFavoriteSnapshot> snapshots, std::optional<QString> user) {
+            return Operation([=](FavoriteDataActor& actor) -> QCoro::Task<QVariant> {
+                auto runs = std::make_shared<int>(0);
+                QCoro::Task<int> importing = actor.importLegacyFavorites(snapshots, user, [runs] { ++*runs; });
+                const int count = co_await std::move(importing);
+                co_return QVariant(QVariantList{count, *runs});
+            });
+        };
+        const auto row = [](const char* name, QList<ZarnFavorite> seeds, Operation operation, QList<Expected> expected,
+                            int notifications, QVariant result = {}) {
+            QTest::newRow(name) << seeds << operation << expected << result << notifications;
+        };
+        const ZarnFavorite own = record(7, kUser, at(5), at(10), false, QStringLiteral("own"));
+        const ZarnFavorite anonymous = record(7, std::nullopt, at(5), at(10), false, QStringLiteral("anonymous"));
+        const auto with = [](ZarnFavorite favorite, std::function<void(ZarnFavorite&)> change) {
+            change(favorite);
+            return favorite;
+        };
+        const auto stamped = [&](ZarnFavorite favorite, Timestamp updatedAt, bool deleted) {
+            return with(favorite, [&](ZarnFavorite& f) {
+                f.updatedAt = updatedAt;
+                f.isSoftDeleted = deleted;
+            });
+        };
+
+        // Adding.
+        row("add: new", {}, add(7, "t", kUser), {added(record(7, kUser, kFresh, kFresh, false, "t"))}, 1, 7);
+        row("add: revives the user's tombstone", {stamped(own, at(10), true)}, add(7, "new", kUser),
+            {kept(0, record(7, kUser, at(5), kFresh, false, "new"))}, 1, 7);
+        row("add: a user adopts the anonymous record", {anonymous}, add(7, "new", kUser),
+            {kept(0, record(7, kUser, at(5), kFresh, false, "new"))}, 1, 7);
+        row("add: the user's own record before the anonymous one", {anonymous, stamped(own, at(10), true)},
+            add(7, "new", kUser), {kept(0, anonymous), kept(1, record(7, kUser, at(5), kFresh, false, "new"))}, 1, 7);
+        row("add: signed out never looks at users' records", {own}, add(7, "t", std::nullopt),
+            {kept(0, own), added(record(7, std::nullopt, kFresh, kFresh, false, "t"))}, 1, 7);
+
+        // Removing: a tombstone whenever a user and an anchor are given.
+        row("remove: no record", {own}, removal(8, kUser, at(10), at(99)), {kept(0, own)}, 0);
+        row("remove: unchanged since the anchor", {own}, removal(7, kUser, at(10), at(99)),
+            {kept(0, stamped(own, at(99), true))}, 1);
+        row("remove: changed one instant after the anchor", {own}, removal(7, kUser, at(9), at(99)),
+            {kept(0, stamped(own, at(99), true))}, 1);
+        row("remove: a user not synchronised yet", {own}, removal(7, kUser, std::nullopt, at(99)), {}, 1);
+        row("remove: signed out", {anonymous}, removal(7, std::nullopt, at(10), at(99)), {}, 1);
+        row("remove: only the owner's record", {anonymous, own}, removal(7, std::nullopt, std::nullopt, at(99)),
+            {kept(1, own)}, 1);
+        row("remove: removed, added again and removed between two syncs", {own},
+            nothing([](FavoriteDataActor& actor) -> QCoro::Task<> {
+                QCoro::Task<> removing = actor.removeFavorite(7, kUser, at(10), at(20));
+                co_await std::move(removing);
+                QCoro::Task<ZarnFavorite> adding = actor.addFavorite(7, QStringLiteral("again"), kUser);
+                co_await std::move(adding);
+                QCoro::Task<> removingAgain = actor.removeFavorite(7, kUser, at(10), Timestamp::now());
+                co_await std::move(removingAgain);
+            }),
+            {kept(0, record(7, kUser, at(5), kFresh, true, "again"))}, 3);
+
+        // Merging: newer updatedAt wins, createdAt only moves earlier.
+        row("merge: newer server record, earlier createdAt", {own}, merge({remote(7, at(1), at(11), true, "s")}),
+            {kept(0, record(7, kUser, at(1), at(11), true, "s"))}, 1);
+        row("merge: newer server record, later createdAt", {own}, merge({remote(7, at(8), at(11), false, "s")}),
+            {kept(0, record(7, kUser, at(5), at(11), false, "s"))}, 1);
+        row("merge: same updatedAt", {own}, merge({remote(7, at(1), at(10), true)}), {kept(0, own)}, 0);
+        row("merge: older server record", {own}, merge({remote(7, at(1), at(9), true)}), {kept(0, own)}, 0);
+        row("merge: older server record still adopts the anonymous one", {anonymous},
+            merge({remote(7, at(1), at(9), true, "s")}), {kept(0, record(7, kUser, at(1), at(10), false, "anonymous"))}, 1);
+        row("merge: newer server record over the anonymous one", {anonymous},
+            merge({remote(7, at(8), at(11), true, "s")}), {kept(0, record(7, kUser, at(5), at(11), true, "s"))}, 1);
+        row("merge: deleted on the server, never here", {}, merge({remote(9, at(1), at(2), true, "s")}),
+            {added(record(9, kUser, at(1), at(2), true, "s"))}, 1);
+        row("merge: the same wallpaper twice finds its own insert", {},
+            merge({remote(9, at(1), at(2)), remote(9, at(0), at(3), true, "later")}),
+            {added(record(9, kUser, at(0), at(3), true, "later"))}, 1);
+        row("merge: records the server does not send stay", {record(8, kUser, at(1), at(2))},
+            merge({remote(9, at(1), at(2))}),
+            {kept(0, record(8, kUser, at(1), at(2))), added(record(9, kUser, at(1), at(2), false, "server"))}, 1);
+        row("merge: empty list", {own}, merge({}), {kept(0, own)}, 0);
+        row("merge: one record", {own},
+            nothing([](FavoriteDataActor& actor) { return actor.merge(remote(7, at(1), at(11), true, "s"), kUser); }),
+            {kept(0, record(7, kUser, at(1), at(11), true, "s"))}, 1);
+
+        // Hiding.
+        const ZarnFavorite otherOwn = record(7, kOtherUser, at(1), at(3), true);
+        const ZarnFavorite otherWallpaper = record(8, kUser, at(1), at(3));
+        row("hide: every owner's visible records, updatedAt kept", {own, anonymous, otherOwn, otherWallpaper}, hide(7),
+            {kept(0, stamped(own, at(10), true)), kept(1, stamped(anonymous, at(10), true)), kept(2, otherOwn),
+             kept(3, otherWallpaper)},
+            1);
+        row("hide: no visible record", {otherOwn}, hide(7), {kept(0, otherOwn)}, 0);
+
+        // Handing anonymous records to a user.
+        const ZarnFavorite anonymousTombstone = record(8, std::nullopt, at(1), at(2), true);
+        row("assign: hands every anonymous record over", {anonymous, anonymousTombstone}, assign,
+            {kept(0, with(anonymous, [](ZarnFavorite& f) { f.userId = kUser; })),
+             kept(1, with(anonymousTombstone, [](ZarnFavorite& f) { f.userId = kUser; }))},
+            1, true);
+        row("assign: a strictly newer anonymous record is merged into the user's",
+            {own, record(7, std::nullopt, at(3), at(11), true, "anonymous")}, assign,
+            {kept(0, record(7, kUser, at(3), at(11), true, "anonymous"))}, 1, true);
+        row("assign: an anonymous record as new as the user's is dropped", {own, record(7, std::nullopt, at(3), at(10), true)},
+            assign, {kept(0, own)}, 1, true);
+        row("assign: no anonymous record", {own}, assign, {kept(0, own)}, 0, false);
+
+        // The legacy import.
+        const LegacyFavoriteSnapshot snapshot{.wallpaperId = 8, .mediumThumbnail = "t8", .createdAt = at(3), .isDeleted = false};
+        row("import: new wallpapers once each, updatedAt = createdAt", {stamped(own, at(10), true)},
+            import({{.wallpaperId = 7, .mediumThumbnail = "x", .createdAt = at(1), .isDeleted = false}, snapshot,
+                    {.wallpaperId = 8, .mediumThumbnail = "again", .createdAt = at(4), .isDeleted = true},
+                    {.wallpaperId = 9, .mediumThumbnail = "", .createdAt = at(5), .isDeleted = true}},
+                   kUser),
+            {kept(0, stamped(own, at(10), true)), added(record(8, kUser, at(3), at(3), false, "t8")),
+             added(record(9, kUser, at(5), at(5), true, ""))},
+            1, QVariantList{2, 1});
+        row("import: anonymous", {}, import({snapshot}, std::nullopt),
+            {added(record(8, std::nullopt, at(3), at(3), false, "t8"))}, 1, QVariantList{1, 1});
+        row("import: every wallpaper already there", {record(8, kUser, at(1), at(2), true)}, import({snapshot}, kUser),
+            {kept(0, record(8, kUser, at(1), at(2), true))}, 0, QVariantList{0, 0});
+        row("import: nothing", {}, import({}, kUser), {}, 0, QVariantList{0, 0});
+    }
+    void operations()
+    {
+        QFETCH(QList<ZarnFavorite>, seeds);
+        QFETCH(Operation, operation);
+        QFETCH(QList<Expected>, expected);
+        QFETCH(QVariant, result);
+        QFETCH(int, notifications);
+
+        StoreFixture store;
+        const QList<ZarnFavorite> seeded = store.seed(seeds);
+        NotificationCount posted;
+        const Timestamp start = Timestamp::now();
+        const QVariant answer = Platform::waitFor(operation(store.actor()));
+        const Timestamp end = Timestamp::now();
+        if (result.isValid()) QCOMPARE(answer, result);
+
+        const QList<ZarnFavorite> records = store.records();
+        QStringList actualText;
+        for (const ZarnFavorite& favorite : records) actualText << text(favorite);
+        QVERIFY2(records.size() == expected.size(), qPrintable(actualText.join(QLatin1Char('\n'))));
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const ZarnFavorite& actual = records.at(i);
+            const Expected& wanted = expected.at(i);
+            QVERIFY2(sameState(actual, wanted.state, start, end),
+                     qPrintable(QStringLiteral("record %1 is %2, expected %3").arg(i).arg(text(actual), text(wanted.state))));
+            if (wanted.seed >= 0) {
+                QCOMPARE(actual.id, seeded.at(wanted.seed).id);
+                QCOMPARE(actual.uuid, seeded.at(wanted.seed).uuid);
+            } else {
+                QVERIFY(std::none_of(seeded.begin(), seeded.end(), [&](const ZarnFavorite& s) { return s.uuid == actual.uuid; }));
+            }
+            QVERIFY(actual.createdAt <= actual.updatedAt || wanted.seed >= 0);
+        }
+        QCOMPARE(posted.count(), notifications);
+    }
+
+    // Two changes given at once: each commits and posts on its own.
+    void twoQuickChangesPostTwoNotifications()
+    {
+        StoreFixture store;
+        NotificationCount posted;
+        auto first = store.actor().addFavorite(1, QStringLiteral("a"), kUser);
+        auto second = store.actor().addFavorite(2, QStringLiteral("b"), kUser);
+        Platform::waitFor(std::move(first));
+        Platform::waitFor(std::move(second));
+        Platform::waitFor(store.actor().saveAndNotify());
+        QCOMPARE(posted.count(), 2);
+        QCOMPARE(store.records().size(), 2);
+    }
+
+    // A failure in the middle of an operation leaves the store as it was, and
+    // the next unrelated operation commits nothing of it.
+    void failureInTheMiddleChangesNothing_data()
+    {
+        QTest::addColumn<QString>("trigger");  // the failure, as a trigger on the table
+        QTest::addColumn<Operation>("operation");
+        const auto row = [](const char* name, const char* when, Operation operation) {
+            QTest::newRow(name) << QString::fromUtf8(when) << operation;
+        };
+        row("merge: the second record's insert", "BEFORE INSERT ON favorites WHEN NEW.wallpaperId = 9",
+            nothing([](FavoriteDataActor& actor) {
+                return actor.merge({remote(7, at(1), at(50), true), remote(9, at(1), at(2))}, kUser);
+            }));
+        row("assign: dropping the anonymous record after a hand-over", "BEFORE DELETE ON favorites",
+            returning<bool>([](FavoriteDataActor& actor) { return actor.assignUserIdIfNeeded(kUser); }));
+        row("hide: the second record", "BEFORE UPDATE ON favorites WHEN OLD.userId IS NULL",
+            nothing([](FavoriteDataActor& actor) { return actor.hideUnavailableFavorites(7); }));
+        row("import: the second insert", "BEFORE INSERT ON favorites WHEN NEW.wallpaperId = 6",
+            returning<int>([](FavoriteDataActor& actor) {
+                return actor.importLegacyFavorites({{.wallpaperId = 5, .createdAt = at(1)}, {.wallpaperId = 6, .createdAt = at(1)}},
+                                                   kUser, [] {});
+            }));
+        row("add: the revival's write", "BEFORE UPDATE ON favorites",
+            returning<ZarnFavorite>([](FavoriteDataActor& actor) { return actor.addFavorite(7, QStringLiteral("t"), std::nullopt); }));
+        row("remove: the deletion", "BEFORE DELETE ON favorites",
+            nothing([](FavoriteDataActor& actor) { return actor.removeFavorite(7, kUser, std::nullopt, at(99)); }));
+    }
+    void failureInTheMiddleChangesNothing()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(Operation, operation);
+        StoreFixture store;
+        // Anonymous records are visited in storage order: 8 is handed over
+        // before 7 meets the user's own record.
+        store.seed({record(7, kUser, at(5), at(10)), record(8, std::nullopt, at(1), at(2)),
+                    record(7, std::nullopt, at(1), at(2)), record(7, kOtherUser, at(1), at(60))});
+        const QList<ZarnFavorite> before = store.records();
+        QVERIFY(store.exec(QStringLiteral("CREATE TRIGGER injected %1 BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
+                               .arg(trigger)));
+        NotificationCount posted;
+        try {
+            Platform::waitFor(operation(store.actor()));
+            QFAIL("the operation did not fail");
+        } catch (const FavoriteStoreError& error) {
+            QVERIFY2(error.describe().contains(QStringLiteral("injected failure")), qPrintable(error.describe()));
+        }
+        QCOMPARE(store.records(), before);
+        QVERIFY(store.exec(QStringLiteral("DROP TRIGGER injected")));
+
+        Platform::waitFor(store.actor().addFavorite(1000, QStringLiteral("unrelated"), QStringLiteral("someone")));
+        QList<ZarnFavorite> after = store.records();
+        QCOMPARE(after.size(), before.size() + 1);
+        QCOMPARE(after.takeLast().wallpaperId, 1000);
+        QCOMPARE(after, before);
+        QCOMPARE(posted.count(), 1);
+    }
+
+    void failingBeforeCommitActionRollsTheImportBack()
+    {
+        StoreFixture store;
+        NotificationCount posted;
+        QVERIFY_THROWS_EXCEPTION(Platform::SimpleError, Platform::waitFor(store.actor().importLegacyFavorites(
+                                                            {{.wallpaperId = 5, .createdAt = at(1)}}, kUser,
+                                                            [] { throw Platform::SimpleError(QStringLiteral("no")); })));
+        QCOMPARE(store.records(), QList<ZarnFavorite>());
+        QCOMPARE(posted.count(), 0);
+    }
+
+    // Owners and thumbnails are bound values: quotes and SQL text are stored
+    // and found as they are, and match nothing else.
+    void textIsStoredAsPlainValues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quote") << QStringLiteral("o'brien");
+        QTest::newRow("injection") << QStringLiteral("x' OR '1'='1");
+        QTest::newRow("statement") << QStringLiteral("'); DROP TABLE favorites; --");
+        QTest::newRow("double quotes") << QStringLiteral("\"userId\"");
+        QTest::newRow("the word NULL") << QStringLiteral("NULL");
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("percent and underscore") << QStringLiteral("%_%");
+    }
+    void textIsStoredAsPlainValues()
+    {
+        QFETCH(QString, text);
+        StoreFixture store;
+        store.seed({record(1, kUser, at(1), at(2)), record(1, std::nullopt, at(1), at(2))});
+        Platform::waitFor(store.actor().addFavorite(7, text, text));
+        const auto found = Platform::waitFor(store.actor().getFavorite(7, text));
+        QVERIFY(found);
+        QCOMPARE(found->userId, text);
+        QCOMPARE(found->wallpaperMediumThumbnail, text);
+        QCOMPARE(Platform::waitFor(store.actor().getFavorites(true, text)).size(), 1);
+        QCOMPARE(Platform::waitFor(store.actor().getFavorites(true, kUser)).size(), 1);
+        QCOMPARE(Platform::waitFor(store.actor().getFavorites(true, std::nullopt)).size(), 1);
+        QVERIFY(!Platform::waitFor(store.actor().isFavorite(7, std::nullopt)));
+        QCOMPARE(store.records().size(), 3);
+    }
+
+    void inMemoryStores()
+    {
+        FavoriteDataActor preview(DataProvider::preview().container());
+        FavoriteDataActor watch(DataProvider::watch().container());
+        QVERIFY(DataProvider::preview().container()->isStoredInMemoryOnly());
+        Platform::waitFor(preview.addFavorite(1, QStringLiteral("t"), kUser));
+        QVERIFY(Platform::waitFor(preview.isFavorite(1, kUser)));
+        QVERIFY(!Platform::waitFor(watch.isFavorite(1, kUser)));
+        QCOMPARE(DataProvider::preview().name(), QStringLiteral("PreviewApp"));
+        QCOMPARE(DataProvider::watch().name(), QStringLiteral("WatchApp"));
+    }
+
+    // The program's store outlives its process, and another process reads it
+    // while this one's worker holds a write transaction open.
+    void storeSurvivesTheProcessAndIsReadWhileWritten()
+    {
+        const ZarnTest::ProbeRun written = runProbe({QStringLiteral("add"), QStringLiteral("42"), kUser, QStringLiteral("t42")});
+        QVERIFY2(written.exitCode == 0, written.standardError.constData());
+        QCOMPARE(DataProvider::main().name(), QStringLiteral("MainApp"));
+        QCOMPARE(DataProvider::main().container()->path(), environment_.dataHome() + QStringLiteral("/zarn/default.store"));
+        FavoriteDataActor& actor = FavoriteDataActor::shared();
+        QVERIFY(Platform::waitFor(actor.isFavorite(42, kUser)));
+
+        ZarnTest::ProbeRun duringWrite;
+        const auto inserted = Platform::waitFor(actor.importLegacyFavorites(
+            {{.wallpaperId = 43, .mediumThumbnail = QStringLiteral("t43"), .createdAt = at(1)}}, kUser,
+            [&] { duringWrite = runProbe({QStringLiteral("list"), kUser}); }));
+        QCOMPARE(inserted, 1);
+        QVERIFY2(duringWrite.exitCode == 0, duringWrite.standardError.constData());
+        const QJsonArray seen = duringWrite.report.value(QStringLiteral("favorites")).toArray();
+        QCOMPARE(seen.size(), 1);  // the committed record, not the one being written
+        QCOMPARE(seen.at(0).toObject().value(QStringLiteral("wallpaperId")).toInteger(), 42);
+
+        const ZarnTest::ProbeRun afterwards = runProbe({QStringLiteral("list"), kUser});
+        QCOMPARE(afterwards.report.value(QStringLiteral("favorites")).toArray().size(), 2);
+    }
+
+    void unopenableStoreStopsTheProgram_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("container folder is a file") << "folder" << "Cannot make the folder of the favourites store";
+        QTest::newRow("store is not a database") << "garbage" << "file is not a database";
+        QTest::newRow("newer schema") << "newer" << "schema version 2, newer than 1";
+    }
+    void unopenableStoreStopsTheProgram()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QTemporaryDir data;
+        const QString folder = data.filePath(QStringLiteral("zarn"));
+        if (fault == QStringLiteral("folder")) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/default.store"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (fault == QStringLiteral("garbage")) {
+                file.write(QByteArray(4096, 'x'));
+            } else {
+                file.close();
+                const auto container = ModelContainer::onDisk(file.fileName());
+                QSqlDatabase database = container->connect(QStringLiteral("newer"));
+                QSqlQuery(database).exec(QStringLiteral("PRAGMA user_version = 2"));
+                database.close();
+                database = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+            }
+        }
+        QProcessEnvironment environment = environment_.processEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        const ZarnTest::ProbeRun run = runProbe({QStringLiteral("list"), kUser}, environment);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::CrashExit);
+        const QString error = QString::fromUtf8(run.standardError);
+        QVERIFY2(error.contains(QStringLiteral("Could not create ModelContainer: ")) && error.contains(reason),
+                 qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(FavoriteStoreTest)
+#include "tst_FavoriteStore.moc"
