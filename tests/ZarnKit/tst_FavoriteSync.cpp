@@ -20,7 +20,6 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
-#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -38,24 +37,27 @@ const QString kAlice = QStringLiteral("alice");
 const QString kSyncFile = QStringLiteral("FavoriteSyncActor");
 
 // The debounce's waits, ended when the test says.
-class ManualSleeps : public QObject {
-    Q_OBJECT
+class ManualSleeps {
 public:
     QList<std::chrono::milliseconds> requested;
 
     FavoriteSyncActor::Sleep sleep()
     {
-        return [this](std::chrono::milliseconds duration, Platform::CancellationToken) -> QCoro::Task<> {
+        return [this](std::chrono::milliseconds duration, Platform::CancellationToken) {
             requested << duration;
-            auto elapsing = qCoro(this, &ManualSleeps::elapsed);
-            co_await elapsing;
+            // Ended by elapse(), long before this.
+            return Platform::sleepFor(std::chrono::hours(1), ends_);
         };
     }
     // Every wait so far ends.
-    void elapse() { emit elapsed(); }
+    void elapse()
+    {
+        ends_.cancel();
+        ends_ = Platform::CancellationToken();
+    }
 
-signals:
-    void elapsed();
+private:
+    Platform::CancellationToken ends_;
 };
 
 // One machine: its own store file, settings suite, legacy store and synchroniser.
@@ -224,11 +226,16 @@ private slots:
         // First passes: no anchor, every row pushed.
         auto gets = requests("GET");
         auto posts = requests("POST");
+        // A new machine's legacy recovery is due, which asks for the whole list.
+        const auto anchorOf = [](const ZarnTesting::CatalogueServer::RecordedRequest& get) {
+            return get.request.query.queryItemValue(QStringLiteral("lastUpdatedAt"), QUrl::FullyDecoded);
+        };
         QCOMPARE(gets.size(), 3);
-        QVERIFY(!gets[0].request.url.hasQuery());
-        QVERIFY(!gets[1].request.url.hasQuery());
-        QVERIFY(gets[2].request.query.hasQueryItem(QStringLiteral("lastUpdatedAt")));
-        QCOMPARE(posts.size(), 2);
+        QCOMPARE(anchorOf(gets[0]), QStringLiteral("1970-01-01T00:00:00.000Z"));
+        QCOMPARE(anchorOf(gets[1]), QStringLiteral("1970-01-01T00:00:00.000Z"));
+        QVERIFY(anchorOf(gets[2]) > QStringLiteral("2020"));
+        // (A's second pass sends back what it merged from B: changed after its last push.)
+        QVERIFY(posts.size() >= 2);
         QCOMPARE(uploaded(posts[0]), 3);
         QCOMPARE(uploaded(posts[1]), 4);
         QCOMPARE(a->visible(), (QList<qint64>{1, 2, 3, 4}));
@@ -244,7 +251,7 @@ private slots:
         QCOMPARE(a->visible(), (QList<qint64>{1, 4, 5}));
         QCOMPARE(a->rows(), b->rows());
         QCOMPARE(a->rows().size(), 5);  // 2 and 3 as tombstones
-        for (const auto& get : requests("GET")) QVERIFY(get.request.query.hasQueryItem(QStringLiteral("lastUpdatedAt")));
+        for (const auto& get : requests("GET")) QVERIFY(anchorOf(get) > QStringLiteral("2020"));
         // Incremental pushes: never every row again.
         for (const auto& post : requests("POST")) QVERIFY(uploaded(post) < 5);
 
@@ -256,7 +263,9 @@ private slots:
 
         // Nothing left to move.
         const auto settled = a->rows();
+        QVERIFY(lines(LogFlag::error).isEmpty());
         server().clearRequests();
+        log_->clear();
         a->pass();
         b->pass();
         QVERIFY(requests("POST").isEmpty());
@@ -316,8 +325,8 @@ private slots:
         a->add(21);
         a->sync->scheduleSync();
         a->sleeps.elapse();
+        QTRY_COMPARE(log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")), 1);
         QTRY_VERIFY(!a->sync->isSyncing());
-        QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")), 1);
         QVERIFY(!lines(LogFlag::info).contains(QStringLiteral("Fetched remote, uploading local")));
         QVERIFY(requests("POST").isEmpty());
         QVERIFY(!a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt));
@@ -354,8 +363,8 @@ private slots:
         QCOMPARE(a->sleeps.requested, QList<std::chrono::milliseconds>(5, std::chrono::seconds(10)));
         QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Schedule favorites sync")), 5);
         a->sleeps.elapse();
+        QTRY_COMPARE(log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")), 1);
         QTRY_VERIFY(!a->sync->isSyncing());
-        QCOMPARE(log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")), 1);
         QCOMPARE(requests("GET").size(), 1);
     }
 

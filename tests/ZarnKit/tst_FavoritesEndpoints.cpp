@@ -61,6 +61,7 @@ class FavoritesEndpointsTest : public QObject {
     ZarnTest::FavoritesServers servers_;
     std::shared_ptr<AuthManager> alice_;
     std::shared_ptr<ZarnTest::LogCapture> log_;
+    QJsonObject minted_;  // one set of tokens and key sets for the refusal table
 
     ZarnTesting::CatalogueServer& server() { return servers_.server(); }
     QStringList errorLines() const { return log_->messages(LogFlag::error, kFile); }
@@ -110,7 +111,7 @@ private slots:
         const auto requests = server().requests(kPath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].request.url.hasQuery(), !query.isEmpty());
-        QCOMPARE(requests[0].request.url.query(QUrl::FullyEncoded), query);
+        QCOMPARE(requests[0].request.query.toString(QUrl::FullyDecoded), query);
         QCOMPARE(requests[0].status, 200);
     }
 
@@ -327,9 +328,9 @@ private slots:
         // Tokens of a stand-in service whose key set the server takes for this test.
         const QString issuer = servers_.identity().issuer().toString();
         const QString resource = servers_.identity().resource();
-        const QJsonObject minted =
-            servers_.identity().mintIdTokens(issuer, resource, QDateTime::currentSecsSinceEpoch());
-        QVERIFY2(!minted.isEmpty(), qPrintable(servers_.identity().failure()));
+        if (minted_.isEmpty()) minted_ = servers_.identity().mintIdTokens(issuer, resource, QDateTime::currentSecsSinceEpoch());
+        QVERIFY2(!minted_.isEmpty(), qPrintable(servers_.identity().failure()));
+        const QJsonObject& minted = minted_;
         server().setIdentityService(issuer, resource,
                                     minted.value(QStringLiteral("keySets")).toObject().value(QStringLiteral("main")).toObject());
         const auto restore = qScopeGuard([this] {
@@ -352,9 +353,11 @@ private slots:
         QCOMPARE(server().requests(kPath).size(), 1);
     }
 
-    void aTokenForAnotherResourceIsRefused()
+    // The service's own token of its default audience (the one its user-info
+    // endpoint takes) is not for this server.
+    void aTokenForAnotherAudienceIsRefused()
     {
-        const auto tokens = servers_.identity().signIn(QStringLiteral("alice"), QStringLiteral("http://127.0.0.1/other-api"));
+        const auto tokens = servers_.identity().signIn(QStringLiteral("alice"));
         QVERIFY2(tokens, qPrintable(servers_.identity().failure()));
         ContentIdentity::setCurrent(std::make_shared<GivenToken>(tokens->accessToken));
         QCOMPARE(ZarnTest::failureOf<HTTPError>(ZarnNextAPI::uploadFavorites({})).statusCode(), std::optional(401));
