@@ -22,7 +22,7 @@ QCoro::Task<> scheduleSyncThenRefreshProfile()
 {
     // Neither step reports a failure here; each handles its own.
     try {
-        co_await ZarnKit::FavoriteSyncActor::shared().scheduleSync();
+        ZarnKit::FavoriteSyncActor::shared().scheduleSync();
     } catch (const std::exception&) {
     }
     try {

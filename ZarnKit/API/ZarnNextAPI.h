@@ -9,6 +9,7 @@
 #include "JSONCoding.h"
 #include "RemoteConfig.h"
 #include "ZarnCollection.h"
+#include "ZarnLocalFavorite.h"
 #include "ZarnTag.h"
 #include "ZarnWallpaperSearch.h"
 
@@ -131,6 +132,13 @@ public:
         qint64 count, std::optional<qint64> tagId, std::optional<QString> tagName,
         std::optional<QString> targetResolution, std::optional<QString> targetAspectRatio,
         Platform::CancellationToken token = {});
+    // The signed-in user's favourites changed after `lastUpdatedAt` (all
+    // without it), with the server's clock at the answer. Needs a signed-in
+    // user (APIError::unauthorized, nothing sent); logs its failures.
+    static QCoro::Task<ZarnRemoteFavoritesPage> fetchFavorites(std::optional<Platform::Timestamp> lastUpdatedAt,
+                                                               Platform::CancellationToken token = {});
+    // Sends the user's local changes, removals included. A POST: never retried.
+    static QCoro::Task<> uploadFavorites(QList<ZarnLocalFavorite> favorites, Platform::CancellationToken token = {});
 
     // What an endpoint states about its request.
     struct Request {

@@ -1,5 +1,7 @@
 #include "BearerTokenVerifier.h"
 
+#include "JwtSegments.h"
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
@@ -9,24 +11,6 @@
 namespace ZarnTesting {
 
 namespace {
-std::optional<QByteArray> decodeBase64Url(const QByteArray& part)
-{
-    if (part.contains('=')) return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(part, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::nullopt;
-    return *decoded;
-}
-
-std::optional<QJsonObject> decodeObject(const QByteArray& part)
-{
-    const auto bytes = decodeBase64Url(part);
-    if (!bytes) return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
-}
-
 bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
 {
     if (a.size() != b.size()) return false;
@@ -58,17 +42,17 @@ BearerTokenVerifier::Result BearerTokenVerifier::verify(const QByteArray& author
     const QList<QByteArray> parts = authorization.mid(prefix.size()).split('.');
     if (parts.size() != 3) return Rejected{QStringLiteral("malformed token")};
 
-    const auto header = decodeObject(parts[0]);
+    const auto header = decodeObjectSegment(parts[0]);
     if (!header || header->value(QStringLiteral("alg")).toString() != QStringLiteral("HS256") ||
         header->value(QStringLiteral("typ")).toString() != QStringLiteral("JWT"))
         return Rejected{QStringLiteral("unexpected token header")};
 
-    const auto signature = decodeBase64Url(parts[2]);
+    const auto signature = decodeBase64UrlSegment(parts[2]);
     const QByteArray expected =
         QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret_, QCryptographicHash::Sha256);
     if (!signature || !constantTimeEquals(*signature, expected)) return Rejected{QStringLiteral("bad signature")};
 
-    const auto claims = decodeObject(parts[1]);
+    const auto claims = decodeObjectSegment(parts[1]);
     if (!claims) return Rejected{QStringLiteral("malformed claims")};
     if (const auto missing = missingClaim(*claims)) return Rejected{QStringLiteral("claim %1 missing or mistyped").arg(*missing)};
     return *claims;

@@ -28,6 +28,7 @@ struct CatalogueFault {
     std::chrono::milliseconds chunkInterval{0};
     std::optional<int> stallAfter;
     QList<std::pair<QByteArray, QByteArray>> headers;  // added to the answer's
+    QList<QByteArray> removedHeaders;                  // names (any case) taken out of the answer's
 
     static CatalogueFault withStatus(int status, std::optional<QByteArray> body = std::nullopt);
     static CatalogueFault delayed(std::chrono::milliseconds delay);

@@ -29,6 +29,7 @@ struct RouteRequest {
     QUrl serverURL;        // the server's own origin, for addresses that point back at it
     bool authenticated = false;
     QJsonObject claims;  // of a verified bearer token
+    QString user;        // the subject of a verified user access token
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };

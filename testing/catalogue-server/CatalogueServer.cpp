@@ -3,6 +3,7 @@
 #include "AnalyticsCollectorRoutes.h"
 #include "BrowseRoutes.h"
 #include "BulkImageRoutes.h"
+#include "FavoriteRoutes.h"
 #include "ImageRoutes.h"
 #include "LegacyRoutes.h"
 #include "PublicAPIRoutes.h"
@@ -10,9 +11,13 @@
 #include "StreamedBody.h"
 #include "UserConfigRoutes.h"
 
+#include <QEventLoop>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -54,6 +59,22 @@ void send(QHttpServerResponder& responder, const RouteResponse& response)
     sendHead(responder, response);
     responder.writeBody(response.body);
 }
+// A JSON object from `url`, waited for here (configuration only, before requests are served).
+QJsonObject fetchJsonObject(const QUrl& url)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(10000);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    if (reply->error() != QNetworkReply::NoError || !document.isObject())
+        throw std::runtime_error("cannot read " + url.toString().toStdString() + ": " + reply->errorString().toStdString());
+    return document.object();
+}
 }  // namespace
 
 CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath, QObject* parent)
@@ -73,6 +94,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     installAnalyticsCollectorRoutes(*this);
     installBrowseRoutes(*this);
     installLegacyRoutes(*this, legacySigningSecret());
+    installFavoriteRoutes(*this, favorites_);
 }
 
 CatalogueServer::~CatalogueServer() = default;
@@ -103,6 +125,34 @@ RouteAuthenticator CatalogueServer::bearerTokenAuthenticator() const
         request.claims = std::get<QJsonObject>(result);
         return std::nullopt;
     };
+}
+
+RouteAuthenticator CatalogueServer::userAuthenticator() const
+{
+    return [this, bearer = bearerTokenAuthenticator()](RouteRequest& request) -> std::optional<RouteResponse> {
+        if (auto refusal = bearer(request)) return refusal;
+        const QJsonValue authToken = request.claims.value(QStringLiteral("authToken"));
+        if (!authToken.isString()) return RouteResponse::error(401, QStringLiteral("no user access token"));
+        if (!accessTokens_) return RouteResponse::error(401, QStringLiteral("no identity service to verify users with"));
+        const auto result = accessTokens_->verify(authToken.toString(), QDateTime::currentSecsSinceEpoch());
+        if (const auto* rejected = std::get_if<AccessTokenVerifier::Rejected>(&result))
+            return RouteResponse::error(401, rejected->reason);
+        request.user = std::get<QJsonObject>(result).value(QStringLiteral("sub")).toString();
+        return std::nullopt;
+    };
+}
+
+void CatalogueServer::setIdentityService(QString issuer, QString audience, QJsonObject keySet)
+{
+    accessTokens_.emplace(std::move(issuer), std::move(audience), std::move(keySet));
+}
+
+void CatalogueServer::useIdentityService(const QUrl& issuer, const QString& audience)
+{
+    const QJsonObject discovery = fetchJsonObject(QUrl(issuer.toString() + QStringLiteral("/.well-known/openid-configuration")));
+    const QUrl jwksURL(discovery.value(QStringLiteral("jwks_uri")).toString());
+    if (!jwksURL.isValid() || jwksURL.isRelative()) throw std::runtime_error("the identity service names no key set");
+    setIdentityService(discovery.value(QStringLiteral("issuer")).toString(), audience, fetchJsonObject(jwksURL));
 }
 
 void CatalogueServer::setFault(const QString& path, CatalogueFault fault) { faults_.insert(path, std::move(fault)); }
@@ -181,6 +231,8 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
             response.streamBody = nullptr;
         }
         if (fault->contentType) response.contentType = *fault->contentType;
+        for (const QByteArray& name : fault->removedHeaders)
+            response.headers.removeIf([&name](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
         response.headers += fault->headers;
     }
     record({request, response.status});

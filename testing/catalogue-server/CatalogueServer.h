@@ -1,10 +1,12 @@
 #pragma once
 
+#include "AccessTokenVerifier.h"
 #include "BearerTokenVerifier.h"
 #include "Catalogue.h"
 #include "CatalogueFault.h"
 #include "CatalogueRoute.h"
 #include "ConnectionGuard.h"
+#include "FavoriteRoutes.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -14,6 +16,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHttpServer;
@@ -64,6 +67,21 @@ public:
     void addRoute(CatalogueRoute route);
     // Requires a valid "Authorization: Bearer" token; answers 401 otherwise.
     RouteAuthenticator bearerTokenAuthenticator() const;
+    // The same, and its "authToken" must be a user access token that the
+    // identity service issued for this server; the request's `user` is then
+    // its subject. Answers 401 otherwise, and always before an identity
+    // service is set.
+    RouteAuthenticator userAuthenticator() const;
+
+    // The identity service whose user access tokens are accepted: its issuer,
+    // the audience they must be for (the content resource) and its key set.
+    void setIdentityService(QString issuer, QString audience, QJsonObject keySet);
+    // The same with the issuer's key set read from its discovery document
+    // (waits for the answers). Throws std::runtime_error.
+    void useIdentityService(const QUrl& issuer, const QString& audience);
+
+    // The users' favourites; tests may read and change them.
+    FavoriteTable& favorites() { return favorites_; }
 
     // `path` is a request path ("/v3/wallpapers/today"), or "*" for every path
     // that has no fault of its own.
@@ -92,6 +110,8 @@ private:
 
     Catalogue catalogue_;
     BearerTokenVerifier verifier_;
+    std::optional<AccessTokenVerifier> accessTokens_;
+    FavoriteTable favorites_;
     std::unique_ptr<QHttpServer> server_;
     QUrl serverURL_;
     std::vector<CatalogueRoute> routes_;

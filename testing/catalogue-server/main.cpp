@@ -1,6 +1,9 @@
-// zarn-catalogue-server --port PORT [--catalogue FILE]
+// zarn-catalogue-server --port PORT [--catalogue FILE] [--identity-issuer URL]
 // Serves the local catalogue on 127.0.0.1 until SIGINT or SIGTERM. The bearer
-// tokens are checked with ZARN_PUBLIC_API_SECRET, the variable the application reads.
+// tokens are checked with ZARN_PUBLIC_API_SECRET, the variable the application
+// reads; the users' favourites take access tokens of the identity service at
+// --identity-issuer (such as http://127.0.0.1:3001/oidc) for the resource
+// ZARN_IDENTITY_RESOURCE.
 #include "CatalogueServer.h"
 
 #include "Platform/BuildSettings.h"
@@ -32,8 +35,12 @@ int main(int argc, char** argv)
                                         QStringLiteral("PORT"), QStringLiteral("0"));
     const QCommandLineOption catalogueOption(QStringLiteral("catalogue"), QStringLiteral("Catalogue JSON file to serve."),
                                              QStringLiteral("FILE"), ZarnTesting::Catalogue::builtInPath());
+    const QCommandLineOption identityOption(QStringLiteral("identity-issuer"),
+                                            QStringLiteral("Issuer of the user access tokens the favourites take."),
+                                            QStringLiteral("URL"));
     parser.addOption(portOption);
     parser.addOption(catalogueOption);
+    parser.addOption(identityOption);
     parser.process(app);
 
     bool portIsNumber = false;
@@ -50,6 +57,8 @@ int main(int argc, char** argv)
 
     try {
         ZarnTesting::CatalogueServer server(secret, parser.value(catalogueOption));
+        if (parser.isSet(identityOption))
+            server.useIdentityService(QUrl(parser.value(identityOption)), Platform::BuildSettings::identityResource());
         const QUrl url = server.start(static_cast<quint16>(port));
         std::printf("%s\n", qPrintable(url.toString()));
         std::fflush(stdout);

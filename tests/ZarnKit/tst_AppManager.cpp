@@ -144,7 +144,7 @@ private slots:
                      QStringLiteral("Device: ") + Platform::DeviceModel::readableDescription(),
                      QStringLiteral("Log directory: ") + logFile.value_or(QStringLiteral("nil")),
                  }));
-        // The first favourites sync was started once; it has nothing to do yet.
+        // The first favourites sync was started once.
         QCOMPARE(log_->messages(LogFlag::debug, QStringLiteral("FavoriteSyncActor")).size(), 1);
     }
 

@@ -1,25 +1,254 @@
 #include "FavoriteSyncActor.h"
 
+#include "ZarnKit/API/ZarnNextAPI.h"
+#include "ZarnKit/Auth/AuthManager.h"
+#include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Logging.h"
+
+#include "Velmora/App.h"
+
+#include <QPointer>
 
 namespace ZarnKit {
 
+namespace {
+
+// A date as an optional prints: "Optional(2024-05-06 07:08:09 +0000)" or "nil".
+QString optionalDateText(const std::optional<Platform::Timestamp>& date)
+{
+    if (!date) return QStringLiteral("nil");
+    return QStringLiteral("Optional(") + date->toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral(" +0000)");
+}
+
+// The settings keep dates to the millisecond: an anchor is taken at that
+// precision, cut (never rounded up, which could skip a change made in the
+// same millisecond).
+Platform::Timestamp nowToTheMillisecond()
+{
+    const std::int64_t us = Platform::Timestamp::now().microsecondsSince1970();
+    return Platform::Timestamp::fromMicroseconds(us - ((us % 1000) + 1000) % 1000);
+}
+
+}  // namespace
+
 FavoriteSyncActor& FavoriteSyncActor::shared()
 {
-    static FavoriteSyncActor actor;
-    return actor;
+    static FavoriteSyncActor* actor =
+        new FavoriteSyncActor(FavoriteDataActor::shared(), Platform::NotificationCenter::defaultCenter(),
+                              AuthManager::shared(), FavoriteSyncState(Velmora::App::shared().env()->sharedUserDefaults()),
+                              LegacyFavoriteMigration::shared());
+    return *actor;
+}
+
+FavoriteSyncActor::FavoriteSyncActor(FavoriteDataActor& dataActor, Platform::NotificationCenter& notificationCenter,
+                                     AuthManager& authManager, FavoriteSyncState syncState,
+                                     LegacyFavoriteMigration& migration, Options options)
+    : dataActor_(dataActor),
+      notificationCenter_(notificationCenter),
+      authManager_(authManager),
+      syncState_(std::move(syncState)),
+      migration_(migration),
+      options_(std::move(options))
+{
+}
+
+FavoriteSyncActor::~FavoriteSyncActor()
+{
+    if (debounceTask_) debounceTask_->cancel();
+}
+
+void FavoriteSyncActor::startObserving()
+{
+    if (observing_) return;
+    observing_ = true;
+    // Queued: a request reaches the synchroniser after the call that posted
+    // returns. The observers end with this object.
+    for (const QString& name : {FavoriteDataActor::favoritesDidChange(), AuthNotifications::userLoggedIn(),
+                                AuthNotifications::userLoggedOut(), Platform::legacyCloudAccountChanged()})
+        notificationCenter_.addObserver(name, this, [this](const Platform::Notification&) { scheduleSync(); },
+                                        Qt::QueuedConnection);
+}
+
+void FavoriteSyncActor::scheduleSync()
+{
+    startObserving();
+    clog(LogLevel::info, QStringLiteral("Schedule favorites sync"));
+    if (debounceTask_) debounceTask_->cancel();
+    const Platform::CancellationToken token;
+    debounceTask_ = token;
+    debounced(token);
+}
+
+QCoro::Task<> FavoriteSyncActor::debounced(Platform::CancellationToken token)
+{
+    const QPointer<FavoriteSyncActor> self(this);
+    const Sleep sleep = options_.sleep;
+    try {
+        QCoro::Task<> waiting = sleep(options_.debounceInterval, token);
+        co_await std::move(waiting);
+    } catch (const std::exception&) {
+        // An interrupted wait is no failure; the check below decides.
+    }
+    if (!self || token.isCancelled()) co_return;
+    QCoro::Task<> running = self->performSync(token);
+    co_await std::move(running);
 }
 
 QCoro::Task<> FavoriteSyncActor::performSync()
 {
-    clog(LogLevel::debug, QStringLiteral("Favorites sync skipped: this build has no favorites store"));
-    co_return;
+    QCoro::Task<> running = performSync(Platform::CancellationToken());
+    co_await std::move(running);
 }
 
-QCoro::Task<> FavoriteSyncActor::scheduleSync()
+QCoro::Task<> FavoriteSyncActor::performSync(Platform::CancellationToken token)
 {
-    clog(LogLevel::debug, QStringLiteral("Favorites sync skipped: this build has no favorites store"));
-    co_return;
+    startObserving();
+    if (isSyncing_) {
+        syncRequested_ = true;
+        co_return;
+    }
+    isSyncing_ = true;
+    QCoro::Task<> running = run(std::move(token));
+    co_await std::move(running);
+    isSyncing_ = false;
+    if (syncRequested_) {
+        syncRequested_ = false;
+        scheduleSync();
+    }
+}
+
+QCoro::Task<> FavoriteSyncActor::run(Platform::CancellationToken token)
+{
+    const std::optional<QString> userId = authManager_.userId();
+    clog(LogLevel::debug, QStringLiteral("Favorites sync run, user: ") + userId.value_or(QStringLiteral("nil")));
+    try {
+        QCoro::Task<int> importing = migration_.importLocalFavoritesIfNeeded(userId, beforeCommit(userId));
+        co_await std::move(importing);
+    } catch (const std::exception& error) {
+        clog(LogLevel::error,
+             QStringLiteral("Local legacy favorites import failed: ") + Platform::describeException(error));
+    }
+    // Signed in or out meanwhile: that notification schedules the next run.
+    if (authManager_.userId() != userId) co_return;
+    try {
+        if (userId) {
+            QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(*userId);
+            if (co_await std::move(adopting)) syncState_.clearFullUpload(*userId);
+            QCoro::Task<> passing = syncFavorites(*userId, token);
+            co_await std::move(passing);
+        } else {
+            QCoro::Task<> recovering = recoverLegacyCloudFavorites(std::nullopt, token);
+            co_await std::move(recovering);
+        }
+    } catch (const std::exception&) {
+        clog(LogLevel::error, QStringLiteral("Favorite sync failed: ") +
+                                  Platform::localizedDescriptionOf(std::current_exception()));
+    }
+}
+
+QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::CancellationToken token)
+{
+    clog(LogLevel::info, QStringLiteral("Syncing favorites for user ") + userId + QStringLiteral(", last sync: ") +
+                             optionalDateText(syncState_.date(ZarnUserSettingsEntry::favoritesLastSyncAt, userId)) +
+                             QStringLiteral(", last server sync: ") +
+                             optionalDateText(syncState_.date(ZarnUserSettingsEntry::favoritesServerSyncAt, userId)));
+    bool recoveryPending = false;
+    try {
+        QCoro::Task<bool> checking = migration_.needsCloudRecovery(userId);
+        recoveryPending = co_await std::move(checking);
+    } catch (const std::exception& error) {
+        clog(LogLevel::error, QStringLiteral("Cannot check legacy iCloud recovery: ") + Platform::describeException(error));
+    }
+    // A pending recovery needs the whole server list beside the legacy one.
+    const std::optional<Platform::Timestamp> pullAnchor =
+        recoveryPending ? std::optional(Platform::Timestamp::fromMicroseconds(0))
+                        : syncState_.date(ZarnUserSettingsEntry::favoritesServerSyncAt, userId);
+    QCoro::Task<ZarnRemoteFavoritesPage> pulling = ZarnNextAPI::fetchFavorites(pullAnchor, token);
+    const ZarnRemoteFavoritesPage page = co_await std::move(pulling);
+    checkUser(userId);
+    QCoro::Task<> merging = dataActor_.merge(page.favorites, userId);
+    co_await std::move(merging);
+    // Without the server's clock the anchor stays: the client's clock may run
+    // ahead of the server's, and an anchor ahead of the server would skip its
+    // changes from then on.
+    if (page.serverDate) syncState_.setDate(*page.serverDate, ZarnUserSettingsEntry::favoritesServerSyncAt, userId);
+    else clog(LogLevel::warn, QStringLiteral("No server date in the favorites answer, keeping the server anchor"));
+
+    if (recoveryPending) {
+        try {
+            QCoro::Task<> recovering = recoverLegacyCloudFavorites(userId, token);
+            co_await std::move(recovering);
+        } catch (const std::exception& error) {
+            clog(LogLevel::error,
+                 QStringLiteral("Legacy iCloud favorites recovery failed: ") + Platform::describeException(error));
+        }
+    }
+
+    const Platform::Timestamp syncTime = nowToTheMillisecond();
+    if (token.isCancelled()) {
+        clog(LogLevel::info, QStringLiteral("Current sync task is cancelled"));
+        co_return;
+    }
+    clog(LogLevel::info, QStringLiteral("Fetched remote, uploading local"));
+    QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(userId);
+    if (co_await std::move(adopting)) syncState_.clearFullUpload(userId);
+    checkUser(userId);
+
+    const std::optional<Platform::Timestamp> uploadAnchor = syncState_.uploadAnchor(userId);
+    QCoro::Task<QList<SchemaV1::ZarnFavorite>> reading =
+        uploadAnchor ? dataActor_.getFavorites(*uploadAnchor, userId) : dataActor_.getFavorites(true, userId);
+    const QList<SchemaV1::ZarnFavorite> rows = co_await std::move(reading);
+    QList<ZarnLocalFavorite> changes;
+    changes.reserve(rows.size());
+    for (const SchemaV1::ZarnFavorite& row : rows)
+        changes.push_back({.id = row.wallpaperId,
+                           .isDeleted = row.isSoftDeleted,
+                           .createdAt = row.createdAt,
+                           .updatedAt = row.updatedAt});
+    if (!changes.isEmpty()) {
+        checkUser(userId);
+        QCoro::Task<> pushing = ZarnNextAPI::uploadFavorites(std::move(changes), token);
+        co_await std::move(pushing);
+    } else {
+        clog(LogLevel::info, QStringLiteral("No local favorites changes to upload"));
+    }
+    syncState_.setDate(syncTime, ZarnUserSettingsEntry::favoritesLastSyncAt, userId);
+    syncState_.setDate(syncTime, ZarnUserSettingsEntry::favoritesFullUploadAt, userId);
+}
+
+QCoro::Task<> FavoriteSyncActor::recoverLegacyCloudFavorites(std::optional<QString> userId,
+                                                             Platform::CancellationToken token)
+{
+    const std::function<void()> validateDestination = [this, userId] { checkUser(userId); };
+    QCoro::Task<int> recovering =
+        migration_.recoverCloudFavorites(userId, validateDestination, beforeCommit(userId), std::move(token));
+    co_await std::move(recovering);
+}
+
+void FavoriteSyncActor::checkUser(const std::optional<QString>& userId) const
+{
+    if (authManager_.userId() != userId) throw LegacyFavoriteMigrationError::accountChanged();
+}
+
+std::function<void()> FavoriteSyncActor::beforeCommit(const std::optional<QString>& userId)
+{
+    // Runs on the store's worker thread; the settings suite takes its own lock.
+    if (!userId) return [] {};
+    return [state = syncState_, id = *userId]() mutable { state.clearFullUpload(id); };
+}
+
+std::optional<Platform::Timestamp> FavoriteSyncActor::currentSyncAnchor(const QString& userId) const
+{
+    return syncState_.date(ZarnUserSettingsEntry::favoritesLastSyncAt, userId);
+}
+
+std::optional<Platform::Timestamp> FavoriteSyncActor::currentSyncAnchor() const
+{
+    const std::optional<QString> userId = authManager_.userId();
+    if (!userId) return std::nullopt;
+    return currentSyncAnchor(*userId);
 }
 
 }  // namespace ZarnKit

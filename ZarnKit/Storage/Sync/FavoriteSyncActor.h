@@ -1,23 +1,98 @@
 #pragma once
 
+#include "FavoriteSyncState.h"
+#include "LegacyFavoriteMigration.h"
+
+#include "Platform/Cancellation.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Timestamp.h"
+
 #include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 namespace ZarnKit {
 
-// The favourites synchroniser. The favourites store is not part of the program
-// yet, so a run has nothing to synchronise and says so in one debug line; the
-// store's own work replaces this body.
-class FavoriteSyncActor {
+class AuthManager;
+class FavoriteDataActor;
+
+// Decides when the user's favourites are synchronised with the server and
+// runs each synchronisation: the one-time legacy recovery, then for a
+// signed-in user a pull of the server's changes since the server anchor, the
+// merge, and a push of the local changes since the last push (every row until
+// one complete push is recorded). Runs never overlap: a run asked for during
+// another is debounced after it ends.
+//
+// Main thread. Like an actor its coroutines interleave only at a co_await, so
+// state is checked again after each suspension.
+class FavoriteSyncActor : public QObject {
+    Q_OBJECT
 public:
+    using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds, Platform::CancellationToken)>;
+
+    struct Options {
+        // Between the last request and the run.
+        std::chrono::milliseconds debounceInterval = std::chrono::seconds(10);
+        // How the debounce waits; throws Platform::CancelledError when cancelled.
+        Sleep sleep = Platform::sleepFor;
+    };
+
+    // Over the program's store, notification centre, sign-in manager, the
+    // application group's settings and the legacy recovery. Needs the
+    // application set up. Installs no observers until the first request.
     static FavoriteSyncActor& shared();
 
-    // One synchronisation of the local favourites with the server. Never throws.
+    FavoriteSyncActor(FavoriteDataActor& dataActor, Platform::NotificationCenter& notificationCenter,
+                      AuthManager& authManager, FavoriteSyncState syncState, LegacyFavoriteMigration& migration,
+                      Options options);
+    FavoriteSyncActor(FavoriteDataActor& dataActor, Platform::NotificationCenter& notificationCenter,
+                      AuthManager& authManager, FavoriteSyncState syncState, LegacyFavoriteMigration& migration)
+        : FavoriteSyncActor(dataActor, notificationCenter, authManager, std::move(syncState), migration, Options{})
+    {
+    }
+    // Cancels a pending debounced run; its observers go with it.
+    ~FavoriteSyncActor() override;
+
+    // A run one debounce interval from now, replacing a pending one (and
+    // cancelling a debounced run already under way).
+    void scheduleSync();
+    // One run now, unless one is under way (then one more follows it,
+    // debounced). Never throws; is never cancelled.
     QCoro::Task<> performSync();
-    // Schedules a debounced synchronisation.
-    QCoro::Task<> scheduleSync();
+
+    // The user's last-sync anchor: the client's time of the last finished push.
+    std::optional<Platform::Timestamp> currentSyncAnchor(const QString& userId) const;
+    // The same for the signed-in user; none when nobody is signed in.
+    std::optional<Platform::Timestamp> currentSyncAnchor() const;
+
+    const FavoriteSyncState& syncState() const { return syncState_; }
+    bool isSyncing() const { return isSyncing_; }
 
 private:
-    FavoriteSyncActor() = default;
+    void startObserving();
+    QCoro::Task<> debounced(Platform::CancellationToken token);
+    QCoro::Task<> performSync(Platform::CancellationToken token);
+    QCoro::Task<> run(Platform::CancellationToken token);
+    QCoro::Task<> syncFavorites(QString userId, Platform::CancellationToken token);
+    QCoro::Task<> recoverLegacyCloudFavorites(std::optional<QString> userId, Platform::CancellationToken token);
+    // Throws accountChanged when `userId` is no longer the signed-in user.
+    void checkUser(const std::optional<QString>& userId) const;
+    std::function<void()> beforeCommit(const std::optional<QString>& userId);
+
+    FavoriteDataActor& dataActor_;
+    Platform::NotificationCenter& notificationCenter_;
+    AuthManager& authManager_;
+    FavoriteSyncState syncState_;
+    LegacyFavoriteMigration& migration_;
+    Options options_;
+    std::optional<Platform::CancellationToken> debounceTask_;
+    bool observing_ = false;
+    bool isSyncing_ = false;
+    bool syncRequested_ = false;
 };
 
 }  // namespace ZarnKit

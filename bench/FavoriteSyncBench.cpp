@@ -1,0 +1,122 @@
+// The favourites synchroniser's pass for a signed-in user against the local
+// catalogue server and the local identity service on loopback:
+//
+//   BM_FullSync         a new machine's first pass over 10,000 favourites:
+//                       the whole list pulled and merged into an empty store,
+//                       then every row pushed
+//   BM_IncrementalPass  a pass with nothing changed on either side
+//
+//   bash scripts/with-test-session.sh build/bench/zarn-bench-favorite-sync
+//
+// Both servers run as in the tests: the catalogue server in this process (its
+// work is counted in the times), the identity service as a Node process. The
+// store is an SQLite file in a temporary folder.
+#include "ZarnKit/Auth/ContentIdentity.h"
+#include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/Storage/Sync/FavoriteSyncActor.h"
+
+#include "tests/support/FavoritesServers.h"
+#include "tests/support/TestEnvironment.h"
+
+#include "Platform/Await.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFavorites = 10'000;
+const QString kUser = QStringLiteral("alice");
+
+ZarnTest::FavoritesServers* servers = nullptr;
+std::shared_ptr<ZarnKit::AuthManager> auth;
+int machines = 0;
+
+struct Machine {
+    QTemporaryDir folder;
+    ZarnKit::FavoriteDataActor store{ZarnKit::ModelContainer::onDisk(folder.path() + QStringLiteral("/default.store"))};
+    Platform::UserDefaults* settings = Platform::UserDefaults::suite(QStringLiteral("bench-%1").arg(++machines));
+    ZarnKit::LegacyFavoriteMigration migration{
+        [this](QList<ZarnKit::LegacyFavoriteSnapshot> snapshots, std::optional<QString> userId, std::function<void()> before) {
+            return store.importLegacyFavorites(std::move(snapshots), std::move(userId), std::move(before));
+        },
+        ZarnKit::CloudKitLegacyFavoriteSource::over(Platform::makeLegacyCloudStore()),
+        [] { return QList<ZarnKit::LegacyFavoriteSnapshot>{}; },
+        ZarnKit::LegacyFavoriteMigration::completionReader(settings),
+        ZarnKit::LegacyFavoriteMigration::completionWriter(settings)};
+    ZarnKit::FavoriteSyncActor sync{store, Platform::NotificationCenter::defaultCenter(), *auth,
+                                    ZarnKit::FavoriteSyncState(settings), migration};
+
+    void pass() { Platform::waitFor(sync.performSync()); }
+};
+
+// The server's list: favourites changed long ago.
+void seedServer()
+{
+    auto& favorites = servers->server().favorites()[kUser];
+    favorites.clear();
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+    for (qint64 id = 1; id <= kFavorites; ++id)
+        favorites.insert(id, {.createdAt = old, .updatedAt = old.addSecs(id), .receivedAt = old.addSecs(id)});
+}
+
+// What arrived at the server so far counts as old news to the next pull.
+void ageServer()
+{
+    const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (auto& favorite : servers->server().favorites()[kUser]) favorite.receivedAt = earlier;
+}
+
+void BM_FullSync(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        seedServer();
+        auto machine = std::make_unique<Machine>();
+        state.ResumeTiming();
+        machine->pass();
+        state.PauseTiming();
+        const auto rows = Platform::waitFor(machine->store.getFavorites(true, kUser));
+        if (rows.size() != kFavorites) state.SkipWithError("the pass did not take the whole list");
+        machine.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFavorites);
+}
+BENCHMARK(BM_FullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_IncrementalPass(benchmark::State& state)
+{
+    seedServer();
+    Machine machine;
+    machine.pass();
+    ageServer();
+    machine.pass();
+    for (auto _ : state) machine.pass();
+}
+BENCHMARK(BM_IncrementalPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    ZarnTest::TestEnvironment environment;
+    ZarnTest::FavoritesServers fixture;
+    if (!fixture.start()) {
+        std::fprintf(stderr, "cannot start the servers: %s\n", qPrintable(fixture.failure()));
+        return 1;
+    }
+    servers = &fixture;
+    auth = fixture.signedIn(kUser);
+    ZarnKit::ContentIdentity::setCurrent(auth);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ZarnKit::ContentIdentity::setCurrent(nullptr);
+    return 0;
+}

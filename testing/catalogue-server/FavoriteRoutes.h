@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+namespace ZarnTesting {
+
+class CatalogueServer;
+
+// What the server keeps of one user's favourite wallpaper.
+struct StoredFavorite {
+    bool isDeleted = false;
+    QDateTime createdAt;
+    QDateTime updatedAt;   // as the client wrote it: decides which change wins
+    QDateTime receivedAt;  // the server's clock when the change arrived: what "changed since" means
+};
+
+// Every user's favourites, by user id (the access token's subject) and wallpaper id.
+using FavoriteTable = QHash<QString, QMap<qint64, StoredFavorite>>;
+
+// "/v3/users/favorites", behind a bearer token that carries a verified user
+// access token: GET lists the user's favourites received at or after the
+// "lastUpdatedAt" query item (ISO 8601), all without it; POST takes a JSON
+// array of {wallpaperId, isDeleted, createdAt, updatedAt}, the newer
+// `updatedAt` winning per wallpaper, and answers 204. Both answers carry a
+// "Date" header.
+void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites);
+
+}  // namespace ZarnTesting

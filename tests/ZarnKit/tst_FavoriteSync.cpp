@@ -1,0 +1,420 @@
+// The favourites synchroniser against the local catalogue server and the local
+// identity service, a signed-in test user and favourites stores on disk: two
+// stores in two data folders stand for two machines of the same user.
+#include "ZarnKit/Auth/AuthManager.h"
+#include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnKit/Auth/ContentIdentity.h"
+#include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/SettingsEntries.h"
+#include "ZarnKit/Storage/Sync/FavoriteSyncActor.h"
+
+#include "CatalogueServer.h"
+
+#include "Velmora/PersistStoreEntry.h"
+
+#include "Platform/Await.h"
+
+#include "tests/support/FakeLegacyCloudStore.h"
+#include "tests/support/FavoritesServers.h"
+#include "tests/support/IdentityClientTesting.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ZarnKit;
+using Platform::LogFlag;
+using Platform::Timestamp;
+using ZarnTest::FakeLegacyCloudStore;
+
+namespace {
+
+const QString kPath = QStringLiteral("/v3/users/favorites");
+const QString kAlice = QStringLiteral("alice");
+const QString kSyncFile = QStringLiteral("FavoriteSyncActor");
+
+// The debounce's waits, ended when the test says.
+class ManualSleeps {
+public:
+    QList<std::chrono::milliseconds> requested;
+
+    FavoriteSyncActor::Sleep sleep()
+    {
+        return [this](std::chrono::milliseconds duration, Platform::CancellationToken) {
+            requested << duration;
+            // Ended by elapse(), long before this.
+            return Platform::sleepFor(std::chrono::hours(1), ends_);
+        };
+    }
+    // Every wait so far ends.
+    void elapse()
+    {
+        ends_.cancel();
+        ends_ = Platform::CancellationToken();
+    }
+
+private:
+    Platform::CancellationToken ends_;
+};
+
+// One machine: its own store file, settings suite, legacy store and synchroniser.
+struct Machine {
+    QTemporaryDir folder;
+    std::unique_ptr<FavoriteDataActor> store;
+    Platform::UserDefaults* settings = nullptr;
+    std::shared_ptr<Platform::LegacyCloudStore> legacy;
+    std::unique_ptr<LegacyFavoriteMigration> migration;
+    ManualSleeps sleeps;
+    std::unique_ptr<FavoriteSyncActor> sync;
+
+    Machine(const QString& name, AuthManager& auth, std::shared_ptr<Platform::LegacyCloudStore> legacyStore)
+        : legacy(std::move(legacyStore))
+    {
+        store = std::make_unique<FavoriteDataActor>(ModelContainer::onDisk(folder.path() + QStringLiteral("/default.store")));
+        settings = Platform::UserDefaults::suite(name + QStringLiteral(".") + QFileInfo(folder.path()).fileName());
+        migration = std::make_unique<LegacyFavoriteMigration>(
+            [this](QList<LegacyFavoriteSnapshot> snapshots, std::optional<QString> userId, std::function<void()> before) {
+                return store->importLegacyFavorites(std::move(snapshots), std::move(userId), std::move(before));
+            },
+            CloudKitLegacyFavoriteSource::over(legacy), [] { return QList<LegacyFavoriteSnapshot>{}; },
+            LegacyFavoriteMigration::completionReader(settings), LegacyFavoriteMigration::completionWriter(settings));
+        sync = std::make_unique<FavoriteSyncActor>(*store, Platform::NotificationCenter::defaultCenter(), auth,
+                                                   FavoriteSyncState(settings), *migration,
+                                                   FavoriteSyncActor::Options{.sleep = sleeps.sleep()});
+    }
+
+    void pass() { Platform::waitFor(sync->performSync()); }
+    void add(qint64 id) { Platform::waitFor(store->addFavorite(id, QStringLiteral("https://img/%1").arg(id), kAlice)); }
+    void remove(qint64 id)
+    {
+        Platform::waitFor(store->removeFavorite(id, kAlice, sync->currentSyncAnchor(kAlice), Timestamp::now()));
+    }
+    std::optional<Timestamp> anchor(ZarnUserSettingsEntry entry) const { return sync->syncState().date(entry, kAlice); }
+    // (wallpaper, removed, updatedAt to the millisecond, as the wire carries it), by wallpaper.
+    QList<std::tuple<qint64, bool, qint64>> rows() const
+    {
+        QList<std::tuple<qint64, bool, qint64>> result;
+        for (const auto& row : Platform::waitFor(store->getFavorites(true, kAlice)))
+            result.push_back({row.wallpaperId, row.isSoftDeleted, row.updatedAt.microsecondsSince1970() / 1000});
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+    QList<qint64> visible() const
+    {
+        QList<qint64> ids;
+        for (const auto& row : Platform::waitFor(store->getFavorites(false, kAlice))) ids << row.wallpaperId;
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ZarnKit::ZarnUserSettingsEntry)
+
+class FavoriteSyncTest : public QObject {
+    Q_OBJECT
+
+    ZarnTest::TestEnvironment environment_;
+    ZarnTest::FavoritesServers servers_;
+    std::shared_ptr<AuthManager> auth_;
+    std::shared_ptr<ZarnTest::LogCapture> log_;
+
+    ZarnTesting::CatalogueServer& server() { return servers_.server(); }
+    std::unique_ptr<Machine> machine(const QString& name,
+                                     std::shared_ptr<Platform::LegacyCloudStore> legacy = Platform::makeLegacyCloudStore())
+    {
+        return std::make_unique<Machine>(name, *auth_, std::move(legacy));
+    }
+    QList<ZarnTesting::CatalogueServer::RecordedRequest> requests(const QByteArray& method)
+    {
+        QList<ZarnTesting::CatalogueServer::RecordedRequest> found;
+        for (const auto& recorded : server().requests(kPath))
+            if (recorded.request.method == method) found << recorded;
+        return found;
+    }
+    static qsizetype uploaded(const ZarnTesting::CatalogueServer::RecordedRequest& post)
+    {
+        return QJsonDocument::fromJson(post.request.body).array().size();
+    }
+    QStringList lines(LogFlag flag) const { return log_->messages(flag, kSyncFile); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(servers_.start(), qPrintable(servers_.failure()));
+        auth_ = servers_.signedIn(kAlice);
+        ContentIdentity::setCurrent(auth_);
+        log_ = ZarnTest::LogCapture::install();
+    }
+
+    void init()
+    {
+        if (!auth_->userId()) servers_.signIn(*auth_, kAlice);
+        servers_.reset();
+        log_->clear();
+    }
+
+    void cleanupTestCase()
+    {
+        ContentIdentity::setCurrent(nullptr);
+        ZarnTest::identityClientKeychain().removeAll();
+    }
+
+    void anchorsOfAnotherTypeReadAsEmpty_data()
+    {
+        QTest::addColumn<ZarnUserSettingsEntry>("entry");
+        QTest::addColumn<QVariant>("stored");
+        for (const ZarnUserSettingsEntry entry :
+             {ZarnUserSettingsEntry::favoritesLastSyncAt, ZarnUserSettingsEntry::favoritesServerSyncAt,
+              ZarnUserSettingsEntry::favoritesFullUploadAt}) {
+            const QByteArray name = toRaw(entry).toLatin1();
+            QTest::newRow(name + " text") << entry << QVariant(QStringLiteral("2024-01-01"));
+            QTest::newRow(name + " one date among texts")
+                << entry << QVariant(QVariantMap{{kAlice, QDateTime::currentDateTimeUtc()}, {"bob", QStringLiteral("x")}});
+        }
+    }
+
+    void anchorsOfAnotherTypeReadAsEmpty()
+    {
+        QFETCH(ZarnUserSettingsEntry, entry);
+        QFETCH(QVariant, stored);
+        Platform::UserDefaults* defaults = Platform::UserDefaults::suite(QStringLiteral("anchors-") + QTest::currentDataTag());
+        defaults->set(Velmora::settingsKey(entry), stored);
+        FavoriteSyncState state(defaults);
+        QVERIFY(state.storedDates(entry).isEmpty());
+        QVERIFY(!state.date(entry, kAlice));
+        const Timestamp date = Timestamp::fromMicroseconds(1'700'000'000'123'000);
+        state.setDate(date, entry, QStringLiteral("carol"));
+        QCOMPARE(state.storedDates(entry), (QMap<QString, Timestamp>{{QStringLiteral("carol"), date}}));
+    }
+
+    void theUploadAnchorNeedsAFullUpload()
+    {
+        FavoriteSyncState state(Platform::UserDefaults::suite(QStringLiteral("upload-anchor")));
+        const Timestamp last = Timestamp::fromSecondsSince1970(1'700'000'000);
+        state.setDate(last, ZarnUserSettingsEntry::favoritesLastSyncAt, kAlice);
+        QVERIFY(!state.uploadAnchor(kAlice));
+        state.setDate(last, ZarnUserSettingsEntry::favoritesFullUploadAt, kAlice);
+        QCOMPARE(state.uploadAnchor(kAlice), std::optional(last));
+        state.clearFullUpload(kAlice);
+        QVERIFY(!state.uploadAnchor(kAlice));
+        QCOMPARE(state.date(ZarnUserSettingsEntry::favoritesLastSyncAt, kAlice), std::optional(last));
+    }
+
+    // Adds, removals (tombstones) and re-adds on two machines of one user meet
+    // on the server; the first pass of each is a full pull and push, later
+    // ones incremental.
+    void twoMachinesConverge()
+    {
+        auto a = machine(QStringLiteral("a"));
+        auto b = machine(QStringLiteral("b"));
+        const auto roundTrip = [&] {
+            a->pass();
+            b->pass();
+            a->pass();
+        };
+
+        for (qint64 id : {1, 2, 3}) a->add(id);
+        a->pass();
+        for (qint64 id : {3, 4}) b->add(id);
+        b->pass();
+        a->pass();
+        // First passes: no anchor, every row pushed.
+        auto gets = requests("GET");
+        auto posts = requests("POST");
+        // A new machine's legacy recovery is due, which asks for the whole list.
+        const auto anchorOf = [](const ZarnTesting::CatalogueServer::RecordedRequest& get) {
+            return get.request.query.queryItemValue(QStringLiteral("lastUpdatedAt"), QUrl::FullyDecoded);
+        };
+        QCOMPARE(gets.size(), 3);
+        QCOMPARE(anchorOf(gets[0]), QStringLiteral("1970-01-01T00:00:00.000Z"));
+        QCOMPARE(anchorOf(gets[1]), QStringLiteral("1970-01-01T00:00:00.000Z"));
+        QVERIFY(anchorOf(gets[2]) > QStringLiteral("2020"));
+        // (A's second pass sends back what it merged from B: changed after its last push.)
+        QVERIFY(posts.size() >= 2);
+        QCOMPARE(uploaded(posts[0]), 3);
+        QCOMPARE(uploaded(posts[1]), 4);
+        QCOMPARE(a->visible(), (QList<qint64>{1, 2, 3, 4}));
+        QCOMPARE(a->rows(), b->rows());
+
+        a->remove(2);
+        a->add(5);
+        b->remove(3);
+        b->remove(4);
+        b->add(4);
+        server().clearRequests();
+        roundTrip();
+        QCOMPARE(a->visible(), (QList<qint64>{1, 4, 5}));
+        QCOMPARE(a->rows(), b->rows());
+        QCOMPARE(a->rows().size(), 5);  // 2 and 3 as tombstones
+        for (const auto& get : requests("GET")) QVERIFY(anchorOf(get) > QStringLiteral("2020"));
+        // Incremental pushes: never every row again.
+        for (const auto& post : requests("POST")) QVERIFY(uploaded(post) < 5);
+
+        b->add(2);
+        a->add(3);
+        roundTrip();
+        QCOMPARE(a->visible(), (QList<qint64>{1, 2, 3, 4, 5}));
+        QCOMPARE(a->rows(), b->rows());
+
+        // Nothing left to move.
+        const auto settled = a->rows();
+        QVERIFY(lines(LogFlag::error).isEmpty());
+        server().clearRequests();
+        log_->clear();
+        a->pass();
+        b->pass();
+        QVERIFY(requests("POST").isEmpty());
+        QCOMPARE(a->rows(), settled);
+        QCOMPARE(b->rows(), settled);
+        QCOMPARE(log_->count(LogFlag::info, QStringLiteral("No local favorites changes to upload")), 2);
+
+        // The anchors are the user's: the last server date, the last push.
+        for (Machine* m : {a.get(), b.get()}) {
+            QVERIFY(m->anchor(ZarnUserSettingsEntry::favoritesServerSyncAt));
+            QVERIFY(m->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
+            QCOMPARE(m->sync->currentSyncAnchor(), m->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt));
+            QVERIFY(!m->sync->currentSyncAnchor(QStringLiteral("bob")));
+            QCOMPARE(m->sync->syncState().storedDates(ZarnUserSettingsEntry::favoritesLastSyncAt).keys(), QStringList{kAlice});
+        }
+        QVERIFY(lines(LogFlag::error).isEmpty());
+    }
+
+    // A sign-out after the pull (here while the legacy recovery runs) ends the
+    // pass before the push: nothing is sent for the wrong account.
+    void aSignOutBetweenPullAndPushFailsThePass()
+    {
+        auto cloud = std::make_shared<FakeLegacyCloudStore>();
+        cloud->pages = {{}};
+        cloud->onFetch = [this](int) -> QCoro::Task<> {
+            QCoro::Task<> signingOut = auth_->logOut();
+            co_await std::move(signingOut);
+        };
+        auto a = machine(QStringLiteral("signout"), cloud);
+        a->add(11);
+        a->pass();
+        QVERIFY(!auth_->userId());
+        QCOMPARE(lines(LogFlag::error),
+                 (QStringList{QStringLiteral("Legacy iCloud favorites recovery failed: accountChanged"),
+                              QStringLiteral("Favorite sync failed: ") +
+                                  LegacyFavoriteMigrationError::accountChanged().localizedDescription()}));
+        QCOMPARE(requests("GET").size(), 1);
+        QVERIFY(requests("POST").isEmpty());
+        QVERIFY(a->anchor(ZarnUserSettingsEntry::favoritesServerSyncAt));
+        QVERIFY(!a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt));
+        QVERIFY(!a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
+    }
+
+    // A later request cancels a debounced run; before its checkpoint it stops
+    // there and pushes nothing.
+    void aCancelledRunStopsAtItsCheckpoint()
+    {
+        auto cloud = std::make_shared<FakeLegacyCloudStore>();
+        cloud->pages = {{}};
+        Machine* self = nullptr;
+        cloud->onFetch = [&self](int) -> QCoro::Task<> {
+            self->sync->scheduleSync();
+            co_return;
+        };
+        auto a = machine(QStringLiteral("cancel"), cloud);
+        self = a.get();
+        a->add(21);
+        a->sync->scheduleSync();
+        a->sleeps.elapse();
+        QTRY_COMPARE(log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")), 1);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QVERIFY(!lines(LogFlag::info).contains(QStringLiteral("Fetched remote, uploading local")));
+        QVERIFY(requests("POST").isEmpty());
+        QVERIFY(!a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt));
+        // The request that cancelled it is the next run.
+        QCOMPARE(a->sleeps.requested.size(), 2);
+    }
+
+    // Without the server's clock the server anchor stays where it was; the
+    // changes of the answer are still merged.
+    void anAnswerWithoutADateKeepsTheServerAnchor()
+    {
+        auto a = machine(QStringLiteral("undated"));
+        a->pass();
+        const auto anchor = a->anchor(ZarnUserSettingsEntry::favoritesServerSyncAt);
+        QVERIFY(anchor);
+
+        server().favorites()[kAlice][31] = {.createdAt = QDateTime::currentDateTimeUtc(),
+                                            .updatedAt = QDateTime::currentDateTimeUtc(),
+                                            .receivedAt = QDateTime::currentDateTimeUtc().addSecs(5)};
+        ZarnTesting::CatalogueFault undated;
+        undated.removedHeaders = {"Date"};
+        undated.times = 1;
+        server().setFault(kPath, undated);
+        a->pass();
+        QCOMPARE(a->visible(), QList<qint64>{31});
+        QCOMPARE(a->anchor(ZarnUserSettingsEntry::favoritesServerSyncAt), anchor);
+        QCOMPARE(log_->count(LogFlag::warning, QStringLiteral("No server date in the favorites answer")), 1);
+    }
+
+    void fiveRequestsGiveOneRun()
+    {
+        auto a = machine(QStringLiteral("debounce"));
+        for (int i = 0; i < 5; ++i) a->sync->scheduleSync();
+        QCOMPARE(a->sleeps.requested, QList<std::chrono::milliseconds>(5, std::chrono::seconds(10)));
+        QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Schedule favorites sync")), 5);
+        a->sleeps.elapse();
+        QTRY_COMPARE(log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")), 1);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QCOMPARE(requests("GET").size(), 1);
+    }
+
+    void requestsDuringARunGiveOneFollowUp()
+    {
+        auto a = machine(QStringLiteral("follow-up"));
+        QCoro::Task<> first = a->sync->performSync();
+        QVERIFY(a->sync->isSyncing());
+        for (int i = 0; i < 3; ++i) Platform::waitFor(a->sync->performSync());
+        QVERIFY(a->sleeps.requested.isEmpty());
+        Platform::waitFor(std::move(first));
+        QCOMPARE(a->sleeps.requested.size(), 1);
+        a->sleeps.elapse();
+        QTRY_VERIFY(log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")) == 2);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QCOMPARE(a->sleeps.requested.size(), 1);
+        QCOMPARE(requests("GET").size(), 2);
+    }
+
+    // Sign-in, sign-out and store changes ask for a run while the synchroniser exists.
+    void observersAskForRunsWhileItLives()
+    {
+        auto a = machine(QStringLiteral("observers"));
+        a->sync->scheduleSync();
+        for (const QString& name : {AuthNotifications::userLoggedIn(), AuthNotifications::userLoggedOut(),
+                                    FavoriteDataActor::favoritesDidChange()})
+            Platform::NotificationCenter::defaultCenter().post(name);
+        QTRY_COMPARE(a->sleeps.requested.size(), 4);
+        ManualSleeps& sleeps = a->sleeps;
+        const qsizetype before = sleeps.requested.size();
+        a->sync.reset();
+        Platform::NotificationCenter::defaultCenter().post(AuthNotifications::userLoggedIn());
+        QCoreApplication::processEvents();
+        QCOMPARE(sleeps.requested.size(), before);
+    }
+
+    // Signed out, a run does only the legacy recovery for nobody; nothing goes to the server.
+    void aSignedOutRunSendsNothing()
+    {
+        Platform::waitFor(auth_->logOut());
+        log_->clear();
+        auto a = machine(QStringLiteral("signed-out"));
+        a->pass();
+        QVERIFY(server().requests().isEmpty());
+        QVERIFY(!a->sync->currentSyncAnchor());
+        QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Legacy iCloud favorites recovery completed")), 1);
+        QVERIFY(log_->messages(LogFlag::error).isEmpty());
+    }
+};
+
+
+QTEST_MAIN(FavoriteSyncTest)
+#include "tst_FavoriteSync.moc"
