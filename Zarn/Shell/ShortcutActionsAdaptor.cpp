@@ -87,18 +87,17 @@ void ShortcutActionsAdaptor::start()
     for (const auto& call : waiting) call();
 }
 
-QString ShortcutActionsAdaptor::GetTodayWallpaper(const QDBusMessage& message, QString&)
+void ShortcutActionsAdaptor::GetTodayWallpaper(const QDBusMessage& message, QString&, QString&)
 {
     answer(message, []() -> QCoro::Task<IntentFile> {
         ZarnKit::GetTodayWallpaperIntentHandler handler;
         IntentFile file = co_await handler.perform();
         co_return file;
     });
-    return {};
 }
 
-QString ShortcutActionsAdaptor::GetRandomWallpaper(bool fromFavorites, const QVariantMap& options,
-                                                   const QDBusMessage& message, QString&)
+void ShortcutActionsAdaptor::GetRandomWallpaper(bool fromFavorites, const QVariantMap& options,
+                                                const QDBusMessage& message, QString&, QString&)
 {
     std::optional<QString> tagName;
     for (auto it = options.begin(); it != options.end(); ++it) {
@@ -106,7 +105,7 @@ QString ShortcutActionsAdaptor::GetRandomWallpaper(bool fromFavorites, const QVa
             message.setDelayedReply(true);
             bus_.send(message.createErrorReply(QDBusError::InvalidArgs,
                                                QStringLiteral("Unknown option or not a string: ") + it.key()));
-            return {};
+            return;
         }
         tagName = it.value().toString();
     }
@@ -115,10 +114,9 @@ QString ShortcutActionsAdaptor::GetRandomWallpaper(bool fromFavorites, const QVa
         IntentFile file = co_await handler.perform(fromFavorites, tagName);
         co_return file;
     });
-    return {};
 }
 
-QString ShortcutActionsAdaptor::GetWallpaper(const QString& id, const QDBusMessage& message, QString&)
+void ShortcutActionsAdaptor::GetWallpaper(const QString& id, const QDBusMessage& message, QString&, QString&)
 {
     answer(message, [id]() -> QCoro::Task<IntentFile> {
         // fromRaw throws inside the action, so a bad id is answered like any failure.
@@ -128,7 +126,6 @@ QString ShortcutActionsAdaptor::GetWallpaper(const QString& id, const QDBusMessa
         IntentFile file = co_await handler.perform(std::move(choice), std::move(options));
         co_return file;
     });
-    return {};
 }
 
 void ShortcutActionsAdaptor::answer(const QDBusMessage& message, Action action)

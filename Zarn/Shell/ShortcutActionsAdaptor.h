@@ -41,14 +41,14 @@ public:
 
 public slots:
     // Today's wallpaper.
-    QString GetTodayWallpaper(const QDBusMessage& message, QString& contentType);
+    void GetTodayWallpaper(const QDBusMessage& message, QString& path, QString& contentType);
     // A random wallpaper: among the favourites, or of the whole catalogue or
     // of the tag named by the option "tagName" (s; an empty name counts).
-    QString GetRandomWallpaper(bool fromFavorites, const QVariantMap& options, const QDBusMessage& message,
-                               QString& contentType);
+    void GetRandomWallpaper(bool fromFavorites, const QVariantMap& options, const QDBusMessage& message,
+                            QString& path, QString& contentType);
     // The wallpaper named by its text form: "today", "random",
     // "random.<tag>", "favorites" or a wallpaper id.
-    QString GetWallpaper(const QString& id, const QDBusMessage& message, QString& contentType);
+    void GetWallpaper(const QString& id, const QDBusMessage& message, QString& path, QString& contentType);
 
 private:
     using Action = std::function<QCoro::Task<ZarnKit::IntentFile>()>;
