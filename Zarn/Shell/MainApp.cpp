@@ -5,6 +5,7 @@
 #include "MacAppDelegate.h"
 #include "MacSettingsRouter.h"
 #include "ScenePhase.h"
+#include "ShortcutActionsAdaptor.h"
 #include "ZarnSettingsCommands.h"
 
 #include "Zarn/Menu/MacMenuBarModel.h"
@@ -80,6 +81,8 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
     // A launch while zarn runs only hands its addresses (or a reopen) over.
     const QStringList urls = QCoreApplication::arguments().mid(1);
     Platform::SingleInstance instance(Platform::BuildSettings::applicationId());
+    // Served on the same bus object; its calls wait until set-up is done.
+    auto* shortcutActions = new ShortcutActionsAdaptor(instance.busObject(), QDBusConnection::sessionBus());
     if (const auto exitStatus = handOverToRunningInstance(instance, urls)) return *exitStatus;
 
     auto* termination = Platform::TerminationSignals::install();
@@ -125,6 +128,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
 
     delegate.applicationDidFinishLaunching();
     delegate.serve(instance);
+    shortcutActions->start();
     delegate.applicationOpen(urls);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {

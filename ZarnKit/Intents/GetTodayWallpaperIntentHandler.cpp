@@ -1,0 +1,34 @@
+#include "GetTodayWallpaperIntentHandler.h"
+
+#include "IntentImageFile.h"
+#include "IntentsError.h"
+
+#include "ZarnKit/Analytics/ZarnAnalytics.h"
+#include "ZarnKit/Wallpaper/WallpaperManager.h"
+
+namespace ZarnKit {
+
+namespace {
+const QString kName = QStringLiteral("GetTodayWallpaper");
+}  // namespace
+
+QCoro::Task<IntentFile> GetTodayWallpaperIntentHandler::perform()
+{
+    ZarnAnalytics::logWallpaperShortcutIntent(kName, std::nullopt);
+    std::optional<ZarnPublicAPI::ZarnTodayWallpaper> today;
+    std::exception_ptr failure;
+    try {
+        today = co_await WallpaperManager::shared().loadTodayWallpaper(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        ZarnAnalytics::logWallpaperShortcutIntentFailed(kName, QStringLiteral("missingWallpaper"), std::nullopt);
+        throw IntentsError::couldNotFetchWallpaper(QStringLiteral("description: ") + Platform::localizedDescriptionOf(failure));
+    }
+    IntentImageFile step = IntentImageFile::forRecord(IntentImageFile::Handler::today, kName, {}, *today);
+    IntentFile file = co_await IntentImageFile::run(std::move(step));
+    co_return file;
+}
+
+}  // namespace ZarnKit
