@@ -17,7 +17,10 @@ QPropertyAnimation* opacityStep(QGraphicsOpacityEffect* effect, qreal from, qrea
     step->setStartValue(from);
     step->setEndValue(to);
     step->setDuration(duration);
-    step->setEasingCurve(QEasingCurve::InOutQuad);
+    // The usual ease-in-out timing curve: a cubic Bézier through (0.42, 0) and (0.58, 1).
+    QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+    easeInOut.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    step->setEasingCurve(easeInOut);
     return step;
 }
 
