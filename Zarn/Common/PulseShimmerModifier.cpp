@@ -28,7 +28,12 @@ bool PulseShimmerModifier::isAnimating() const { return animation_->state() == Q
 
 bool PulseShimmerModifier::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && !isAnimating()) animation_->start();
+    if (event->type() == QEvent::Show) {
+        if (animation_->state() == QAbstractAnimation::Paused) animation_->resume();
+        else if (animation_->state() == QAbstractAnimation::Stopped) animation_->start();
+    } else if (event->type() == QEvent::Hide && isAnimating()) {
+        animation_->pause();  // a hidden skeleton costs no frames
+    }
     return QObject::eventFilter(watched, event);
 }
 

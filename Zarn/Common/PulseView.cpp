@@ -49,13 +49,25 @@ PulseView::PulseView(QWidget* content, QWidget* parent)
 
 qreal PulseView::contentOpacity() const { return effect_->opacity(); }
 
+bool PulseView::isAnimating() const { return animation_->state() == QAbstractAnimation::Running; }
+
 void PulseView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (isPulsing_) return;
+    if (isPulsing_) {
+        animation_->resume();
+        return;
+    }
     isPulsing_ = true;
     animation_->start();
     emit isPulsingChanged(true);
+}
+
+void PulseView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A hidden placeholder costs no frames; it goes on where it was when shown again.
+    if (animation_->state() == QAbstractAnimation::Running) animation_->pause();
 }
 
 void PulseView::resizeEvent(QResizeEvent* event)

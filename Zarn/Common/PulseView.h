@@ -14,7 +14,7 @@ QAbstractAnimation* breathingAnimation(QGraphicsOpacityEffect* effect, qreal fro
 
 // A loading placeholder: its content breathes between opacity 0.8 and 0.4,
 // 1.2 s each way with ease-in-out, from its first appearance for as long as
-// it is shown.
+// it is shown (paused while hidden).
 class PulseView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool isPulsing READ isPulsing NOTIFY isPulsingChanged)
@@ -30,12 +30,15 @@ public:
     bool isPulsing() const { return isPulsing_; }
     // The content's current opacity.
     qreal contentOpacity() const;
+    // Whether the opacity is moving: only while the view is shown.
+    bool isAnimating() const;
 
 signals:
     void isPulsingChanged(bool pulsing);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -163,7 +163,9 @@ private slots:
         QTRY_VERIFY(pulse.contentOpacity() < PulseView::kRestingOpacity);
         QVERIFY(pulse.contentOpacity() >= PulseView::kPulsedOpacity);
         pulse.hide();
+        QVERIFY(!pulse.isAnimating());  // no frames while hidden
         pulse.show();
+        QVERIFY(pulse.isAnimating());
         QCOMPARE(pulsing.count(), 1);
 
         QWidget skeleton;
@@ -174,6 +176,10 @@ private slots:
         QVERIFY(shimmer->isAnimating());
         QTRY_VERIFY(shimmer->opacity() > PulseShimmerModifier::kLowOpacity);
         QVERIFY(shimmer->opacity() <= PulseShimmerModifier::kHighOpacity);
+        skeleton.hide();
+        QVERIFY(!shimmer->isAnimating());
+        skeleton.show();
+        QVERIFY(shimmer->isAnimating());
     }
 
     // Each press once; the background passed in changes nothing drawn.
