@@ -196,6 +196,7 @@ private slots:
         QTest::mouseClick(&red, Qt::LeftButton, {}, QPoint(1, 1));  // outside the circle
         QCOMPARE(presses, 1);
         red.setAttribute(Qt::WA_UnderMouse, false);
+        red.clearFocus();
         QCOMPARE(rendered(red), rendered(blue));
         // The symbol is white, in the middle.
         const QColor middle = rendered(red).pixelColor(17, 17);
