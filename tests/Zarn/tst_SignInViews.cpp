@@ -5,6 +5,7 @@
 #include "Zarn/Login/LastLoginHintView.h"
 #include "Zarn/Login/LoginEmailInputModel.h"
 #include "Zarn/Login/LoginEmailInputView.h"
+#include "Zarn/Login/LoginHeaderView.h"
 #include "Zarn/Login/LoginOptionsButtonsView.h"
 #include "Zarn/Login/LoginPhoneInputModel.h"
 #include "Zarn/Login/LoginPhoneInputView.h"
@@ -99,14 +100,21 @@ private slots:
         QCOMPARE(view->emailField()->placeholderText(), QStringLiteral("Email"));
     }
 
-    void hintAndSendButton()
+    void headerHintAndSendButton()
     {
+        int dismissed = 0;
+        auto* header = new LoginHeaderView(QStringLiteral("Login <b>"), QStringLiteral("New user & more"),
+                                           [&] { ++dismissed; });
         auto* button = new LoginVerificationButton;
         auto* hint = new LastLoginHintView(QStringLiteral("Last signed in as s*****e@example.com via Email."));
         auto* noHint = new LastLoginHintView(std::nullopt);
-        Window window{button, hint, noHint};
+        Window window{header, button, hint, noHint};
         QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
 
+        QCOMPARE(header->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(header->subtitleLabel()->text(), QStringLiteral("New user & more"));
+        click(header->closeButton());
+        QCOMPARE(dismissed, 1);
         QVERIFY(hint->isVisible());
         QVERIFY(!noHint->isVisible());
 
