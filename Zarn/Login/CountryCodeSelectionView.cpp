@@ -8,6 +8,7 @@
 #include "ZarnUI/Style/SystemSymbol.h"
 #include "ZarnUI/Style/TextStyle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,17 +39,29 @@ CountryRow::CountryRow(const Country& country, QWidget* parent) : QAbstractButto
     layout->addWidget(rowLabel(country_.flag, ZarnUI::font(ZarnUI::TextStyle::title2, font()), this), 0, Qt::AlignVCenter);
     layout->addWidget(rowLabel(country_.name, font(), this), 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    QLabel* dialCode = rowLabel(country_.dialCode, font(), this);
-    setTextColor(dialCode, ZarnUI::color(ZarnUI::SystemColor::secondary, palette()));
-    layout->addWidget(dialCode, 0, Qt::AlignVCenter);
+    dialCode_ = rowLabel(country_.dialCode, font(), this);
+    layout->addWidget(dialCode_, 0, Qt::AlignVCenter);
     checkmark_ = rowLabel(QString(), font(), this);
-    checkmark_->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("checkmark.circle.fill"), 18,
-                                                       ZarnUI::color(ZarnUI::SystemColor::accent), devicePixelRatioF()));
     checkmark_->hide();
     layout->addWidget(checkmark_, 0, Qt::AlignVCenter);
     setAccessibleName(country_.name + QLatin1Char(' ') + country_.dialCode);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(layout->sizeHint().height());
+    render();
+}
+
+void CountryRow::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) render();
+}
+
+void CountryRow::render()
+{
+    setTextColor(dialCode_, ZarnUI::color(ZarnUI::SystemColor::secondary, palette()));
+    checkmark_->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("checkmark.circle.fill"), 18,
+                                                       ZarnUI::color(ZarnUI::SystemColor::accent, palette()),
+                                                       devicePixelRatioF()));
 }
 
 void CountryRow::setChecked(bool checked) { checkmark_->setVisible(checked); }

@@ -26,9 +26,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void render();
+
     Country country_;
+    QLabel* dialCode_;
     QLabel* checkmark_;
 };
 
