@@ -33,6 +33,8 @@ packages=(
   xdotool
   # stand-ins for logind and the screen savers on private buses
   python3-dbusmock
+  # flag emoji of the country-code picker and the phone field
+  fonts-noto-color-emoji
   # desktop settings services the desktop backends are tested against
   xfconf
   # check and launch the desktop entries the program writes (autostart)
