@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+#include <optional>
+#include <variant>
+
+namespace Zarn {
+
+// A colour of a Markdown style: fixed, or a role of the showing widget's
+// palette (so a theme follows the window's light or dark scheme).
+struct MarkdownColor {
+    std::variant<QPalette::ColorRole, QColor> value;
+
+    static MarkdownColor role(QPalette::ColorRole role) { return {role}; }
+    static MarkdownColor fixed(QColor color) { return {color}; }
+    static MarkdownColor clear() { return {QColor(Qt::transparent)}; }
+
+    QColor resolve(const QPalette& palette) const;
+    friend bool operator==(const MarkdownColor&, const MarkdownColor&) = default;
+};
+
+// One style of a Markdown theme; what is left empty comes from the
+// surrounding text.
+struct MarkdownStyle {
+    std::optional<qreal> fontSize;   // points
+    std::optional<qreal> fontScale;  // of the surrounding size
+    std::optional<int> fontWeight;   // CSS weights: 400 regular, 600 semibold, 700 bold
+    std::optional<MarkdownColor> foreground;
+    std::optional<MarkdownColor> background;
+    bool monospaced = false;
+
+    friend bool operator==(const MarkdownStyle&, const MarkdownStyle&) = default;
+};
+
+// The look of the Markdown view, style by style. `document()` is the view's
+// own theme; other themes start from it and replace whole styles.
+struct MarkdownTheme {
+    MarkdownStyle text;  // the body; fontSize is the base of every scale
+    MarkdownStyle strong;
+    MarkdownStyle emphasis;
+    MarkdownStyle code;  // inline code
+    MarkdownStyle link;
+    MarkdownStyle heading1;
+    MarkdownStyle heading2;
+    MarkdownStyle heading3;
+    MarkdownStyle heading4;
+    MarkdownStyle codeBlock;
+
+    // Body 16 pt in the palette's text and base colours; code monospaced at
+    // 0.85 of the surrounding size on the alternate (secondary) background;
+    // strong text semibold; links in the link colour.
+    static const MarkdownTheme& document();
+
+    // The heading style of a level (1-6; 5 and 6 share the fourth).
+    const MarkdownStyle& heading(int level) const;
+    qreal bodyPointSize() const;
+    // The body font for a showing widget.
+    QFont bodyFont() const;
+    // The default style sheet of the rendered document: every style but the
+    // body's (which is the document's font and palette) and the headings'
+    // (applied to each heading's text, so a background hugs the label).
+    QString styleSheet(const QPalette& palette) const;
+
+    friend bool operator==(const MarkdownTheme&, const MarkdownTheme&) = default;
+};
+
+}  // namespace Zarn
