@@ -1,6 +1,7 @@
 #include "ScreenFactory.h"
 
 #include "Zarn/Menu/MacMenuBarModel.h"
+#include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/MacRandomHistoryView.h"
 #include "Zarn/Settings/WallpaperAutomationSettingsView.h"
 
@@ -43,9 +44,9 @@ QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)
     return placeholderScreen(QStringLiteral("Diagnostics"), parent);
 }
 
-QWidget* ScreenFactory::releaseNotesView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::releaseNotesView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("What's New"), parent);
+    return new ReleaseNotesView(ReleaseNotes::shared().allReleases(), context, parent);
 }
 
 QWidget* ScreenFactory::todayWallpapersView(const ScreenContext&, QWidget* parent)

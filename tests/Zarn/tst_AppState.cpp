@@ -1,9 +1,10 @@
 // The application state: onboarding decided from the stored completion date,
-// pending release notes, ending onboarding, and the tab values.
+// pending release notes, ending onboarding, the tab values and the artwork.
 #include "ReleaseNotesFixture.h"
 
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Shell/AppState.h"
+#include "Zarn/Shell/ImageResource.h"
 #include "Zarn/Shell/TabItem.h"
 
 #include "Velmora/PersistStore.h"
@@ -156,6 +157,16 @@ private slots:
         state.setPendingReleaseNotes(versions({"2.3.0"}));
         state.setPendingReleaseNotes(versions({"2.3.0"}));
         QCOMPARE(pending.size(), 1);
+    }
+
+    void imageResourcesLoadByName()
+    {
+        for (const Zarn::ImageResource* resource : {&Zarn::ImageResource::menuBarIcon(), &Zarn::ImageResource::shortcuts()}) {
+            QVERIFY2(!resource->image().isNull(), qPrintable(resource->name));
+            QCOMPARE(resource, resource->name == "MenuBarIcon" ? &Zarn::ImageResource::menuBarIcon()
+                                                               : &Zarn::ImageResource::shortcuts());
+        }
+        QCOMPARE(Zarn::ImageResource::shortcuts().name, QStringLiteral("shortcuts"));
     }
 
     void tabItemsFromRawValues_data()
