@@ -9,14 +9,18 @@ namespace Zarn {
 
 QColor MarkdownColor::resolve(const QPalette& palette) const
 {
-    return std::visit(Platform::Overloaded{
-                          [&](QPalette::ColorRole role) { return palette.color(QPalette::Active, role); },
-                          [](const QColor& color) { return color; },
-                      },
-                      value);
+    QColor color = std::visit(Platform::Overloaded{
+                                  [&](QPalette::ColorRole role) { return palette.color(QPalette::Active, role); },
+                                  [](const QColor& fixed) { return fixed; },
+                              },
+                              value);
+    if (opacity < 1) color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
 }
 
 namespace {
+
+const MarkdownColor kSecondaryBackground = MarkdownColor::role(QPalette::Text, 0.1);
 
 MarkdownStyle headingStyle(qreal scale)
 {
@@ -27,9 +31,9 @@ QString cssRule(const QString& selector, const MarkdownStyle& style, qreal surro
 {
     QStringList declarations;
     if (style.fontSize)
-        declarations << QStringLiteral("font-size: %1pt").arg(*style.fontSize);
+        declarations << QStringLiteral("font-size: %1px").arg(qRound(*style.fontSize));
     else if (style.fontScale)
-        declarations << QStringLiteral("font-size: %1pt").arg(surroundingSize * *style.fontScale);
+        declarations << QStringLiteral("font-size: %1px").arg(qRound(surroundingSize * *style.fontScale));
     if (style.fontWeight) declarations << QStringLiteral("font-weight: %1").arg(*style.fontWeight);
     if (style.monospaced)
         declarations << QStringLiteral("font-family: '%1'").arg(
@@ -53,14 +57,14 @@ const MarkdownTheme& MarkdownTheme::document()
                  .background = MarkdownColor::role(QPalette::Base)},
         .strong = {.fontWeight = 600},
         .emphasis = {},
-        .code = {.fontScale = 0.85, .background = MarkdownColor::role(QPalette::AlternateBase), .monospaced = true},
+        .code = {.fontScale = 0.85, .background = kSecondaryBackground, .monospaced = true},
         .link = {.foreground = MarkdownColor::role(QPalette::Link)},
         .heading1 = headingStyle(2.0),
         .heading2 = headingStyle(1.5),
         .heading3 = headingStyle(1.25),
         .heading4 = headingStyle(1.0),
         .codeBlock = {.fontScale = 0.85,
-                      .background = MarkdownColor::role(QPalette::AlternateBase),
+                      .background = kSecondaryBackground,
                       .monospaced = true},
     };
     return theme;
@@ -76,7 +80,7 @@ const MarkdownStyle& MarkdownTheme::heading(int level) const
     }
 }
 
-qreal MarkdownTheme::bodyPointSize() const
+qreal MarkdownTheme::bodySize() const
 {
     return text.fontSize.value_or(16);
 }
@@ -84,7 +88,7 @@ qreal MarkdownTheme::bodyPointSize() const
 QFont MarkdownTheme::bodyFont() const
 {
     QFont font;
-    font.setPointSizeF(bodyPointSize());
+    font.setPixelSize(qRound(bodySize()));
     if (text.fontWeight) font.setWeight(QFont::Weight(*text.fontWeight));
     if (text.monospaced) font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     return font;
@@ -92,15 +96,19 @@ QFont MarkdownTheme::bodyFont() const
 
 QString MarkdownTheme::styleSheet(const QPalette& palette) const
 {
-    const qreal body = bodyPointSize();
+    const qreal body = bodySize();
     QString css;
     css += cssRule(QStringLiteral("strong"), strong, body, palette);
     css += cssRule(QStringLiteral("em"), emphasis, body, palette);
     css += cssRule(QStringLiteral("code"), code, body, palette);
     css += cssRule(QStringLiteral("a"), link, body, palette);
     css += cssRule(QStringLiteral("pre"), codeBlock, body, palette);
+    // Tables: spaced cells with thin rules.
+    css += QStringLiteral("table { border-collapse: collapse; margin-top: 8px; margin-bottom: 8px }\n"
+                          "th, td { padding: 4px 10px; border: 1px solid %1 }\n")
+               .arg(MarkdownColor::role(QPalette::Text, 0.25).resolve(palette).name(QColor::HexArgb));
     // Inline code inside a block keeps the block's size.
-    css += QStringLiteral("pre code { font-size: %1pt }\n").arg(body * codeBlock.fontScale.value_or(1));
+    css += QStringLiteral("pre code { font-size: %1px }\n").arg(qRound(body * codeBlock.fontScale.value_or(1)));
     return css;
 }
 

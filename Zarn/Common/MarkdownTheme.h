@@ -10,11 +10,13 @@
 namespace Zarn {
 
 // A colour of a Markdown style: fixed, or a role of the showing widget's
-// palette (so a theme follows the window's light or dark scheme).
+// palette (so a theme follows the window's light or dark scheme), at an
+// opacity.
 struct MarkdownColor {
     std::variant<QPalette::ColorRole, QColor> value;
+    qreal opacity = 1;
 
-    static MarkdownColor role(QPalette::ColorRole role) { return {role}; }
+    static MarkdownColor role(QPalette::ColorRole role, qreal opacity = 1) { return {role, opacity}; }
     static MarkdownColor fixed(QColor color) { return {color}; }
     static MarkdownColor clear() { return {QColor(Qt::transparent)}; }
 
@@ -23,9 +25,10 @@ struct MarkdownColor {
 };
 
 // One style of a Markdown theme; what is left empty comes from the
-// surrounding text.
+// surrounding text. Sizes are points as the desktop's own toolkits count
+// them on screen: one logical pixel each, whatever the display's DPI.
 struct MarkdownStyle {
-    std::optional<qreal> fontSize;   // points
+    std::optional<qreal> fontSize;   // points (logical pixels)
     std::optional<qreal> fontScale;  // of the surrounding size
     std::optional<int> fontWeight;   // CSS weights: 400 regular, 600 semibold, 700 bold
     std::optional<MarkdownColor> foreground;
@@ -50,13 +53,14 @@ struct MarkdownTheme {
     MarkdownStyle codeBlock;
 
     // Body 16 pt in the palette's text and base colours; code monospaced at
-    // 0.85 of the surrounding size on the alternate (secondary) background;
+    // 0.85 of the surrounding size on a secondary background (the text
+    // colour, faint, so it shows on light and dark windows alike);
     // strong text semibold; links in the link colour.
     static const MarkdownTheme& document();
 
     // The heading style of a level (1-6; 5 and 6 share the fourth).
     const MarkdownStyle& heading(int level) const;
-    qreal bodyPointSize() const;
+    qreal bodySize() const;
     // The body font for a showing widget.
     QFont bodyFont() const;
     // The default style sheet of the rendered document: every style but the

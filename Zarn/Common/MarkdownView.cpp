@@ -96,16 +96,17 @@ void MarkdownView::render()
 void MarkdownView::applyHeadingStyles()
 {
     const QPalette source = parentWidget() ? parentWidget()->palette() : palette();
-    const qreal body = theme_.bodyPointSize();
+    const qreal body = theme_.bodySize();
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         const int level = block.blockFormat().headingLevel();
         if (level <= 0) continue;
         const MarkdownStyle& style = theme_.heading(level);
         QTextCharFormat format;
-        if (style.fontSize)
-            format.setFontPointSize(*style.fontSize);
-        else
-            format.setFontPointSize(body * style.fontScale.value_or(1));
+        // The HTML import sizes headings by a relative adjustment, which
+        // would win over a size of our own.
+        format.setProperty(QTextFormat::FontSizeAdjustment, 0);
+        format.setProperty(QTextFormat::FontPixelSize,
+                           qRound(style.fontSize ? *style.fontSize : body * style.fontScale.value_or(1)));
         format.setFontWeight(style.fontWeight.value_or(400));
         if (style.foreground) format.setForeground(style.foreground->resolve(source));
         if (style.background) format.setBackground(style.background->resolve(source));

@@ -54,6 +54,8 @@ ReleaseNotesView::ReleaseNotesView(QList<Platform::SemanticVersion> versions, Sc
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("releaseNotes.close"));
     close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    close->setText(QStringLiteral("\u2715"));
+    close->setToolButtonStyle(Qt::ToolButtonFollowStyle);
     //: Accessible name of the button that closes the release notes.
     close->setAccessibleName(tr("Close"));
     close->setAutoRaise(true);

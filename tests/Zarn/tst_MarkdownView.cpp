@@ -158,7 +158,7 @@ private slots:
         QVERIFY(!find(view, QStringLiteral("kept")).charFormat().fontStrikeOut());
 
         const QTextCharFormat code = find(view, QStringLiteral("code")).charFormat();
-        QCOMPARE(code.fontPointSize(), 16 * 0.85);
+        QCOMPARE(code.font().pixelSize(), qRound(16 * 0.85));
         QVERIFY(code.background().style() != Qt::NoBrush);
 
         QTextCursor cell = find(view, QStringLiteral("2"));
