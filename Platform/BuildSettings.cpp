@@ -19,6 +19,7 @@ QString appName() { return QString::fromUtf8(BuildSettingsValues::kAppName); }
 QString applicationId() { return QString::fromUtf8(BuildSettingsValues::kApplicationId); }
 QString teamIdentifier() { return value("ZARN_TEAM_ID", BuildSettingsValues::kTeamId); }
 QString storePageUrl() { return value("ZARN_STORE_PAGE_URL", BuildSettingsValues::kStorePageUrl); }
+QString feedbackEmail() { return value("ZARN_FEEDBACK_EMAIL", BuildSettingsValues::kFeedbackEmail); }
 QString publicAPIHost() { return value("ZARN_PUBLIC_API_HOST", BuildSettingsValues::kPublicAPIHost); }
 QString publicAPISecret() { return value("ZARN_PUBLIC_API_SECRET", BuildSettingsValues::kPublicAPISecret); }
 QString legacyAPISecret() { return value("ZARN_LEGACY_API_SECRET", BuildSettingsValues::kLegacyAPISecret); }

@@ -18,6 +18,8 @@ QString teamIdentifier();
 // The application's page in the store (the review link adds its write-review
 // query); empty when the build has none.
 QString storePageUrl();
+// The e-mail address the feedback mail goes to.
+QString feedbackEmail();
 
 // Host and signing secret of the public wallpaper API.
 QString publicAPIHost();

@@ -227,6 +227,19 @@ void HybridStorage::removeExpired()
     }
 }
 
+void HybridStorage::setMaxSize(qint64 bytes)
+{
+    std::lock_guard lock(mutex_);
+    disk_.maxSize = qMax<qint64>(0, bytes);
+    if (disk_.maxSize > 0) trimToSizeLocked(QString());
+}
+
+qint64 HybridStorage::maxSize() const
+{
+    std::lock_guard lock(mutex_);
+    return disk_.maxSize;
+}
+
 qint64 HybridStorage::totalSize() const
 {
     qint64 total = 0;

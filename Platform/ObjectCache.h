@@ -89,6 +89,9 @@ public:
 
     // Bytes of every entry file in the folder.
     qint64 totalSize() const;
+    // Replaces the disk size limit (0: none); a lower one trims at once.
+    void setMaxSize(qint64 bytes);
+    qint64 maxSize() const;
     // File name of the entry for `key`.
     static QString fileName(const QString& key);
 
@@ -111,7 +114,7 @@ private:
     MemoryConfig memory_;
     Clock clock_;
     QString folder_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     QCache<QString, MemoryEntry> memoryEntries_;
 };
 

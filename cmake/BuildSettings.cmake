@@ -5,6 +5,7 @@ set(ZARN_APPLICATION_ID "com.tavelorn.zarn")
 set(ZARN_BUILD_NUMBER "1" CACHE STRING "Build number of the application")
 set(ZARN_TEAM_ID "ZARNTEAM00" CACHE STRING "Signing team identifier used in the keychain access group")
 set(ZARN_STORE_PAGE_URL "" CACHE STRING "Address of the application's page in the store; the review link adds its write-review query. Empty: none")
+set(ZARN_FEEDBACK_EMAIL "feedback@zarn.example" CACHE STRING "E-mail address that the feedback mail goes to")
 # Host of the public wallpaper API (host[:port]; a value with "://" gives scheme and host) and
 # the secret its bearer tokens are signed with. Never commit a real secret.
 set(ZARN_PUBLIC_API_HOST "127.0.0.1" CACHE STRING "Host of the public wallpaper API")

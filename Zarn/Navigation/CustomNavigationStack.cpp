@@ -5,6 +5,8 @@
 
 #include "ZarnKit/Logging.h"
 
+#include "ZarnUI/Style/SystemColor.h"
+
 #include <QDialog>
 #include <QPalette>
 #include <QStackedWidget>
@@ -17,37 +19,13 @@ namespace {
 constexpr QSize kSheetMinimumSize(520, 500);
 constexpr QSize kSheetIdealSize(640, 660);
 
-// Qt has no colour-scheme switch: the dark appearance is a palette of its own.
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(0x1e, 0x1e, 0x1e), base(0x28, 0x28, 0x28), text(0xea, 0xea, 0xea);
-    const QColor disabledText(0x80, 0x80, 0x80), highlight(0x2f, 0x6f, 0xd6);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, base);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, disabledText);
-    palette.setColor(QPalette::Highlight, highlight);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, highlight.lighter(140));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, disabledText);
-    return palette;
-}
-
 }  // namespace
 
 CustomNavigationStack::CustomNavigationStack(NavigationState& state, const RootBuilder& root, ScreenContext outer,
                                              QWidget* parent)
     : QWidget(parent), state_(&state), outer_(std::move(outer)), pages_(new QStackedWidget(this))
 {
-    setPalette(darkPalette());
+    setPalette(ZarnUI::darkPalette());
     setAutoFillBackground(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(this);
@@ -114,7 +92,7 @@ void CustomNavigationStack::followPresentation()
     if (!presentation) return;
 
     auto* sheet = new QDialog(window());
-    sheet->setPalette(darkPalette());
+    sheet->setPalette(ZarnUI::darkPalette());
     sheet->setMinimumSize(kSheetMinimumSize);
     sheet->resize(kSheetIdealSize);
     auto* layout = new QVBoxLayout(sheet);

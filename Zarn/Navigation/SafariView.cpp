@@ -12,8 +12,7 @@ SafariView::SafariView(QUrl url, std::shared_ptr<Platform::LinkOpener> linkOpene
 void SafariView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (opened_) return;
-    opened_ = true;
+    // Every appearance hands the address over again; only http and https pass.
     linkOpener_->open(url_);
 }
 

@@ -9,7 +9,7 @@
 
 namespace Zarn {
 
-// Opens its address in the user's default browser once it is first shown;
+// Opens its address in the user's default browser each time it appears;
 // itself a clear point. Only http and https leave the program.
 class SafariView : public QWidget {
     Q_OBJECT
@@ -24,7 +24,6 @@ protected:
 private:
     QUrl url_;
     std::shared_ptr<Platform::LinkOpener> linkOpener_;
-    bool opened_ = false;
 };
 
 }  // namespace Zarn

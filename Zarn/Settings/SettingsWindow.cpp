@@ -1,5 +1,7 @@
 #include "SettingsWindow.h"
 
+#include "ZarnUI/Style/SystemColor.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,39 +11,7 @@
 
 namespace Zarn {
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(0x1e, 0x1e, 0x1e);
-    const QColor base(0x26, 0x26, 0x26);
-    const QColor text(0xe6, 0xe6, 0xe6);
-    const QColor disabledText(0x80, 0x80, 0x80);
-    const QColor highlight(0x2f, 0x6f, 0xd6);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, disabledText);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
-    palette.setColor(QPalette::Midlight, QColor(0x3c, 0x3c, 0x3c));
-    palette.setColor(QPalette::Mid, QColor(0x2c, 0x2c, 0x2c));
-    palette.setColor(QPalette::Dark, QColor(0x14, 0x14, 0x14));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    palette.setColor(QPalette::Highlight, highlight);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(0x5a, 0x9b, 0xf5));
-    palette.setColor(QPalette::LinkVisited, QColor(0x9a, 0x7b, 0xe0));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, disabledText);
-    }
-    return palette;
-}
+QPalette darkPalette() { return ZarnUI::darkPalette(); }
 
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {

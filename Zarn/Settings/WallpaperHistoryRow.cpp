@@ -4,17 +4,13 @@
 
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
 
-#include "Platform/ImageCache.h"
+#include "ZarnKit/Images/ImagePipeline.h"
+#include "ZarnKit/ZarnRemoteResource.h"
 
-#include <QBuffer>
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -33,8 +29,6 @@ namespace {
 constexpr int kButtonWidth = 90;
 constexpr qreal kRowRadius = 10;
 constexpr qreal kThumbnailRadius = 6;
-// A thumbnail's address that stops sending for this long has failed.
-constexpr int kTransferTimeoutMs = 30'000;
 
 QPainterPath roundedSquare(qreal side, qreal radius)
 {
@@ -51,18 +45,13 @@ QColor quaternaryColor(const QPalette& palette, qreal opacity = 1.0)
     return color;
 }
 
-// Decodes only as many pixels as the square needs, fills the square keeping
-// the aspect ratio and cuts it to the rounded shape. Runs on a worker thread.
-QImage decodeThumbnail(QIODevice* device, qreal pixelRatio)
+int thumbnailSide(qreal pixelRatio) { return qRound(WallpaperHistoryRow::kThumbnailSize * pixelRatio); }
+
+// Fills the square keeping the aspect ratio and cuts it to the rounded shape.
+QImage roundedThumbnail(const QImage& image, qreal pixelRatio)
 {
-    QImageReader reader(device);
-    reader.setAutoTransform(true);
-    const int side = qRound(WallpaperHistoryRow::kThumbnailSize * pixelRatio);
-    const QSize full = reader.size();
-    if (full.isValid() && full.width() > side && full.height() > side)
-        reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatioByExpanding));
-    const QImage image = reader.read();
     if (image.isNull()) return {};
+    const int side = thumbnailSide(pixelRatio);
     const QImage filled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 
     QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -76,18 +65,13 @@ QImage decodeThumbnail(QIODevice* device, qreal pixelRatio)
     return square;
 }
 
+// A downloaded file, decoded only as far as the square needs. Runs on a worker thread.
 QImage decodeFile(const QString& path, qreal pixelRatio)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return decodeThumbnail(&file, pixelRatio);
-}
-
-QImage decodeBytes(QByteArray bytes, qreal pixelRatio)
-{
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decodeThumbnail(&buffer, pixelRatio);
+    const int side = thumbnailSide(pixelRatio);
+    return roundedThumbnail(ZarnKit::ImagePipeline::decode(file.readAll(), QSize(side, side)), pixelRatio);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
@@ -219,8 +203,6 @@ QString WallpaperHistoryRow::titleLine(const WallpaperHistoryEntry& entry)
     return source + separator + trigger + separator + date;
 }
 
-QNetworkAccessManager& WallpaperHistoryRow::network() { return Platform::ImageCache::defaultCache().network(); }
-
 QCoro::Task<> WallpaperHistoryRow::loadThumbnail(QUrl url)
 {
     QPointer<WallpaperHistoryRow> self(this);
@@ -229,18 +211,20 @@ QCoro::Task<> WallpaperHistoryRow::loadThumbnail(QUrl url)
 
     QImage image;
     if (url.isLocalFile()) {
-        image = co_await QtConcurrent::run(decodeFile, url.toLocalFile(), pixelRatio);
+        QFuture<QImage> decoding = QtConcurrent::run(decodeFile, url.toLocalFile(), pixelRatio);
+        image = co_await decoding;
     } else {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(kTransferTimeoutMs);
-        // Redirects stay on http and https, never from https to http.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = network().get(request);
-        co_await reply;
-        reply->deleteLater();
-        const bool ok = reply->error() == QNetworkReply::NoError;
-        const QByteArray bytes = ok ? reply->readAll() : QByteArray();
-        if (ok && self) image = co_await QtConcurrent::run(decodeBytes, bytes, pixelRatio);
+        // The process's image pipeline: its caches are shared with every screen.
+        const int side = thumbnailSide(pixelRatio);
+        const ZarnKit::ZarnRemoteResource resource(url);
+        QImage picture;
+        try {
+            QCoro::Task<QImage> retrieval = ZarnKit::ImagePipeline::shared().retrieveImage(resource, QSize(side, side));
+            picture = co_await std::move(retrieval);
+        } catch (...) {
+            // The placeholder stays; the failure is not the row's to report.
+        }
+        if (self) image = roundedThumbnail(picture, pixelRatio);
     }
     if (!self) co_return;  // the row was closed meanwhile
 

@@ -11,7 +11,6 @@
 #include <optional>
 
 class QLabel;
-class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
 
@@ -23,8 +22,8 @@ namespace Zarn {
 // The row holds no state of its own beyond its thumbnail: its busy look
 // follows what the list passes in. The thumbnail comes from the downloaded
 // file in the wallpaper cache when there is one, else from the entry's
-// address over http or https; it loads in the background and a row that is
-// gone by then is left alone.
+// address over http or https through the image pipeline; it loads in the
+// background and a row that is gone by then is left alone.
 class WallpaperHistoryRow : public QFrame {
     Q_OBJECT
     Q_PROPERTY(bool isApplyingAny READ isApplyingAny WRITE setApplyingAny NOTIFY isApplyingAnyChanged)
@@ -51,9 +50,6 @@ public:
     static std::optional<QUrl> thumbnailURL(const ZarnKit::WallpaperHistoryEntry& entry);
     // "<source> · <trigger> · <date and time>".
     static QString titleLine(const ZarnKit::WallpaperHistoryEntry& entry);
-
-    // The session thumbnails are fetched with; created on first use on the main thread.
-    static QNetworkAccessManager& network();
 
 signals:
     void isApplyingAnyChanged(bool applying);

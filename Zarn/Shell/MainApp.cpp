@@ -16,12 +16,12 @@
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/AppConfig.h"
+#include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 
 #include "Platform/BuildSettings.h"
 #include "Platform/Error.h"
-#include "Platform/ImageCache.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
 #include "Platform/Log/LogRegistry.h"
@@ -89,7 +89,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
 
     ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
     setUpCore(coreSetUp);
-    Platform::ImageCache::defaultCache().setDiskSizeLimit(kImageDiskCacheSizeLimit);
+    ZarnKit::ImagePipeline::shared().setDiskSizeLimit(kImageDiskCacheSizeLimit);
 
     if (!termination) ZarnKit::clog(ZarnKit::LogLevel::error, QStringLiteral("Cannot catch SIGINT and SIGTERM"));
     if (!translationLoaded) {

@@ -4,6 +4,7 @@
 #include "Zarn/Settings/DateStyleText.h"
 #include "Zarn/Settings/WallpaperHistoryRow.h"
 
+#include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
 
 #include "CatalogueServer.h"
@@ -12,8 +13,6 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -185,12 +184,12 @@ private slots:
     void rowClosedWhileLoading()
     {
         const qint64 id = 105;
-        QSignalSpy replies(&WallpaperHistoryRow::network(), &QNetworkAccessManager::finished);
+        QSignalSpy retrievals(&ZarnKit::ImagePipeline::shared(), &ZarnKit::ImagePipeline::retrievalFinished);
         auto* row = new WallpaperHistoryRow(entry(id, imageAddress(id)), false, false, {});
         QVERIFY(row->isLoadingThumbnail());
         delete row;
-        QVERIFY(replies.wait());
-        QCOMPARE(qvariant_cast<QNetworkReply*>(replies.at(0).at(0))->error(), QNetworkReply::NoError);
+        QVERIFY(retrievals.wait());
+        QCOMPARE(retrievals.at(0).at(1).toBool(), true);
         QCoreApplication::processEvents();  // the coroutine resumed on the finished reply and left
     }
 };

@@ -1,0 +1,315 @@
+#include "ImagePipeline.h"
+
+#include "ZarnKit/Logging.h"
+
+#include "Platform/AppPaths.h"
+#include "Platform/ObjectCache.h"
+#include "Platform/WorkerTask.h"
+
+#include <QBuffer>
+#include <QCoroNetworkReply>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace ZarnKit {
+
+using Platform::ObjectCache::HybridStorage;
+
+namespace {
+
+const QString kStorageName = QStringLiteral("Images");
+
+bool isWebURL(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
+// Whether the bytes decode at all, checked on a small decode (a JPEG is
+// scaled while it decodes, so this costs little).
+bool decodes(const QByteArray& bytes) { return !ImagePipeline::decode(bytes, QSize(64, 64)).isNull(); }
+
+// The address without what may carry secrets, for log lines.
+QString loggable(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+}  // namespace
+
+QString ImagePipelineError::describe() const
+{
+    QString name;
+    switch (kind_) {
+    case Kind::unsupportedURL: name = QStringLiteral("unsupportedURL"); break;
+    case Kind::requestFailed: name = QStringLiteral("requestFailed"); break;
+    case Kind::badStatus: name = QStringLiteral("badStatus"); break;
+    case Kind::notAnImage: name = QStringLiteral("notAnImage"); break;
+    case Kind::tooLarge: name = QStringLiteral("tooLarge"); break;
+    case Kind::storageUnavailable: name = QStringLiteral("storageUnavailable"); break;
+    }
+    return detail_.isEmpty() ? name : name + QStringLiteral("(") + detail_ + QStringLiteral(")");
+}
+
+QString ImagePipelineError::localizedDescription() const
+{
+    switch (kind_) {
+    case Kind::unsupportedURL: return QObject::tr("The image address is not supported.");
+    case Kind::requestFailed:
+    case Kind::badStatus: return QObject::tr("The image could not be downloaded.");
+    case Kind::notAnImage: return QObject::tr("The downloaded file is not an image.");
+    case Kind::tooLarge: return QObject::tr("The image is too large.");
+    case Kind::storageUnavailable: return QObject::tr("The image cache cannot be used.");
+    }
+    return describe();
+}
+
+ImagePipeline& ImagePipeline::shared()
+{
+    static ImagePipeline* const pipeline = new ImagePipeline;
+    return *pipeline;
+}
+
+ImagePipeline::ImagePipeline(QObject* parent) : ImagePipeline(Options{}, parent) {}
+
+ImagePipeline::ImagePipeline(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    memory_.setMaxCost(kMemoryCostLimitKiB);
+}
+
+ImagePipeline::~ImagePipeline() = default;
+
+std::shared_ptr<HybridStorage> ImagePipeline::storage()
+{
+    if (!storage_) {
+        // Only the decoded pictures are worth memory; the byte layer keeps one entry.
+        storage_ = std::make_shared<HybridStorage>(
+            Platform::ObjectCache::DiskConfig{.name = kStorageName, .maxSize = options_.diskSizeLimit,
+                                              .directory = options_.cacheDirectory},
+            Platform::ObjectCache::MemoryConfig{.countLimit = 1});
+    }
+    return storage_;
+}
+
+QNetworkAccessManager& ImagePipeline::network()
+{
+    if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
+    return *network_;
+}
+
+qint64 ImagePipeline::diskSizeLimit() const { return options_.diskSizeLimit; }
+
+void ImagePipeline::setDiskSizeLimit(qint64 bytes)
+{
+    options_.diskSizeLimit = bytes;
+    if (storage_) storage_->setMaxSize(bytes);
+}
+
+QString ImagePipeline::diskFolder() const
+{
+    const QString parent = options_.cacheDirectory.value_or(Platform::AppPaths::cachesFolder());
+    return parent + QLatin1Char('/') + kStorageName;
+}
+
+QString ImagePipeline::memoryKey(const QString& cacheKey, QSize pixelSize)
+{
+    return pixelSize.isEmpty() ? cacheKey
+                               : QStringLiteral("%1x%2@").arg(pixelSize.width()).arg(pixelSize.height()) + cacheKey;
+}
+
+QSize ImagePipeline::decodedSize(QSize original, QSize target)
+{
+    if (!original.isValid() || target.isEmpty()) return original;
+    if (original.width() <= target.width() || original.height() <= target.height()) return original;
+    return original.scaled(target, Qt::KeepAspectRatioByExpanding);
+}
+
+QImage ImagePipeline::decode(const QByteArray& bytes, QSize pixelSize)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    const QSize wanted = decodedSize(original, pixelSize);
+    // The JPEG reader scales while it decodes, which is what makes thumbnails cheap.
+    if (wanted != original) reader.setScaledSize(wanted);
+    return reader.read();
+}
+
+std::optional<QImage> ImagePipeline::cachedImage(const ZarnRemoteResource& resource, QSize pixelSize) const
+{
+    if (const QImage* image = memory_.object(memoryKey(resource.cacheKey(), pixelSize))) return *image;
+    return std::nullopt;
+}
+
+QCoro::Task<QImage> ImagePipeline::retrieveImage(ZarnRemoteResource resource, QSize pixelSize)
+{
+    const QString key = memoryKey(resource.cacheKey(), pixelSize);
+    if (const QImage* image = memory_.object(key)) {
+        QImage cached = *image;
+        co_return cached;
+    }
+    Platform::SharedTask<QImage> running = decoding_.value(key);
+    if (!running.isValid()) {
+        QCoro::Task<QImage> work = retrieve(resource, pixelSize, key);
+        running = Platform::SharedTask<QImage>(std::move(work));
+        // A retrieval that ended before its first wait needs no entry.
+        if (!running.isFinished()) decoding_.insert(key, running);
+    }
+    QCoro::Task<QImage> waiting = running.result();
+    QImage image = co_await std::move(waiting);
+    co_return image;
+}
+
+QCoro::Task<QImage> ImagePipeline::retrieve(ZarnRemoteResource resource, QSize pixelSize, QString memoryKey)
+{
+    QPointer<ImagePipeline> self(this);
+    const QString cacheKey = resource.cacheKey();
+    QImage image;
+    std::exception_ptr failure;
+    try {
+        Platform::SharedTask<QByteArray> fetch = fetching_.value(cacheKey);
+        if (!fetch.isValid()) {
+            QCoro::Task<QByteArray> work = fetchBytes(resource);
+            fetch = Platform::SharedTask<QByteArray>(std::move(work));
+            if (!fetch.isFinished()) fetching_.insert(cacheKey, fetch);
+        }
+        QCoro::Task<QByteArray> fetched = fetch.result();
+        const QByteArray bytes = co_await std::move(fetched);
+        if (self) fetching_.remove(cacheKey);
+        QCoro::Task<QImage> decoding = Platform::runOnWorker([bytes, pixelSize] { return decode(bytes, pixelSize); });
+        image = co_await std::move(decoding);
+        if (image.isNull()) {
+            // Kept bytes that no longer decode (a damaged file) go, so the next ask fetches anew.
+            if (self && storage_) {
+                QCoro::Task<bool> removing = Platform::runOnWorker([disk = storage_, cacheKey] {
+                    disk->remove(cacheKey);
+                    return true;
+                });
+                co_await std::move(removing);
+            }
+            throw ImagePipelineError(ImagePipelineError::Kind::notAnImage, loggable(resource.url));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        fetching_.remove(cacheKey);
+        decoding_.remove(memoryKey);
+        if (!failure) memory_.insert(memoryKey, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+        emit retrievalFinished(cacheKey, !failure);
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return image;
+}
+
+QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
+{
+    if (!isWebURL(resource.url))
+        throw ImagePipelineError(ImagePipelineError::Kind::unsupportedURL, resource.url.scheme());
+    std::shared_ptr<HybridStorage> disk;
+    try {
+        disk = storage();
+    } catch (const std::exception& e) {
+        clog(LogLevel::error, QStringLiteral("Image cache unavailable: ") + Platform::describeException(e));
+    }
+    const QString key = resource.cacheKey();
+    if (disk) {
+        QCoro::Task<std::optional<QByteArray>> reading = Platform::runOnWorker([disk, key]() -> std::optional<QByteArray> {
+            try {
+                return disk->data(key);
+            } catch (const Platform::ObjectCache::StorageError&) {
+                return std::nullopt;
+            }
+        });
+        std::optional<QByteArray> stored = co_await std::move(reading);
+        if (stored) co_return *stored;
+    }
+
+    QCoro::Task<QByteArray> downloading = download(resource.downloadURL());
+    const QByteArray bytes = co_await std::move(downloading);
+    QCoro::Task<bool> checking = Platform::runOnWorker([bytes] { return decodes(bytes); });
+    const bool isImage = co_await std::move(checking);
+    if (!isImage) throw ImagePipelineError(ImagePipelineError::Kind::notAnImage, loggable(resource.url));
+    if (disk) {
+        // A picture that cannot be kept is still shown.
+        QCoro::Task<QString> writing = Platform::runOnWorker([disk, key, bytes]() -> QString {
+            try {
+                disk->setData(key, bytes);
+                return {};
+            } catch (const std::exception& e) {
+                return Platform::describeException(e);
+            }
+        });
+        const QString problem = co_await std::move(writing);
+        if (!problem.isEmpty()) clog(LogLevel::warn, QStringLiteral("Couldn't keep an image on disk: ") + problem);
+    }
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    // Redirects stay on http and https, never from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network().get(request);
+    bool tooLarge = false;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
+        if (received > kLargestBody || total > kLargestBody) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    co_await reply;
+    reply->deleteLater();
+    if (tooLarge) throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid())
+        throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reply->errorString());
+    const int status = statusAttribute.toInt();
+    if (status < 200 || status >= 300)
+        throw ImagePipelineError(ImagePipelineError::Kind::badStatus, QString::number(status));
+    // A body cut off after a good status.
+    if (reply->error() != QNetworkReply::NoError)
+        throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reply->errorString());
+    QByteArray bytes = reply->readAll();
+    co_return bytes;
+}
+
+QCoro::Task<qint64> ImagePipeline::diskStorageSize()
+{
+    std::shared_ptr<HybridStorage> disk;
+    try {
+        disk = storage();
+    } catch (const std::exception& e) {
+        throw ImagePipelineError(ImagePipelineError::Kind::storageUnavailable, Platform::describeException(e));
+    }
+    QCoro::Task<qint64> measuring = Platform::runOnWorker([disk] { return disk->totalSize(); });
+    const qint64 size = co_await std::move(measuring);
+    co_return size;
+}
+
+QCoro::Task<> ImagePipeline::clearDiskCache()
+{
+    clearMemoryCache();
+    std::shared_ptr<HybridStorage> disk;
+    try {
+        disk = storage();
+    } catch (const std::exception& e) {
+        throw ImagePipelineError(ImagePipelineError::Kind::storageUnavailable, Platform::describeException(e));
+    }
+    QCoro::Task<bool> clearing = Platform::runOnWorker([disk] {
+        disk->removeAll();
+        return true;
+    });
+    co_await std::move(clearing);
+}
+
+void ImagePipeline::clearMemoryCache() { memory_.clear(); }
+
+}  // namespace ZarnKit
