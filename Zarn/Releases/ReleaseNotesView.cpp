@@ -3,13 +3,14 @@
 #include "PendingReleaseNotes.h"
 #include "VersionBadge.h"
 
+#include "Zarn/Common/FirstAppearModifier.h"
 #include "Zarn/Common/MarkdownView.h"
+#include "Zarn/Common/NavigationButton.h"
 #include "Zarn/Navigation/NavigationState.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Zarn {
@@ -28,7 +29,7 @@ const MarkdownTheme& ReleaseNotesView::theme()
         theme.text = {.fontSize = 17, .background = MarkdownColor::clear()};
         theme.strong = {.fontWeight = 700};
         theme.heading1 = {.fontWeight = 400,
-                          .foreground = MarkdownColor::fixed(QColor(0xff, 0xd6, 0x0a)),
+                          .foreground = MarkdownColor::fixed(VersionBadge::yellow()),
                           .background = MarkdownColor::fixed(QColor(0x78, 0x78, 0x80, 0x33))};
         return theme;
     }();
@@ -51,15 +52,11 @@ ReleaseNotesView::ReleaseNotesView(QList<Platform::SemanticVersion> versions, Sc
     title->setFont(titleFont);
     toolbar->addWidget(title);
     toolbar->addStretch(1);
-    auto* close = new QToolButton(this);
+    // "The default background": the button's own circle.
+    auto* close = new NavigationButton(QStringLiteral("xmark"), QBrush(), [this] { context_.dismiss(); }, this);
     close->setObjectName(QStringLiteral("releaseNotes.close"));
-    close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
-    close->setText(QStringLiteral("\u2715"));
-    close->setToolButtonStyle(Qt::ToolButtonFollowStyle);
     //: Accessible name of the button that closes the release notes.
     close->setAccessibleName(tr("Close"));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, [this] { context_.dismiss(); });
     closeButton_ = close;
     toolbar->addWidget(closeButton_);
     outer->addLayout(toolbar);
@@ -83,15 +80,10 @@ ReleaseNotesView::ReleaseNotesView(QList<Platform::SemanticVersion> versions, Sc
     if (NavigationState* navigation = context_.navigationState)
         connect(navigation, &NavigationState::pathChanged, this, &ReleaseNotesView::updateCloseButton);
     updateCloseButton();
-}
-
-void ReleaseNotesView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (appeared_) return;
-    appeared_ = true;
-    state_.load(versions_);
-    setReleaseNotesShown(source_.allReleases());
+    onFirstAppear(this, [this] {
+        state_.load(versions_);
+        setReleaseNotesShown(source_.allReleases());
+    });
 }
 
 void ReleaseNotesView::openLink(const QUrl& url)

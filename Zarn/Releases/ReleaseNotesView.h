@@ -42,9 +42,6 @@ public:
     // What a link activated in the notes does.
     void openLink(const QUrl& url);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void rebuildRows();
     void updateCloseButton();
@@ -53,7 +50,6 @@ private:
     ScreenContext context_;
     const ReleaseNotes& source_;
     ReleaseNotesState state_;
-    bool appeared_ = false;
     QScrollArea* scroll_;
     QVBoxLayout* rows_;
     QList<MarkdownView*> markdownViews_;

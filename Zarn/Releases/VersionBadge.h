@@ -13,6 +13,11 @@ public:
 
     const QString& text() const { return text_; }
 
+    // The dark scheme's system yellow and orange, which the release notes'
+    // labels share.
+    static QColor yellow() { return {0xff, 0xd6, 0x0a}; }
+    static QColor orange() { return {0xff, 0x9f, 0x0a}; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
