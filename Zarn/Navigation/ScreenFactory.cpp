@@ -2,6 +2,9 @@
 
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Releases/ReleaseNotesView.h"
+#include "Zarn/Settings/AboutView.h"
+#include "Zarn/Settings/AppearanceSettingsView.h"
+#include "Zarn/Shell/AppUpdateService.h"
 #include "Zarn/Settings/MacRandomHistoryView.h"
 #include "Zarn/Settings/WallpaperAutomationSettingsView.h"
 
@@ -34,9 +37,14 @@ QWidget* ScreenFactory::accountView(const ScreenContext&, QWidget* parent)
     return placeholderScreen(QStringLiteral("Account"), parent);
 }
 
-QWidget* ScreenFactory::aboutView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::aboutView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("About"), parent);
+    return new AboutView(context, AppUpdateService::shared(), parent);
+}
+
+QWidget* ScreenFactory::appearanceSettingsView(const ScreenContext&, QWidget* parent)
+{
+    return new AppearanceSettingsView(parent);
 }
 
 QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)

@@ -7,9 +7,9 @@
 #include "Zarn/Common/MarkdownView.h"
 #include "Zarn/Common/NavigationButton.h"
 #include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Navigation/ScreenTitle.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -45,12 +45,7 @@ ReleaseNotesView::ReleaseNotesView(QList<Platform::SemanticVersion> versions, Sc
 
     auto* outer = new QVBoxLayout(this);
     auto* toolbar = new QHBoxLayout;
-    auto* title = new QLabel(windowTitle(), this);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    toolbar->addWidget(title);
+    toolbar->addWidget(makeScreenTitle(this));
     toolbar->addStretch(1);
     // "The default background": the button's own circle.
     auto* close = new NavigationButton(QStringLiteral("xmark"), QBrush(), [this] { context_.dismiss(); }, this);
