@@ -71,6 +71,25 @@ SingleInstance::Role SingleInstance::claim(const QStringList& urls)
     return role_ = Role::failed;
 }
 
+bool SingleInstance::releaseName()
+{
+    if (role_ != Role::primary) return false;
+    return bus_.unregisterService(busName(applicationId_));
+}
+
+bool SingleInstance::reclaimName()
+{
+    if (role_ != Role::primary) return false;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
+        busName(applicationId_), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) {
+        failure_ = reply.error().message();
+        return false;
+    }
+    return reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
 bool SingleInstance::handOver(const QStringList& urls, bool& ownerGone)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(busName(applicationId_), objectPath(applicationId_),

@@ -51,6 +51,13 @@ public:
     // running. Blocks until the running instance has answered.
     Role claim(const QStringList& urls);
     Role role() const { return role_; }
+
+    // For a relaunch: the primary gives its name up so that the new process
+    // can own it, and takes it back when that process could not start. The
+    // bus object stays served meanwhile. False when this instance is not the
+    // primary, or the bus refused (another process took the name first).
+    bool releaseName();
+    bool reclaimName();
     // Why the hand-over failed.
     QString failure() const { return failure_; }
 

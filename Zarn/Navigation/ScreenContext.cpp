@@ -16,6 +16,10 @@ ScreenContext::ScreenContext()
                QStringLiteral("OpenRandomWallpaper called without withRandomWallpaperAction() modifier"));
       }),
       dismiss([] {}),
+      relaunch([](QString& error) {
+          error = QStringLiteral("no relaunch where this screen is shown");
+          return false;
+      }),
       linkOpener(Platform::LinkOpener::system())
 {
 }

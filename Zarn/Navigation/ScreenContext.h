@@ -26,6 +26,10 @@ struct ScreenContext {
     std::function<void()> openRandomWallpaper;
     // Removes this screen from where it is shown; does nothing for a root.
     std::function<void()> dismiss;
+    // Starts a new zarn and quits this one (ApplicationRelauncher); false,
+    // with the reason, when this one keeps running. The settings window
+    // provides it; elsewhere it fails.
+    std::function<bool(QString& error)> relaunch;
     std::shared_ptr<Platform::LinkOpener> linkOpener;
 };
 

@@ -1,5 +1,6 @@
 #include "MainApp.h"
 
+#include "ApplicationRelauncher.h"
 #include "LaunchHandOver.h"
 #include "MacAppDelegate.h"
 #include "MacSettingsRouter.h"
@@ -47,13 +48,15 @@ void setUpCore(const CoreSetUp& coreSetUp)
 }
 
 // The settings window's content: its navigation stack, with the window's own
-// navigation state and the random-wallpaper action for its screens.
-QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, QWidget* parent)
+// navigation state, the random-wallpaper action and the relaunch for its screens.
+QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, ApplicationRelauncher& relauncher,
+                         QWidget* parent)
 {
     ScreenContext outer;
     outer.openRandomWallpaper = [&model] {
         model.applyWallpaper(ZarnKit::WallpaperSource::random, ZarnKit::ZarnAnalytics::MacApplyOrigin::app);
     };
+    outer.relaunch = [&relauncher](QString& error) { return relauncher.relaunch(error); };
     const auto root = [](const ScreenContext&, QWidget* rootParent) {
         return ScreenFactory::placeholderScreen(SettingsWindow::tr("Settings"), rootParent);
     };
@@ -102,13 +105,14 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
     MacMenuBarModel& menuBarModel = MacMenuBarModel::shared();
     AppUpdateService& updates = AppUpdateService::shared();
     NavigationState settingsNavigationState;
+    ApplicationRelauncher relauncher(instance);
 
     SettingsWindow settingsWindow;
     settingsWindow.addAction(ZarnSettingsCommands::makeSettingsAction(&settingsWindow));
     // The window's screens are made when it first opens, not at every start.
     const auto openSettingsWindow = [&] {
         if (!settingsWindow.content())
-            settingsWindow.setContent(settingsContent(settingsNavigationState, menuBarModel, &settingsWindow));
+            settingsWindow.setContent(settingsContent(settingsNavigationState, menuBarModel, relauncher, &settingsWindow));
         settingsWindow.open();
     };
 
