@@ -5,6 +5,8 @@
 #include "Zarn/Settings/AboutView.h"
 #include "Zarn/Settings/AppearanceSettingsView.h"
 #include "Zarn/Shell/AppUpdateService.h"
+
+#include "ZarnKit/Mac/MacLanguagePreference.h"
 #include "Zarn/Settings/MacRandomHistoryView.h"
 #include "Zarn/Settings/WallpaperAutomationSettingsView.h"
 
@@ -42,9 +44,9 @@ QWidget* ScreenFactory::aboutView(const ScreenContext& context, QWidget* parent)
     return new AboutView(context, AppUpdateService::shared(), parent);
 }
 
-QWidget* ScreenFactory::appearanceSettingsView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::appearanceSettingsView(const ScreenContext& context, QWidget* parent)
 {
-    return new AppearanceSettingsView(parent);
+    return new AppearanceSettingsView(context, ZarnKit::MacLanguagePreference::shared(), parent);
 }
 
 QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)

@@ -1,5 +1,8 @@
 #include "AppearanceSettingsView.h"
 
+#include "MacAppearanceLanguageSection.h"
+#include "MacAppearanceLanguageSectionModel.h"
+
 #include "Zarn/Navigation/ScreenTitle.h"
 
 #include <QHBoxLayout>
@@ -7,7 +10,9 @@
 
 namespace Zarn {
 
-AppearanceSettingsView::AppearanceSettingsView(QWidget* parent) : QWidget(parent)
+AppearanceSettingsView::AppearanceSettingsView(ScreenContext context, ZarnKit::MacLanguagePreference& preference,
+                                               QWidget* parent)
+    : QWidget(parent), model_(new MacAppearanceLanguageSectionModel(preference, std::move(context.relaunch), this))
 {
     //: Title of the Appearance pane.
     setWindowTitle(tr("Appearance"));
@@ -16,7 +21,7 @@ AppearanceSettingsView::AppearanceSettingsView(QWidget* parent) : QWidget(parent
     toolbar->addWidget(makeScreenTitle(this));
     toolbar->addStretch(1);
     outer->addLayout(toolbar);
-    languageSection_ = new QWidget(this);
+    languageSection_ = new MacAppearanceLanguageSection(*model_, this);
     outer->addWidget(languageSection_);
     outer->addStretch(1);
 }

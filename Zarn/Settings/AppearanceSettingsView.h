@@ -1,20 +1,31 @@
 #pragma once
 
+#include "Zarn/Navigation/ScreenContext.h"
+
 #include <QWidget>
+
+namespace ZarnKit {
+class MacLanguagePreference;
+}
 
 namespace Zarn {
 
+class MacAppearanceLanguageSection;
+class MacAppearanceLanguageSectionModel;
+
 // The Appearance pane: a form whose only content is the interface-language
-// section.
+// section, over `preference` and the context's relaunch.
 class AppearanceSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit AppearanceSettingsView(QWidget* parent = nullptr);
+    AppearanceSettingsView(ScreenContext context, ZarnKit::MacLanguagePreference& preference,
+                           QWidget* parent = nullptr);
 
-    QWidget* languageSection() const { return languageSection_; }
+    MacAppearanceLanguageSection* languageSection() const { return languageSection_; }
 
 private:
-    QWidget* languageSection_;
+    MacAppearanceLanguageSectionModel* model_;
+    MacAppearanceLanguageSection* languageSection_;
 };
 
 }  // namespace Zarn

@@ -11,16 +11,20 @@
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
 #include "Zarn/Settings/AppearanceSettingsView.h"
+#include "Zarn/Settings/MacAppearanceLanguageSection.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "AnalyticsCollectorRoutes.h"
 #include "CatalogueServer.h"
 #include "Platform/AnalyticsService.h"
 #include "Platform/Bundle.h"
+#include "Platform/UserDefaults.h"
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
+#include "ZarnKit/Mac/MacLanguagePreference.h"
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QComboBox>
 #include <QJsonObject>
 #include <QLabel>
 #include <QtTest>
@@ -166,9 +170,14 @@ private slots:
 
     void appearanceHoldsTheLanguageSection()
     {
-        Zarn::AppearanceSettingsView appearance;
+        Platform::UserDefaults* defaults = Platform::UserDefaults::suite(QStringLiteral("appearance-pane"));
+        QVERIFY(defaults);
+        ZarnKit::MacLanguagePreference preference(*defaults, {QStringLiteral("en"), QStringLiteral("de")});
+        Zarn::AppearanceSettingsView appearance({}, preference);
         QCOMPARE(appearance.windowTitle(), QStringLiteral("Appearance"));
         QVERIFY(appearance.languageSection());
+        QCOMPARE(appearance.findChildren<Zarn::MacAppearanceLanguageSection*>().size(), 1);
+        QCOMPARE(appearance.languageSection()->languagePicker()->count(), 3);  // Follow System, English, Deutsch
     }
 };
 
