@@ -1,6 +1,8 @@
 #include "WallpaperAutomationSettingsView.h"
 
 #include "DateStyleText.h"
+#include "SettingsRow.h"
+#include "ZarnBorderlessFormButtons.h"
 
 #include "Zarn/Menu/MacMenuBarModel.h"
 
@@ -11,7 +13,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -27,13 +28,6 @@ using ZarnKit::WallpaperSources;
 using ZarnKit::ZarnAnalytics;
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 // Selects the option equal to `value`; none when nothing matches.
 template <typename T>
@@ -75,25 +69,20 @@ WallpaperAutomationSettingsView::WallpaperAutomationSettingsView(MacMenuBarModel
 
     auto* status = new QGroupBox(this);
     auto* statusLayout = new QVBoxLayout(status);
-    nextChange_ = new QWidget(status);
-    nextChange_->setObjectName(QStringLiteral("nextChange"));
-    auto* nextRow = new QHBoxLayout(nextChange_);
-    nextRow->setContentsMargins(0, 0, 0, 0);
+    // A labelled row: the title, then the date and the time in the detail.
+    nextDetail_ = new SettingsRowDetail(QString(), false);
     //: Label of the row that shows when the next automatic change is due.
-    nextRow->addWidget(plainLabel(tr("Next Wallpaper Change"), nextChange_));
-    nextRow->addStretch(1);
-    nextDate_ = plainLabel(QString(), nextChange_);
-    nextTime_ = plainLabel(QString(), nextChange_);
-    nextRow->addWidget(nextDate_);
-    nextRow->addWidget(nextTime_);
+    QLabel* nextTitle = plainTextLabel(tr("Next Wallpaper Change"));
+    nextChange_ = new SettingsRowContent(nullptr, nextTitle, nextDetail_, status);
+    nextChange_->setObjectName(QStringLiteral("nextChange"));
     statusLayout->addWidget(nextChange_);
 
     //: The next automatic change waits for the screens to wake.
-    waitingForScreen_ = plainLabel(tr("Next: When the screen wakes"), status);
+    waitingForScreen_ = plainTextLabel(tr("Next: When the screen wakes"), status);
     waitingForScreen_->setObjectName(QStringLiteral("waitingForScreen"));
     statusLayout->addWidget(waitingForScreen_);
 
-    failure_ = plainLabel(QString(), status);
+    failure_ = plainTextLabel(QString(), status);
     failure_->setObjectName(QStringLiteral("lastFailure"));
     failure_->setWordWrap(true);
     QPalette red = failure_->palette();
@@ -102,6 +91,7 @@ WallpaperAutomationSettingsView::WallpaperAutomationSettingsView(MacMenuBarModel
     statusLayout->addWidget(failure_);
     outer->addWidget(status);
     outer->addStretch(1);
+    ZarnBorderlessFormButtons::apply(this, true);
 
     connect(enabled_, &QCheckBox::clicked, this, [this](bool on) { model_.setAutomationEnabled(on); });
     connect(source_, &QComboBox::activated, this, &WallpaperAutomationSettingsView::pickSource);
@@ -197,8 +187,8 @@ void WallpaperAutomationSettingsView::showRuntime()
     nextChange_->setVisible(planned != nullptr);
     if (planned) {
         using Style = DateStyleText::Style;
-        nextDate_->setText(DateStyleText::format(*planned, Style::longForm, Style::none));
-        nextTime_->setText(DateStyleText::format(*planned, Style::none, Style::shortened));
+        nextDetail_->setText(DateStyleText::format(*planned, Style::longForm, Style::none) + QLatin1Char(' ') +
+                             DateStyleText::format(*planned, Style::none, Style::shortened));
     }
     failure_->setText(runtime.lastFailure.value_or(QString()));
     failure_->setVisible(runtime.lastFailure.has_value());
@@ -207,7 +197,7 @@ void WallpaperAutomationSettingsView::showRuntime()
 QString WallpaperAutomationSettingsView::nextChangeText() const
 {
     if (!waitingForScreen_->isHidden()) return waitingForScreen_->text();
-    if (!nextChange_->isHidden()) return nextDate_->text() + QLatin1Char(' ') + nextTime_->text();
+    if (!nextChange_->isHidden()) return nextDetail_->text();
     return {};
 }
 

@@ -18,6 +18,8 @@ class QLabel;
 namespace Zarn {
 
 class MacMenuBarModel;
+class SettingsRowContent;
+class SettingsRowDetail;
 
 // The form for automatic wallpaper changes: on or off, the source, the
 // interval and the display, then when the next change is due and the last
@@ -74,9 +76,8 @@ private:
     QComboBox* source_;
     QComboBox* interval_;
     QComboBox* display_;
-    QWidget* nextChange_;
-    QLabel* nextDate_;
-    QLabel* nextTime_;
+    SettingsRowContent* nextChange_;
+    SettingsRowDetail* nextDetail_;
     QLabel* waitingForScreen_;
     QLabel* failure_;
 };

@@ -56,14 +56,6 @@ QString optionalForm(const std::shared_ptr<const Platform::Error>& error)
     return error ? QStringLiteral("Optional(%1)").arg(error->describe()) : QStringLiteral("nil");
 }
 
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
-    return count;
-}
-
 // The last user-perceived character of a non-empty text.
 QString lastCharacter(const QString& text)
 {

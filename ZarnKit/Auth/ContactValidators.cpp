@@ -1,8 +1,9 @@
 #include "ContactValidators.h"
 
+#include "ZarnKit/GraphemeText.h"
+
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
 
@@ -26,6 +27,18 @@ QRegularExpression anchored(const QString& pattern)
                               QRegularExpression::UseUnicodePropertiesOption);
 }
 
+bool beginsWith(const QStringList& text, std::initializer_list<const char*> prefix)
+{
+    if (text.size() < qsizetype(prefix.size())) return false;
+    qsizetype i = 0;
+    for (const char* expected : prefix) {
+        if (text.at(i++) != QLatin1String(expected)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // ICU's numeric type (decimal, digit or numeric) of the character's first
 // scalar. This is wider than QChar::isNumber's categories Nd/Nl/No: CJK
 // numerals such as 一 or 万 have a numeric type in the Unihan data but are
@@ -38,31 +51,6 @@ bool isNumericCharacter(const QString& character)
         : character.at(0).unicode();
     return u_getIntPropertyValue(UChar32(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
-
-// The user-perceived characters of text, in order.
-QStringList characters(const QString& text)
-{
-    QStringList result;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        result.append(text.mid(start, finder.position() - start));
-        start = finder.position();
-    }
-    return result;
-}
-
-bool beginsWith(const QStringList& text, std::initializer_list<const char*> prefix)
-{
-    if (text.size() < qsizetype(prefix.size())) return false;
-    qsizetype i = 0;
-    for (const char* expected : prefix) {
-        if (text.at(i++) != QLatin1String(expected)) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool isValidEmail(const QString& text)
 {

@@ -9,6 +9,11 @@ namespace ZarnKit {
 // Contact checks and telephone-number helpers shared by the sign-in steps, the
 // account operations and the contact screens. All are pure functions.
 
+// A user-perceived character that counts as a number: its first scalar has a
+// Unicode numeric type (ICU), so other scripts' digits, full-width digits,
+// fractions and CJK numerals count too.
+bool isNumericCharacter(const QString& character);
+
 // The trimmed text is an e-mail address: local part, "@", a domain with a dot
 // and a top-level label of two or more ASCII letters.
 bool isValidEmail(const QString& text);

@@ -41,6 +41,7 @@ QColor color(SystemColor which, const QPalette& palette)
     case SystemColor::windowBackground: return palette.color(QPalette::Window);
     case SystemColor::controlBackground: return palette.color(QPalette::Base);
     case SystemColor::separator: return textWithAlpha(palette, dark ? 0.15 : 0.1);
+    case SystemColor::unemphasizedSelectedContentBackground: return dark ? QColor(0x46, 0x46, 0x46) : QColor(0xDC, 0xDC, 0xDC);
     }
     return {};
 }

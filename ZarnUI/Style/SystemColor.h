@@ -19,6 +19,7 @@ enum class SystemColor {
     windowBackground,
     controlBackground,
     separator,
+    unemphasizedSelectedContentBackground,  // a selection in an inactive list; the sign-in fields' surface
 };
 
 QColor color(SystemColor which, const QPalette& palette);

@@ -10,6 +10,7 @@
 #include "Zarn/Common/PulseView.h"
 #include "Zarn/Common/WallpaperImageView.h"
 
+#include "ZarnUI/AutoGridView.h"
 #include "ZarnUI/Style/SystemSymbol.h"
 #include "ZarnUI/Style/TextStyle.h"
 
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QtMath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
@@ -61,8 +63,6 @@ int main(int argc, char** argv)
     layout->addLayout(left, 3);
 
     left->addWidget(heading(QStringLiteral("Thumbnails"), &window));
-    auto* grid = new QGridLayout;
-    grid->setSpacing(12);
     const QList<std::optional<QString>> texts = {
         ZarnTesting::imageURL(origin, 1, {600, 400}),
         ZarnTesting::imageURL(origin, 2, {600, 400}) + QStringLiteral("&sign=x"),
@@ -72,18 +72,24 @@ int main(int argc, char** argv)
         QStringLiteral("HTTP://127.0.0.1/x"),            // an asset name nobody has: nothing
         QString(),                                        // grey
         std::nullopt,                                     // grey
+        ZarnTesting::imageURL(origin, 5, {600, 400}),
+        ZarnTesting::imageURL(origin, 6, {600, 400}),
     };
     int pending = 0;
-    for (int i = 0; i < texts.size(); ++i) {
-        auto* view = new WallpaperImageView(texts.at(i), std::nullopt, std::nullopt, false, [] {}, &window);
-        view->setFixedSize(150, 100);
+    // The favourites grid's shape: cells two thirds as high as wide.
+    auto* grid = new ZarnUI::AutoGridView(2.0 / 3.0, 0.3, 120, [&](qsizetype index, double width, double height, QWidget* parent) {
+        auto* view = new WallpaperImageView(texts.at(index), std::nullopt, std::nullopt, false, [] {}, parent);
+        view->resize(qRound(width), qRound(height));
         if (view->layer() == WallpaperImageView::Layer::remote) {
             ++pending;
             QObject::connect(view, &WallpaperImageView::loadFinished, &app, [&pending] { --pending; });
         }
-        grid->addWidget(view, i / 4, i % 4);
-    }
-    left->addLayout(grid);
+        return view;
+    }, &window);
+    grid->setContainerSize(QSizeF(640, 520));
+    grid->setItemCount(texts.size());
+    grid->setFixedSize(640, qCeil(grid->gridHeight()));
+    left->addWidget(grid);
 
     left->addWidget(heading(QStringLiteral("Placeholders and buttons"), &window));
     auto* placeholders = new QHBoxLayout;
@@ -115,12 +121,12 @@ int main(int argc, char** argv)
     error->setMinimumWidth(300);
     layout->addWidget(error, 2);
 
-    window.resize(1020, 600);
+    window.resize(1020, 700);
     window.show();
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (pending > 0) return;
+        if (pending > 0 || grid->cellCount() < texts.size()) return;
         poll.stop();
         // One more turn of the loop so the last pictures are painted.
         QTimer::singleShot(0, &app, [&] {
