@@ -1,5 +1,7 @@
 #include "AboutView.h"
 
+#include "SettingsRow.h"
+#include "ZarnBorderlessFormButtons.h"
 #include "ZarnTextLogo.h"
 
 #include "Zarn/Navigation/NavigationState.h"
@@ -8,12 +10,13 @@
 
 #include "Velmora/AppEnv.h"
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
+#include "ZarnUI/Style/SystemColor.h"
 #include "ZarnUI/Style/SystemSymbol.h"
 #include "ZarnUI/Style/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QGroupBox>
 #include <QVBoxLayout>
 
 namespace Zarn {
@@ -23,14 +26,17 @@ namespace {
 constexpr int kHeaderPadding = 64;
 constexpr int kHeaderSpacing = 16;
 
-QWidget* makeRow(const QString& symbol, const QString& title, bool chevron, std::function<void()> action,
-                 QWidget* parent)
+// The trailing "chevron.right" of a row that opens another screen: caption
+// size, tertiary label colour.
+QWidget* chevronDetail(QWidget* parent)
 {
-    auto* row = new QPushButton(ZarnUI::SystemSymbol::icon(symbol), title, parent);
-    row->setFlat(true);
-    (void)chevron;
-    QObject::connect(row, &QPushButton::clicked, row, std::move(action));
-    return row;
+    auto* chevron = new QLabel(parent);
+    const QFont caption = ZarnUI::font(ZarnUI::TextStyle::caption);
+    const int side = QFontMetrics(caption).height();
+    chevron->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.right"), side,
+                                                    ZarnUI::color(ZarnUI::SystemColor::tertiary, parent->palette()),
+                                                    parent->devicePixelRatioF()));
+    return chevron;
 }
 
 }  // namespace
@@ -63,18 +69,24 @@ AboutView::AboutView(ScreenContext context, AppUpdateService& updates, QWidget* 
     header->addWidget(versionLabel_);
     outer->addLayout(header);
 
+    // The one section of the form, without a footer.
+    auto* section = new QGroupBox(this);
+    section->setObjectName(QStringLiteral("about.section"));
+    auto* rows = new QVBoxLayout(section);
     //: Row of the About pane that opens the release notes.
-    whatsNewRow_ = makeRow(QStringLiteral("pencil.and.scribble"), tr("What's New"), true, [this] {
+    whatsNewRow_ = new SettingsRow(QStringLiteral("pencil.and.scribble"), tr("What's New"), chevronDetail(this), [this] {
         if (NavigationState* navigation = context_.navigationState) navigation->navigate(NavigationDestination::releaseNotes());
-    }, this);
+    }, section);
     whatsNewRow_->setObjectName(QStringLiteral("about.releaseNotes"));
-    outer->addWidget(whatsNewRow_);
+    rows->addWidget(whatsNewRow_);
     //: Row of the About pane that checks for a new version of the program.
-    checkForUpdatesRow_ = makeRow(QStringLiteral("arrow.triangle.2.circlepath"), tr("Check for Updates\u2026"), false,
-                                  [this] { checkForUpdates(); }, this);
+    checkForUpdatesRow_ = new SettingsRow(QStringLiteral("arrow.triangle.2.circlepath"), tr("Check for Updates\u2026"),
+                                          nullptr, [this] { checkForUpdates(); }, section);
     checkForUpdatesRow_->setObjectName(QStringLiteral("about.checkForUpdates"));
-    outer->addWidget(checkForUpdatesRow_);
+    rows->addWidget(checkForUpdatesRow_);
+    outer->addWidget(section);
     outer->addStretch(1);
+    ZarnBorderlessFormButtons::apply(this, true);
 
     connect(&updates_, &AppUpdateService::isAvailableChanged, this, &AboutView::followUpdateService);
     connect(&updates_, &AppUpdateService::canCheckForUpdatesChanged, this, &AboutView::followUpdateService);

@@ -9,6 +9,7 @@ class QLabel;
 namespace Zarn {
 
 class AppUpdateService;
+class SettingsRow;
 
 // The About pane: the text logo and the full version ("2.3.0 (120)") over two
 // rows. "What's New" pushes the release notes onto the context's navigation
@@ -22,8 +23,8 @@ public:
     explicit AboutView(ScreenContext context, AppUpdateService& updates, QWidget* parent = nullptr);
 
     QLabel* versionLabel() const { return versionLabel_; }
-    QWidget* whatsNewRow() const { return whatsNewRow_; }
-    QWidget* checkForUpdatesRow() const { return checkForUpdatesRow_; }
+    SettingsRow* whatsNewRow() const { return whatsNewRow_; }
+    SettingsRow* checkForUpdatesRow() const { return checkForUpdatesRow_; }
 
 private:
     void followUpdateService();
@@ -32,8 +33,8 @@ private:
     ScreenContext context_;
     AppUpdateService& updates_;
     QLabel* versionLabel_;
-    QWidget* whatsNewRow_;
-    QWidget* checkForUpdatesRow_;
+    SettingsRow* whatsNewRow_;
+    SettingsRow* checkForUpdatesRow_;
 };
 
 }  // namespace Zarn

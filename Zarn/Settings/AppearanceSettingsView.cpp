@@ -2,10 +2,12 @@
 
 #include "MacAppearanceLanguageSection.h"
 #include "MacAppearanceLanguageSectionModel.h"
+#include "ZarnBorderlessFormButtons.h"
 
 #include "Zarn/Navigation/ScreenTitle.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace Zarn {
@@ -24,6 +26,8 @@ AppearanceSettingsView::AppearanceSettingsView(ScreenContext context, ZarnKit::M
     languageSection_ = new MacAppearanceLanguageSection(*model_, this);
     outer->addWidget(languageSection_);
     outer->addStretch(1);
+    // Buttons keep their own look here.
+    ZarnBorderlessFormButtons::apply(this, false);
 }
 
 }  // namespace Zarn

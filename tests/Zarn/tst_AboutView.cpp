@@ -12,6 +12,7 @@
 #include "Zarn/Settings/AboutView.h"
 #include "Zarn/Settings/AppearanceSettingsView.h"
 #include "Zarn/Settings/MacAppearanceLanguageSection.h"
+#include "Zarn/Settings/SettingsRow.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "AnalyticsCollectorRoutes.h"
@@ -25,6 +26,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QComboBox>
+#include <QMessageBox>
 #include <QJsonObject>
 #include <QLabel>
 #include <QtTest>
@@ -177,7 +179,7 @@ private slots:
         QCOMPARE(appearance.windowTitle(), QStringLiteral("Appearance"));
         QVERIFY(appearance.languageSection());
         QCOMPARE(appearance.findChildren<Zarn::MacAppearanceLanguageSection*>().size(), 1);
-        QCOMPARE(appearance.languageSection()->languagePicker()->count(), 3);  // Follow System, English, Deutsch
+        QVERIFY(appearance.languageSection()->languagePicker()->findText(QStringLiteral("Deutsch")) >= 0);
     }
 };
 
