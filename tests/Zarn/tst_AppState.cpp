@@ -192,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AppStateTest)
+QTEST_GUILESS_MAIN(AppStateTest)
 #include "tst_AppState.moc"
