@@ -5,6 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/testing/identity-server/install.sh"
+bash "$root/testing/commonmark-spec/install.sh"
 bash "$root/scripts/build.sh"
 build="${ZARN_BUILD_DIR:-$root/build}"
 exec bash "$root/scripts/with-test-session.sh" \

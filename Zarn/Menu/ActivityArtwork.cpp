@@ -1,5 +1,7 @@
 #include "ActivityArtwork.h"
 
+#include "Zarn/Shell/ImageResource.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,8 +10,6 @@
 namespace Zarn {
 
 namespace {
-
-constexpr const char* kRestIconResource = ":/Zarn/Menu/MenuBarIcon.png";
 
 // A transparent image for `devicePixelRatio` and a painter on it in glyph
 // coordinates (origin at the bottom left, y up), handed to `draw`.
@@ -96,7 +96,7 @@ QImage ActivityArtwork::renderFailureGlyph(const QColor& colour, qreal devicePix
 
 QImage ActivityArtwork::renderRestIcon(const QColor& colour, qreal devicePixelRatio)
 {
-    static const QImage mask(QString::fromLatin1(kRestIconResource));
+    static const QImage mask = ImageResource::menuBarIcon().image();
     return renderGlyph(devicePixelRatio, [&](QPainter& painter) {
         const QRectF square(0, 0, kSide, kSide);
         // The artwork is stored the right way up; undo the glyph flip for it.

@@ -1,6 +1,12 @@
 #include "ScreenFactory.h"
 
 #include "Zarn/Menu/MacMenuBarModel.h"
+#include "Zarn/Releases/ReleaseNotesView.h"
+#include "Zarn/Settings/AboutView.h"
+#include "Zarn/Settings/AppearanceSettingsView.h"
+#include "Zarn/Shell/AppUpdateService.h"
+
+#include "ZarnKit/Mac/MacLanguagePreference.h"
 #include "Zarn/Settings/MacRandomHistoryView.h"
 #include "Zarn/Settings/WallpaperAutomationSettingsView.h"
 
@@ -33,9 +39,14 @@ QWidget* ScreenFactory::accountView(const ScreenContext&, QWidget* parent)
     return placeholderScreen(QStringLiteral("Account"), parent);
 }
 
-QWidget* ScreenFactory::aboutView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::aboutView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("About"), parent);
+    return new AboutView(context, AppUpdateService::shared(), parent);
+}
+
+QWidget* ScreenFactory::appearanceSettingsView(const ScreenContext& context, QWidget* parent)
+{
+    return new AppearanceSettingsView(context, ZarnKit::MacLanguagePreference::shared(), parent);
 }
 
 QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)
@@ -43,9 +54,9 @@ QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)
     return placeholderScreen(QStringLiteral("Diagnostics"), parent);
 }
 
-QWidget* ScreenFactory::releaseNotesView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::releaseNotesView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("What's New"), parent);
+    return new ReleaseNotesView(ReleaseNotes::shared().allReleases(), context, parent);
 }
 
 QWidget* ScreenFactory::todayWallpapersView(const ScreenContext&, QWidget* parent)

@@ -20,7 +20,11 @@ public:
     // The `automation` route itself shows an empty page.
     static QWidget* automationSettingsView(const ScreenContext& context, QWidget* parent);
     static QWidget* accountView(const ScreenContext& context, QWidget* parent);
+    // Over the shared update service.
     static QWidget* aboutView(const ScreenContext& context, QWidget* parent);
+    // The settings window's Appearance pane (no route shows it), over the
+    // shared language preference.
+    static QWidget* appearanceSettingsView(const ScreenContext& context, QWidget* parent);
     static QWidget* diagnosticsView(const ScreenContext& context, QWidget* parent);
     // Over every released version, read once per process.
     static QWidget* releaseNotesView(const ScreenContext& context, QWidget* parent);

@@ -1,6 +1,7 @@
 // The update service's configuration check and its foreground hold, over an
 // updater the test drives.
 #include "FakeActivation.h"
+#include "FakeSoftwareUpdater.h"
 
 #include "Zarn/Shell/ActivationPolicy.h"
 #include "Zarn/Shell/AppUpdateService.h"
@@ -17,35 +18,12 @@ using CheckStart = Platform::SoftwareUpdater::CheckStart;
 
 namespace {
 
-class FakeUpdater final : public Platform::SoftwareUpdater {
-public:
-    bool failsToStart = false;
-    CheckStart answer = CheckStart::sessionStarted;
-    int checks = 0;
-    bool canCheck = true;
-    QDateTime lastCheck;
-
-    void start() override
-    {
-        if (failsToStart) throw Platform::SimpleError(QStringLiteral("no feed"));
-    }
-    bool canCheckForUpdates() const override { return canCheck; }
-    QDateTime lastUpdateCheckDate() const override { return lastCheck; }
-    CheckStart checkForUpdates() override
-    {
-        ++checks;
-        return answer;
-    }
-};
+using FakeUpdater = ZarnTest::FakeSoftwareUpdater;
 
 const QString kNotConfigured =
     QStringLiteral("The update framework is not configured for this build; updates are disabled");
 
-QVariantMap configured()
-{
-    return {{QStringLiteral("ZarnUpdateFeedURL"), QStringLiteral("https://example.com/feed")},
-            {QStringLiteral("ZarnUpdatePublicKey"), QStringLiteral("key")}};
-}
+QVariantMap configured() { return ZarnTest::updateConfiguration(); }
 
 }  // namespace
 

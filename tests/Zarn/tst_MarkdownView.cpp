@@ -1,0 +1,241 @@
+// The Markdown view: cmark-gfm's safe HTML over the CommonMark example suite,
+// the cases the program relies on, what the text engine then shows, and that
+// nothing is loaded or opened behind the caller's back.
+#include "Zarn/Common/MarkdownRenderer.h"
+#include "Zarn/Common/MarkdownView.h"
+
+#include "MarkdownClick.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QtTest>
+
+using Zarn::MarkdownRenderer;
+using Zarn::MarkdownView;
+
+namespace {
+
+struct Example {
+    int number = 0;
+    QString section;
+    QString markdown;
+};
+
+// The examples of the specification's text: fenced by a line of 32 backticks
+// and " example", markdown and HTML split by a line holding one ".", with
+// "→" standing for a tab.
+QList<Example> readExamples(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QString fence = QString(32, u'`');
+    QList<Example> examples;
+    QString section;
+    enum { outside, markdown, html } state = outside;
+    Example current;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (state == outside) {
+            if (line.startsWith(u'#')) section = line.section(u' ', 1);
+            if (line == fence + QStringLiteral(" example")) {
+                current = {int(examples.size()) + 1, section, {}};
+                state = markdown;
+            }
+        } else if (state == markdown) {
+            if (line == QStringLiteral("."))
+                state = html;
+            else
+                current.markdown += QString(line).replace(u'\u2192', u'\t') + u'\n';
+        } else if (line == fence) {
+            examples << current;
+            state = outside;
+        }
+    }
+    return examples;
+}
+
+// The span of `text` in the view's document, as a cursor selecting it.
+QTextCursor find(const MarkdownView& view, const QString& text)
+{
+    return view.document()->find(text);
+}
+
+}  // namespace
+
+class MarkdownViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rendersEveryExampleOfTheSuite()
+    {
+        const QList<Example> examples = readExamples(QStringLiteral(ZARN_COMMONMARK_SPEC));
+        QVERIFY2(examples.size() > 600,
+                 "The example suite is missing: run testing/commonmark-spec/install.sh (" ZARN_COMMONMARK_SPEC ")");
+        MarkdownView view;
+        view.resize(480, 200);
+        int withoutRawHtml = 0;
+        for (const Example& example : examples) {
+            const QString html = MarkdownRenderer::html(example.markdown);
+            // Safe mode: no element of the input's own reaches the output, and
+            // no image from outside the resources (the suite has none inside).
+            if (html.contains(QStringLiteral("<script")) || html.contains(QStringLiteral("<textarea")) ||
+                html.contains(QStringLiteral("<div")) || html.contains(QStringLiteral("<img")))
+                QFAIL(qPrintable(QStringLiteral("example %1 (%2) let raw HTML through: %3")
+                                     .arg(example.number).arg(example.section, html)));
+            if (!html.contains(QStringLiteral("raw HTML omitted"))) ++withoutRawHtml;
+            view.setMarkdownText(example.markdown);
+            QVERIFY(view.heightForWidth(480) >= 0);
+        }
+        QVERIFY(withoutRawHtml > 0);
+    }
+
+    void rendersWhatTheProgramReliesOn_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("emphasis") << "*a* _b_ **c** __d__ ***e***"
+                                  << "<p><em>a</em> <em>b</em> <strong>c</strong> <strong>d</strong> "
+                                     "<em><strong>e</strong></em></p>\n";
+        QTest::newRow("link") << "[site](https://example.com/a?b=1 \"Title\")"
+                              << "<p><a href=\"https://example.com/a?b=1\" title=\"Title\">site</a></p>\n";
+        QTest::newRow("mail link") << "[write](mailto:team@example.com)"
+                                   << "<p><a href=\"mailto:team@example.com\">write</a></p>\n";
+        QTest::newRow("autolink") << "<https://example.com> and www.example.org"
+                                  << "<p><a href=\"https://example.com\">https://example.com</a> and "
+                                     "<a href=\"http://www.example.org\">www.example.org</a></p>\n";
+        QTest::newRow("bullet list") << "- a\n- b\n" << "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n";
+        QTest::newRow("ordered list") << "3. a\n4. b\n" << "<ol start=\"3\">\n<li>a</li>\n<li>b</li>\n</ol>\n";
+        QTest::newRow("task list") << "- [ ] open\n- [x] done\n"
+                                   << QString::fromUtf8("<ul>\n<li>\u2610 open</li>\n<li>\u2611 done</li>\n</ul>\n");
+        QTest::newRow("code span") << "`a < b`" << "<p><code>a &lt; b</code></p>\n";
+        QTest::newRow("code block") << "```cpp\nif (a < b) {}\n```\n"
+                                    << "<pre><code class=\"language-cpp\">if (a &lt; b) {}\n</code></pre>\n";
+        QTest::newRow("typed task markup stays text")
+            << "`<input type=\"checkbox\" disabled=\"\" />`"
+            << "<p><code>&lt;input type=&quot;checkbox&quot; disabled=&quot;&quot; /&gt;</code></p>\n";
+        QTest::newRow("heading") << "# Title\n## Part" << "<h1>Title</h1>\n<h2>Part</h2>\n";
+        QTest::newRow("strikethrough") << "~~gone~~ ~too~" << "<p><s>gone</s> <s>too</s></p>\n";
+        QTest::newRow("table") << "| a | b |\n|:--|--:|\n| 1 | 2 |\n"
+                               << "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th align=\"right\">b</th>\n"
+                                  "</tr>\n</thead>\n<tbody>\n<tr>\n<td align=\"left\">1</td>\n"
+                                  "<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n";
+        QTest::newRow("inline raw HTML dropped") << "a <b onclick=\"x()\">b</b>"
+                                                 << "<p>a <!-- raw HTML omitted -->b<!-- raw HTML omitted --></p>\n";
+        QTest::newRow("script block dropped") << "<script>alert(1)</script>\n" << "<!-- raw HTML omitted -->\n";
+        QTest::newRow("iframe dropped") << "<iframe src=\"https://example.com\"></iframe>\n"
+                                        << "<!-- raw HTML omitted -->\n";
+        QTest::newRow("javascript link") << "[x](javascript:alert(1))" << "<p><a href=\"\">x</a></p>\n";
+        QTest::newRow("file link") << "[x](file:///etc/passwd)" << "<p><a href=\"\">x</a></p>\n";
+        QTest::newRow("vbscript link") << "[x](VBScript:msgbox)" << "<p><a href=\"\">x</a></p>\n";
+        QTest::newRow("remote image") << "![a cat](https://example.com/cat.png)" << "<p>a cat</p>\n";
+        QTest::newRow("relative image") << "![a *cat*](../cat.png)" << "<p>a <em>cat</em></p>\n";
+        QTest::newRow("file image") << "![secret](file:///etc/hostname)" << "<p>secret</p>\n";
+        QTest::newRow("image inside a link") << "[![badge](https://example.com/b.svg)](https://example.com)"
+                                             << "<p><a href=\"https://example.com\">badge</a></p>\n";
+        QTest::newRow("resource image") << "![logo](qrc:/Zarn/Menu/MenuBarIcon.png)"
+                                        << "<p><img src=\"qrc:/Zarn/Menu/MenuBarIcon.png\" alt=\"logo\" /></p>\n";
+    }
+    void rendersWhatTheProgramReliesOn()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, html);
+        QCOMPARE(MarkdownRenderer::html(markdown), html);
+    }
+
+    void showsTaskBoxesStrikethroughTablesAndCode()
+    {
+        MarkdownView view;
+        view.setMarkdownText(QStringLiteral("- [ ] open\n- [x] done\n\n~~gone~~ kept `code`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
+        const QString shown = view.document()->toPlainText();
+        QVERIFY2(shown.contains(QString::fromUtf8("\u2610 open")), qPrintable(shown));
+        QVERIFY2(shown.contains(QString::fromUtf8("\u2611 done")), qPrintable(shown));
+
+        QVERIFY(find(view, QStringLiteral("gone")).charFormat().fontStrikeOut());
+        QVERIFY(!find(view, QStringLiteral("kept")).charFormat().fontStrikeOut());
+
+        const QTextCharFormat code = find(view, QStringLiteral("code")).charFormat();
+        QCOMPARE(code.font().pixelSize(), qRound(16 * 0.85));
+        QVERIFY(code.background().style() != Qt::NoBrush);
+
+        QTextCursor cell = find(view, QStringLiteral("2"));
+        QTextTable* table = cell.currentTable();
+        QVERIFY(table);
+        QCOMPARE(table->rows(), 2);
+        QCOMPARE(table->columns(), 2);
+    }
+
+    void loadsImagesOnlyFromTheResources_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("resource") << "qrc:/Zarn/Menu/MenuBarIcon.png" << true;
+        QTest::newRow("missing resource") << "qrc:/Zarn/Menu/none.png" << false;
+        QTest::newRow("file") << "file:%1/picture.png" << false;
+        QTest::newRow("relative") << "picture.png" << false;
+        QTest::newRow("absolute path") << "%1/picture.png" << false;
+        QTest::newRow("https") << "https://127.0.0.1:1/picture.png" << false;
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=" << false;
+    }
+    void loadsImagesOnlyFromTheResources()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, loads);
+        // A real picture where a file or a relative path would find it.
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(QStringLiteral(":/Zarn/Menu/MenuBarIcon.png"), folder.filePath(QStringLiteral("picture.png"))));
+        QDir::setCurrent(folder.path());
+        MarkdownView view;
+        const QVariant image =
+            view.document()->resource(QTextDocument::ImageResource, QUrl(QString(address).replace(QStringLiteral("%1"), folder.path())));
+        QCOMPARE(image.isValid(), loads);
+    }
+
+    void handsEveryActivatedLinkToItsHandler_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QList<QUrl>>("handed");
+        QTest::newRow("https") << "[open](https://example.com/x)" << "open" << QList<QUrl>{QUrl("https://example.com/x")};
+        QTest::newRow("mailto") << "[mail](mailto:a@example.com)" << "mail" << QList<QUrl>{QUrl("mailto:a@example.com")};
+        QTest::newRow("relative") << "[rel](notes/next.md)" << "rel" << QList<QUrl>{QUrl("notes/next.md")};
+        QTest::newRow("own scheme") << "[go](zarn://settings)" << "go" << QList<QUrl>{QUrl("zarn://settings")};
+        // Dangerous addresses are gone before the click: nothing to hand on.
+        QTest::newRow("javascript") << "[run](javascript:alert(1))" << "run" << QList<QUrl>{};
+        QTest::newRow("file") << "[read](file:///etc/passwd)" << "read" << QList<QUrl>{};
+    }
+    void handsEveryActivatedLinkToItsHandler()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, label);
+        QFETCH(QList<QUrl>, handed);
+        MarkdownView view;
+        QList<QUrl> links;
+        view.setLinkHandler([&](const QUrl& url) { links << url; });
+        view.setMarkdownText(markdown);
+        view.resize(400, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ZarnTest::clickText(view, label);
+        QCOMPARE(links, handed);
+        // The view itself went nowhere.
+        QCOMPARE(view.source(), QUrl());
+        QVERIFY(view.document()->toPlainText().contains(label));
+    }
+
+    void isAsTallAsItsTextForItsWidth()
+    {
+        MarkdownView view;
+        view.setMarkdownText(QStringLiteral("One short line."));
+        const int oneLine = view.heightForWidth(600);
+        view.setMarkdownText(QString(QStringLiteral("A longer line of words. ")).repeated(30));
+        QVERIFY(view.heightForWidth(600) > oneLine);
+        QVERIFY(view.heightForWidth(200) > view.heightForWidth(600));
+    }
+};
+
+QTEST_MAIN(MarkdownViewTest)
+#include "tst_MarkdownView.moc"
