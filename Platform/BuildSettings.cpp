@@ -32,5 +32,13 @@ QString helperShortcutsLink() { return value("ZARN_HELPER_SHORTCUTS_LINK", Build
 QString progressShortcutsLink() { return value("ZARN_PROGRESS_SHORTCUTS_LINK", BuildSettingsValues::kProgressShortcutsLink); }
 QString updateFeedURL() { return value("ZARN_UPDATE_FEED_URL", BuildSettingsValues::kUpdateFeedURL); }
 QString updatePublicKey() { return value("ZARN_UPDATE_PUBLIC_KEY", BuildSettingsValues::kUpdatePublicKey); }
+QString websiteURL() { return value("ZARN_WEBSITE_URL", BuildSettingsValues::kWebsiteURL); }
+
+QUrl websitePage(const QString& path)
+{
+    QString base = websiteURL();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return QUrl(base + path, QUrl::StrictMode);
+}
 
 }  // namespace Platform::BuildSettings

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace Platform::BuildSettings {
 
@@ -43,5 +44,10 @@ QString progressShortcutsLink();
 // empty unless the build (or the environment) sets them.
 QString updateFeedURL();
 QString updatePublicKey();
+
+// The service's web site, and the address of one of its pages ("/docs/faq/"):
+// the site's address without a trailing "/", then the path.
+QString websiteURL();
+QUrl websitePage(const QString& path);
 
 }  // namespace Platform::BuildSettings

@@ -30,5 +30,8 @@ set(ZARN_PROGRESS_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/0000000000000
 set(ZARN_UPDATE_FEED_URL "" CACHE STRING "Address of the update feed; empty: updates off")
 set(ZARN_UPDATE_PUBLIC_KEY "" CACHE STRING "Public key that verifies updates; empty: updates off")
 
+# The service's web site; its pages (the privacy policy...) are paths under it.
+set(ZARN_WEBSITE_URL "https://zarn.example" CACHE STRING "Base address of the service's web site")
+
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/BuildSettingsValues.h @ONLY)
