@@ -26,6 +26,7 @@ QString legacyAPISecret() { return value("ZARN_LEGACY_API_SECRET", BuildSettings
 QString identityEndpoint() { return value("ZARN_IDENTITY_ENDPOINT", BuildSettingsValues::kIdentityEndpoint); }
 QString identityClientId() { return value("ZARN_IDENTITY_CLIENT_ID", BuildSettingsValues::kIdentityClientId); }
 QString identityResource() { return value("ZARN_IDENTITY_RESOURCE", BuildSettingsValues::kIdentityResource); }
+QString socialRedirect() { return value("ZARN_SOCIAL_REDIRECT", BuildSettingsValues::kSocialRedirect); }
 QString todayShortcutsLink() { return value("ZARN_TODAY_SHORTCUTS_LINK", BuildSettingsValues::kTodayShortcutsLink); }
 QString randomShortcutsLink() { return value("ZARN_RANDOM_SHORTCUTS_LINK", BuildSettingsValues::kRandomShortcutsLink); }
 QString helperShortcutsLink() { return value("ZARN_HELPER_SHORTCUTS_LINK", BuildSettingsValues::kHelperShortcutsLink); }

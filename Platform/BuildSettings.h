@@ -33,6 +33,9 @@ QString legacyAPISecret();
 QString identityEndpoint();
 QString identityClientId();
 QString identityResource();
+// The address social sign-in providers return to (the web application's
+// "/api/auth/callback/google"), sent as the connector data's "redirectUri".
+QString socialRedirect();
 
 // Shortcut-sharing links of the built-in remote configuration.
 QString todayShortcutsLink();
