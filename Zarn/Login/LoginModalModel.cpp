@@ -52,11 +52,11 @@ LoginModalModel::SignInSteps LoginModalModel::SignInSteps::of(ZarnKit::AuthManag
     };
 }
 
-LoginModalModel::LoginModalModel(Options options, SignInSteps steps, std::function<void()> dismiss, QObject* parent)
+LoginModalModel::LoginModalModel(Options options, SignInSteps steps, std::function<void()> close, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       steps_(std::move(steps)),
-      dismiss_(std::move(dismiss)),
+      dismiss_(std::move(close)),
       providers_(options_.enabledProviders),
       preferredProvider_(options_.enabledProviders.isEmpty() ? LoginProvider::email
                                                              : options_.enabledProviders.first())
@@ -66,7 +66,7 @@ LoginModalModel::LoginModalModel(Options options, SignInSteps steps, std::functi
     signedInObserver_ = Platform::NotificationCenter::defaultCenter().addObserver(
         ZarnKit::AuthNotifications::userLoggedIn(), this,
         [this](const Platform::Notification&) {
-            if (options_.autoDismiss) dismiss();
+            if (options_.autoDismiss) this->dismiss();
         },
         Qt::QueuedConnection);
 }
