@@ -97,13 +97,17 @@ QWidget* LoginModalView::currentScreen() const { return screens_->currentWidget(
 void LoginModalView::showScreen()
 {
     const Screen screen = model_.screen();
+    // A screen that goes is deleted later: its own operation may be what
+    // runs now.
     if (codeView_ && screen != Screen::code) {
         screens_->removeWidget(codeView_);
         codeView_->deleteLater();
+        codeView_ = nullptr;
     }
     if (contactView_ && screen != Screen::contactCompletion) {
         screens_->removeWidget(contactView_);
         contactView_->deleteLater();
+        contactView_ = nullptr;
     }
     switch (screen) {
     case Screen::main: screens_->setCurrentWidget(main_); break;
