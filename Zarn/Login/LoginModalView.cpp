@@ -21,6 +21,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Zarn {
 
 namespace {
@@ -136,21 +138,36 @@ void LoginModalView::showScreen()
             contactView_ = new RequiredContactView(*contact, linkOpener_, screens_);
             // Goes with its view, after it.
             contact->setParent(contactView_);
-            contactView_->setMinimumHeight(560);
             screens_->addWidget(contactView_);
         }
         screens_->setCurrentWidget(contactView_);
         break;
     }
-    // The sheet takes the height of the screen it shows.
     for (int index = 0; index < screens_->count(); ++index) {
         QWidget* page = screens_->widget(index);
         page->setSizePolicy(QSizePolicy::Preferred,
                             page == screens_->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
-    screens_->adjustSize();
-    adjustSize();
-    if (QWidget* top = window(); top != this) top->adjustSize();
+    fitToScreen();
+}
+
+void LoginModalView::fitToScreen()
+{
+    // The sheet takes the height of the screen it shows, measured at its width
+    // (word-wrapped texts), never below what the screen needs. Measured again
+    // whenever the screen's layout changes, since styles and fonts come later.
+    QWidget* current = screens_->currentWidget();
+    if (!current) return;
+    int height = std::max(current->sizeHint().height(), current->minimumSizeHint().height());
+    if (current->hasHeightForWidth()) height = std::max(height, current->heightForWidth(kWidth));
+    if (height != minimumHeight() || height != maximumHeight()) setFixedHeight(height);
+}
+
+bool LoginModalView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) fitToScreen();
+    return handled;
 }
 
 void LoginModalView::showProvider()

@@ -49,11 +49,13 @@ public:
     QWidget* countryAlert() const { return countryAlert_; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeMainScreen();
     void showScreen();
+    void fitToScreen();
     void showProvider();
     void showRunning();
     void showInputFocus(bool focused);

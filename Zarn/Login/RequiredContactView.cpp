@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Zarn {
 
 namespace {
@@ -81,6 +83,7 @@ RequiredContactView::RequiredContactView(RequiredContactModel& model, std::share
     outer->addWidget(scroll);
 
     auto* column = new QWidget(scroll);
+    column_ = column;
     column->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 20, 0, 20);
@@ -121,6 +124,12 @@ RequiredContactView::RequiredContactView(RequiredContactModel& model, std::share
         if (codeField_->text() != code) codeField_->setText(code);
     });
     showStage();
+}
+
+QSize RequiredContactView::sizeHint() const
+{
+    const QSize content = column_->sizeHint();
+    return {content.width(), std::min(content.height(), kMaximumHeight)};
 }
 
 QUrl RequiredContactView::privacyPolicyURL() { return Platform::BuildSettings::websitePage(QStringLiteral("/docs/privacy/")); }
@@ -182,10 +191,15 @@ QWidget* RequiredContactView::makeInputStage()
     segments->setContentsMargins(20, 0, 20, 0);
     segments->setSpacing(0);
     auto* group = new QButtonGroup(picker);
+    // The chosen segment stands out on the dark sheet.
+    picker->setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid rgba(255,255,255,0.25); background: transparent; color: white; padding: 4px; }"
+        "QPushButton:checked { background: rgba(255,255,255,0.25); }"));
     emailMethod_ = new QPushButton(tr("Email"), picker);
     phoneMethod_ = new QPushButton(tr("Phone"), picker);
     for (QPushButton* segment : {emailMethod_, phoneMethod_}) {
         segment->setCheckable(true);
+        segment->setMinimumHeight(30);
         group->addButton(segment);
         segments->addWidget(segment, 1);
     }
@@ -267,6 +281,12 @@ QWidget* RequiredContactView::makeCompletionStage()
 void RequiredContactView::showStage()
 {
     stages_->setCurrentIndex(int(model_.stage()));
+    for (int index = 0; index < stages_->count(); ++index) {
+        stages_->widget(index)->setSizePolicy(QSizePolicy::Preferred, index == stages_->currentIndex()
+                                                                          ? QSizePolicy::Preferred
+                                                                          : QSizePolicy::Ignored);
+    }
+    updateGeometry();
     if (model_.stage() == Stage::code) resendClock_->start();
     else resendClock_->stop();
     showControls();

@@ -51,6 +51,10 @@ public:
     QAbstractButton* retryButton() const;
     QAbstractButton* privacyLink() const { return privacy_; }
 
+    // The whole content's height up to kMaximumHeight; beyond it, it scrolls.
+    QSize sizeHint() const override;
+    static constexpr int kMaximumHeight = 640;
+
 protected:
     void hideEvent(QHideEvent* event) override;
 
@@ -74,6 +78,7 @@ private:
     QAbstractButton* back_ = nullptr;
     QAbstractButton* close_ = nullptr;
     QLabel* title_ = nullptr;
+    QWidget* column_ = nullptr;
     QStackedWidget* stages_ = nullptr;
     LoginVerificationButton* continue_ = nullptr;
     QPushButton* emailMethod_ = nullptr;

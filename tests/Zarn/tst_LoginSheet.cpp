@@ -39,6 +39,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -127,7 +128,8 @@ class LoginSheetTest : public QObject {
         const QString folder = qEnvironmentVariable("ZARN_SHEET_SCREENSHOTS");
         if (folder.isEmpty() || !sheet.dialog) return;
         QDir().mkpath(folder);
-        QCoreApplication::processEvents();
+        // Laid out and painted before the picture is taken.
+        QTest::qWait(100);
         sheet.dialog->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
         if (QMessageBox* box = sheet.alert()) box->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("-alert.png"));
     }
