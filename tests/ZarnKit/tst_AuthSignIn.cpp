@@ -462,6 +462,15 @@ private slots:
         QCOMPARE(outcomeOf(manager->followSubmitRedirect(server_.baseUrl().toString() + "/interaction/none",
                                                          manager->session, loginId)),
                  "SignIn.unexpectedSignInCallback");
+        // A chain that ends at the program's own scheme is caught (never
+        // opened) and its address checked against the sign-in's redirect.
+        const QString appCallback = "zarn://callback?code=c&state=" + manager->session->state();
+        QCOMPARE(outcomeOf(manager->followSubmitRedirect(
+                     server_.baseUrl().toString() + "/__test/app-redirect?to=" +
+                         QString::fromLatin1(QUrl::toPercentEncoding(appCallback)),
+                     manager->session, loginId)),
+                 "SignIn.unexpectedSignInCallback");
+        QCOMPARE(server_.requestCount("token"), 0);
         QVERIFY(!manager->isAuthenticated());
     }
 
