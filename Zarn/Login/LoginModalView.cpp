@@ -75,10 +75,7 @@ QWidget* LoginModalView::makeMainScreen()
     phoneInput_ = new LoginPhoneInputView(model_.phoneInput(), inputs_);
     inputs_->addWidget(emailInput_);
     inputs_->addWidget(phoneInput_);
-    for (QLineEdit* field : {emailInput_->emailField(), phoneInput_->phoneNumberField()}) {
-        field->installEventFilter(this);
-        connect(field, &QLineEdit::returnPressed, this, [this] { model_.proceedFirstStep(model_.preferredProvider()); });
-    }
+    for (QLineEdit* field : {emailInput_->emailField(), phoneInput_->phoneNumberField()}) field->installEventFilter(this);
     column->addWidget(inputs_);
 
     send_ = new LoginVerificationButton(screen);
