@@ -26,11 +26,20 @@ QString legacyAPISecret() { return value("ZARN_LEGACY_API_SECRET", BuildSettings
 QString identityEndpoint() { return value("ZARN_IDENTITY_ENDPOINT", BuildSettingsValues::kIdentityEndpoint); }
 QString identityClientId() { return value("ZARN_IDENTITY_CLIENT_ID", BuildSettingsValues::kIdentityClientId); }
 QString identityResource() { return value("ZARN_IDENTITY_RESOURCE", BuildSettingsValues::kIdentityResource); }
+QString socialRedirect() { return value("ZARN_SOCIAL_REDIRECT", BuildSettingsValues::kSocialRedirect); }
 QString todayShortcutsLink() { return value("ZARN_TODAY_SHORTCUTS_LINK", BuildSettingsValues::kTodayShortcutsLink); }
 QString randomShortcutsLink() { return value("ZARN_RANDOM_SHORTCUTS_LINK", BuildSettingsValues::kRandomShortcutsLink); }
 QString helperShortcutsLink() { return value("ZARN_HELPER_SHORTCUTS_LINK", BuildSettingsValues::kHelperShortcutsLink); }
 QString progressShortcutsLink() { return value("ZARN_PROGRESS_SHORTCUTS_LINK", BuildSettingsValues::kProgressShortcutsLink); }
 QString updateFeedURL() { return value("ZARN_UPDATE_FEED_URL", BuildSettingsValues::kUpdateFeedURL); }
 QString updatePublicKey() { return value("ZARN_UPDATE_PUBLIC_KEY", BuildSettingsValues::kUpdatePublicKey); }
+QString websiteURL() { return value("ZARN_WEBSITE_URL", BuildSettingsValues::kWebsiteURL); }
+
+QUrl websitePage(const QString& path)
+{
+    QString base = websiteURL();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return QUrl(base + path, QUrl::StrictMode);
+}
 
 }  // namespace Platform::BuildSettings

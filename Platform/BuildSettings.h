@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace Platform::BuildSettings {
 
@@ -32,6 +33,9 @@ QString legacyAPISecret();
 QString identityEndpoint();
 QString identityClientId();
 QString identityResource();
+// The address social sign-in providers return to (the web application's
+// "/api/auth/callback/google"), sent as the connector data's "redirectUri".
+QString socialRedirect();
 
 // Shortcut-sharing links of the built-in remote configuration.
 QString todayShortcutsLink();
@@ -43,5 +47,10 @@ QString progressShortcutsLink();
 // empty unless the build (or the environment) sets them.
 QString updateFeedURL();
 QString updatePublicKey();
+
+// The service's web site, and the address of one of its pages ("/docs/faq/"):
+// the site's address without a trailing "/", then the path.
+QString websiteURL();
+QUrl websitePage(const QString& path);
 
 }  // namespace Platform::BuildSettings

@@ -19,6 +19,8 @@ set(ZARN_LEGACY_API_SECRET "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=" CACHE 
 set(ZARN_IDENTITY_ENDPOINT "http://127.0.0.1:3001" CACHE STRING "Base address of the identity service")
 set(ZARN_IDENTITY_CLIENT_ID "zarnlocaltestclient01" CACHE STRING "Client identifier of the application at the identity service")
 set(ZARN_IDENTITY_RESOURCE "http://127.0.0.1/zarn-api" CACHE STRING "Resource indicator of the content API at the identity service")
+# The web application's address that social sign-in providers return to.
+set(ZARN_SOCIAL_REDIRECT "https://zarn.example/api/auth/callback/google" CACHE STRING "Redirect address of social sign-in providers")
 # Shortcut-sharing links of the built-in remote configuration (placeholders; nothing acts on them).
 set(ZARN_TODAY_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000001" CACHE STRING "Built-in link of the today shortcut")
 set(ZARN_RANDOM_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/00000000000000000000000000000002" CACHE STRING "Built-in link of the random shortcut")
@@ -29,6 +31,9 @@ set(ZARN_PROGRESS_SHORTCUTS_LINK "https://www.icloud.com/shortcuts/0000000000000
 # off unless both are set.
 set(ZARN_UPDATE_FEED_URL "" CACHE STRING "Address of the update feed; empty: updates off")
 set(ZARN_UPDATE_PUBLIC_KEY "" CACHE STRING "Public key that verifies updates; empty: updates off")
+
+# The service's web site; its pages (the privacy policy...) are paths under it.
+set(ZARN_WEBSITE_URL "https://zarn.example" CACHE STRING "Base address of the service's web site")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/BuildSettingsValues.h @ONLY)

@@ -3,6 +3,7 @@
 #include "CircularProgressIndicator.h"
 #include "LoginLabels.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,16 +11,22 @@
 
 namespace Zarn {
 
-LoginVerificationButton::LoginVerificationButton(QWidget* parent) : QAbstractButton(parent)
+LoginVerificationButton::LoginVerificationButton(QWidget* parent)
+    : LoginVerificationButton(title(false), QMargins(20, 46, 20, 0), parent)
 {
-    setContentsMargins(20, 46, 20, 0);
+}
+
+LoginVerificationButton::LoginVerificationButton(QString title, const QMargins& margins, QWidget* parent)
+    : QAbstractButton(parent), title_(std::move(title))
+{
+    setContentsMargins(margins);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addStretch(1);
     progress_ = new CircularProgressIndicator(Qt::black, this);
-    label_ = loginLabel(title(false), 18, QFont::Medium, QColor(Qt::black), this);
+    label_ = loginLabel(title_, 18, QFont::Medium, QColor(Qt::black), this);
     for (QWidget* part : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(label_)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(part, 0, Qt::AlignVCenter);
@@ -34,7 +41,7 @@ void LoginVerificationButton::setLoading(bool loading)
 {
     if (loading == isLoading_) return;
     isLoading_ = loading;
-    label_->setText(title(isLoading_));
+    label_->setText(shownTitle());
     setAccessibleName(label_->text());
     progress_->setVisible(isLoading_);
     setEnabled(!isLoading_);
@@ -48,6 +55,14 @@ QString LoginVerificationButton::title(bool isLoading)
     if (isLoading) return tr("Loading...");
     //: The sign-in button that asks for a one-time code.
     return tr("Send code");
+}
+
+QString LoginVerificationButton::shownTitle() const { return isLoading_ ? title(true) : title_; }
+
+void LoginVerificationButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) update();
 }
 
 bool LoginVerificationButton::showsProgress() const { return !progress_->isHidden(); }

@@ -1,11 +1,13 @@
 #include "ScreenFactory.h"
 
+#include "Zarn/Login/LoginModalView.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
 #include "Zarn/Settings/AppearanceSettingsView.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
+#include "ZarnKit/Auth/AuthManager.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 #include "Zarn/Settings/MacRandomHistoryView.h"
 #include "Zarn/Settings/WallpaperAutomationSettingsView.h"
@@ -85,6 +87,12 @@ QWidget* ScreenFactory::collectionDetailView(const NavigationDestination::Collec
                                              const ScreenContext&, QWidget* parent)
 {
     return placeholderScreen(QStringLiteral("Collection %1").arg(route.collectionId), parent);
+}
+
+QDialog* ScreenFactory::loginSheet(const ScreenContext& context, QWidget* window)
+{
+    return makeLoginSheet(window, LoginModalModel::Options(),
+                          LoginModalModel::SignInSteps::of(ZarnKit::AuthManager::shared()), context.linkOpener);
 }
 
 QWidget* ScreenFactory::placeholderScreen(const QString& screenName, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "NavigationDestination.h"
 #include "ScreenContext.h"
 
+class QDialog;
 class QWidget;
 
 namespace Zarn {
@@ -36,6 +37,10 @@ public:
     static QWidget* collectionsView(const ScreenContext& context, QWidget* parent);
     static QWidget* collectionDetailView(const NavigationDestination::CollectionDetail& route,
                                          const ScreenContext& context, QWidget* parent);
+
+    // The sign-in sheet over `window`, with the default options; the caller
+    // presents it.
+    static QDialog* loginSheet(const ScreenContext& context, QWidget* window);
 
     // The page shown for a screen that is not part of the program yet: its
     // name and nothing else. Its object name is "placeholderScreen".

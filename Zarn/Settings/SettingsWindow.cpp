@@ -45,6 +45,21 @@ void SettingsWindow::setContent(QWidget* content)
     if (m_content) m_layout->addWidget(m_content, 1);
 }
 
+void SettingsWindow::present(QDialog* sheet)
+{
+    if (!sheet) return;
+    if (m_sheet && m_sheet != sheet) {
+        sheet->deleteLater();
+        m_sheet->raise();
+        m_sheet->activateWindow();
+        return;
+    }
+    m_sheet = sheet;
+    if (sheet->parentWidget() != this) sheet->setParent(this, sheet->windowFlags());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
 void SettingsWindow::showNotice(const QString& text)
 {
     m_notice->setText(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -24,6 +26,10 @@ public:
     // Shows the window (centred on its screen the first time), raises it and
     // asks the window manager for the focus.
     void open();
+    // Shows `sheet` window-modal over the window; while one is shown, a new
+    // one is dropped and the shown one brought forward.
+    void present(QDialog* sheet);
+    QDialog* presentedSheet() const { return m_sheet; }
     // A line above the content for when the desktop shows no tray icons.
     void showNotice(const QString& text);
 
@@ -40,6 +46,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_notice = nullptr;
     QWidget* m_content = nullptr;
+    QPointer<QDialog> m_sheet;
     bool m_placed = false;
 };
 

@@ -18,6 +18,7 @@
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/AppConfig.h"
+#include "ZarnKit/Auth/AccountSession.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
@@ -117,6 +118,12 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
         if (!settingsWindow.content())
             settingsWindow.setContent(settingsContent(settingsNavigationState, menuBarModel, relauncher, &settingsWindow));
         settingsWindow.open();
+        // Until the window routes its places itself: the login route of a
+        // signed-out user opens the sign-in sheet over it.
+        const auto& request = MacSettingsRouter::shared().request();
+        const auto session = ZarnKit::AccountSession::current();
+        if (request && request->route == ZarnKit::MacSettingsRoute::login && !(session && session->isAuthenticated()))
+            settingsWindow.present(ScreenFactory::loginSheet(ScreenContext(), &settingsWindow));
     };
 
     MacAppDelegate delegate(openSettingsWindow);

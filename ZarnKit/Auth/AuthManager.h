@@ -3,6 +3,7 @@
 #include "AccountContactPolicy.h"
 #include "AccountIdentifier.h"
 #include "AccountSession.h"
+#include "AuthSignInSteps.h"
 #include "ContentIdentity.h"
 
 #include "Logto/LogtoAccountAPI.h"
@@ -18,6 +19,7 @@
 #include "Platform/Timestamp.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -130,6 +132,53 @@ public:
     // The content API's access token; see the "[Auth]" lines for each step.
     QCoro::Task<QString> getAccessToken(bool needRelogin) override;
     QCoro::Task<QString> getAccessToken(bool needRelogin, Platform::CancellationToken cancellation);
+
+    using AuthFirstStep = ZarnKit::AuthFirstStep;
+    using AuthFirstStepResult = ZarnKit::AuthFirstStepResult;
+    using AuthSecondStep = ZarnKit::AuthSecondStep;
+
+    // ---- One-time-code sign-in (main thread). A cancelled token stops an
+    // operation at its next check; the sheet's dismissal is cancelPendingLogin().
+
+    // Signs out, opens a new attempt, starts the sign-in at the service and
+    // has a code sent to the trimmed address or number. Answers
+    // awaitingVerificationCode. Throws NewWeChatRegistrationError
+    // (operationInProgress, completionPending, verificationRequired for a
+    // superseded attempt), AuthError (invalidEmail, invalidPhoneNumber), the
+    // cancellation, or the service's LogtoError / LogtoAPIError unchanged; a
+    // failed step of the active attempt cancels it.
+    QCoro::Task<AuthFirstStepResult> proceedFirstStep(AuthFirstStep step,
+                                                      Platform::CancellationToken cancellation = {});
+    // Throws Platform::CancelledError for a cancelled token and
+    // NewWeChatRegistrationError::verificationRequired unless `loginId` is the
+    // active attempt.
+    void ensureActiveLogin(const QUuid& loginId, const Platform::CancellationToken& cancellation = {}) const;
+    // Verifies the code and completes the interaction; on return the user is
+    // signed in. A failure leaves the attempt open for another code.
+    QCoro::Task<> proceedSecondStep(AuthSecondStep step, Platform::CancellationToken cancellation = {});
+    // Identifies the verified user (registering an unknown e-mail address or
+    // telephone number), submits and completes the sign-in.
+    QCoro::Task<> completeInteraction(Platform::CancellationToken cancellation = {});
+    // A social provider's callback: its query becomes the connector data, the
+    // social verification is checked and the interaction completed. Never
+    // throws; failures are logged.
+    QCoro::Task<> handleNativeCallbackUri(QUrl callbackUri, Platform::CancellationToken cancellation = {});
+    // The connector data of a social callback: the query items in order (a
+    // later one replaces an earlier one of its name, one without a value
+    // removes its name), then "redirectUri" = `socialRedirect`.
+    static QMap<QString, QString> socialConnectorData(const QUrl& callbackUri, const QString& socialRedirect);
+    // Loads the submit's redirect in the sign-in session and exchanges the
+    // callback the chain ends at.
+    QCoro::Task<> followSubmitRedirect(QString redirectTo, std::shared_ptr<LogtoAuthSession> session, QUuid loginId,
+                                       Platform::CancellationToken cancellation = {});
+    // Exchanges the callback's code, stores the verified tokens unless the
+    // credentials changed meanwhile (LogtoCredentialError), records the last
+    // login, closes the attempt and posts "userLoggedIn".
+    QCoro::Task<> exchangeAuthorizationCallback(QUrl callbackUri, std::shared_ptr<LogtoAuthSession> session,
+                                                QUuid loginId, Platform::CancellationToken cancellation = {});
+    // Where a sign-in's authorization ends: the identity service's base
+    // address and "/callback/default".
+    QString signInRedirectUri() const;
 
     QCoro::Task<> logOut() override;
     QCoro::Task<> clearCredentialsForRelogin(quint64 expectedGeneration,

@@ -133,6 +133,7 @@ const std::vector<Symbol>& table()
         {"checkmark", "object-select-symbolic", [](Pen& p) { p.polyline({{5, 12.5}, {10, 17.5}, {19, 6.5}}); }},
         {"checkmark.circle.fill", "emblem-ok-symbolic",
          [](Pen& p) { p.fillWithout(Pen::circlePath(12, 12, 10), Pen::linePath({{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}})); }},
+        {"chevron.backward", "go-previous-symbolic", [](Pen& p) { p.polyline({{15, 5}, {8, 12}, {15, 19}}); }},
         {"chevron.backward.circle.fill", "go-previous-symbolic",
          [](Pen& p) { p.fillWithout(Pen::circlePath(12, 12, 10), Pen::linePath({{13.5, 7}, {8.5, 12}, {13.5, 17}})); }},
         {"chevron.down", "go-down-symbolic", [](Pen& p) { p.polyline({{5, 9}, {12, 16}, {19, 9}}); }},

@@ -9,6 +9,8 @@
 #include "tests/support/LogCapture.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QMenu>
 #include <QScreen>
 #include <QtTest>
@@ -67,6 +69,33 @@ private slots:
     // Each window activation and each menu opening is an activation: logged,
     // posted as did-become-active and followed by the active-phase work, even
     // while the other kept the application active.
+    void presentsOneSheetAtATime()
+    {
+        SettingsWindow window;
+        window.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<QDialog> first = new QDialog;
+        window.present(first);
+        QCOMPARE(window.presentedSheet(), first.data());
+        QCOMPARE(first->parentWidget(), &window);
+        QCOMPARE(first->windowModality(), Qt::WindowModal);
+        QVERIFY(first->isVisible());
+
+        // A second request while one is shown keeps the one the user sees.
+        QPointer<QDialog> second = new QDialog;
+        window.present(second);
+        QVERIFY(QTest::qWaitFor([&] { return second.isNull(); }));
+        QCOMPARE(window.presentedSheet(), first.data());
+
+        // Once it is gone, the next one is shown.
+        delete first;
+        QVERIFY(!window.presentedSheet());
+        QPointer<QDialog> third = new QDialog;
+        window.present(third);
+        QCOMPARE(window.presentedSheet(), third.data());
+        delete third;
+    }
+
     void everyActivationEntersTheActivePhase()
     {
         const auto log = ZarnTest::LogCapture::install();

@@ -12,6 +12,7 @@
 
 #include "Platform/NotificationCenter.h"
 
+#include "tests/support/AuthSignInTesting.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -24,31 +25,6 @@
 
 using namespace ZarnKit;
 using namespace ZarnTest;
-
-namespace {
-
-// Names of the identity notifications posted while it lives, and whether each
-// reached its observer on the main thread.
-class PostedNames {
-public:
-    PostedNames()
-    {
-        connection_ = QObject::connect(&Platform::NotificationCenter::defaultCenter(),
-                                       &Platform::NotificationCenter::posted, [this](const Platform::Notification& n) {
-                                           if (!n.name.startsWith(QLatin1String("user"))) return;
-                                           names << n.name;
-                                           onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
-                                       });
-    }
-    ~PostedNames() { QObject::disconnect(connection_); }
-    QStringList names;
-    bool onMainThread = true;
-
-private:
-    QMetaObject::Connection connection_;
-};
-
-}  // namespace
 
 class AuthManagerTest : public QObject {
     Q_OBJECT
@@ -128,10 +104,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(server_.reset());
-        identityClientKeychain().removeAll();
-        Velmora::PersistStore::remove(ZarnUserSettingsEntry::lastLoginSnapshot);
-        CookieStorage::shared().deleteAllCookies();
+        QVERIFY(resetSignInState(server_));
         now_ = Platform::Timestamp::fromSecondsSince1970(1'900'000'000);
         log_->clear();
     }

@@ -10,6 +10,7 @@
 
 #include "Platform/Await.h"
 
+#include "tests/support/AuthSignInTesting.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/TestEnvironment.h"
@@ -99,6 +100,24 @@ private slots:
         catalogue_->reset();
         QVERIFY_THROWS_EXCEPTION(APIError, Platform::waitFor(fetchConfig(true)));
         QVERIFY(catalogue_->server().requests().isEmpty());
+    }
+
+    void aCodeSignInHandsTheNewUsersTokenToTheCatalogue()
+    {
+        QVERIFY(resetSignInState(identity_));
+        auto manager = std::make_shared<AuthManager>();
+        ContentIdentity::setCurrent(manager);
+        signInWithCode(identity_, *manager, AuthFirstStep::Kind::phone, QStringLiteral("+15550100088"));
+        const std::optional<QString> userId = manager->userId();
+        QVERIFY(userId);
+        QCOMPARE(identity_.user(*userId).value(QStringLiteral("primaryPhone")).toString(), QStringLiteral("15550100088"));
+
+        catalogue_->reset();
+        Platform::waitFor(fetchConfig(true));
+        const QJsonObject claims = jwtClaims(sentClaims().value(QStringLiteral("authToken")).toString());
+        QCOMPARE(claims.value(QStringLiteral("sub")).toString(), *userId);
+        QCOMPARE(claims.value(QStringLiteral("aud")).toString(), Platform::BuildSettings::identityResource());
+        Platform::waitFor(manager->logOut());
     }
 };
 

@@ -345,6 +345,29 @@ QCoro::Task<LogtoCore::JwkSet> loadJwkSetOf(std::shared_ptr<LogtoClient::State> 
     }
 }
 
+QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QCoro::Task<> handleInteractionCallbackOf(std::shared_ptr<LogtoClient::State> state, TokenResponse response,
+                                          OidcConfigResponse document, quint64 expectedGeneration)
+{
+    QCoro::Task<LogtoCore::JwkSet> loading = loadJwkSetOf(state);
+    const LogtoCore::JwkSet keys = co_await std::move(loading);
+    // With the "openid" scope the exchange must return an ID token; without
+    // one nobody is signed in.
+    if (!response.idToken)
+        throw LogtoError(LogtoClientErrorTypes::SignIn::unableToFetchToken,
+                         std::make_shared<Platform::SimpleError>(QStringLiteral("The token response has no ID token.")));
+    LogtoCore::verifyIdToken(*response.idToken, document.issuer, state->config.appId(), keys, state->now());
+    QCoro::Task<bool> storing = Platform::runOnWorker([state, response, expectedGeneration] {
+        state->store.storeSignInTokens(response, expectedGeneration);
+        return true;
+    });
+    co_await std::move(storing);
+    logInfo(QStringLiteral("[Auth] Initial token persisted: expiresIn=%1s, hasRefreshToken=").arg(response.expiresIn) +
+            flagText(response.refreshToken.has_value()) + QStringLiteral(", hasIdToken=") +
+            flagText(response.idToken.has_value()));
+}
+
 QCoro::Task<LogtoCore::UserInfoResponse> fetchUserInfoOf(std::shared_ptr<LogtoClient::State> state)
 {
     QCoro::Task<OidcConfigResponse> resolving = resolveOidcConfigOf(state);
@@ -406,6 +429,12 @@ void LogtoClient::verifyIdToken(const QString& idToken, const LogtoCore::OidcCon
     LogtoCore::verifyIdToken(idToken, oidcConfig.issuer, state_->config.appId(), keys, state_->now());
 }
 
+QCoro::Task<> LogtoClient::handleInteractionCallback(TokenResponse response, OidcConfigResponse oidcConfig,
+                                                     quint64 expectedGeneration)
+{
+    return handleInteractionCallbackOf(state_, std::move(response), std::move(oidcConfig), expectedGeneration);
+}
+
 QCoro::Task<LogtoCore::UserInfoResponse> LogtoClient::fetchUserInfo() { return fetchUserInfoOf(state_); }
 
 QCoro::Task<std::optional<SignOutError>> LogtoClient::signOut()
@@ -432,12 +461,9 @@ QCoro::Task<> LogtoClient::signInWithBrowser(QString redirectUri, Platform::Canc
     QCoro::Task<TokenResponse> starting = session.start();
     const TokenResponse response = co_await std::move(starting);
     // Reached only where the browser session completes a flow.
-    QCoro::Task<LogtoCore::JwkSet> loading = loadJwkSetOf(state);
-    const LogtoCore::JwkSet keys = co_await std::move(loading);
-    if (response.idToken)
-        LogtoCore::verifyIdToken(*response.idToken, document.issuer, state->config.appId(), keys, state->now());
     cancellation.throwIfCancelled();
-    state->store.storeSignInTokens(response, generation);
+    QCoro::Task<> storing = handleInteractionCallbackOf(state, response, document, generation);
+    co_await std::move(storing);
 }
 
 }  // namespace ZarnKit

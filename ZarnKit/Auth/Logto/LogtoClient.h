@@ -133,6 +133,13 @@ public:
     // judged at the client's time.
     void verifyIdToken(const QString& idToken, const LogtoCore::OidcConfigResponse& oidcConfig,
                        const LogtoCore::JwkSet& keys) const;
+    // Stores the tokens of one code exchange: the key set is loaded, the ID
+    // token verified, then the credential store written when its generation
+    // is still `expectedGeneration` (else LogtoCredentialError). A response
+    // without an ID token signs no one in: LogtoError<SignIn>
+    // unableToFetchToken, nothing stored.
+    QCoro::Task<> handleInteractionCallback(LogtoCore::TokenResponse response, LogtoCore::OidcConfigResponse oidcConfig,
+                                            quint64 expectedGeneration);
     // The user info for the default audience's token. Throws the discovery
     // or token error unchanged, or LogtoError<UserInfo>.
     QCoro::Task<LogtoCore::UserInfoResponse> fetchUserInfo();

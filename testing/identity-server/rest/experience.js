@@ -1,7 +1,7 @@
 // The sign-in experience API ("/api/experience"), tied to the oidc-provider
 // interaction named by the cookie that loading the sign-in address left.
 import { completeInteraction, interactionUid } from '../interaction.js';
-import { RestError, inUseCodes, profileKey, testConnector } from './store.js';
+import { RestError, inUseCodes, profileKey, profileValue, testConnector } from './store.js';
 
 const events = ['SignIn', 'Register', 'ForgotPassword'];
 const identifierTypes = ['email', 'phone'];
@@ -135,7 +135,7 @@ export class ExperienceApi {
     if (state.userId) return [204];
     const fields = { ...state.profile };
     if (record.kind === 'code') {
-      fields[profileKey(record.identifier.type)] = record.identifier.value;
+      fields[profileKey(record.identifier.type)] = profileValue(record.identifier);
     } else {
       if (this.store.userBySocialIdentity(testConnector.target, record.socialIdentity.userId)) {
         throw new RestError(422, 'user.identity_already_in_use', 'The social identity is linked to another account');
@@ -155,8 +155,9 @@ export class ExperienceApi {
     const record = this.verifiedRecord(interaction, body.verificationId);
     if (record.kind !== 'code' || record.identifier.type !== body.type) throw new RestError(400, 'session.verification_failed', 'The verification does not prove this identifier');
     const key = profileKey(body.type);
-    if (this.store.userWith(key, record.identifier.value, state.userId)) throw new RestError(422, inUseCodes[key]);
-    state.profile[key] = record.identifier.value;
+    const value = profileValue(record.identifier);
+    if (this.store.userWith(key, value, state.userId)) throw new RestError(422, inUseCodes[key]);
+    state.profile[key] = value;
     return [204];
   }
 

@@ -26,6 +26,12 @@ export function profileKey(type) {
   return type === 'email' ? 'primaryEmail' : 'primaryPhone';
 }
 
+// A verified identifier as a profile value: a telephone number in the
+// international form ("+" and digits) is kept without its "+".
+export function profileValue({ type, value }) {
+  return type === 'phone' ? value.replace(/^\+/, '') : value;
+}
+
 export class RestError extends Error {
   constructor(status, code, message) {
     super(message ?? code);
@@ -72,8 +78,8 @@ export class Store {
     return undefined;
   }
 
-  userByIdentifier({ type, value }) {
-    return this.userWith(profileKey(type), value);
+  userByIdentifier(identifier) {
+    return this.userWith(profileKey(identifier.type), profileValue(identifier));
   }
 
   userBySocialIdentity(target, socialId) {
