@@ -20,6 +20,7 @@
 #include "Platform/BuildSettings.h"
 #include "Platform/MailProgram.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +36,8 @@ namespace {
 using ZarnKit::AccountContactKind;
 
 constexpr int kSignOutIconSide = 16;
+constexpr int kToolbarIconSide = 20;
+constexpr int kDialogMessageWidth = 380;
 
 AccountPaneModel* defaultModel(const ScreenContext& context)
 {
@@ -48,11 +51,14 @@ AccountPaneModel* defaultModel(const ScreenContext& context)
     return new AccountPaneModel({.auth = &auth, .dismiss = context.dismiss, .deletion = std::move(deletion)});
 }
 
-QLabel* redLabel(const QString& text, QWidget* parent)
+// A row's title in red; inside a button a label draws with the button's text role.
+QLabel* redTitle(const QString& text, QWidget* parent)
 {
     QLabel* label = plainTextLabel(text, parent);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ZarnUI::color(ZarnUI::SystemColor::red, parent->palette()));
+    const QColor red = ZarnUI::color(ZarnUI::SystemColor::red, parent->palette());
+    palette.setColor(QPalette::WindowText, red);
+    palette.setColor(QPalette::ButtonText, red);
     label->setPalette(palette);
     return label;
 }
@@ -75,6 +81,7 @@ AccountView::AccountView(ScreenContext context, AccountPaneModel* model, QWidget
     stack_ = new LocalNavigationStack(buildForm(), this);
     outer->addWidget(stack_);
 
+    renderSymbols();
     connect(model_, &AccountPaneModel::changed, this, &AccountView::render);
     connect(&model_->deletion(), &AccountDeletionFlow::stageChanged, this, &AccountView::followDeletionFlow);
     render();
@@ -92,7 +99,7 @@ QWidget* AccountView::buildForm()
     auto* options = new QToolButton(form);
     options->setObjectName(QStringLiteral("account.options"));
     options->setAutoRaise(true);
-    options->setIcon(ZarnUI::SystemSymbol::icon(QStringLiteral("ellipsis")));
+    options->setIconSize(QSize(kToolbarIconSide, kToolbarIconSide));
     //: Accessible name of the account pane's options button.
     options->setAccessibleName(tr("Account Options"));
     options->setToolTip(options->accessibleName());
@@ -142,12 +149,9 @@ QWidget* AccountView::buildForm()
 
     auto* signOutSection = new QGroupBox(form);
     auto* signOutRows = new QVBoxLayout(signOutSection);
-    auto* icon = new QLabel(signOutSection);
-    icon->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("rectangle.portrait.and.arrow.forward"), kSignOutIconSide,
-                                                 ZarnUI::color(ZarnUI::SystemColor::red, palette()),
-                                                 devicePixelRatioF()));
+    signOutIcon_ = new QLabel(signOutSection);
     //: Row of the account pane that signs the user out.
-    signOutRow_ = new SettingsRow(icon, redLabel(tr("Sign Out"), signOutSection), nullptr,
+    signOutRow_ = new SettingsRow(signOutIcon_, redTitle(tr("Sign Out"), signOutSection), nullptr,
                                   [this] { model_->signOut(); }, signOutSection);
     signOutRow_->setObjectName(QStringLiteral("account.signOut"));
     signOutRows->addWidget(signOutRow_);
@@ -167,6 +171,24 @@ void AccountView::render()
     contactFooter_->setText(error);
     contactFooter_->setVisible(!error.isEmpty());
     retrySection_->setVisible(!error.isEmpty());
+}
+
+void AccountView::renderSymbols()
+{
+    optionsButton_->setIcon(QIcon(ZarnUI::SystemSymbol::pixmap(QStringLiteral("ellipsis"), kToolbarIconSide,
+                                                               ZarnUI::color(ZarnUI::SystemColor::primary, palette()),
+                                                               devicePixelRatioF())));
+    signOutIcon_->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("rectangle.portrait.and.arrow.forward"),
+                                                         kSignOutIconSide,
+                                                         ZarnUI::color(ZarnUI::SystemColor::red, palette()),
+                                                         devicePixelRatioF()));
+}
+
+void AccountView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Follows the window's palette (a subtree forced dark) and its scale.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ScreenChangeInternal) renderSymbols();
 }
 
 void AccountView::showEvent(QShowEvent* event)
@@ -207,15 +229,32 @@ void AccountView::openContactEditor(bool email)
     });
 }
 
-QMessageBox* AccountView::makeDialog(const QString& title, const QString& text, bool offersDeletion)
+QMessageBox* AccountView::makeDialog(const QString& title, const QString& text, bool offersDeletion, bool showsTitle)
 {
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    // A window of its own takes the pane's look only when given it.
+    box->setPalette(palette());
     box->setWindowTitle(title);
     box->setTextFormat(Qt::PlainText);
-    box->setText(text);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (showsTitle) {
+        // The heading in bold inside the dialog, the message beneath it.
+        box->setText(title);
+        box->setInformativeText(text);
+        if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            QFont bold = heading->font();
+            bold.setBold(true);
+            heading->setFont(bold);
+        }
+        if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            message->setTextFormat(Qt::PlainText);
+            message->setMinimumWidth(kDialogMessageWidth);
+        }
+    } else {
+        box->setText(text);
+    }
     dialogDelete_ = nullptr;
     if (offersDeletion) {
         //: Destructive button of the account-deletion dialogs.
@@ -238,22 +277,26 @@ void AccountView::followDeletionFlow()
         return;
     case AccountDeletionFlow::Stage::menu:
         //: Title of the account options dialog (not shown as a heading).
-        box = makeDialog(tr("Account Options"), flow.menuMessage(), flow.canRequestByMail());
-        //: Cancel button of the account dialogs.
-        box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box = makeDialog(tr("Account Options"), flow.menuMessage(), flow.canRequestByMail(), false);
+        if (flow.canRequestByMail())
+            //: Cancel button of the account dialogs.
+            box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        else
+            //: Button that closes the account options when they only inform.
+            box->addButton(tr("OK"), QMessageBox::RejectRole);
         break;
     case AccountDeletionFlow::Stage::confirm:
         //: Title of the account-deletion confirmation.
         box = makeDialog(tr("Delete Account"),
                          tr("This action cannot be undone. Your account and all associated data will be permanently "
                             "deleted within 7 days."),
-                         true);
+                         true, true);
         box->setIcon(QMessageBox::Warning);
         box->addButton(tr("Cancel"), QMessageBox::RejectRole);
         break;
     case AccountDeletionFlow::Stage::requested:
         //: Title of the alert that closes the account-deletion flow.
-        box = makeDialog(tr("Account Deletion Request"), flow.alertMessage(), false);
+        box = makeDialog(tr("Account Deletion Request"), flow.alertMessage(), false, true);
         //: Button that closes the account-deletion alert.
         box->addButton(tr("OK"), QMessageBox::RejectRole);
         break;

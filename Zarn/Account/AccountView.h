@@ -52,17 +52,19 @@ public:
     QAbstractButton* dialogDeleteButton() const { return dialogDelete_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildForm();
     void render();
+    void renderSymbols();
     void openNicknameEditor();
     void openContactEditor(bool email);
     void followDeletionFlow();
     void closeDialog();
-    QMessageBox* makeDialog(const QString& title, const QString& text, bool offersDeletion);
+    QMessageBox* makeDialog(const QString& title, const QString& text, bool offersDeletion, bool showsTitle);
 
     ScreenContext context_;
     AccountPaneModel* model_;
@@ -78,6 +80,7 @@ private:
     QGroupBox* retrySection_ = nullptr;
     QPushButton* retryButton_ = nullptr;
     SettingsRow* signOutRow_ = nullptr;
+    QLabel* signOutIcon_ = nullptr;
     QAbstractButton* optionsButton_ = nullptr;
     QPointer<QMessageBox> dialog_;
     QPointer<QAbstractButton> dialogDelete_;

@@ -97,6 +97,9 @@ struct Pane {
         };
         auto* model = new AccountPaneModel({.auth = &auth(), .dismiss = context.dismiss, .deletion = deletion});
         view = std::make_unique<AccountView>(context, model);
+        // As the settings window shows it.
+        view->setPalette(ZarnUI::darkPalette());
+        view->setAutoFillBackground(true);
         view->resize(640, 560);
     }
 
@@ -415,14 +418,16 @@ private slots:
             QMessageBox* confirm = pane->view->dialog();
             QVERIFY(confirm);
             QCOMPARE(confirm->windowTitle(), QStringLiteral("Delete Account"));
-            QCOMPARE(confirm->text(), QStringLiteral("This action cannot be undone. Your account and all associated "
+            QCOMPARE(confirm->text(), QStringLiteral("Delete Account"));
+            QCOMPARE(confirm->informativeText(), QStringLiteral("This action cannot be undone. Your account and all associated "
                                                      "data will be permanently deleted within 7 days."));
             if (round == 0) snapshot(confirm, "delete-account");
             pane->view->dialogDeleteButton()->click();
             QTRY_VERIFY(pane->view->dialog());
             QMessageBox* done = pane->view->dialog();
             QCOMPARE(done->windowTitle(), QStringLiteral("Account Deletion Request"));
-            QCOMPARE(done->text(), alert);
+            QCOMPARE(done->text(), QStringLiteral("Account Deletion Request"));
+            QCOMPARE(done->informativeText(), alert);
             if (round == 0) snapshot(done, "deletion-request-" + QString(tag).replace(' ', '-'));
             done->buttons().first()->click();
             QVERIFY(!pane->view->dialog());
