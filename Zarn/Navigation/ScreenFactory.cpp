@@ -1,6 +1,10 @@
 #include "ScreenFactory.h"
 
+<<<<<<< HEAD
 #include "Zarn/Login/LoginModalView.h"
+=======
+#include "Zarn/Account/AccountView.h"
+>>>>>>> fix-account
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
@@ -36,9 +40,9 @@ QWidget* ScreenFactory::automationSettingsView(const ScreenContext&, QWidget* pa
     return new WallpaperAutomationSettingsView(MacMenuBarModel::shared(), parent);
 }
 
-QWidget* ScreenFactory::accountView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::accountView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Account"), parent);
+    return new AccountView(context, parent);
 }
 
 QWidget* ScreenFactory::aboutView(const ScreenContext& context, QWidget* parent)

@@ -4,8 +4,15 @@
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Navigation/SafariView.h"
 
+#include "ZarnKit/AppConfig.h"
+
+#include "Velmora/App.h"
+
+#include "Platform/Keychain.h"
+
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -72,7 +79,17 @@ struct Stack {
 class NavigationTest : public QObject {
     Q_OBJECT
 
+    ZarnTest::TestEnvironment environment_;
+
 private slots:
+    void initTestCase()
+    {
+        // The account route's pane reads the sign-in manager, which needs the
+        // program set up; its keychain stays in memory.
+        Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
+        Velmora::App::shared().setup(std::make_shared<ZarnKit::MainAppConfig>());
+    }
+
     void routesAreEqualOnlyWithEqualPayloads_data()
     {
         QTest::addColumn<NavigationDestination>("a");
