@@ -4,6 +4,8 @@
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
 #include "Zarn/Settings/AppearanceSettingsView.h"
+#include "Zarn/Settings/DiagnosticsView.h"
+#include "Zarn/Settings/FavoritesView.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/Mac/MacLanguagePreference.h"
@@ -19,9 +21,9 @@ namespace Zarn {
 // Screens not yet in the program show placeholderScreen() naming them; each
 // function below is replaced by the real screen when it lands.
 
-QWidget* ScreenFactory::favoritesView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::favoritesView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Favorites"), parent);
+    return new FavoritesView(context, FavoritesState::production(), parent);
 }
 
 QWidget* ScreenFactory::randomHistoryView(const ScreenContext&, QWidget* parent)
@@ -51,7 +53,7 @@ QWidget* ScreenFactory::appearanceSettingsView(const ScreenContext& context, QWi
 
 QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Diagnostics"), parent);
+    return new DiagnosticsView(parent);
 }
 
 QWidget* ScreenFactory::releaseNotesView(const ScreenContext& context, QWidget* parent)
