@@ -99,7 +99,10 @@ QCoro::Task<> DiagnosticsState::exportLogs()
     setLogExportErrorMessage(std::nullopt);
 
     const Exporter exporter = exporter_;
-    ExportOutcome outcome = co_await Platform::runOnWorker([exporter] { return exportAndRead(exporter); });
+    // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+    auto work = [exporter] { return exportAndRead(exporter); };
+    QCoro::Task<ExportOutcome> running = Platform::runOnWorker(std::move(work));
+    ExportOutcome outcome = co_await std::move(running);
     if (outcome.error && !outcome.url.isEmpty()) removeReport(outcome.url);
     if (!self) {
         if (!outcome.error) removeReport(outcome.url);
@@ -129,7 +132,9 @@ QCoro::Task<> DiagnosticsState::finishSave(std::optional<QString> path)
     if (path && logExportDocument_) {
         const LogExportDocument document = *logExportDocument_;
         const QString target = *path;
-        failure = co_await Platform::runOnWorker([document, target] { return writeDocument(document, target); });
+        auto work = [document, target] { return writeDocument(document, target); };
+        QCoro::Task<std::optional<QString>> writing = Platform::runOnWorker(std::move(work));
+        failure = co_await std::move(writing);
         if (!self) co_return;  // the destructor removed the report
     }
     if (failure) self->setLogExportErrorMessage(failure);
