@@ -12,8 +12,10 @@ namespace {
 constexpr double kNaturalFrequency = 2 * std::numbers::pi / ShadeSpring::kResponse;
 constexpr double kDecay = ShadeSpring::kDampingFraction * kNaturalFrequency;
 const double kDampedFrequency = kNaturalFrequency * std::sqrt(1 - ShadeSpring::kDampingFraction * ShadeSpring::kDampingFraction);
-// Until the envelope of what remains is a thousandth.
-const double kSettleSeconds = std::log(1000.0) / kDecay;
+// Until what remains is at most a thousandth of the way: the envelope of the
+// remainder is e^(−decay·t) ÷ √(1 − fraction²).
+const double kSettleSeconds =
+    std::log(1000.0 / std::sqrt(1 - ShadeSpring::kDampingFraction * ShadeSpring::kDampingFraction)) / kDecay;
 
 double easing(qreal share) { return ShadeSpring::progress(share * kSettleSeconds); }
 
