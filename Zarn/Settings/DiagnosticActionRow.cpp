@@ -6,6 +6,7 @@
 #include "ZarnUI/Style/SystemSymbol.h"
 #include "ZarnUI/Style/TextStyle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -81,26 +82,40 @@ DiagnosticActionRow::DiagnosticActionRow(DiagnosticAction action, QWidget* paren
     auto* heading = rowText(title(action), ZarnUI::TextStyle::headline, this);
     heading->setObjectName(QStringLiteral("title"));
     texts->addWidget(heading);
-    auto* detail = rowText(subtitle(action), ZarnUI::TextStyle::subheadline, this);
-    detail->setObjectName(QStringLiteral("subtitle"));
-    QPalette secondary = detail->palette();
-    secondary.setColor(QPalette::WindowText, ZarnUI::color(ZarnUI::SystemColor::secondary, palette()));
-    detail->setPalette(secondary);
-    texts->addWidget(detail);
+    subtitle_ = rowText(subtitle(action), ZarnUI::TextStyle::subheadline, this);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    texts->addWidget(subtitle_);
     layout->addLayout(texts, 1);
 
-    spinner_ = new CircularProgressIndicator(palette().color(QPalette::WindowText), this);
+    // The settings window is always dark.
+    spinner_ = new CircularProgressIndicator(ZarnUI::color(ZarnUI::SystemColor::primary, ZarnUI::darkPalette()), this);
     spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     spinner_->hide();
     layout->addWidget(spinner_, 0, Qt::AlignVCenter);
     chevron_ = new QLabel(this);
     chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const int side = QFontMetrics(ZarnUI::font(ZarnUI::TextStyle::body)).height();
-    chevron_->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.forward"), side,
-                                                     ZarnUI::color(ZarnUI::SystemColor::secondary, palette()),
-                                                     devicePixelRatioF()));
     layout->addWidget(chevron_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    renderSecondaryParts();
+}
+
+void DiagnosticActionRow::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) renderSecondaryParts();
+}
+
+// The subtitle and the chevron in the secondary colour of the palette the
+// row is shown in.
+void DiagnosticActionRow::renderSecondaryParts()
+{
+    const QColor secondary = ZarnUI::color(ZarnUI::SystemColor::secondary, palette());
+    QPalette subtitlePalette = subtitle_->palette();
+    subtitlePalette.setColor(QPalette::WindowText, secondary);
+    subtitle_->setPalette(subtitlePalette);
+    const int side = QFontMetrics(ZarnUI::font(ZarnUI::TextStyle::body)).height();
+    chevron_->setPixmap(
+        ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.forward"), side, secondary, devicePixelRatioF()));
 }
 
 void DiagnosticActionRow::setRunning(bool running)

@@ -30,10 +30,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void renderSecondaryParts();
+
     const DiagnosticAction action_;
     bool running_ = false;
+    QLabel* subtitle_;
     CircularProgressIndicator* spinner_;
     QLabel* chevron_;
 };
