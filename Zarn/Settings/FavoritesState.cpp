@@ -24,11 +24,20 @@ QCoro::Task<FavoritesState::Favorites> readFromSharedStore(std::optional<QString
     return ZarnKit::FavoriteDataActor::shared().getFavorites(false, std::move(userId));
 }
 
+// The sign-in manager installed at start-up; nobody is signed in without one
+// (it is never made here: it needs the program set up).
+std::optional<QString> signedInUserId()
+{
+    if (auto manager = std::dynamic_pointer_cast<ZarnKit::AuthManager>(ZarnKit::AccountSession::current()))
+        return manager->userId();
+    return std::nullopt;
+}
+
 }  // namespace
 
 FavoritesState::Sources FavoritesState::production()
 {
-    return {.userId = [] { return ZarnKit::AuthManager::shared().userId(); },
+    return {.userId = &signedInUserId,
             .readFavorites = &readFromSharedStore,
             .scheduleSync = [] { ZarnKit::FavoriteSyncActor::shared().scheduleSync(); }};
 }

@@ -41,7 +41,7 @@ public:
         // Asks the synchroniser for a synchronisation; returns at once.
         std::function<void()> scheduleSync;
     };
-    // The sign-in manager, the program's store and its synchroniser.
+    // The installed sign-in manager, the program's store and its synchroniser.
     static Sources production();
 
     explicit FavoritesState(Sources sources, QObject* parent = nullptr);

@@ -6,6 +6,9 @@
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
+#include "tests/support/TestEnvironment.h"
+
+#include "Platform/Keychain.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -72,7 +75,12 @@ struct Stack {
 class NavigationTest : public QObject {
     Q_OBJECT
 
+    // Screens that read files or the keychain do it in a home of their own.
+    ZarnTest::TestEnvironment environment_;
+
 private slots:
+    void initTestCase() { Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend()); }
+
     void routesAreEqualOnlyWithEqualPayloads_data()
     {
         QTest::addColumn<NavigationDestination>("a");
@@ -184,7 +192,7 @@ private slots:
         QCOMPARE(stack.top()->objectName(), QStringLiteral("placeholderScreen"));
         QCOMPARE(shownText(stack.top()), QStringLiteral("Wallpaper 42"));
         QWidget* favorites = stack.widget.pages()->widget(1);
-        QCOMPARE(shownText(favorites), QStringLiteral("Favorites"));
+        QCOMPARE(favorites->windowTitle(), QStringLiteral("My Favorites"));
 
         // The same route again is a new page with its own state.
         state.navigate(detail(42));
