@@ -1,19 +1,46 @@
 #include "AirplaneWindow.h"
 
 #include "AirplaneWindowWrapper.h"
+#include "ColorHex.h"
 #include "ShadeSpring.h"
 #include "WindowShade.h"
 
 #include "Zarn/Common/FirstAppearModifier.h"
 #include "Zarn/Common/WallpaperImageView.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace Zarn {
+
+// The opening's own colour over the wallpaper: at (1 − opacity) it shows the
+// wallpaper as drawn at `opacity` over that colour, without a graphics effect
+// (the thumbnail's placeholder has one of its own, and effects do not nest).
+class WallpaperVeil : public QWidget {
+public:
+    explicit WallpaperVeil(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+    void setWallpaperOpacity(double opacity)
+    {
+        if (opacity_ == opacity) return;
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor veil = hexNSColor(QStringLiteral("363636"));
+        veil.setAlphaF(1 - opacity_);
+        QPainter(this).fillRect(rect(), veil);
+    }
+
+private:
+    double opacity_ = 0;
+};
 
 namespace {
 
@@ -42,6 +69,8 @@ AirplaneWindow::AirplaneWindow(double minOffset, double maxOffset, AirplaneWindo
 {
     setObjectName(QStringLiteral("airplaneWindow"));
     scene_->resize(AirplaneWindowWrapper::kOpeningSize);
+    veil_ = new WallpaperVeil(scene_);
+    veil_->setGeometry(QRect(QPoint(0, 0), AirplaneWindowWrapper::kOpeningSize));
     showWallpaper();
     shade_ = new WindowShade(scene_);
     wrapper_ = new AirplaneWindowWrapper(scene_, this);
@@ -110,7 +139,7 @@ void AirplaneWindow::setShadeOffset(double offset)
 {
     shadeOffset_ = offset;
     shade_->move(shadeOrigin() + QPoint(0, qRound(offset)));
-    if (wallpaperOpacity_) wallpaperOpacity_->setOpacity(wallpaperOpacity());
+    veil_->setWallpaperOpacity(wallpaperOpacity());
     emit shadeOffsetChanged(offset);
 }
 
@@ -123,9 +152,6 @@ void AirplaneWindow::showWallpaper()
     auto* view = new WallpaperImageView(address, std::nullopt, std::nullopt, true, nullptr, scene_);
     view->setObjectName(QStringLiteral("airplaneWindow.wallpaper"));
     view->setGeometry(QRect(QPoint(0, 0), AirplaneWindowWrapper::kOpeningSize));
-    wallpaperOpacity_ = new QGraphicsOpacityEffect(view);
-    wallpaperOpacity_->setOpacity(wallpaperOpacity());
-    view->setGraphicsEffect(wallpaperOpacity_);
     view->lower();
     view->show();
     if (wallpaperView_) wallpaperView_->deleteLater();

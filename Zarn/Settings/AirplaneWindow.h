@@ -4,12 +4,11 @@
 
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
-
 namespace Zarn {
 
 class AirplaneWindowWrapper;
 class ShadeSpring;
+class WallpaperVeil;
 class WallpaperImageView;
 class WindowShade;
 
@@ -73,7 +72,7 @@ private:
     QWidget* scene_;
     AirplaneWindowWrapper* wrapper_;
     WallpaperImageView* wallpaperView_ = nullptr;
-    QGraphicsOpacityEffect* wallpaperOpacity_ = nullptr;
+    WallpaperVeil* veil_ = nullptr;
     WindowShade* shade_;
     ShadeSpring* spring_;
 };

@@ -18,7 +18,7 @@ class DiagnosticsView : public QWidget {
     Q_OBJECT
 public:
     explicit DiagnosticsView(DiagnosticsState::Exporter exporter, QWidget* parent = nullptr);
-    DiagnosticsView(QWidget* parent = nullptr);
+    explicit DiagnosticsView(QWidget* parent = nullptr);
 
     DiagnosticsState& state() const { return *state_; }
     DiagnosticActionRow* row(DiagnosticAction action) const;

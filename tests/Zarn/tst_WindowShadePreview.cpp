@@ -1,7 +1,8 @@
 // The window-shade preview driven with synthesised mouse events under the
 // offscreen platform: where clicks and drag ends send the shade, the drag
 // threshold, the spring's exact landing, the wallpaper's fading and a fetch
-// after each full lowering, counted at a supply of the test's own.
+// after each full lowering, counted at a supply of the test's own; and the
+// program's supply, the window-shade manager, over the local catalogue server.
 #include "Zarn/Common/WallpaperImageView.h"
 #include "Zarn/Settings/AirplaneWindow.h"
 #include "Zarn/Settings/AirplaneWindowWrapper.h"
@@ -12,7 +13,14 @@
 
 #include "Platform/Await.h"
 
+#include "CatalogueServer.h"
+#include "tests/support/CatalogueFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -58,8 +66,10 @@ QCoro::Task<std::optional<ZarnWallpaper>> answer(Supply* supply)
 // A preview as the settings window makes it, shown, over `supply`.
 class Preview {
 public:
-    explicit Preview(Supply& supply)
-        : window_(kRaised, kLowered, [&supply] { return answer(&supply); }), settled_(&window_, &AirplaneWindow::shadeSettled)
+    explicit Preview(Supply& supply) : Preview([&supply] { return answer(&supply); }) {}
+    // Over the program's supply when `fetch` is null.
+    explicit Preview(AirplaneWindowState::Fetch fetch)
+        : window_(kRaised, kLowered, std::move(fetch)), settled_(&window_, &AirplaneWindow::shadeSettled)
     {
         window_.resize(400, 360);
         window_.show();
@@ -109,7 +119,39 @@ private:
 class WindowShadePreviewTest : public QObject {
     Q_OBJECT
 
+    ZarnTest::TestEnvironment environment_;
+    std::unique_ptr<ZarnTest::CatalogueFixture> catalogue_;
+
 private slots:
+    void initTestCase() { catalogue_ = std::make_unique<ZarnTest::CatalogueFixture>(); }
+
+    // The program's preview takes its wallpapers from the window-shade
+    // manager: one batch from the server, then one stored wallpaper per
+    // full lowering.
+    void programsSupply()
+    {
+        const QString batchPath = QStringLiteral("/v3/wallpapers/randoms");
+        QJsonArray batch;
+        for (const qint64 id : {501, 502, 503, 504, 505}) {
+            const QString image = QStringLiteral("http://127.0.0.1:9/images/%1").arg(id);
+            batch.append(QJsonObject{{"id", id}, {"imageUrl", image}, {"mediumThumbnail", image}, {"smallThumbnail", image}});
+        }
+        catalogue_->server().setFault(batchPath, ZarnTesting::CatalogueFault::withBody(
+                                                     QJsonDocument(batch).toJson(QJsonDocument::Compact)));
+        Preview preview(nullptr);
+        QTRY_VERIFY(preview.window().state().wallpaper());
+        QCOMPARE(preview.window().state().wallpaper()->id, 501);
+        preview.drag(20);
+        QVERIFY(preview.waitUntilSettled());
+        QTRY_COMPARE(preview.window().state().wallpaper()->id, 502);
+        preview.click();
+        QVERIFY(preview.waitUntilSettled());
+        preview.click();
+        QVERIFY(preview.waitUntilSettled());
+        QTRY_COMPARE(preview.window().state().wallpaper()->id, 503);
+        QCOMPARE(catalogue_->server().requests(batchPath).size(), 1);
+    }
+
     void firstAppearance()
     {
         Supply supply;
