@@ -1,14 +1,13 @@
 #include "ScreenFactory.h"
 
-<<<<<<< HEAD
 #include "Zarn/Login/LoginModalView.h"
-=======
 #include "Zarn/Account/AccountView.h"
->>>>>>> fix-account
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
 #include "Zarn/Settings/AppearanceSettingsView.h"
+#include "Zarn/Settings/DiagnosticsView.h"
+#include "Zarn/Settings/FavoritesView.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/Auth/AuthManager.h"
@@ -25,9 +24,9 @@ namespace Zarn {
 // Screens not yet in the program show placeholderScreen() naming them; each
 // function below is replaced by the real screen when it lands.
 
-QWidget* ScreenFactory::favoritesView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::favoritesView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Favorites"), parent);
+    return new FavoritesView(context, FavoritesState::production(), parent);
 }
 
 QWidget* ScreenFactory::randomHistoryView(const ScreenContext&, QWidget* parent)
@@ -57,7 +56,7 @@ QWidget* ScreenFactory::appearanceSettingsView(const ScreenContext& context, QWi
 
 QWidget* ScreenFactory::diagnosticsView(const ScreenContext&, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Diagnostics"), parent);
+    return new DiagnosticsView(parent);
 }
 
 QWidget* ScreenFactory::releaseNotesView(const ScreenContext& context, QWidget* parent)

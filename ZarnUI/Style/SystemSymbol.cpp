@@ -156,6 +156,15 @@ const std::vector<Symbol>& table()
              for (const QPointF& d : {QPointF(8.5, 8.5), QPointF(15.5, 8.5), QPointF(12, 12), QPointF(8.5, 15.5), QPointF(15.5, 15.5)})
                  p.dot(d.x(), d.y(), 1.6);
          }},
+        {"doc.zipper", "package-x-generic-symbolic",
+         [](Pen& p) {
+             p.polygon({{5, 2}, {14, 2}, {19, 7}, {19, 22}, {5, 22}});
+             p.polyline({{14, 2}, {14, 7}, {19, 7}});
+             p.line(9, 5, 11, 5);
+             p.line(9, 9, 11, 9);
+             p.line(9, 13, 11, 13);
+             p.roundedRect(8.5, 16, 3, 3, 0.5);
+         }},
         {"ellipsis", "view-more-horizontal-symbolic",
          [](Pen& p) {
              for (qreal x : {5.0, 12.0, 19.0}) p.dot(x, 12, 1.9);

@@ -14,6 +14,7 @@
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
 
+
 #include <QDialog>
 #include <QLabel>
 #include <QSignalSpy>
@@ -201,7 +202,7 @@ private slots:
         QCOMPARE(stack.top()->objectName(), QStringLiteral("placeholderScreen"));
         QCOMPARE(shownText(stack.top()), QStringLiteral("Wallpaper 42"));
         QWidget* favorites = stack.widget.pages()->widget(1);
-        QCOMPARE(shownText(favorites), QStringLiteral("Favorites"));
+        QCOMPARE(favorites->windowTitle(), QStringLiteral("My Favorites"));
 
         // The same route again is a new page with its own state.
         state.navigate(detail(42));
