@@ -368,14 +368,28 @@ private slots:
         QVERIFY(manager->activeLoginId);
     }
 
+    void cancellingTheFirstStep_data()
+    {
+        QTest::addColumn<bool>("dismissed");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("sheet dismissed") << true << "NewWeChatRegistrationError.verificationRequired";
+        QTest::newRow("token cancelled") << false << "cancelled";
+    }
+
     void cancellingTheFirstStep()
     {
+        QFETCH(bool, dismissed);
+        QFETCH(QString, outcome);
         auto manager = makeManager();
         QVERIFY(server_.setFault("authorization", 0, 1500));
-        auto call = manager->proceedFirstStep(AuthFirstStep::email("alice@example.test"));
+        Platform::CancellationToken cancellation;
+        auto call = manager->proceedFirstStep(AuthFirstStep::email("alice@example.test"), cancellation);
         QTRY_VERIFY(manager->activeLoginId);
-        manager->cancelPendingLogin();
-        QCOMPARE(outcomeOf(std::move(call)), "NewWeChatRegistrationError.verificationRequired");
+        if (dismissed)
+            manager->cancelPendingLogin();
+        else
+            cancellation.cancel();
+        QCOMPARE(outcomeOf(std::move(call)), outcome);
         QVERIFY(hasNoAttempt(*manager));
         QVERIFY(server_.sentCodes().isEmpty());
     }
