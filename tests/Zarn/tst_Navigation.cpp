@@ -1,11 +1,14 @@
 // Navigation state, routes and the stack that shows them, on Qt's offscreen platform.
+#include "Zarn/Mac/WallpaperDetailView.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/DestinationView.h"
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Navigation/SafariView.h"
 
+#include "tests/support/CatalogueFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -72,7 +75,14 @@ struct Stack {
 class NavigationTest : public QObject {
     Q_OBJECT
 
+    // A pushed detail page loads its wallpaper: from the local catalogue, with
+    // the program's stores in the test's own folders.
+    ZarnTest::TestEnvironment environment_;
+    std::unique_ptr<ZarnTest::CatalogueFixture> catalogue_;
+
 private slots:
+    void initTestCase() { catalogue_ = std::make_unique<ZarnTest::CatalogueFixture>(); }
+
     void routesAreEqualOnlyWithEqualPayloads_data()
     {
         QTest::addColumn<NavigationDestination>("a");
@@ -181,8 +191,9 @@ private slots:
         state.navigate(NavigationDestination::favorites());
         state.navigate(detail(42));
         QCOMPARE(stack.widget.pages()->count(), 3);
-        QCOMPARE(stack.top()->objectName(), QStringLiteral("placeholderScreen"));
-        QCOMPARE(shownText(stack.top()), QStringLiteral("Wallpaper 42"));
+        const auto* detailPage = qobject_cast<Zarn::WallpaperDetailView*>(stack.top());
+        QVERIFY(detailPage);
+        QCOMPARE(detailPage->wallpaperId(), 42);
         QWidget* favorites = stack.widget.pages()->widget(1);
         QCOMPARE(shownText(favorites), QStringLiteral("Favorites"));
 
