@@ -153,6 +153,10 @@ QWidget* WallpaperDetailView::makeToolbar()
     row->addStretch(1);
 
     toolbarActions_ = new QWidget(toolbar);
+    // The title row keeps its height while the actions are hidden.
+    QSizePolicy keepsSpace = toolbarActions_->sizePolicy();
+    keepsSpace.setRetainSizeWhenHidden(true);
+    toolbarActions_->setSizePolicy(keepsSpace);
     auto* actions = new QHBoxLayout(toolbarActions_);
     actions->setContentsMargins(0, 0, 0, 0);
     favoriteButton_ = new QToolButton(toolbarActions_);

@@ -13,6 +13,7 @@
 #include "Zarn/Menu/WallpaperHistoryStore.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Navigation/RandomWallpaperAction.h"
 
 #include "ZarnKit/Auth/AuthNotifications.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
@@ -26,6 +27,7 @@
 
 #include "tests/support/AutomationFakes.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/FakeDesktopBackend.h"
 #include "tests/support/FixedScreens.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SettingsBus.h"
@@ -109,13 +111,37 @@ private:
         };
     }
 
-    std::unique_ptr<WallpaperDetailView> page(qint64 id, WallpaperDetailView::SavePathChooser chooser = {})
+    // The tray's model over the local catalogue, `desktop` and `screens`.
+    std::unique_ptr<MacMenuBarModel> menuModel(std::shared_ptr<Platform::DesktopBackend> desktop,
+                                               const Platform::ScreenSource& screens)
+    {
+        auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
+            ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = server().publicAPIBaseURL(),
+                                                      .jwtSecret = ZarnTest::CatalogueFixture::secret()},
+            &session_, []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> {
+                co_return ZarnPublicAPI::ZarnRequestContext{.issuer = "com.zarn.app", .subject = "tester", .authToken = {}, .metadata = {}};
+            });
+        return std::make_unique<MacMenuBarModel>(MacMenuBarModel::Dependencies{
+            .api = std::move(api),
+            .downloader = std::make_shared<ZarnKit::WallpaperDownloadService>(&session_),
+            .desktop = std::move(desktop),
+            .displayService = std::make_shared<ZarnKit::DisplayService>(screens),
+            .userDefaults = Platform::UserDefaults::standard(),
+            .now = [] { return kLaunch; },
+            .screenPower = std::make_shared<ZarnTest::FakeScreenPower>(),
+            .timers = timers_->factory(),
+            .clockEvents = std::make_shared<Platform::SystemClockEvents>(),
+        });
+    }
+
+    std::unique_ptr<WallpaperDetailView> page(qint64 id, WallpaperDetailView::SavePathChooser chooser = {},
+                                              MacMenuBarModel* desktop = nullptr)
     {
         if (!chooser)
             chooser = [](QWidget*, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         auto view = std::make_unique<WallpaperDetailView>(
             id, kFromFavorites,
-            WallpaperDetailView::Services{.desktop = model_.get(), .store = storeDependencies(), .chooseSavePath = chooser});
+            WallpaperDetailView::Services{.desktop = desktop ? desktop : model_.get(), .store = storeDependencies(), .chooseSavePath = chooser});
         view->resize(900, 640);
         return view;
     }
@@ -159,23 +185,7 @@ private slots:
         log_ = ZarnTest::LogCapture::install();
         desktop_ = Platform::makeGnomeBackend();
         timers_ = std::make_unique<ZarnTest::FakeWallClockTimers>();
-        auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
-            ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = server().publicAPIBaseURL(),
-                                                      .jwtSecret = ZarnTest::CatalogueFixture::secret()},
-            &session_, []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> {
-                co_return ZarnPublicAPI::ZarnRequestContext{.issuer = "com.zarn.app", .subject = "tester", .authToken = {}, .metadata = {}};
-            });
-        model_ = std::make_unique<MacMenuBarModel>(MacMenuBarModel::Dependencies{
-            .api = std::move(api),
-            .downloader = std::make_shared<ZarnKit::WallpaperDownloadService>(&session_),
-            .desktop = desktop_,
-            .displayService = std::make_shared<ZarnKit::DisplayService>(screens_),
-            .userDefaults = Platform::UserDefaults::standard(),
-            .now = [] { return kLaunch; },
-            .screenPower = std::make_shared<ZarnTest::FakeScreenPower>(),
-            .timers = timers_->factory(),
-            .clockEvents = std::make_shared<Platform::SystemClockEvents>(),
-        });
+        model_ = menuModel(desktop_, screens_);
     }
 
     void init()
@@ -489,6 +499,39 @@ private slots:
         QVERIFY(!view->alert());
         Platform::waitFor(std::move(running));
         QVERIFY(view->didApply());
+    }
+
+    // Set on two displays of which one refuses: the tray's error line in the
+    // alert, and the button stays as it was.
+    void someDisplaysFail()
+    {
+        const ZarnTest::FixedScreens screens{{Platform::Screen{.frame = QRectF(0, 0, 1920, 1080), .connector = "DP-1"},
+                                              Platform::Screen{.frame = QRectF(1920, 0, 1280, 720), .connector = "HDMI-2"}}};
+        auto desktop = std::make_shared<ZarnTest::FakeDesktopBackend>();
+        desktop->refusing.insert(QStringLiteral("HDMI-2"));
+        const auto model = menuModel(desktop, screens);
+        auto view = page(kAda, {}, model.get());
+        QVERIFY(showLoaded(*view));
+        Platform::waitFor(view->setAsWallpaper());
+        QCOMPARE(view->store().actionError(), std::optional<QString>("Failed on 1 display(s)."));
+        QCOMPARE(view->alert()->text(), QStringLiteral("Failed on 1 display(s)."));
+        QVERIFY(!view->didApply());
+        QCOMPARE(view->applyButton()->text(), QStringLiteral("Set as Wallpaper"));
+    }
+
+    // The settings window's random-wallpaper action: the second of two quick
+    // calls is dropped while the first applies.
+    void randomWallpaperActionAppliesOnce()
+    {
+        const qsizetype before = model_->history().entries().size();
+        const std::function<void()> action = randomWallpaperAction(*model_);
+        action();
+        QVERIFY(model_->isApplying());
+        action();
+        QVERIFY(QTest::qWaitFor([&] { return !model_->isApplying(); }, 20000));
+        QCOMPARE(server().requests(QStringLiteral("/v3/wallpapers/random")).size(), 1);
+        QCOMPARE(model_->history().entries().size(), before + 1);
+        QCOMPARE(model_->history().entries().constFirst().source(), std::optional(ZarnKit::WallpaperSource::random));
     }
 
     void savesTheImage_data()
