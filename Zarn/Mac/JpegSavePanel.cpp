@@ -11,7 +11,6 @@ QCoro::Task<std::optional<QString>> chooseJpegSavePath(QWidget* parent, QString 
 {
     // Owned by the window, so that it outlives a page popped meanwhile.
     QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setWindowModality(Qt::WindowModal);
@@ -21,9 +20,13 @@ QCoro::Task<std::optional<QString>> chooseJpegSavePath(QWidget* parent, QString 
     dialog->selectFile(proposedName);
     dialog->open();
     QPointer<QWidget> page(parent);
-    const auto result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (!dialog || !page || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-    const QString path = dialog->selectedFiles().constFirst();
+    // The answer comes queued: the dialog is released only once it is read.
+    const std::optional<int> result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    if (!dialog) co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (!page || result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+    const QString path = chosen.constFirst();
     co_return path;
 }
 

@@ -7,6 +7,7 @@
 // saved there as it is loaded, unavailable and after "Wallpaper Set".
 #include "Zarn/Common/ContentUnavailableView.h"
 #include "Zarn/Common/FittedImageView.h"
+#include "Zarn/Mac/JpegSavePanel.h"
 #include "Zarn/Mac/MacWallpaperDetailStore.h"
 #include "Zarn/Mac/WallpaperDetailView.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
@@ -41,6 +42,7 @@
 #include "ZarnPublicAPI/ZarnPublicAPIError.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
@@ -532,6 +534,40 @@ private slots:
         QCOMPARE(server().requests(QStringLiteral("/v3/wallpapers/random")).size(), 1);
         QCOMPARE(model_->history().entries().size(), before + 1);
         QCOMPARE(model_->history().entries().constFirst().source(), std::optional(ZarnKit::WallpaperSource::random));
+    }
+
+    // The program's chooser: a save dialog for JPEG files over the page's
+    // window, proposing the name; a cancel answers nothing.
+    void fileDialogAsksWhereToSave_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void fileDialogAsksWhereToSave()
+    {
+        QFETCH(bool, accepted);
+        QTemporaryDir folder;
+        QWidget window;
+        auto* inside = new QWidget(&window);
+        window.show();
+        QCoro::Task<std::optional<QString>> choosing = chooseJpegSavePath(inside, QStringLiteral("Zarn-7"));
+        auto* dialog = window.findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QVERIFY(dialog->nameFilters().constFirst().contains(QStringLiteral("*.jpg")));
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Zarn-7"));
+        const QString path = folder.filePath(QStringLiteral("Zarn-7"));
+        if (accepted) {
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        const std::optional<QString> chosen = Platform::waitFor(std::move(choosing));
+        QCOMPARE(chosen, accepted ? std::optional<QString>(path) : std::nullopt);
     }
 
     void savesTheImage_data()
