@@ -225,6 +225,7 @@ private slots:
         QSignalSpy finished(detail, &WallpaperDetailView::loadFinished);
         QVERIFY(finished.wait(20000));
         QCOMPARE(detail->stage()->currentWidget(), detail->imageView());
+        screenshot(stack, "detail-in-settings-stack.png");
 
         log_->clear();
         ScreenContext().openWallpaper(kAda, kFromFavorites);
