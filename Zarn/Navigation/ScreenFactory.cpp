@@ -2,6 +2,7 @@
 
 #include "Zarn/Login/LoginModalView.h"
 #include "Zarn/Account/AccountView.h"
+#include "Zarn/Mac/WallpaperDetailView.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
@@ -72,7 +73,7 @@ QWidget* ScreenFactory::todayWallpapersView(const ScreenContext&, QWidget* paren
 QWidget* ScreenFactory::wallpaperDetailView(const NavigationDestination::WallpaperDetail& route, const ScreenContext&,
                                             QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Wallpaper %1").arg(route.wallpaperId), parent);
+    return new WallpaperDetailView(route.wallpaperId, route.options, WallpaperDetailView::Services::production(), parent);
 }
 
 QWidget* ScreenFactory::tagDetailView(const NavigationDestination::TagDetail& route, const ScreenContext&,

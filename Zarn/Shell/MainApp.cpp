@@ -13,6 +13,7 @@
 #include "Zarn/Menu/ZarnMenu.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Navigation/RandomWallpaperAction.h"
 #include "Zarn/Navigation/ScreenFactory.h"
 #include "Zarn/Settings/SettingsWindow.h"
 #include "Zarn/Shell/AppUpdateService.h"
@@ -55,9 +56,7 @@ QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, Applica
                          QWidget* parent)
 {
     ScreenContext outer;
-    outer.openRandomWallpaper = [&model] {
-        model.applyWallpaper(ZarnKit::WallpaperSource::random, ZarnKit::ZarnAnalytics::MacApplyOrigin::app);
-    };
+    outer.openRandomWallpaper = randomWallpaperAction(model);
     outer.relaunch = [&relauncher](QString& error) { return relauncher.relaunch(error); };
     const auto root = [](const ScreenContext&, QWidget* rootParent) {
         return ScreenFactory::placeholderScreen(SettingsWindow::tr("Settings"), rootParent);

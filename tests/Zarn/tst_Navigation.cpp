@@ -1,4 +1,5 @@
 // Navigation state, routes and the stack that shows them, on Qt's offscreen platform.
+#include "Zarn/Mac/WallpaperDetailView.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/DestinationView.h"
 #include "Zarn/Navigation/NavigationState.h"
@@ -10,10 +11,10 @@
 
 #include "Platform/Keychain.h"
 
+#include "tests/support/CatalogueFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
-
 
 #include <QDialog>
 #include <QLabel>
@@ -80,15 +81,19 @@ struct Stack {
 class NavigationTest : public QObject {
     Q_OBJECT
 
+    // A pushed detail page loads its wallpaper from the local catalogue; the
+    // account route's pane reads the sign-in manager, which needs the program
+    // set up. The program's stores stay in the test's own folders and its
+    // keychain in memory.
     ZarnTest::TestEnvironment environment_;
+    std::unique_ptr<ZarnTest::CatalogueFixture> catalogue_;
 
 private slots:
     void initTestCase()
     {
-        // The account route's pane reads the sign-in manager, which needs the
-        // program set up; its keychain stays in memory.
         Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
         Velmora::App::shared().setup(std::make_shared<ZarnKit::MainAppConfig>());
+        catalogue_ = std::make_unique<ZarnTest::CatalogueFixture>();
     }
 
     void routesAreEqualOnlyWithEqualPayloads_data()
@@ -199,8 +204,9 @@ private slots:
         state.navigate(NavigationDestination::favorites());
         state.navigate(detail(42));
         QCOMPARE(stack.widget.pages()->count(), 3);
-        QCOMPARE(stack.top()->objectName(), QStringLiteral("placeholderScreen"));
-        QCOMPARE(shownText(stack.top()), QStringLiteral("Wallpaper 42"));
+        const auto* detailPage = qobject_cast<Zarn::WallpaperDetailView*>(stack.top());
+        QVERIFY(detailPage);
+        QCOMPARE(detailPage->wallpaperId(), 42);
         QWidget* favorites = stack.widget.pages()->widget(1);
         QCOMPARE(favorites->windowTitle(), QStringLiteral("My Favorites"));
 

@@ -1,0 +1,33 @@
+#include "JpegSavePanel.h"
+
+#include <QCoroSignal>
+#include <QFileDialog>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace Zarn {
+
+QCoro::Task<std::optional<QString>> chooseJpegSavePath(QWidget* parent, QString proposedName)
+{
+    // Owned by the window, so that it outlives a page popped meanwhile.
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setWindowModality(Qt::WindowModal);
+    //: File type offered when a wallpaper is saved.
+    dialog->setNameFilter(QFileDialog::tr("JPEG Image (*.jpg *.jpeg)"));
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    dialog->selectFile(proposedName);
+    dialog->open();
+    QPointer<QWidget> page(parent);
+    // The answer comes queued: the dialog is released only once it is read.
+    const std::optional<int> result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    if (!dialog) co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (!page || result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+    const QString path = chosen.constFirst();
+    co_return path;
+}
+
+}  // namespace Zarn
