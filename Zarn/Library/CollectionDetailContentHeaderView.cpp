@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace Zarn {
 
@@ -57,9 +58,10 @@ std::optional<QUrl> HeaderLinkButton::url() const { return urlFromText(link_.url
 
 QSize HeaderLinkButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(label()) + kChevronGap + kChevronSide + 2 * kLinkPadding,
-            metrics.height() + 2 * kLinkPadding};
+    // Rounded up, with a pixel to spare: eliding measures the fractional width.
+    const QFontMetricsF metrics(font());
+    return {qCeil(metrics.horizontalAdvance(label())) + 1 + kChevronGap + kChevronSide + 2 * kLinkPadding,
+            qCeil(metrics.height()) + 2 * kLinkPadding};
 }
 
 QSize HeaderLinkButton::minimumSizeHint() const

@@ -199,7 +199,7 @@ QJsonObject collectionDetail(const Catalogue& catalogue, const Collection& colle
     if (const auto header = catalogue.header(QStringLiteral("collections"), collection.id)) {
         if (header->value(QStringLiteral("author")).isObject())
             detail.insert(QStringLiteral("author"), authorRecord(*header, serverURL));
-        for (const QString key : {QStringLiteral("description"), QStringLiteral("content")})
+        for (const QString& key : {QStringLiteral("description"), QStringLiteral("content")})
             if (header->value(key).isString()) detail.insert(key, header->value(key));
         if (header->value(QStringLiteral("links")).isArray())
             detail.insert(QStringLiteral("headerLinks"), header->value(QStringLiteral("links")));

@@ -165,7 +165,7 @@ QJsonObject tagDetail(const Catalogue& catalogue, QJsonObject tag, const QUrl& s
                    Catalogue::resolved(header->value(QStringLiteral("headerImage")).toString(), serverURL));
     if (header->value(QStringLiteral("author")).isObject())
         tag.insert(QStringLiteral("author"), legacyAuthor(header->value(QStringLiteral("author")).toObject(), serverURL));
-    for (const QString key : {QStringLiteral("description"), QStringLiteral("content")})
+    for (const QString& key : {QStringLiteral("description"), QStringLiteral("content")})
         if (header->value(key).isString()) tag.insert(key, header->value(key));
     if (header->value(QStringLiteral("links")).isArray()) {
         QJsonArray links;
