@@ -259,7 +259,7 @@ void CollectionDetailContentView::placeChrome()
 void CollectionDetailContentView::placeHeaderImage()
 {
     if (!headerImage_) return;
-    const ParallaxHeaderGeometry geometry = ParallaxHeaderView::geometry(scrollOffset_);
+    const ParallaxHeaderGeometry geometry = ParallaxHeaderView::geometryFor(scrollOffset_);
     headerImage_->setScrollOffset(scrollOffset_);
     headerImage_->setGeometry(0, int(std::lround(geometry.offset)), canvas_->width(), int(std::lround(geometry.height)));
 }

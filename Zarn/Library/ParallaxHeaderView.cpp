@@ -9,7 +9,7 @@
 
 namespace Zarn {
 
-ParallaxHeaderGeometry ParallaxHeaderView::geometry(double s)
+ParallaxHeaderGeometry ParallaxHeaderView::geometryFor(double s)
 {
     if (s <= 0) return {.height = kHeight - s, .offset = s, .opacity = 1};
     return {.height = kHeight, .offset = 0, .opacity = std::max(1 - s / kFadeDistance, kMinimumOpacity)};

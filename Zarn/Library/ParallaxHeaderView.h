@@ -23,7 +23,7 @@ struct ParallaxHeaderGeometry {
 
 // The header image of a detail page: the picture aspect-filled under a
 // gradient from black at 0.2 to opaque black, fading as the page scrolls up.
-// Its owner places it with `geometry()`; no placeholder shows while the
+// Its owner places it with `geometryFor()`; no placeholder shows while the
 // picture loads.
 class ParallaxHeaderView : public QWidget {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
     static constexpr double kFadeDistance = 200;
     static constexpr double kMinimumOpacity = 0.3;
 
-    static ParallaxHeaderGeometry geometry(double scrollOffset);
+    static ParallaxHeaderGeometry geometryFor(double scrollOffset);
 
     explicit ParallaxHeaderView(QUrl imageURL, QWidget* parent = nullptr, ZarnKit::ImagePipeline* pipeline = nullptr);
 
@@ -40,7 +40,7 @@ public:
     double scrollOffset() const { return scrollOffset_; }
     void setScrollOffset(double scrollOffset);
     // The picture's opacity now.
-    double imageOpacity() const { return geometry(scrollOffset_).opacity; }
+    double imageOpacity() const { return geometryFor(scrollOffset_).opacity; }
     const RemotePicture& picture() const { return *picture_; }
 
 protected:
