@@ -387,6 +387,25 @@ private slots:
         if (header) QCOMPARE(header->links.size(), links);
     }
 
+    void headerImageAddressMustParse_data()
+    {
+        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<bool>("parses");
+        QTest::newRow("absent") << std::optional<QString>() << false;
+        QTest::newRow("empty") << std::optional<QString>(QString()) << false;
+        QTest::newRow("spaces") << std::optional<QString>(QStringLiteral("not an address")) << false;
+        QTest::newRow("bad host") << std::optional<QString>(QStringLiteral("https://exa mple.org/x.jpg")) << false;
+        QTest::newRow("address") << std::optional<QString>(QStringLiteral("https://example.org/x.jpg?size=1x1")) << true;
+    }
+    void headerImageAddressMustParse()
+    {
+        QFETCH(std::optional<QString>, text);
+        QFETCH(bool, parses);
+        const std::optional<QUrl> url = Zarn::urlFromText(text);
+        QCOMPARE(url.has_value(), parses);
+        if (url) QCOMPARE(url->toString(QUrl::FullyEncoded), *text);
+    }
+
     void collectionPageLoadsOnceAndOpensThroughTheOpener()
     {
         Stack stack(Zarn::NavigationDestination::collectionDetail(QStringLiteral("nature"),
