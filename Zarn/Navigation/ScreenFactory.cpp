@@ -3,6 +3,8 @@
 #include "Zarn/Login/LoginModalView.h"
 #include "Zarn/Account/AccountView.h"
 #include "Zarn/Mac/WallpaperDetailView.h"
+#include "Zarn/Library/CollectionDetailView.h"
+#include "Zarn/Library/TagDetailView.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
@@ -76,10 +78,10 @@ QWidget* ScreenFactory::wallpaperDetailView(const NavigationDestination::Wallpap
     return new WallpaperDetailView(route.wallpaperId, route.options, WallpaperDetailView::Services::production(), parent);
 }
 
-QWidget* ScreenFactory::tagDetailView(const NavigationDestination::TagDetail& route, const ScreenContext&,
+QWidget* ScreenFactory::tagDetailView(const NavigationDestination::TagDetail& route, const ScreenContext& context,
                                       QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Tag %1").arg(route.name), parent);
+    return new TagDetailView(route.from, new TagDetailState(route.tagId, route.featuredCount, route.name), context, parent);
 }
 
 QWidget* ScreenFactory::collectionsView(const ScreenContext&, QWidget* parent)
@@ -88,9 +90,9 @@ QWidget* ScreenFactory::collectionsView(const ScreenContext&, QWidget* parent)
 }
 
 QWidget* ScreenFactory::collectionDetailView(const NavigationDestination::CollectionDetail& route,
-                                             const ScreenContext&, QWidget* parent)
+                                             const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Collection %1").arg(route.collectionId), parent);
+    return new CollectionDetailView(new CollectionDetailState(route.collectionId, route.from), context, parent);
 }
 
 QDialog* ScreenFactory::loginSheet(const ScreenContext& context, QWidget* window)

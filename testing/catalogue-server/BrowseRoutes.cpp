@@ -189,13 +189,22 @@ QJsonObject collectionCard(const Collection& collection, const QUrl& serverURL)
     return card;
 }
 
-QJsonObject collectionDetail(const Collection& collection, const QUrl& serverURL)
+QJsonObject collectionDetail(const Catalogue& catalogue, const Collection& collection, const QUrl& serverURL)
 {
-    return {{QStringLiteral("id"), collection.id},
-            {QStringLiteral("name"), collection.name},
-            {QStringLiteral("description"), QStringLiteral("%1 wallpapers").arg(collection.entries.size())},
-            {QStringLiteral("headerImage"), imageURL(serverURL, entryId(collection.entries.first()), kLargeThumbnail)},
-            {QStringLiteral("wallpapers"), wallpaperItems(collection.entries, serverURL)}};
+    QJsonObject detail{{QStringLiteral("id"), collection.id},
+                       {QStringLiteral("name"), collection.name},
+                       {QStringLiteral("description"), QStringLiteral("%1 wallpapers").arg(collection.entries.size())},
+                       {QStringLiteral("headerImage"), imageURL(serverURL, entryId(collection.entries.first()), kLargeThumbnail)},
+                       {QStringLiteral("wallpapers"), wallpaperItems(collection.entries, serverURL)}};
+    if (const auto header = catalogue.header(QStringLiteral("collections"), collection.id)) {
+        if (header->value(QStringLiteral("author")).isObject())
+            detail.insert(QStringLiteral("author"), authorRecord(*header, serverURL));
+        for (const QString& key : {QStringLiteral("description"), QStringLiteral("content")})
+            if (header->value(key).isString()) detail.insert(key, header->value(key));
+        if (header->value(QStringLiteral("links")).isArray())
+            detail.insert(QStringLiteral("headerLinks"), header->value(QStringLiteral("links")));
+    }
+    return detail;
 }
 
 bool matches(const QJsonObject& entry, const QString& query)
@@ -300,7 +309,8 @@ void installBrowseRoutes(CatalogueServer& server)
             if (segment.contains(QLatin1Char('/'))) return RouteResponse::error(404, QStringLiteral("no such route"));
             const QString id = QUrl::fromPercentEncoding(segment.toUtf8());
             for (const Collection& collection : collections(catalogue))
-                if (collection.id == id) return RouteResponse::json(collectionDetail(collection, request.serverURL));
+                if (collection.id == id)
+                    return RouteResponse::json(collectionDetail(catalogue, collection, request.serverURL));
             return RouteResponse::error(404, QStringLiteral("no such collection"));
         },
     });

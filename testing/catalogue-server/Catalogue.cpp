@@ -23,6 +23,7 @@ Catalogue Catalogue::load(const QString& path)
     if (catalogue.wallpapers_.isEmpty()) throw std::runtime_error("the catalogue " + path.toStdString() + " lists no wallpapers");
     catalogue.today_ = document.object().value(QStringLiteral("today")).toObject();
     catalogue.config_ = document.object().value(QStringLiteral("config")).toObject();
+    catalogue.headers_ = document.object().value(QStringLiteral("headers")).toObject();
     return catalogue;
 }
 
@@ -31,6 +32,13 @@ std::optional<QJsonObject> Catalogue::wallpaper(qint64 id) const
     for (const QJsonObject& entry : wallpapers_)
         if (entry.value(QStringLiteral("id")).toInteger() == id) return entry;
     return std::nullopt;
+}
+
+std::optional<QJsonObject> Catalogue::header(const QString& kind, const QString& key) const
+{
+    const QJsonValue header = headers_.value(kind).toObject().value(key);
+    if (!header.isObject()) return std::nullopt;
+    return header.toObject();
 }
 
 QString Catalogue::resolved(const QString& address, const QUrl& serverURL)

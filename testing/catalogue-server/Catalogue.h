@@ -12,7 +12,8 @@ namespace ZarnTesting {
 // The server's wallpapers, read from a catalogue JSON file: "wallpapers" lists
 // the entries (id and the record's descriptive fields), "today" names today's
 // entry and its issue, "config" is the remote configuration the newer API
-// hands out. Addresses that start with "/" point at the server.
+// hands out, "headers" the header texts of some collections (by id) and tags
+// (by name). Addresses that start with "/" point at the server.
 class Catalogue {
 public:
     // The catalogue built into the server.
@@ -26,6 +27,10 @@ public:
     const QJsonObject& today() const { return today_; }
     const QJsonObject& config() const { return config_; }
     void setConfig(QJsonObject config) { config_ = std::move(config); }
+    // The header of a collection ("collections", by id) or a tag ("tags", by
+    // name): "author" (an entry's author form), "description", "headerImage",
+    // "links" ([{text?, url}]) and "content", each optional.
+    std::optional<QJsonObject> header(const QString& kind, const QString& key) const;
 
     // `address` resolved against the server when it is a path.
     static QString resolved(const QString& address, const QUrl& serverURL);
@@ -34,6 +39,7 @@ private:
     QList<QJsonObject> wallpapers_;
     QJsonObject today_;
     QJsonObject config_;
+    QJsonObject headers_;
 };
 
 }  // namespace ZarnTesting

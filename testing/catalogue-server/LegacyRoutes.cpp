@@ -155,6 +155,30 @@ QJsonArray tags(const Catalogue& catalogue, const QUrl& serverURL)
     return result;
 }
 
+// A tag's detail: the tag with the header the catalogue gives its name.
+QJsonObject tagDetail(const Catalogue& catalogue, QJsonObject tag, const QUrl& serverURL)
+{
+    const auto header = catalogue.header(QStringLiteral("tags"), tag.value(QStringLiteral("name")).toString());
+    if (!header) return tag;
+    if (header->value(QStringLiteral("headerImage")).isString())
+        tag.insert(QStringLiteral("header_image_url"),
+                   Catalogue::resolved(header->value(QStringLiteral("headerImage")).toString(), serverURL));
+    if (header->value(QStringLiteral("author")).isObject())
+        tag.insert(QStringLiteral("author"), legacyAuthor(header->value(QStringLiteral("author")).toObject(), serverURL));
+    for (const QString& key : {QStringLiteral("description"), QStringLiteral("content")})
+        if (header->value(key).isString()) tag.insert(key, header->value(key));
+    if (header->value(QStringLiteral("links")).isArray()) {
+        QJsonArray links;
+        for (const QJsonValue& link : header->value(QStringLiteral("links")).toArray()) {
+            const QString url = link.toObject().value(QStringLiteral("url")).toString();
+            links.append(QJsonObject{{QStringLiteral("url"), url},
+                                     {QStringLiteral("title"), link.toObject().value(QStringLiteral("text")).toString(url)}});
+        }
+        tag.insert(QStringLiteral("header_links"), links);
+    }
+    return tag;
+}
+
 RouteResponse jsonArray(const QJsonArray& array)
 {
     return {.status = 200, .contentType = "application/json", .body = QJsonDocument(array).toJson(QJsonDocument::Compact)};
@@ -187,7 +211,7 @@ void installLegacyRoutes(CatalogueServer& server, QByteArray secret)
                          const qint64 id = request.captures.value(0).toLongLong();
                          for (const auto tag : tags(catalogue, request.serverURL))
                              if (tag.toObject().value(QStringLiteral("id")).toInteger() == id)
-                                 return RouteResponse::json(tag.toObject());
+                                 return RouteResponse::json(tagDetail(catalogue, tag.toObject(), request.serverURL));
                          return RouteResponse::error(404, QStringLiteral("no such tag"));
                      }});
     server.addRoute({.pattern = QRegularExpression(QStringLiteral("/api/v2/wallpaper/([0-9]+)/?")),
