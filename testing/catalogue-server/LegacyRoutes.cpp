@@ -93,7 +93,9 @@ RouteResponse home(const Catalogue& catalogue, const RouteRequest& request)
     const qsizetype perPage = catalogue.issuesPerPage();
     const qsizetype issueCount = (entries.size() + perIssue - 1) / perIssue;
     const auto indexAt = [issueCount](qsizetype position) { return qint64(issueCount - 1 - position); };
+    // The page's positions in the list, newest first: [start, end).
     qsizetype start = 0;
+    qsizetype end = std::min(perPage, issueCount);
     if (request.query.hasQueryItem(QStringLiteral("cursor"))) {
         const QByteArray cursor = QByteArray::fromBase64(
             request.query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded).toLatin1(),
@@ -106,10 +108,14 @@ RouteResponse home(const Catalogue& catalogue, const RouteRequest& request)
             return RouteResponse::error(400, QStringLiteral("bad cursor"));
         // Where the anchor issue is, or would be: before the first or after the last.
         const qsizetype anchorPosition = anchor >= issueCount ? -1 : anchor < 0 ? issueCount : issueCount - 1 - anchor;
-        start = reverse == QLatin1String("1") ? anchorPosition - perPage : anchorPosition + 1;
+        if (reverse == QLatin1String("1")) {
+            end = std::clamp<qsizetype>(anchorPosition, 0, issueCount);
+            start = std::max<qsizetype>(end - perPage, 0);
+        } else {
+            start = std::clamp<qsizetype>(anchorPosition + 1, 0, issueCount);
+            end = std::min(start + perPage, issueCount);
+        }
     }
-    start = std::clamp<qsizetype>(start, 0, issueCount);
-    const qsizetype end = std::min(start + perPage, issueCount);
     QJsonArray issues;
     for (qsizetype position = start; position < end; ++position) {
         QJsonArray wallpapers;

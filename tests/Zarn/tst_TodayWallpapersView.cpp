@@ -11,6 +11,7 @@
 #include "Zarn/Explore/TodayWallpapersView.h"
 #include "Zarn/Explore/TodayWallpapersViewModel.h"
 
+#include "ZarnKit/LegacyAPI/API.h"
 #include "ZarnKit/Wallpaper/WallpaperManager.h"
 
 #include "ZarnUI/AutoGridView.h"
@@ -35,6 +36,8 @@ using ZarnTesting::CatalogueFault;
 using ZarnTest::nextAnswer;
 using ZarnTest::noted;
 using HomePage = TodayWallpapersViewModel::HomePage;
+
+Q_DECLARE_METATYPE(std::optional<ZarnKit::Legacy::IndexQuery>)
 
 namespace {
 
@@ -148,6 +151,42 @@ private slots:
         QVERIFY(!page.view->progressRow()->isVisible());
         QCOMPARE(log_->count(LogFlag::warning, QStringLiteral("Couldn't load home wallpapers from cache: ")), 1);
         QCOMPARE(log_->count(LogFlag::error, QStringLiteral("Failed to load today wallpapers: ")), 1);
+    }
+
+    // The local catalogue's pages: the issues just before a cursor issue, or
+    // with "r=1" just after it.
+    void theCataloguePagesByCursor_data()
+    {
+        QTest::addColumn<std::optional<ZarnKit::Legacy::IndexQuery>>("query");
+        QTest::addColumn<QList<qint64>>("issues");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("next");
+        using Query = ZarnKit::Legacy::IndexQuery;
+        QTest::newRow("newest") << std::optional<Query>() << range(9, 6) << "" << "p=6&r=0";
+        QTest::newRow("before 6") << std::optional(Query{6, false}) << range(5, 2) << "p=5&r=1" << "p=2&r=0";
+        QTest::newRow("before 2") << std::optional(Query{2, false}) << range(1, 0) << "p=1&r=1" << "";
+        QTest::newRow("before the oldest") << std::optional(Query{0, false}) << QList<qint64>{} << "" << "";
+        QTest::newRow("before one newer than the newest") << std::optional(Query{20, false}) << range(9, 6) << ""
+                                                           << "p=6&r=0";
+        QTest::newRow("before a negative index") << std::optional(Query{-1, false}) << QList<qint64>{} << "" << "";
+        QTest::newRow("after 2") << std::optional(Query{2, true}) << range(6, 3) << "p=6&r=1" << "p=3&r=0";
+        QTest::newRow("after 7") << std::optional(Query{7, true}) << range(9, 8) << "" << "p=8&r=0";
+        QTest::newRow("after the newest") << std::optional(Query{9, true}) << QList<qint64>{} << "" << "";
+    }
+
+    void theCataloguePagesByCursor()
+    {
+        QFETCH(std::optional<ZarnKit::Legacy::IndexQuery>, query);
+        QFETCH(QList<qint64>, issues);
+        QFETCH(QString, previous);
+        QFETCH(QString, next);
+        const ZarnKit::Legacy::API<HomePage> api(ZarnKit::Legacy::ZarnAPI::home(query));
+        const HomePage page = Platform::waitFor(api.createRequest());
+        QList<qint64> indexes;
+        for (const ZarnKit::Legacy::Issue& issue : page.results.issues) indexes << issue.index;
+        QCOMPARE(indexes, issues);
+        QCOMPARE(cursorText(page.previous), previous);
+        QCOMPARE(cursorText(page.next), next);
     }
 
     // Steps of a user, each waited for: the sections in order, the cursors
