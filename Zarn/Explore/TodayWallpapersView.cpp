@@ -6,6 +6,7 @@
 #include "Zarn/Common/RoundedClipEffect.h"
 #include "Zarn/Common/RoundedFill.h"
 #include "Zarn/Common/WallpaperImageView.h"
+#include "Zarn/Common/WhiteLabel.h"
 #include "Zarn/Login/CircularProgressIndicator.h"
 #include "Zarn/Navigation/ScreenTitle.h"
 
@@ -38,13 +39,7 @@ constexpr qreal kCellCornerRadius = 12;
 
 QLabel* secondaryText(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(ZarnUI::systemFont(14));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ZarnUI::withOpacity(Qt::white, 0.6));
-    label->setPalette(palette);
-    return label;
+    return makeWhiteLabel(text, ZarnUI::systemFont(14), 0.6, parent);
 }
 
 // A placeholder cell: rounder once it is 100 wide.

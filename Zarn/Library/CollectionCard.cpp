@@ -2,6 +2,7 @@
 
 #include "Zarn/Common/RoundedClipEffect.h"
 #include "Zarn/Common/WallpaperImageView.h"
+#include "Zarn/Common/WhiteLabel.h"
 
 #include "ZarnUI/Style/SystemColor.h"
 #include "ZarnUI/Style/TextStyle.h"
@@ -23,14 +24,9 @@ constexpr int kTextSpacing = 4;
 
 QLabel* cardText(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = makeWhiteLabel(text, font, opacity, parent);
     label->setWordWrap(true);
-    label->setFont(font);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ZarnUI::withOpacity(Qt::white, opacity));
-    label->setPalette(palette);
     return label;
 }
 

@@ -7,6 +7,7 @@
 #include "Zarn/Common/FirstAppearModifier.h"
 #include "Zarn/Common/PulseView.h"
 #include "Zarn/Common/RoundedFill.h"
+#include "Zarn/Common/WhiteLabel.h"
 #include "Zarn/Login/CircularProgressIndicator.h"
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Navigation/ScreenTitle.h"
@@ -120,13 +121,7 @@ CollectionsView::CollectionsView(ScreenContext context, QWidget* parent) : QWidg
     spinner->setFixedSize(14, 14);  // the spinner at 0.8
     loadMoreSpinner_ = spinner;
     buttonRow->addWidget(spinner);
-    loadMoreLabel_ = new QLabel(loadMore_);
-    loadMoreLabel_->setTextFormat(Qt::PlainText);
-    loadMoreLabel_->setFont(ZarnUI::systemFont(16, QFont::Medium));
-    QPalette white = loadMoreLabel_->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
-    white.setColor(QPalette::Disabled, QPalette::WindowText, Qt::white);
-    loadMoreLabel_->setPalette(white);
+    loadMoreLabel_ = makeWhiteLabel(QString(), ZarnUI::systemFont(16, QFont::Medium), 1.0, loadMore_);
     buttonRow->addWidget(loadMoreLabel_);
     buttonRow->addStretch(1);
     connect(loadMore_, &QAbstractButton::clicked, this, [this] { model_.loadMore(); });
