@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QScrollArea>
+#include <QUrlQuery>
 #include <QtTest>
 
 using namespace Zarn;
@@ -72,10 +73,12 @@ QList<qint64> range(qint64 from, qint64 downTo)
     return result;
 }
 
-// A paging cursor as text ("p=6&r=0"); empty for none.
+// A paging cursor as text, "p=6&r=0" whichever order it came in; empty for none.
 QString cursorText(const std::optional<QString>& cursor)
 {
-    return cursor ? QString::fromLatin1(QByteArray::fromBase64(cursor->toLatin1())) : QString();
+    if (!cursor) return {};
+    const QUrlQuery pairs(QString::fromLatin1(QByteArray::fromBase64(cursor->toLatin1())));
+    return QStringLiteral("p=%1&r=%2").arg(pairs.queryItemValue(QStringLiteral("p")), pairs.queryItemValue(QStringLiteral("r")));
 }
 
 }  // namespace
