@@ -5,6 +5,8 @@
 #include "Zarn/Mac/WallpaperDetailView.h"
 #include "Zarn/Library/CollectionDetailView.h"
 #include "Zarn/Library/TagDetailView.h"
+#include "Zarn/Explore/TodayWallpapersView.h"
+#include "Zarn/Library/CollectionsView.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Releases/ReleaseNotesView.h"
 #include "Zarn/Settings/AboutView.h"
@@ -67,9 +69,9 @@ QWidget* ScreenFactory::releaseNotesView(const ScreenContext& context, QWidget* 
     return new ReleaseNotesView(ReleaseNotes::shared().allReleases(), context, parent);
 }
 
-QWidget* ScreenFactory::todayWallpapersView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::todayWallpapersView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Today's Wallpapers"), parent);
+    return new TodayWallpapersView(context, parent);
 }
 
 QWidget* ScreenFactory::wallpaperDetailView(const NavigationDestination::WallpaperDetail& route, const ScreenContext&,
@@ -84,9 +86,9 @@ QWidget* ScreenFactory::tagDetailView(const NavigationDestination::TagDetail& ro
     return new TagDetailView(route.from, new TagDetailState(route.tagId, route.featuredCount, route.name), context, parent);
 }
 
-QWidget* ScreenFactory::collectionsView(const ScreenContext&, QWidget* parent)
+QWidget* ScreenFactory::collectionsView(const ScreenContext& context, QWidget* parent)
 {
-    return placeholderScreen(QStringLiteral("Collections"), parent);
+    return new CollectionsView(context, parent);
 }
 
 QWidget* ScreenFactory::collectionDetailView(const NavigationDestination::CollectionDetail& route,

@@ -24,6 +24,13 @@ Catalogue Catalogue::load(const QString& path)
     catalogue.today_ = document.object().value(QStringLiteral("today")).toObject();
     catalogue.config_ = document.object().value(QStringLiteral("config")).toObject();
     catalogue.headers_ = document.object().value(QStringLiteral("headers")).toObject();
+    const auto count = [&](const char* key, qsizetype fallback) {
+        const qint64 value = document.object().value(QLatin1String(key)).toInteger(fallback);
+        if (value < 1) throw std::runtime_error("the catalogue " + path.toStdString() + " needs a positive " + key);
+        return static_cast<qsizetype>(value);
+    };
+    catalogue.wallpapersPerIssue_ = count("wallpapersPerIssue", 1);
+    catalogue.issuesPerPage_ = count("issuesPerPage", 2);
     return catalogue;
 }
 

@@ -12,7 +12,6 @@ namespace ZarnTesting {
 
 namespace {
 
-constexpr qsizetype kIssuesPerPage = 2;
 constexpr qint64 kFirstTagID = 101;
 
 std::optional<RouteResponse> verifySignature(const QByteArray& secret, RouteRequest& request)
@@ -79,35 +78,53 @@ QJsonObject legacyWallpaper(const QJsonObject& entry, const QUrl& serverURL, std
     return result;
 }
 
-QString cursorText(qsizetype index, bool reverse)
+QString cursorText(qint64 index, bool reverse)
 {
     return QString::fromLatin1(QStringLiteral("p=%1&r=%2").arg(index).arg(reverse ? 1 : 0).toUtf8().toBase64());
 }
 
+// The daily issues, newest first: the newest has the highest index, the
+// oldest index 0. A cursor names an issue index; a page holds the issues
+// just before it (older), or with "r=1" just after it (newer).
 RouteResponse home(const Catalogue& catalogue, const RouteRequest& request)
 {
     const QList<QJsonObject>& entries = catalogue.wallpapers();
+    const qsizetype perIssue = catalogue.wallpapersPerIssue();
+    const qsizetype perPage = catalogue.issuesPerPage();
+    const qsizetype issueCount = (entries.size() + perIssue - 1) / perIssue;
+    const auto indexAt = [issueCount](qsizetype position) { return qint64(issueCount - 1 - position); };
+    // The page's positions in the list, newest first: [start, end).
     qsizetype start = 0;
+    qsizetype end = std::min(perPage, issueCount);
     if (request.query.hasQueryItem(QStringLiteral("cursor"))) {
         const QByteArray cursor = QByteArray::fromBase64(
             request.query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded).toLatin1(),
             QByteArray::AbortOnBase64DecodingErrors);
         const QUrlQuery pairs(QString::fromUtf8(cursor));
         bool ok = false;
-        const qsizetype anchor = pairs.queryItemValue(QStringLiteral("p")).toLongLong(&ok);
+        const qint64 anchor = pairs.queryItemValue(QStringLiteral("p")).toLongLong(&ok);
         const QString reverse = pairs.queryItemValue(QStringLiteral("r"));
         if (!ok || (reverse != QLatin1String("0") && reverse != QLatin1String("1")))
             return RouteResponse::error(400, QStringLiteral("bad cursor"));
-        start = reverse == QLatin1String("1") ? anchor - kIssuesPerPage : anchor;
+        // Where the anchor issue is, or would be: before the first or after the last.
+        const qsizetype anchorPosition = anchor >= issueCount ? -1 : anchor < 0 ? issueCount : issueCount - 1 - anchor;
+        if (reverse == QLatin1String("1")) {
+            end = std::clamp<qsizetype>(anchorPosition, 0, issueCount);
+            start = std::max<qsizetype>(end - perPage, 0);
+        } else {
+            start = std::clamp<qsizetype>(anchorPosition + 1, 0, issueCount);
+            end = std::min(start + perPage, issueCount);
+        }
     }
-    start = std::clamp<qsizetype>(start, 0, entries.size());
-    const qsizetype end = std::min(start + kIssuesPerPage, entries.size());
     QJsonArray issues;
-    for (qsizetype i = start; i < end; ++i) {
+    for (qsizetype position = start; position < end; ++position) {
+        QJsonArray wallpapers;
+        for (qsizetype i = position * perIssue; i < std::min((position + 1) * perIssue, entries.size()); ++i)
+            wallpapers.append(legacyWallpaper(entries.at(i), request.serverURL));
         issues.append(QJsonObject{
-            {QStringLiteral("index"), i},
-            {QStringLiteral("date"), QDate(2024, 5, 1).addDays(-i).toString(Qt::ISODate)},
-            {QStringLiteral("wallpapers"), QJsonArray{legacyWallpaper(entries.at(i), request.serverURL)}},
+            {QStringLiteral("index"), indexAt(position)},
+            {QStringLiteral("date"), QDate(2024, 5, 1).addDays(-position).toString(Qt::ISODate)},
+            {QStringLiteral("wallpapers"), wallpapers},
         });
     }
     QJsonArray recent;
@@ -117,8 +134,8 @@ RouteResponse home(const Catalogue& catalogue, const RouteRequest& request)
     if (const auto today = catalogue.wallpaper(catalogue.today().value(QStringLiteral("id")).toInteger()))
         results.insert(QStringLiteral("today"), legacyWallpaper(*today, request.serverURL));
     QJsonObject body{{QStringLiteral("results"), results}};
-    if (end < entries.size()) body.insert(QStringLiteral("next"), cursorText(end, false));
-    if (start > 0) body.insert(QStringLiteral("previous"), cursorText(start, true));
+    if (start < end && end < issueCount) body.insert(QStringLiteral("next"), cursorText(indexAt(end - 1), false));
+    if (start < end && start > 0) body.insert(QStringLiteral("previous"), cursorText(indexAt(start), true));
     return RouteResponse::json(body);
 }
 

@@ -10,7 +10,8 @@
 
 namespace ZarnTest {
 
-CatalogueFixture::CatalogueFixture() : server_(std::make_unique<ZarnTesting::CatalogueServer>(secret()))
+CatalogueFixture::CatalogueFixture(const QString& cataloguePath)
+    : server_(std::make_unique<ZarnTesting::CatalogueServer>(secret(), cataloguePath))
 {
     Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
     qputenv("ZARN_PUBLIC_API_HOST", server_->start().toString().toUtf8());

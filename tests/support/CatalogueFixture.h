@@ -20,7 +20,7 @@ public:
     // The newer API's configuration, as the server sees its path.
     static QString configPath() { return QStringLiteral("/v3/users/config"); }
 
-    CatalogueFixture();
+    explicit CatalogueFixture(const QString& cataloguePath = ZarnTesting::Catalogue::builtInPath());
 
     ZarnTesting::CatalogueServer& server() { return *server_; }
     // Forgets the requests, faults and configuration of earlier test cases.
