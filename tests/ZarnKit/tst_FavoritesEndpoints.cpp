@@ -297,7 +297,7 @@ private slots:
 
     void signedOutCallsSendNothing()
     {
-        ContentIdentity::setCurrent(std::make_shared<SignedOutIdentity>());
+        ContentIdentity::setCurrent(nullptr);
         QCOMPARE(ZarnTest::failureOf<APIError>(ZarnNextAPI::fetchFavorites(Timestamp::now())), APIError::unauthorized());
         QCOMPARE(errorLines(), QStringList{QStringLiteral("fetchFavorites api failed: ") +
                                            APIError::unauthorized().localizedDescription() +
