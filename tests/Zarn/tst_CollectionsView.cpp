@@ -413,8 +413,12 @@ private slots:
         const qsizetype made = page.view->grid()->cardCount();
         QVERIFY2(made > 0 && made < 20, qPrintable(QString::number(made)));
         QScrollBar* bar = page.view->scrollArea()->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        QTRY_VERIFY(page.view->grid()->card(49));
+        // Scrolled to the end again while the page settles: its height can still grow.
+        const auto scrolledToTheLastCard = [&] {
+            bar->setValue(bar->maximum());
+            return page.view->grid()->card(49) != nullptr;
+        };
+        QTRY_VERIFY(scrolledToTheLastCard());
         QCOMPARE(page.view->grid()->cardGeometry(1).left() - page.view->grid()->cardGeometry(0).right() - 1, 16);
     }
 

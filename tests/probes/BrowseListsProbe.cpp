@@ -34,7 +34,9 @@ bool thumbnailsSettled(const QWidget& window)
 
 bool save(QWidget& window, const QString& folder, const QString& name, const std::function<bool()>& ready)
 {
-    QTest::qWaitFor([&] { return ready() && thumbnailsSettled(window); }, 20000);
+    // A picture is saved even when some thumbnails never settle: it shows which.
+    if (!QTest::qWaitFor([&] { return ready() && thumbnailsSettled(window); }, 20000))
+        qWarning("%s: not every thumbnail settled within 20 s", qPrintable(name));
     QTest::qWait(300);  // let the last pictures paint
     return window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
