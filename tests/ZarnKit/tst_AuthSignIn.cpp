@@ -534,6 +534,8 @@ private slots:
         const QString connector = IdentityServerFixture::socialConnectorId();
         manager->socialConnectorId = connector;
         manager->verificationId = Platform::waitFor(manager->api().verifySocial(connector, {{"code", "start-code"}}));
+        // Kept here: a completed sign-in clears the manager's record.
+        const QString verificationId = *manager->verificationId;
         PostedNames posted;
         log_->clear();
 
@@ -544,13 +546,13 @@ private slots:
         QCOMPARE(lastBodyOf(requests, "/api/experience/verification/social/" + connector + "/verify"),
                  (QJsonObject{{"connectorData", QJsonObject{{"code", "callback-code"},
                                                             {"redirectUri", Platform::BuildSettings::socialRedirect()}}},
-                              {"verificationId", *manager->verificationId}}));
+                              {"verificationId", verificationId}}));
         QVERIFY(logged("Handling native login redirect with url: zarn://callback/wechat"));
         QVERIFY(logged("Start social verification: " + connector + ", data: [\"code\", \"redirectUri\"]"));
         QVERIFY(!authLines().join('\n').contains("callback-code"));
         // The social identification does not ask to link the identity.
         QCOMPARE(lastBodyOf(requests, "/api/experience/identification"),
-                 (QJsonObject{{"verificationId", *manager->verificationId}}));
+                 (QJsonObject{{"verificationId", verificationId}}));
         QCOMPARE(manager->isAuthenticated(), linked);
         if (linked) {
             QCOMPARE(manager->userId(), std::optional<QString>("wei"));
