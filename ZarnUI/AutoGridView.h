@@ -65,6 +65,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // Makes the cells of the rows now within a row of the visible area. The
+    // grid does it itself when it moves, resizes or shows; an owner whose
+    // scrolling leaves the grid in place calls it.
+    void makeVisibleCells();
+
 signals:
     // The layout or the grid height changed.
     void layoutChanged();
@@ -76,7 +81,6 @@ protected:
 private:
     void relayout();
     void placeCells();
-    void makeVisibleCells();
     QRect visibleArea() const;
 
     double ratio_;

@@ -14,11 +14,9 @@
 #include "ZarnUI/Style/SystemColor.h"
 #include "ZarnUI/Style/TextStyle.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMoveEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -265,12 +263,8 @@ void TodayWallpapersView::layOutGrids()
 
 void TodayWallpapersView::revealCells()
 {
-    // A grid makes the cells that come into view when it moves; inside a
-    // section it stays put while the page scrolls, so it is told.
-    for (const ShownSection& shown : sections_) {
-        QMoveEvent moved(shown.grid->pos(), shown.grid->pos());
-        QCoreApplication::sendEvent(shown.grid, &moved);
-    }
+    // Inside a section a grid stays put while the page scrolls.
+    for (const ShownSection& shown : sections_) shown.grid->makeVisibleCells();
 }
 
 void TodayWallpapersView::open(qint64 wallpaperId)

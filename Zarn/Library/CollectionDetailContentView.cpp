@@ -10,10 +10,8 @@
 #include "ZarnUI/AutoGridView.h"
 #include "ZarnUI/Style/TextStyle.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -274,11 +272,7 @@ void CollectionDetailContentView::setScrollOffset(double offset)
 {
     scrollOffset_ = offset;
     placeHeaderImage();
-    if (grid_) {
-        // The grid makes the cells of the rows that come into view when it moves.
-        QMoveEvent moved(grid_->pos(), grid_->pos());
-        QCoreApplication::sendEvent(grid_, &moved);
-    }
+    if (grid_) grid_->makeVisibleCells();
 }
 
 }  // namespace Zarn

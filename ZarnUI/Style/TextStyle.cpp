@@ -9,7 +9,7 @@ namespace ZarnUI {
 
 namespace {
 
-struct StyleSpec {
+struct StyleMetrics {
     const char* name;
     qreal points;  // in the original design, whose body text is 13
     QFont::Weight weight;
@@ -17,7 +17,7 @@ struct StyleSpec {
 
 constexpr qreal kBodyPoints = 13;
 
-constexpr std::array<StyleSpec, 11> kStyles = {{
+constexpr std::array<StyleMetrics, 11> kStyles = {{
     {"largeTitle", 26, QFont::Normal},
     {"title", 22, QFont::Normal},
     {"title2", 17, QFont::Normal},
@@ -55,10 +55,10 @@ std::optional<TextStyle> textStyleFromName(const QString& name)
 
 QFont font(TextStyle style, std::optional<QFont> base)
 {
-    const StyleSpec& spec = kStyles.at(static_cast<std::size_t>(style));
+    const StyleMetrics& metrics = kStyles.at(static_cast<std::size_t>(style));
     const QFont from = base.value_or(QGuiApplication::font());
-    QFont result = withPixelSize(from, pixelSize(from) * spec.points / kBodyPoints);
-    result.setWeight(spec.weight);
+    QFont result = withPixelSize(from, pixelSize(from) * metrics.points / kBodyPoints);
+    result.setWeight(metrics.weight);
     return result;
 }
 
