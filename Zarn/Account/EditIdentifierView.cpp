@@ -110,6 +110,10 @@ EditIdentifierView::EditIdentifierView(ScreenContext context, ZarnKit::AuthManag
                          &EditIdentifierModel::controlsChanged})
         connect(model_, changed, this, &EditIdentifierView::render);
     connect(model_, &EditIdentifierModel::focusedFieldChanged, this, &EditIdentifierView::showFocus);
+    // A field disabled while the operation ran takes its focus once it ends.
+    connect(model_, &EditIdentifierModel::isWorkingChanged, this, [this] {
+        if (!model_->isWorking()) showFocus();
+    });
     connect(model_, &EditIdentifierModel::conflictAlertChanged, this, &EditIdentifierView::showConflictAlert);
     connect(model_, &EditIdentifierModel::showCountryAlertChanged, this, &EditIdentifierView::showCountryAlert);
     connect(model_, &EditIdentifierModel::showRemoveConfirmChanged, this,
