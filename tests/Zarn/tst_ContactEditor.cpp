@@ -18,6 +18,7 @@
 
 #include "ZarnUI/Style/SystemColor.h"
 
+#include "AccountTesting.h"
 #include "FakeCountdownTimer.h"
 #include "ScriptedContactSession.h"
 
@@ -107,29 +108,17 @@ struct Editor {
     std::unique_ptr<EditIdentifierView> view;
 };
 
-void snapshot(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("ZARN_ACCOUNT_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(50);  // lets the window system draw the first frame
-    widget->grab().save(QDir(folder).filePath(name + ".png"));
-}
-
 void type(QLineEdit* field, const QString& text)
 {
     field->clear();
     QTest::keyClicks(field, text);
 }
 
-// The bodies of the requests to `path`, oldest first.
+// The bodies of the requests `method` `path`, oldest first.
 QList<QJsonObject> bodiesTo(IdentityServerFixture& server, const QString& method, const QString& path)
 {
     QList<QJsonObject> found;
-    for (const QJsonValue& value : server.apiRequests()) {
-        const QJsonObject request = value.toObject();
-        if (request["method"].toString() == method && request["path"].toString() == path)
-            found.append(request["json"].toObject());
-    }
+    for (const QJsonValue& request : requestsTo(server, method, path)) found.append(request["json"].toObject());
     return found;
 }
 
@@ -181,6 +170,15 @@ class ContactEditorTest : public QObject {
         editor.view->sendCodeButton()->click();
         if (!QTest::qWaitFor([&] { return editor.stage() == Stage::newCode; })) return {};
         return server_.lastSentCode(sentTo);
+    }
+
+    // The editor shown, past the step-up, a code sent to `address`: that code.
+    QString newCodeFor(Editor& editor, const QString& address)
+    {
+        editor.view->show();
+        passStepUp(editor);
+        if (QTest::currentTestFailed()) return {};
+        return requestNewCode(editor, address, address);
     }
 
 private slots:
@@ -277,10 +275,8 @@ private slots:
         QFETCH(bool, identityKept);
         signIn("alice");
         Editor editor(auth(), aliceEmailRequest());
-        editor.view->show();
-        passStepUp(editor);
         const QString address = QStringLiteral("taken@example.test");
-        const QString code = requestNewCode(editor, address, address);
+        const QString code = newCodeFor(editor, address);
         QVERIFY(!code.isEmpty());
         QVERIFY(server_.setApiFault("/api/my-account/primary-email", status, body));
         type(editor.view->newCodeField(), code);
@@ -341,10 +337,8 @@ private slots:
     {
         signIn("alice");
         Editor editor(auth(), aliceEmailRequest());
-        editor.view->show();
-        passStepUp(editor);
         const QString address = QStringLiteral("alice.other@example.test");
-        QVERIFY(!requestNewCode(editor, address, address).isEmpty());
+        QVERIFY(!newCodeFor(editor, address).isEmpty());
         QVERIFY(editor.ticks->isActive());
         editor.passSeconds(0.5);
         QCOMPARE(editor.view->resendButton()->text(), QStringLiteral("Resend code (60s)"));
@@ -435,10 +429,8 @@ private slots:
         QFETCH(bool, destroy);
         signIn("alice");
         Editor editor(auth(), aliceEmailRequest());
-        editor.view->show();
-        passStepUp(editor);
         const QString address = QStringLiteral("alice.late@example.test");
-        const QString code = requestNewCode(editor, address, address);
+        const QString code = newCodeFor(editor, address);
         QVERIFY(!code.isEmpty());
         type(editor.view->newCodeField(), code);
         const qsizetype verified = bodiesTo(server_, "POST", kVerifyPath).size();
