@@ -37,8 +37,7 @@ using Stage = EditIdentifierModel::Stage;
 using Field = EditIdentifierModel::Field;
 
 constexpr int kSymbolSide = 16;
-
-QColor systemColor(ZarnUI::SystemColor which, const QWidget* widget) { return ZarnUI::color(which, widget->palette()); }
+constexpr int kChevronSide = 10;
 
 // A form section: a group box with its rows in a column.
 QGroupBox* section(const QString& header, QWidget* parent)
@@ -50,15 +49,6 @@ QGroupBox* section(const QString& header, QWidget* parent)
 
 void addTo(QGroupBox* box, QWidget* widget) { box->layout()->addWidget(widget); }
 
-// A footnote under a section's rows, in the secondary colour.
-QLabel* footnote(const QString& text, QWidget* parent)
-{
-    QLabel* label = plainTextLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(ZarnUI::font(ZarnUI::TextStyle::footnote));
-    setTextColor(label, systemColor(ZarnUI::SystemColor::secondary, parent));
-    return label;
-}
 
 QString maskedHeader(const std::optional<ZarnKit::AccountIdentifier>& identifier)
 {
@@ -102,6 +92,7 @@ EditIdentifierView::EditIdentifierView(ScreenContext context, ZarnKit::AuthManag
     outer->addWidget(errorSection_);
     outer->addStretch(1);
     ZarnBorderlessFormButtons::apply(this, true);
+    renderColours();
 
     connect(ticks_.get(), &CountdownTimer::tick, this, &EditIdentifierView::showResend);
     for (auto changed : {&EditIdentifierModel::stageChanged, &EditIdentifierModel::isWorkingChanged,
@@ -130,6 +121,40 @@ QString EditIdentifierView::removeTitle() const
                   tr("Remove Email"),
                   //: Destructive button: remove primary phone
                   tr("Remove Phone"));
+}
+
+QLabel* EditIdentifierView::footnote(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainTextLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(ZarnUI::font(ZarnUI::TextStyle::footnote));
+    tint(label, ZarnUI::SystemColor::secondary);
+    return label;
+}
+
+void EditIdentifierView::tint(QWidget* widget, ZarnUI::SystemColor color)
+{
+    tinted_.append({widget, color});
+    setTextColor(widget, ZarnUI::color(color, palette()));
+}
+
+void EditIdentifierView::renderColours()
+{
+    for (const auto& [widget, color] : tinted_) setTextColor(widget, ZarnUI::color(color, palette()));
+    const QPixmap checkmark = ZarnUI::SystemSymbol::pixmap(
+        QStringLiteral("checkmark"), kSymbolSide, ZarnUI::color(ZarnUI::SystemColor::accent, palette()), devicePixelRatioF());
+    for (QLabel* label : std::as_const(checkmarks_)) label->setPixmap(checkmark);
+    if (countryCode_) {
+        countryCode_->setIcon(QIcon(ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.down"), kChevronSide,
+                                                                 ZarnUI::color(ZarnUI::SystemColor::secondary, palette()),
+                                                                 devicePixelRatioF())));
+    }
+}
+
+void EditIdentifierView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) renderColours();
 }
 
 QVBoxLayout* EditIdentifierView::makePage()
@@ -188,9 +213,6 @@ void EditIdentifierView::makePickerPage()
         rowLayout->addWidget(masked, 0, Qt::AlignVCenter);
         rowLayout->addStretch(1);
         auto* checkmark = new QLabel(row);
-        checkmark->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("checkmark"), kSymbolSide,
-                                                          systemColor(ZarnUI::SystemColor::accent, this),
-                                                          devicePixelRatioF()));
         checkmark->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(checkmark, 0, Qt::AlignVCenter);
         row->setAccessibleName(masked->text());
@@ -212,7 +234,7 @@ void EditIdentifierView::makePickerPage()
     //: Fallback when user has no existing email/phone to verify identity
     supportNotice_ = plainTextLabel(tr("Please contact support to add an email or phone."), supportSection_);
     supportNotice_->setWordWrap(true);
-    setTextColor(supportNotice_, systemColor(ZarnUI::SystemColor::secondary, this));
+    tint(supportNotice_, ZarnUI::SystemColor::secondary);
     addTo(supportSection_, supportNotice_);
     column->addWidget(supportSection_);
     column->addStretch(1);
@@ -242,7 +264,7 @@ void EditIdentifierView::makeInputPage()
     const QString current = model_->currentValue().value_or(QString());
     current_ = plainTextLabel(phone ? ZarnKit::formattedPhoneNumber(current) : current, currentSection_);
     current_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setTextColor(current_, systemColor(ZarnUI::SystemColor::secondary, this));
+    tint(current_, ZarnUI::SystemColor::secondary);
     addTo(currentSection_, current_);
     currentSection_->setVisible(model_->currentValue().has_value());
     column->addWidget(currentSection_);
@@ -261,8 +283,6 @@ void EditIdentifierView::makeInputPage()
         const Country& country = model_->selectedCountry();
         countryCode_ = new QPushButton(country.flag + QLatin1Char(' ') + country.dialCode, row);
         countryCode_->setLayoutDirection(Qt::RightToLeft);  // the chevron after the text
-        countryCode_->setIcon(QIcon(ZarnUI::SystemSymbol::pixmap(
-            QStringLiteral("chevron.down"), 10, systemColor(ZarnUI::SystemColor::secondary, this), devicePixelRatioF())));
         connect(countryCode_, &QPushButton::clicked, model_, &EditIdentifierModel::showCountryCodeNotice);
         rowLayout->addWidget(countryCode_, 0, Qt::AlignVCenter);
         auto* divider = new QFrame(row);
@@ -291,7 +311,7 @@ void EditIdentifierView::makeInputPage()
     remove_ = new QPushButton(removalSection_);
     QLabel* removeLabel = plainTextLabel(removeTitle(), remove_);
     removeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColor(removeLabel, systemColor(ZarnUI::SystemColor::red, this));
+    tint(removeLabel, ZarnUI::SystemColor::red);
     auto* removeLayout = new QHBoxLayout(remove_);
     removeLayout->setContentsMargins(0, 0, 0, 0);
     removeLayout->addStretch(1);

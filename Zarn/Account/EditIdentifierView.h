@@ -5,6 +5,8 @@
 #include "Zarn/Login/CountdownTimer.h"
 #include "Zarn/Navigation/ScreenContext.h"
 
+#include "ZarnUI/Style/SystemColor.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -80,6 +82,7 @@ public:
     QMessageBox* removalConfirmation() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -96,6 +99,10 @@ private:
     void makeNewCodePage();
     void makeCompletionPage();
     QString removeTitle() const;
+    QLabel* footnote(const QString& text, QWidget* parent);
+    // Gives the widget's text `color` of the palette, now and after each palette change.
+    void tint(QWidget* widget, ZarnUI::SystemColor color);
+    void renderColours();
     void render();
     void showResend();
     void showFocus();
@@ -137,6 +144,7 @@ private:
     FormActionButton* tryAgain_ = nullptr;
     QGroupBox* errorSection_ = nullptr;
     QLabel* errorLabel_ = nullptr;
+    QList<std::pair<QWidget*, ZarnUI::SystemColor>> tinted_;
     QPointer<QMessageBox> conflictAlert_;
     QPointer<QMessageBox> countryAlert_;
     QPointer<QMessageBox> removalConfirmation_;
