@@ -172,8 +172,12 @@ void EditIdentifierModel::runOperation(Body body)
     setWorking(true);
     setErrorMessage(std::nullopt);
     const ScreenOperation::Ticket ticket = operation_.start();
+    const QPointer<EditIdentifierModel> self(this);
+    QCoro::Task<> running = body(ticket.id, ticket.token);
+    // A body that ends at once may have closed the screen and its model.
+    if (!self) return;
     operation_.run(
-        this, body(ticket.id, ticket.token), ticket, [this](const std::exception_ptr& failure) { handleError(failure); },
+        this, std::move(running), ticket, [this](const std::exception_ptr& failure) { handleError(failure); },
         [this] { setWorking(false); });
 }
 
