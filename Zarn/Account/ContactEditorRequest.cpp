@@ -1,6 +1,8 @@
 #include "ContactEditorRequest.h"
 
-#include "Zarn/Navigation/ScreenFactory.h"
+#include "EditIdentifierView.h"
+
+#include "ZarnKit/Auth/AuthManager.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -17,12 +19,9 @@ QString contactEditorTitle(const ContactEditorRequest& request)
                  : QCoreApplication::translate("EditIdentifierView", "Set Phone");
 }
 
-// The contact editor is not part of the program yet: its page names it.
-QWidget* makeContactEditor(const ContactEditorRequest& request, const ScreenContext&, QWidget* parent)
+QWidget* makeContactEditor(const ContactEditorRequest& request, const ScreenContext& context, QWidget* parent)
 {
-    QWidget* page = ScreenFactory::placeholderScreen(contactEditorTitle(request), parent);
-    page->setWindowTitle(contactEditorTitle(request));
-    return page;
+    return new EditIdentifierView(context, ZarnKit::AuthManager::shared(), request, {}, {}, parent);
 }
 
 }  // namespace Zarn

@@ -2,18 +2,14 @@
 
 #include "EditNameModel.h"
 #include "FailureText.h"
+#include "FormActionButton.h"
 
-#include "Zarn/Login/CircularProgressIndicator.h"
 #include "Zarn/Navigation/ScreenTitle.h"
 #include "Zarn/Settings/ZarnBorderlessFormButtons.h"
 
-#include "ZarnUI/Style/SystemColor.h"
-
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Zarn {
@@ -40,24 +36,9 @@ EditNameView::EditNameView(ScreenContext context, ZarnKit::AuthManager& auth, st
 
     auto* saveSection = new QGroupBox(this);
     auto* saveLayout = new QVBoxLayout(saveSection);
-    saveButton_ = new QPushButton(saveSection);
-    saveButton_->setObjectName(QStringLiteral("nickname.save"));
-    auto* label = new QHBoxLayout(saveButton_);
-    label->setContentsMargins(0, 0, 0, 0);
-    label->addStretch(1);
-    progress_ = new CircularProgressIndicator(ZarnUI::color(ZarnUI::SystemColor::primary, palette()), saveButton_);
-    label->addWidget(progress_);
     //: Save button
-    saveTitle_ = new QLabel(tr("Save"), saveButton_);
-    saveTitle_->setTextFormat(Qt::PlainText);
-    QFont semibold = saveTitle_->font();
-    semibold.setWeight(QFont::DemiBold);
-    saveTitle_->setFont(semibold);
-    saveTitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->addWidget(saveTitle_);
-    label->addStretch(1);
-    saveButton_->setAccessibleName(saveTitle_->text());
-    saveButton_->setMinimumHeight(saveTitle_->sizeHint().height() + 12);
+    saveButton_ = new FormActionButton(tr("Save"), saveSection);
+    saveButton_->setObjectName(QStringLiteral("nickname.save"));
     saveLayout->addWidget(saveButton_);
     outer->addWidget(saveSection);
 
@@ -80,6 +61,10 @@ EditNameView::EditNameView(ScreenContext context, ZarnKit::AuthManager& auth, st
     render();
 }
 
+QLabel* EditNameView::saveTitle() const { return saveButton_->titleLabel(); }
+
+CircularProgressIndicator* EditNameView::progress() const { return saveButton_->progress(); }
+
 void EditNameView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -93,8 +78,7 @@ void EditNameView::render()
 {
     if (field_->text() != model_->input()) field_->setText(model_->input());
     const bool working = model_->isWorking();
-    progress_->setVisible(working);
-    saveTitle_->setVisible(!working);
+    saveButton_->setWorking(working);
     saveButton_->setEnabled(!working && model_->canSave());
     errorLabel_->setText(model_->errorMessage());
     errorSection_->setVisible(!model_->errorMessage().isEmpty());

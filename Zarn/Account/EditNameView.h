@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FormActionButton.h"
+
 #include "Zarn/Navigation/ScreenContext.h"
 
 #include <QWidget>
@@ -10,7 +12,6 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace ZarnKit {
 class AuthManager;
@@ -32,9 +33,9 @@ public:
 
     EditNameModel& model() const { return *model_; }
     QLineEdit* field() const { return field_; }
-    QPushButton* saveButton() const { return saveButton_; }
-    QLabel* saveTitle() const { return saveTitle_; }
-    CircularProgressIndicator* progress() const { return progress_; }
+    FormActionButton* saveButton() const { return saveButton_; }
+    QLabel* saveTitle() const;
+    CircularProgressIndicator* progress() const;
     QGroupBox* errorSection() const { return errorSection_; }
     QLabel* errorLabel() const { return errorLabel_; }
 
@@ -47,9 +48,7 @@ private:
     ScreenContext context_;
     EditNameModel* model_;
     QLineEdit* field_;
-    QPushButton* saveButton_;
-    QLabel* saveTitle_;
-    CircularProgressIndicator* progress_;
+    FormActionButton* saveButton_;
     QGroupBox* errorSection_;
     QLabel* errorLabel_;
     bool appeared_ = false;

@@ -87,8 +87,7 @@ RequiredContactModel::RequiredContactModel(Purpose purpose, std::shared_ptr<Requ
 RequiredContactModel::~RequiredContactModel()
 {
     // A screen that goes away never leaves its session open.
-    operationID_ = QUuid::createUuid();
-    if (operation_) operation_->cancel();
+    operation_.drop();
     if (session_) session_->cancel();
 }
 
@@ -277,41 +276,19 @@ void RequiredContactModel::runOperation(Body body)
     setWorking(true);
     setInputFocused(false);
     setCodeFocused(false);
-    const QUuid id = QUuid::createUuid();
-    operationID_ = id;
-    Platform::CancellationToken token;
-    operation_ = token;
-    runBody(std::move(body), id, token);
-}
-
-QCoro::Task<> RequiredContactModel::runBody(Body body, QUuid id, Platform::CancellationToken token)
-{
+    const ScreenOperation::Ticket ticket = operation_.start();
     const QPointer<RequiredContactModel> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> running = body(id, token);
-        co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure && !ZarnKit::isCancellation(failure) && isCurrent(id, token)) {
-        handleError(failure);
-        if (!self) co_return;
-    }
-    endOperation(id);
-}
-
-void RequiredContactModel::endOperation(const QUuid& id)
-{
-    if (operationID_ != id) return;
-    operation_.reset();
-    setWorking(false);
+    QCoro::Task<> running = body(ticket.id, ticket.token);
+    // A body that ends at once may have closed the screen and its model.
+    if (!self) return;
+    operation_.run(
+        this, std::move(running), ticket, [this](const std::exception_ptr& failure) { handleError(failure); },
+        [this] { setWorking(false); });
 }
 
 bool RequiredContactModel::isCurrent(const QUuid& id, const Platform::CancellationToken& token) const
 {
-    return operationID_ == id && !token.isCancelled();
+    return operation_.isCurrent(id, token);
 }
 
 void RequiredContactModel::continueWithWeChat()
@@ -421,9 +398,7 @@ void RequiredContactModel::returnToInput()
 
 void RequiredContactModel::cancelOperation()
 {
-    operationID_ = QUuid::createUuid();
-    if (operation_) operation_->cancel();
-    operation_.reset();
+    operation_.drop();
     if (session_) session_->cancel();
     setWorking(false);
 }

@@ -3,6 +3,7 @@
 #include "LoginEmailInputModel.h"
 #include "LoginPhoneInputModel.h"
 #include "RequiredContactSession.h"
+#include "ScreenOperation.h"
 
 #include "ZarnKit/Auth/AccountIdentifier.h"
 
@@ -152,7 +153,6 @@ private:
     using Body = std::function<QCoro::Task<>(QUuid id, Platform::CancellationToken token)>;
 
     void runOperation(Body body);
-    QCoro::Task<> runBody(Body body, QUuid id, Platform::CancellationToken token);
     QCoro::Task<> startSessionBody(QUuid id, Platform::CancellationToken token);
     using SessionCall = std::function<QCoro::Task<>(RequiredContactSession& session, Platform::CancellationToken)>;
     // An operation that calls the session and, when still current, succeeds.
@@ -165,7 +165,6 @@ private:
     void handleError(const std::exception_ptr& failure);
     void restart(const std::optional<QString>& message);
     void showError(const std::optional<QString>& message);
-    void endOperation(const QUuid& id);
 
     void setStage(Stage stage);
     void setWorking(bool working);
@@ -184,8 +183,7 @@ private:
     QString inputCode_;
     Platform::Timestamp resendAvailableAt_ = Platform::Timestamp::min();
     bool isWorking_ = false;
-    std::optional<Platform::CancellationToken> operation_;
-    QUuid operationID_ = QUuid::createUuid();
+    ScreenOperation operation_;
     std::optional<QString> errorMessage_;
     bool showErrorAlert_ = false;
     bool showCountryAlert_ = false;

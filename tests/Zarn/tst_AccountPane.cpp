@@ -21,6 +21,8 @@
 #include "Platform/MailProgram.h"
 #include "Platform/NotificationCenter.h"
 
+#include "AccountTesting.h"
+
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
@@ -113,24 +115,6 @@ struct Pane {
     std::shared_ptr<MailDesktop> desktop;
     std::unique_ptr<AccountView> view;
 };
-
-void snapshot(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("ZARN_ACCOUNT_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(50);  // lets the window system draw the first frame
-    widget->grab().save(QDir(folder).filePath(name + ".png"));
-}
-
-QJsonArray requestsTo(IdentityServerFixture& server, const QString& method, const QString& path)
-{
-    QJsonArray found;
-    for (const QJsonValue& value : server.apiRequests()) {
-        const QJsonObject request = value.toObject();
-        if (request["method"].toString() == method && request["path"].toString() == path) found.append(request);
-    }
-    return found;
-}
 
 }  // namespace
 
