@@ -151,11 +151,11 @@ class ContactEditorTest : public QObject {
     }
 
     // Through the step-up with the first option (alice's address) to the input stage.
-    void passStepUp(Editor& editor, const QString& codeAround = QString())
+    void passStepUp(Editor& editor, const QString& codeAround = QString(), const QString& sentTo = kAliceEmail)
     {
         editor.view->sendIdentityButton()->click();
         QTRY_COMPARE(editor.stage(), Stage::identityCode);
-        const QString code = server_.lastSentCode(kAliceEmail);
+        const QString code = server_.lastSentCode(sentTo);
         QVERIFY(!code.isEmpty());
         type(editor.view->identityCodeField(), codeAround.isEmpty() ? code : codeAround.arg(code));
         editor.view->continueButton()->click();
@@ -416,6 +416,21 @@ private slots:
         QTRY_COMPARE(editor.dismissals, 1);
         QCOMPARE(editor.successes, 1);
         QVERIFY(!server_.user("alice").contains("primaryPhone"));
+    }
+
+    void aPhoneCodeProvesIdentity()
+    {
+        signIn("alice");
+        Editor editor(auth(), request(EditIdentifierType::phone, QString(kAlicePhone),
+                                      {AccountIdentifier::phone(kAlicePhone)}, IdentifierRemoval::allowed));
+        editor.view->show();
+        passStepUp(editor, QString(), kAlicePhone);
+        const QString code = requestNewCode(editor, "138 0013 8000", "+8613800138000");
+        QVERIFY(!code.isEmpty());
+        type(editor.view->newCodeField(), code);
+        editor.view->confirmButton()->click();
+        QTRY_COMPARE(editor.dismissals, 1);
+        QCOMPARE(server_.user("alice")["primaryPhone"].toString(), QStringLiteral("8613800138000"));
     }
 
     void lateResultsChangeNothing_data()

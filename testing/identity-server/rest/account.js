@@ -1,7 +1,7 @@
 // The account API ("/api/my-account") and the verification API
 // ("/api/verifications"), for the signed-in user of a default-audience
 // access token.
-import { RestError, inUseCodes, profileKey } from './store.js';
+import { RestError, inUseCodes, profileKey, profileValue } from './store.js';
 
 export class AccountApi {
   constructor(store, provider) {
@@ -39,7 +39,7 @@ export class AccountApi {
       throw new RestError(400, 'verification_record.not_found', 'The new identifier is not verified');
     }
     const key = profileKey(type);
-    if (this.store.userWith(key, value, user.id)) throw new RestError(422, inUseCodes[key]);
+    if (this.store.userWith(key, profileValue({ type, value }), user.id)) throw new RestError(422, inUseCodes[key]);
   }
 
   async handle(req, method, path, body) {
@@ -67,7 +67,7 @@ export class AccountApi {
         return [204];
       }
       this.checkNewIdentifier(user, type, body[type], body.newIdentifierVerificationRecordId);
-      user[profileKey(type)] = body[type];
+      user[profileKey(type)] = profileValue({ type, value: body[type] });
       return [204];
     }
     if (route === 'POST /api/verifications/verification-code') {
@@ -82,7 +82,7 @@ export class AccountApi {
       const record = this.store.record(body.verificationId, { userId: user.id });
       if (!record) throw new RestError(404, 'verification_record.not_found', 'Verification record not found');
       this.store.verifyCode(record, body.identifier, body.code);
-      record.provesIdentity = user[profileKey(record.identifier.type)] === record.identifier.value;
+      record.provesIdentity = user[profileKey(record.identifier.type)] === profileValue(record.identifier);
       return [204];
     }
     throw new RestError(404, 'guard.not_found', 'Not found');
