@@ -4,6 +4,7 @@
 // trace, send their event (to the local catalogue server's collector) and act.
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
+#include "Zarn/Navigation/DestinationView.h"
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Settings/AirplaneWindow.h"
 #include "Zarn/Settings/SettingsRow.h"
@@ -452,6 +453,38 @@ private slots:
         QCOMPARE(view.detail()->pages()->currentWidget()->findChild<QWidget*>(QStringLiteral("placeholderScreen")),
                  nullptr);
         QVERIFY(!view.loginSheet());
+    }
+
+    // Every pane and every route of the detail column is a real screen (the
+    // routes without one give the empty page).
+    void everyPaneAndRouteIsARealScreen()
+    {
+        QWidget host;
+        const Zarn::ScreenContext context;
+        QList<QWidget*> screens;
+        screens << SettingsView::paneRoot(std::nullopt, context, &host);
+        for (SettingsPane each : Zarn::allSettingsPanes()) screens << SettingsView::paneRoot(each, context, &host);
+        const Zarn::OpenWallpaperOptions options;
+        for (const NavigationDestination& route :
+             {NavigationDestination::automation(), NavigationDestination::downloadOptions(),
+              NavigationDestination::widgetSettings(), NavigationDestination::widgets(),
+              NavigationDestination::favorites(), NavigationDestination::randomHistory(),
+              NavigationDestination::account(), NavigationDestination::about(), NavigationDestination::diagnostics(),
+              NavigationDestination::releaseNotes(), NavigationDestination::progressWallpaper(),
+              NavigationDestination::todayWallpapers(), NavigationDestination::collections(),
+              NavigationDestination::wallpaperDetail(7, options),
+              NavigationDestination::tagDetail(3, QStringLiteral("Sea"), 10,
+                                               ZarnKit::ZarnAnalytics::ViewTagDetailFrom{
+                                                   ZarnKit::ZarnAnalytics::ViewTagDetailFrom::Tags{"home"}}),
+              NavigationDestination::collectionDetail(QStringLiteral("c1"),
+                                                      ZarnKit::ZarnAnalytics::ViewCollectionDetailFrom::explore),
+              NavigationDestination::none()})
+            screens << Zarn::destinationView(route, context, &host);
+        for (QWidget* screen : std::as_const(screens)) {
+            QVERIFY(screen);
+            QCOMPARE(screen->objectName() == QStringLiteral("placeholderScreen"), false);
+            QCOMPARE(screen->findChild<QWidget*>(QStringLiteral("placeholderScreen")), nullptr);
+        }
     }
 
     // Signed out, the account row opens the sign-in sheet over the pane that shows.
