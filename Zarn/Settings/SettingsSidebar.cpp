@@ -30,6 +30,9 @@ namespace {
 constexpr int kFormMargin = 8;
 constexpr qreal kDicePulsedOpacity = 0.35;
 constexpr int kDiceHalfPeriodMs = 500;
+constexpr int kAccountDetailSpacing = 8;
+constexpr int kAccountNamePixelSize = 15;
+constexpr qreal kAccountNameOpacity = 0.6;
 
 // A message under a row: caption font, red, plain text.
 QLabel* errorLine(const char* name, QWidget* parent)
@@ -118,9 +121,25 @@ SettingsRow* SettingsSidebar::addRow(QWidget* section, const char* name, const Q
 QWidget* SettingsSidebar::accountSection(QWidget* form)
 {
     QGroupBox* box = section(form);
-    accountDetail_ = new SettingsRowDetail(QString(), true);
+    // The signed-in user's name (15 pixels, the text colour at 0.6), then the chevron.
+    auto* detail = new QWidget;
+    auto* detailLayout = new QHBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(kAccountDetailSpacing);
+    accountName_ = plainTextLabel(QString(), detail);
+    accountName_->setObjectName(QStringLiteral("settings.accountName"));
+    QFont nameFont = accountName_->font();
+    nameFont.setPixelSize(kAccountNamePixelSize);
+    accountName_->setFont(nameFont);
+    QPalette namePalette = accountName_->palette();
+    QColor nameColor = ZarnUI::color(ZarnUI::SystemColor::primary, box->palette());
+    nameColor.setAlphaF(kAccountNameOpacity);
+    namePalette.setColor(QPalette::WindowText, nameColor);
+    accountName_->setPalette(namePalette);
+    detailLayout->addWidget(accountName_, 0, Qt::AlignVCenter);
+    detailLayout->addWidget(new SettingsRowDetail(QString(), true, detail), 0, Qt::AlignVCenter);
     //: Sidebar row of the settings window: the account.
-    addRow(box, "settings.account", QStringLiteral("person.circle"), plainTextLabel(tr("Account")), accountDetail_, [this] {
+    addRow(box, "settings.account", QStringLiteral("person.circle"), plainTextLabel(tr("Account")), detail, [this] {
         if (model_.state().isAuthenticated())
             model_.showPane(SettingsPane::account);
         else
@@ -221,7 +240,8 @@ bool SettingsSidebar::isDicePulsing() const { return dicePulse_->state() == QAbs
 void SettingsSidebar::render()
 {
     const SettingsState& state = model_.state();
-    accountDetail_->setText(state.isAuthenticated() ? environment_.maskedDisplayName() : QString());
+    accountName_->setText(state.isAuthenticated() ? environment_.maskedDisplayName() : QString());
+    accountName_->setVisible(state.isAuthenticated());
 
     const bool applying = menuBarModel_.isApplying();
     const bool random = isApplyingRandomWallpaper(menuBarModel_);

@@ -62,7 +62,7 @@ private:
     Environment environment_;
     SettingsSidebarActions actions_;
 
-    SettingsRowDetail* accountDetail_ = nullptr;
+    QLabel* accountName_ = nullptr;
     SettingsRow* randomRow_ = nullptr;
     QLabel* randomTitle_ = nullptr;
     QGraphicsOpacityEffect* diceLook_ = nullptr;
