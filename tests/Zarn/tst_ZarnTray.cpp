@@ -161,11 +161,14 @@ private slots:
 
         // "Settings…" is the third row from the end (above "About" and "Quit").
         openMenu(*icon);
+        const int activeWithMenu = count(QStringLiteral("Scene is active"));
         keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
         std::optional<QRect> settings;
         QTRY_VERIFY2_WITH_TIMEOUT((settings = visibleWindow(zarn.processId(), QStringLiteral("Settings"))).has_value(),
                                   failure(), kTimeoutMs);
         QCOMPARE(settings->size(), QSize(840, 640));
+        // The window becomes active once its content is built, which may be after it is mapped.
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Scene is active")) == activeWithMenu + 1, failure(), kTimeoutMs);
 
         // "Quit" is the last row.
         openMenu(*icon);
