@@ -2,6 +2,7 @@
 
 #include "AirplaneWindow.h"
 
+#include "Zarn/Common/FirstAppearModifier.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/DestinationView.h"
@@ -54,6 +55,7 @@ SettingsView::SettingsView(SettingsViewModel::Dependencies dependencies, MacMenu
     connect(model_, &SettingsViewModel::selectedPaneChanged, this, &SettingsView::showSelectedPane);
     connect(model_, &SettingsViewModel::showAccountLoginChanged, this, &SettingsView::followLoginRequest);
     showSelectedPane();
+    onFirstAppear(this, [model = model_] { model->state().refresh(); });
 }
 
 QWidget* SettingsView::paneRoot(std::optional<SettingsPane> pane, const ScreenContext& context, QWidget* parent)
@@ -123,10 +125,6 @@ void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (!appeared_) {
-        appeared_ = true;
-        model_->state().refresh();
-    }
     model_->state().updateCacheUsed();
     menuBarModel_.refreshDisplays();
     // A request handled before the window showed may have asked for the sheet.

@@ -60,7 +60,6 @@ private:
     QPointer<QWidget> paneView_;
     ScreenContext rootContext_;
     QPointer<QDialog> loginSheet_;
-    bool appeared_ = false;
 };
 
 }  // namespace Zarn
