@@ -11,15 +11,13 @@
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Menu/MenuBarExtra.h"
 #include "Zarn/Menu/ZarnMenu.h"
-#include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Navigation/RandomWallpaperAction.h"
-#include "Zarn/Navigation/ScreenFactory.h"
+#include "Zarn/Settings/SettingsView.h"
 #include "Zarn/Settings/SettingsWindow.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/AppConfig.h"
-#include "ZarnKit/Auth/AccountSession.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
@@ -50,18 +48,16 @@ void setUpCore(const CoreSetUp& coreSetUp)
     }
 }
 
-// The settings window's content: its navigation stack, with the window's own
-// navigation state, the random-wallpaper action and the relaunch for its screens.
+// The settings window's content, with the window's own navigation state,
+// the random-wallpaper action and the relaunch for its screens.
 QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, ApplicationRelauncher& relauncher,
                          QWidget* parent)
 {
     ScreenContext outer;
     outer.openRandomWallpaper = randomWallpaperAction(model);
     outer.relaunch = [&relauncher](QString& error) { return relauncher.relaunch(error); };
-    const auto root = [](const ScreenContext&, QWidget* rootParent) {
-        return ScreenFactory::placeholderScreen(SettingsWindow::tr("Settings"), rootParent);
-    };
-    return new CustomNavigationStack(state, root, std::move(outer), parent);
+    return new SettingsView(SettingsViewModel::Dependencies::production(state), model,
+                            SettingsSidebar::Environment::production(), std::move(outer), parent);
 }
 
 }  // namespace
@@ -117,12 +113,6 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
         if (!settingsWindow.content())
             settingsWindow.setContent(settingsContent(settingsNavigationState, menuBarModel, relauncher, &settingsWindow));
         settingsWindow.open();
-        // Until the window routes its places itself: the login route of a
-        // signed-out user opens the sign-in sheet over it.
-        const auto& request = MacSettingsRouter::shared().request();
-        const auto session = ZarnKit::AccountSession::current();
-        if (request && request->route == ZarnKit::MacSettingsRoute::login && !(session && session->isAuthenticated()))
-            settingsWindow.present(ScreenFactory::loginSheet(ScreenContext(), &settingsWindow));
     };
 
     MacAppDelegate delegate(openSettingsWindow);

@@ -4,6 +4,7 @@
 #include "CatalogueServer.h"
 #include "JpegImage.h"
 
+#include "tests/support/SessionWindows.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -17,67 +18,14 @@
 #include <cstdio>
 #include <optional>
 
+using ZarnTest::embeddedIcon;
+using ZarnTest::visibleWindow;
+using ZarnTest::xdotool;
+
 namespace {
 
 constexpr int kTimeoutMs = 60000;
 const QByteArray kSecret = QByteArrayLiteral("Qm7vX2pL9sK4tR8wZ1nB6cD3fG5hJ0yE");
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QStringList windowsOf(qint64 pid, bool onlyVisible = false)
-{
-    QStringList arguments{QStringLiteral("search")};
-    if (onlyVisible) arguments << QStringLiteral("--onlyvisible");
-    arguments << QStringLiteral("--pid") << QString::number(pid);
-    return run(QStringLiteral("xdotool"), arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QString windowInfo(const QString& window, const QStringList& more = {})
-{
-    return run(QStringLiteral("xwininfo"), more + QStringList{QStringLiteral("-id"), window});
-}
-
-// The window of `pid` that the tray host has embedded and shows: its parent
-// is a window of the host, not the root window.
-std::optional<QRect> embeddedIcon(qint64 pid)
-{
-    static const QRegularExpression root(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
-    static const QRegularExpression parent(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
-    for (const QString& window : windowsOf(pid)) {
-        const QString tree = windowInfo(window, {QStringLiteral("-children")});
-        const QString rootId = root.match(tree).captured(1), parentId = parent.match(tree).captured(1);
-        if (rootId.isEmpty() || parentId.isEmpty() || rootId == parentId) continue;
-        const QString info = windowInfo(window);
-        if (!info.contains(QStringLiteral("Map State: IsViewable"))) continue;
-        const auto number = [&info](const char* label) {
-            return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
-        };
-        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
-    }
-    return std::nullopt;
-}
-
-// The geometry of the visible window of `pid` titled `title`.
-std::optional<QRect> visibleWindow(qint64 pid, const QString& title)
-{
-    for (const QString& window : windowsOf(pid, true)) {
-        const QString info = windowInfo(window);
-        if (!info.contains(QStringLiteral("\"%1\"").arg(title))) continue;
-        const auto number = [&info](const char* label) {
-            return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
-        };
-        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
-    }
-    return std::nullopt;
-}
-
-void xdotool(const QStringList& arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); }
 
 // Mean difference of the channels of two pictures at 32 by 18 samples.
 double difference(const QImage& a, const QImage& b)
@@ -147,19 +95,7 @@ private:
         QTRY_VERIFY2_WITH_TIMEOUT(menuShown(), failure(), kTimeoutMs);
     }
 
-    std::optional<QRect> menuGeometry() const
-    {
-        for (const QString& window : windowsOf(zarn_->processId(), true)) {
-            const QString info = windowInfo(window);
-            if (!info.contains(QStringLiteral("Override Redirect State: yes")) || !info.contains(QStringLiteral("IsViewable")))
-                continue;
-            const auto number = [&info](const char* label) {
-                return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
-            };
-            return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
-        }
-        return std::nullopt;
-    }
+    std::optional<QRect> menuGeometry() const { return ZarnTest::menuGeometry(zarn_->processId()); }
     bool menuShown() const { return menuGeometry().has_value(); }
 
     // A click in the menu, `fromTop` pixels below its top (negative: above its bottom).
@@ -225,11 +161,14 @@ private slots:
 
         // "Settings…" is the third row from the end (above "About" and "Quit").
         openMenu(*icon);
+        const int activeWithMenu = count(QStringLiteral("Scene is active"));
         keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
         std::optional<QRect> settings;
         QTRY_VERIFY2_WITH_TIMEOUT((settings = visibleWindow(zarn.processId(), QStringLiteral("Settings"))).has_value(),
                                   failure(), kTimeoutMs);
         QCOMPARE(settings->size(), QSize(840, 640));
+        // The window becomes active once its content is built, which may be after it is mapped.
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Scene is active")) == activeWithMenu + 1, failure(), kTimeoutMs);
 
         // "Quit" is the last row.
         openMenu(*icon);
