@@ -20,14 +20,9 @@
 #include "Zarn/Settings/MacRandomHistoryView.h"
 #include "Zarn/Settings/WallpaperAutomationSettingsView.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace Zarn {
-
-// Screens not yet in the program show placeholderScreen() naming them; each
-// function below is replaced by the real screen when it lands.
 
 QWidget* ScreenFactory::favoritesView(const ScreenContext& context, QWidget* parent)
 {
@@ -101,18 +96,6 @@ QDialog* ScreenFactory::loginSheet(const ScreenContext& context, QWidget* window
 {
     return makeLoginSheet(window, LoginModalModel::Options(),
                           LoginModalModel::SignInSteps::of(ZarnKit::AuthManager::shared()), context.linkOpener);
-}
-
-QWidget* ScreenFactory::placeholderScreen(const QString& screenName, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("placeholderScreen"));
-    auto* label = new QLabel(screenName, page);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(label);
-    return page;
 }
 
 }  // namespace Zarn

@@ -41,10 +41,6 @@ public:
     // The sign-in sheet over `window`, with the default options; the caller
     // presents it.
     static QDialog* loginSheet(const ScreenContext& context, QWidget* window);
-
-    // The page shown for a screen that is not part of the program yet: its
-    // name and nothing else. Its object name is "placeholderScreen".
-    static QWidget* placeholderScreen(const QString& screenName, QWidget* parent);
 };
 
 }  // namespace Zarn

@@ -1,5 +1,5 @@
 // No screen of the program is a stand-in: nothing in the program's sources
-// builds the name-only page, which exists only until the last real screen is in.
+// names or builds the name-only page that stood for screens still to come.
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -12,15 +12,13 @@ private slots:
     void noSourceBuildsThePlaceholderPage()
     {
         const QString root = QStringLiteral(ZARN_SOURCE_DIR);
-        const QRegularExpression use(QStringLiteral("\\bplaceholderScreen\\s*\\("));
+        const QRegularExpression use(QStringLiteral("\\bplaceholderScreen\\b"));
         QStringList uses;
         for (const char* folder : {"Zarn", "ZarnKit", "ZarnUI", "Platform", "Velmora"}) {
             QDirIterator files(root + QLatin1Char('/') + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                                QDir::Files, QDirIterator::Subdirectories);
             while (files.hasNext()) {
                 const QString path = files.next();
-                // Where the page itself is made.
-                if (path.contains(QStringLiteral("/Navigation/ScreenFactory."))) continue;
                 QFile file(path);
                 QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
                 const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
