@@ -68,6 +68,8 @@ WallpaperAutomationSettingsView::WallpaperAutomationSettingsView(MacMenuBarModel
     outer->addWidget(choices);
 
     auto* status = new QGroupBox(this);
+    status->setObjectName(QStringLiteral("automationStatus"));
+    status_ = status;
     auto* statusLayout = new QVBoxLayout(status);
     // A labelled row: the title, then the date and the time in the detail.
     nextDetail_ = new SettingsRowDetail(QString(), false);
@@ -192,6 +194,7 @@ void WallpaperAutomationSettingsView::showRuntime()
     }
     failure_->setText(runtime.lastFailure.value_or(QString()));
     failure_->setVisible(runtime.lastFailure.has_value());
+    status_->setVisible(next.has_value() || runtime.lastFailure.has_value());
 }
 
 QString WallpaperAutomationSettingsView::nextChangeText() const

@@ -76,6 +76,8 @@ private:
     QComboBox* source_;
     QComboBox* interval_;
     QComboBox* display_;
+    // The next change and the last failure; hidden while it has neither.
+    QWidget* status_;
     SettingsRowContent* nextChange_;
     SettingsRowDetail* nextDetail_;
     QLabel* waitingForScreen_;

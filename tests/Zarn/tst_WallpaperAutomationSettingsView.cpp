@@ -82,22 +82,26 @@ private slots:
     }
 
     // Switched on with three hours, the row shows the change three hours
-    // ahead at once; switched off, the row goes.
+    // ahead at once; switched off, the row goes, and with it the empty section.
     void switchShowsAndRemovesTheNextChange()
     {
         open();
+        const auto* status = view_->findChild<QWidget*>(QStringLiteral("automationStatus"));
         pick(view_->intervalPicker(), int(WallpaperRotationIntervals::allCases().indexOf(Interval::threeHours)));
         QCOMPARE(preferences().interval, Interval::threeHours);
         QCOMPARE(view_->nextChangeText(), QString());
+        QVERIFY(status->isHidden());
 
         view_->enabledSwitch()->click();
         QVERIFY(model_->isAutomationActive());
         QCOMPARE(model_->runtime().nextRun, at(3 * 3600));
         QCOMPARE(view_->nextChangeText(), shownAs(at(3 * 3600)));
+        QVERIFY(!status->isHidden());
 
         view_->enabledSwitch()->click();
         QVERIFY(!model_->isAutomationActive());
         QCOMPARE(view_->nextChangeText(), QString());
+        QVERIFY(status->isHidden());
         QCOMPARE(fixture_->events(QStringLiteral("mac_automation_toggle"), 2).size(), 2);
     }
 
@@ -150,6 +154,7 @@ private slots:
         view_->enabledSwitch()->click();
         QVERIFY(!model_->isAutomationActive());
         QCOMPARE(view_->failureText(), QStringLiteral("<b>The catalogue</b> & friends are away"));
+        QVERIFY(!view_->findChild<QWidget*>(QStringLiteral("automationStatus"))->isHidden());
         const auto* label = view_->findChild<QLabel*>(QStringLiteral("lastFailure"));
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::red));
