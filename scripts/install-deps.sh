@@ -42,7 +42,8 @@ packages=(
 )
 
 # The local identity service runs on Node.js. A Node.js that is already there
-# (with its own npm) is kept; otherwise Debian's packages.
+# (with its own npm) is kept; otherwise Debian's packages (Node.js 18, too old
+# for the service: testing/identity-server/install.sh then adds a pinned one).
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi

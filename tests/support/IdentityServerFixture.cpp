@@ -5,6 +5,7 @@
 #include "Platform/BuildSettings.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -16,6 +17,13 @@ namespace ZarnTest {
 namespace {
 
 constexpr int kTransferTimeoutMs = 60000;
+
+// install.sh puts a pinned Node.js in runtime/ when the system's is too old for the service.
+QString nodeProgram()
+{
+    const QString pinned = QStringLiteral(ZARN_IDENTITY_SERVER_DIR "/runtime/node_modules/.bin/node");
+    return QFileInfo(pinned).isExecutable() ? pinned : QStringLiteral(ZARN_NODE);
+}
 
 }  // namespace
 
@@ -51,7 +59,7 @@ bool IdentityServerFixture::start()
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setWorkingDirectory(directory);
     endWithTest(process_);
-    process_.start(QStringLiteral(ZARN_NODE), arguments);
+    process_.start(nodeProgram(), arguments);
     if (!process_.waitForStarted()) {
         failure_ = QStringLiteral("node did not start: ") + process_.errorString();
         return false;
@@ -85,9 +93,8 @@ QJsonObject IdentityServerFixture::mintIdTokens(const QString& issuer, const QSt
     const QString directory = QStringLiteral(ZARN_IDENTITY_SERVER_DIR);
     QProcess minter;
     minter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    minter.start(QStringLiteral(ZARN_NODE), {directory + QStringLiteral("/mint-id-tokens.js"), QStringLiteral("--issuer"),
-                                             issuer, QStringLiteral("--client-id"), clientId, QStringLiteral("--now"),
-                                             QString::number(now)});
+    minter.start(nodeProgram(), {directory + QStringLiteral("/mint-id-tokens.js"), QStringLiteral("--issuer"), issuer,
+                                 QStringLiteral("--client-id"), clientId, QStringLiteral("--now"), QString::number(now)});
     if (!minter.waitForFinished(kTransferTimeoutMs) || minter.exitStatus() != QProcess::NormalExit ||
         minter.exitCode() != 0) {
         failure_ = QStringLiteral("mint-id-tokens.js failed: ") + minter.errorString();
