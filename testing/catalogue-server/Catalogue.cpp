@@ -24,6 +24,7 @@ Catalogue Catalogue::load(const QString& path)
     catalogue.today_ = document.object().value(QStringLiteral("today")).toObject();
     catalogue.config_ = document.object().value(QStringLiteral("config")).toObject();
     catalogue.headers_ = document.object().value(QStringLiteral("headers")).toObject();
+    catalogue.tagNumbers_ = document.object().value(QStringLiteral("tagNumbers")).toObject();
     const auto count = [&](const char* key, qsizetype fallback) {
         const qint64 value = document.object().value(QLatin1String(key)).toInteger(fallback);
         if (value < 1) throw std::runtime_error("the catalogue " + path.toStdString() + " needs a positive " + key);
@@ -46,6 +47,13 @@ std::optional<QJsonObject> Catalogue::header(const QString& kind, const QString&
     const QJsonValue header = headers_.value(kind).toObject().value(key);
     if (!header.isObject()) return std::nullopt;
     return header.toObject();
+}
+
+std::optional<QString> Catalogue::tagForNumber(qint64 number) const
+{
+    const QJsonValue name = tagNumbers_.value(QString::number(number));
+    if (!name.isString()) return std::nullopt;
+    return name.toString();
 }
 
 QString Catalogue::resolved(const QString& address, const QUrl& serverURL)

@@ -38,6 +38,9 @@ public:
     // name): "author" (an entry's author form), "description", "headerImage",
     // "links" ([{text?, url}]) and "content", each optional.
     std::optional<QJsonObject> header(const QString& kind, const QString& key) const;
+    // The tag that a real catalogue's tag number stands for in random requests
+    // ("tagNumbers": {"52": "Nature"}), beside the local numbers 1, 2, ...
+    std::optional<QString> tagForNumber(qint64 number) const;
 
     // `address` resolved against the server when it is a path.
     static QString resolved(const QString& address, const QUrl& serverURL);
@@ -47,6 +50,7 @@ private:
     QJsonObject today_;
     QJsonObject config_;
     QJsonObject headers_;
+    QJsonObject tagNumbers_;
     qsizetype wallpapersPerIssue_ = 1;
     qsizetype issuesPerPage_ = 2;
 };

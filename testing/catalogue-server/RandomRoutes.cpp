@@ -14,6 +14,13 @@
 namespace ZarnTesting {
 
 namespace {
+// Keeps the tags called `name` (without regard to case); false when none is left.
+bool keepTagsNamed(QList<CatalogueTag>& tags, const QString& name)
+{
+    tags.removeIf([&](const CatalogueTag& tag) { return tag.name.compare(name, Qt::CaseInsensitive) != 0; });
+    return !tags.isEmpty();
+}
+
 // The wallpapers a request's tag items allow; none when the tag is unknown.
 std::optional<QList<QJsonObject>> pool(const Catalogue& catalogue, const RouteRequest& request)
 {
@@ -25,14 +32,17 @@ std::optional<QList<QJsonObject>> pool(const Catalogue& catalogue, const RouteRe
     if (request.query.hasQueryItem(idKey)) {
         bool ok = false;
         const qint64 number = request.query.queryItemValue(idKey).toLongLong(&ok);
-        if (!ok || number < 1 || number > tags.size()) return std::nullopt;
-        chosen = {tags.at(number - 1)};
+        if (!ok) return std::nullopt;
+        if (number >= 1 && number <= tags.size()) {
+            chosen = {tags.at(number - 1)};
+        } else if (const std::optional<QString> named = catalogue.tagForNumber(number)) {
+            if (!keepTagsNamed(chosen, *named)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
     }
     const QString name = request.query.queryItemValue(nameKey, QUrl::FullyDecoded);
-    if (!name.isEmpty()) {
-        chosen.removeIf([&](const CatalogueTag& tag) { return tag.name.compare(name, Qt::CaseInsensitive) != 0; });
-        if (chosen.isEmpty()) return std::nullopt;
-    }
+    if (!name.isEmpty() && !keepTagsNamed(chosen, name)) return std::nullopt;
     if (chosen.size() == tags.size()) return catalogue.wallpapers();
     QList<QJsonObject> entries;
     for (const CatalogueTag& tag : chosen)

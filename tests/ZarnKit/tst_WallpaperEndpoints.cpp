@@ -131,10 +131,15 @@ private slots:
         row("random with both: id first",
             one([] { return ZarnNextAPI::fetchRandomWallpaper(4, QStringLiteral("city & night")); }),
             "/v3/wallpapers/random?tagId=4&tagName=city%20%26%20night", {}, 0);
+        // 52 is the real catalogue's number of the window shade's tag; the local one names it "Nature".
         row("batch of 5 from tag 52", batch([] {
                 return ZarnNextAPI::fetchRandomWallpapers(5, 52, std::nullopt, std::nullopt, std::nullopt);
             }),
-            "/v3/wallpapers/randoms?tagId=52&count=5", {}, 0);
+            "/v3/wallpapers/randoms?tagId=52&count=5", {1001}, 1);
+        row("batch from an unknown tag", batch([] {
+                return ZarnNextAPI::fetchRandomWallpapers(5, 53, std::nullopt, std::nullopt, std::nullopt);
+            }),
+            "/v3/wallpapers/randoms?tagId=53&count=5", {}, 0);
         row("batch with every item", batch([] {
                 return ZarnNextAPI::fetchRandomWallpapers(2, 3, QStringLiteral("night"), QStringLiteral("1920x1080"),
                                                           QStringLiteral("16:9"));
@@ -174,13 +179,13 @@ private slots:
 
     void batchLines()
     {
-        QCOMPARE(Platform::waitFor(ZarnNextAPI::fetchRandomWallpapers(5, 52, std::nullopt, std::nullopt, std::nullopt)).size(), 0);
+        QCOMPARE(Platform::waitFor(ZarnNextAPI::fetchRandomWallpapers(5, 53, std::nullopt, std::nullopt, std::nullopt)).size(), 0);
         QCOMPARE(Platform::waitFor(ZarnNextAPI::fetchRandomWallpapers(2, std::nullopt, QStringLiteral("Lake"), std::nullopt,
                                                                       std::nullopt))
                      .size(),
                  1);
         QCOMPARE(log_->messages(LogFlag::info, QStringLiteral("ZarnNextAPI+Wallpaper")),
-                 QStringList({"Fetching random wallpapers, count: 5, tag id: 52, tag name: nil",
+                 QStringList({"Fetching random wallpapers, count: 5, tag id: 53, tag name: nil",
                               "Received 0 random wallpapers",
                               "Fetching random wallpapers, count: 2, tag id: nil, tag name: \"Lake\"",
                               "Received 1 random wallpapers"}));
