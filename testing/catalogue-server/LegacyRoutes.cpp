@@ -51,7 +51,7 @@ QJsonObject legacyAuthor(const QJsonObject& author, const QUrl& serverURL)
 {
     QJsonObject result{{QStringLiteral("id"), author.value(QStringLiteral("id"))},
                        {QStringLiteral("show_name"), author.value(QStringLiteral("showName")).toBool()}};
-    for (const QString key : {QStringLiteral("name"), QStringLiteral("website")})
+    for (const QString& key : {QStringLiteral("name"), QStringLiteral("website")})
         if (author.contains(key)) result.insert(key, author.value(key));
     if (author.contains(QStringLiteral("avatar")))
         result.insert(QStringLiteral("avatar"),
