@@ -1,9 +1,7 @@
 #include "WallpaperImageView.h"
 
 #include "PulseView.h"
-
-#include "ZarnKit/Images/ImagePipeline.h"
-#include "ZarnKit/ZarnRemoteResource.h"
+#include "RemotePicture.h"
 
 #include "ZarnUI/Style/SystemColor.h"
 
@@ -40,13 +38,14 @@ WallpaperImageView::WallpaperImageView(std::optional<QString> imageURL, std::opt
       identifier_(std::move(identifier)),
       allowLivePhotoPlay_(allowLivePhotoPlay),
       onTap_(std::move(onTap)),
-      pipeline_(pipeline ? pipeline : &ZarnKit::ImagePipeline::shared()),
       layer_(layerFor(imageURL_))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (layer_ == Layer::remote) {
         pulse_ = new PulseView(new GreyRectangle, this);
         pulse_->setGeometry(rect());
+        picture_ = new RemotePicture(QUrl(*imageURL_, QUrl::StrictMode), this, pipeline);
+        connect(picture_, &RemotePicture::finished, this, &WallpaperImageView::showRemotePicture);
     } else if (layer_ == Layer::asset) {
         if (const std::optional<QString> path = assetPath(*imageURL_)) image_ = QImage(*path);
     }
@@ -108,43 +107,21 @@ void WallpaperImageView::showEvent(QShowEvent* event)
 
 void WallpaperImageView::startLoadingIfNeeded()
 {
-    if (layer_ != Layer::remote || failed_ || size().isEmpty() || !isVisible()) return;
-    const QSize needed = (QSizeF(size()) * devicePixelRatioF()).toSize();
-    const QSize have = loadingSize_.isValid() ? loadingSize_ : image_.size();
+    if (!picture_ || size().isEmpty() || !isVisible()) return;
     // A picture decoded for a frame at least this large serves.
-    if (have.isValid() && have.width() >= needed.width() && have.height() >= needed.height()) return;
-    loadingSize_ = needed;
-    load(needed);
+    picture_->request((QSizeF(size()) * devicePixelRatioF()).toSize());
 }
 
-QCoro::Task<> WallpaperImageView::load(QSize pixelSize)
+// The placeholder stays when the picture failed; the pipeline has logged why.
+void WallpaperImageView::showRemotePicture(bool succeeded)
 {
-    QPointer<WallpaperImageView> self(this);
-    ZarnKit::ImagePipeline* pipeline = pipeline_;
-    const ZarnKit::ZarnRemoteResource resource(QUrl(*imageURL_, QUrl::StrictMode));
-    QImage image;
-    if (std::optional<QImage> cached = pipeline->cachedImage(resource, pixelSize)) {
-        image = *cached;
-    } else {
-        try {
-            QCoro::Task<QImage> retrieval = pipeline->retrieveImage(resource, pixelSize);
-            image = co_await std::move(retrieval);
-        } catch (...) {
-            // The placeholder stays; the pipeline has logged what went wrong.
-        }
+    if (succeeded) {
+        image_ = picture_->image();
+        image_.setDevicePixelRatio(devicePixelRatioF());
+        pulse_->hide();
+        update();
     }
-    if (!self || self->loadingSize_ != pixelSize) co_return;  // gone, or a larger load took over
-    loadingSize_ = QSize();
-    if (image.isNull()) {
-        failed_ = true;
-        emit loadFinished(false);
-        co_return;
-    }
-    image_ = image;
-    image_.setDevicePixelRatio(devicePixelRatioF());
-    pulse_->hide();
-    update();
-    emit loadFinished(true);
+    emit loadFinished(succeeded);
 }
 
 void WallpaperImageView::tap()

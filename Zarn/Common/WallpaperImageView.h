@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QImage>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +14,7 @@ class ImagePipeline;
 namespace Zarn {
 
 class PulseView;
+class RemotePicture;
 
 // The thumbnail of a wallpaper wherever wallpapers are listed or previewed.
 // It fills the frame its owner gives it (the owner sizes and clips it):
@@ -75,7 +74,7 @@ protected:
 
 private:
     void startLoadingIfNeeded();
-    QCoro::Task<> load(QSize pixelSize);
+    void showRemotePicture(bool succeeded);
     void tap();
 
     const std::optional<QString> imageURL_;
@@ -83,13 +82,11 @@ private:
     const std::optional<QString> identifier_;
     const bool allowLivePhotoPlay_;
     const std::function<void()> onTap_;
-    ZarnKit::ImagePipeline* const pipeline_;
 
     const Layer layer_;
     QImage image_;
     PulseView* pulse_ = nullptr;
-    QSize loadingSize_;  // the pixel size asked for, while a load runs
-    bool failed_ = false;
+    RemotePicture* picture_ = nullptr;  // the remote layer's picture
     bool pressed_ = false;
 };
 

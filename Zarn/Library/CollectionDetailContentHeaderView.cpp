@@ -1,9 +1,8 @@
 #include "CollectionDetailContentHeaderView.h"
 
-#include "RemotePicture.h"
-
 #include "Zarn/Common/ForceColorScheme.h"
 #include "Zarn/Common/MarkdownView.h"
+#include "Zarn/Common/RemotePicture.h"
 
 #include "ZarnUI/Style/SystemColor.h"
 #include "ZarnUI/Style/SystemSymbol.h"

@@ -1,6 +1,6 @@
 #include "ParallaxHeaderView.h"
 
-#include "RemotePicture.h"
+#include "Zarn/Common/RemotePicture.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -6,12 +6,12 @@
 
 #include "Zarn/Common/ErrorView.h"
 #include "Zarn/Common/MarkdownView.h"
+#include "Zarn/Common/RemotePicture.h"
 #include "Zarn/Library/CollectionDetailContentHeaderView.h"
 #include "Zarn/Library/CollectionDetailContentView.h"
 #include "Zarn/Library/CollectionDetailSkeletonView.h"
 #include "Zarn/Library/CollectionDetailView.h"
 #include "Zarn/Library/ParallaxHeaderView.h"
-#include "Zarn/Library/RemotePicture.h"
 #include "Zarn/Library/TagDetailView.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/NavigationState.h"

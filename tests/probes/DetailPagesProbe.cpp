@@ -4,9 +4,9 @@
 //   tag-detail.png, collection-detail.png, collection-detail-scrolled.png.
 //
 //   zarn-detail-pages-probe FOLDER
+#include "Zarn/Common/RemotePicture.h"
 #include "Zarn/Library/CollectionDetailContentView.h"
 #include "Zarn/Library/ParallaxHeaderView.h"
-#include "Zarn/Library/RemotePicture.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/NavigationState.h"
 
