@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 #include <optional>
 
 namespace Zarn {
@@ -29,11 +30,6 @@ SettingsState::Sources SettingsState::Sources::production()
 
 SettingsState::SettingsState(Sources sources, QObject* parent) : QObject(parent), sources_(std::move(sources)) {}
 
-SettingsState::~SettingsState()
-{
-    for (const auto& subscription : std::as_const(subscriptions_)) QObject::disconnect(subscription);
-}
-
 QString SettingsState::cacheSizeText(qint64 bytes)
 {
     return QString::asprintf("%.2f", static_cast<double>(bytes) / (1024.0 * 1024.0)) + QStringLiteral(" MB");
@@ -48,13 +44,13 @@ void SettingsState::refresh()
 
 void SettingsState::subscribeToAuthNotifications()
 {
-    if (!subscriptions_.isEmpty()) return;
+    if (std::exchange(subscribed_, true)) return;
     auto& center = Platform::NotificationCenter::defaultCenter();
     // Queued: the sign-in that posted has finished when the client is read.
     for (const QString& name : {ZarnKit::AuthNotifications::userLoggedIn(), ZarnKit::AuthNotifications::userLoggedOut()})
-        subscriptions_.append(center.addObserver(
+        center.addObserver(
             name, this, [this](const Platform::Notification&) { setIsAuthenticated(sources_.isAuthenticated()); },
-            Qt::QueuedConnection));
+            Qt::QueuedConnection);
 }
 
 void SettingsState::updateCacheUsed() { measure(); }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -34,7 +32,6 @@ public:
     };
 
     explicit SettingsState(Sources sources, QObject* parent = nullptr);
-    ~SettingsState() override;
 
     bool isAuthenticated() const { return isAuthenticated_; }
     bool showCacheLoading() const { return showCacheLoading_; }
@@ -70,7 +67,7 @@ private:
     bool isAuthenticated_ = false;
     bool showCacheLoading_ = false;
     QString cacheUsed_;
-    QList<QMetaObject::Connection> subscriptions_;
+    bool subscribed_ = false;  // to the sign-in notifications, for the state's life
 };
 
 }  // namespace Zarn

@@ -4,8 +4,6 @@
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Shell/MacSettingsRouter.h"
 
-#include "ZarnKit/Auth/AuthManager.h"
-
 namespace Zarn {
 
 SettingsViewModel::Dependencies SettingsViewModel::Dependencies::production(NavigationState& navigationState)
@@ -13,7 +11,6 @@ SettingsViewModel::Dependencies SettingsViewModel::Dependencies::production(Navi
     return Dependencies{
         .navigationState = &navigationState,
         .router = &MacSettingsRouter::shared(),
-        .isSignedIn = [] { return ZarnKit::AuthManager::shared().client().isAuthenticated(); },
         .stateSources = SettingsState::Sources::production(),
     };
 }
@@ -60,7 +57,7 @@ void SettingsViewModel::handleRouterRequest()
         showPane(SettingsPane::about);
         return;
     case ZarnKit::MacSettingsRoute::login:
-        if (dependencies_.isSignedIn()) {
+        if (dependencies_.stateSources.isAuthenticated()) {
             setShowAccountLogin(false);
             showPane(SettingsPane::account);
         } else {

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 #include <optional>
 
 namespace Zarn {
@@ -36,8 +35,7 @@ public:
     struct Dependencies {
         NavigationState* navigationState = nullptr;  // the detail column's; must outlive the model
         MacSettingsRouter* router = nullptr;         // must outlive the model
-        // Whether the identity client holds a user now (the login route's choice).
-        std::function<bool()> isSignedIn;
+        // Also read by the login route, which needs the sign-in as it is now.
         SettingsState::Sources stateSources;
 
         // The window's navigation state over the shared router and services.

@@ -58,7 +58,6 @@ private slots:
         model_ = std::make_unique<Zarn::SettingsViewModel>(Zarn::SettingsViewModel::Dependencies{
             .navigationState = &navigation_,
             .router = &router_,
-            .isSignedIn = [this] { return signedIn_; },
             .stateSources = {.isAuthenticated = [this] { return signedIn_; },
                              .measureDiskCache = []() -> QCoro::Task<qint64> { co_return 0; },
                              .clearDiskCache = []() -> QCoro::Task<> { co_return; }},

@@ -121,7 +121,6 @@ class SettingsViewTest : public QObject {
         return SettingsViewModel::Dependencies{
             .navigationState = &state,
             .router = &router,
-            .isSignedIn = [this] { return signedIn_; },
             .stateSources = sources(),
         };
     }

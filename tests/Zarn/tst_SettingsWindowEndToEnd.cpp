@@ -71,7 +71,6 @@ public:
         : model_(Zarn::SettingsViewModel::Dependencies{
               .navigationState = &navigation_,
               .router = &router,
-              .isSignedIn = [] { return false; },
               .stateSources = {.isAuthenticated = [] { return false; },
                                .measureDiskCache = []() -> QCoro::Task<qint64> { co_return 0; },
                                .clearDiskCache = []() -> QCoro::Task<> { co_return; }},
