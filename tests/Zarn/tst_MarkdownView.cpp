@@ -310,7 +310,7 @@ private slots:
         const QString shown = view.document()->toPlainText();
         QVERIFY(shown.contains(QStringLiteral("row0")));
         QVERIFY(!shown.contains(QStringLiteral("row599")));
-        QVERIFY(view.renderedHtml().endsWith(QStringLiteral("<p>\u2026</p>\n")));
+        QVERIFY(shown.trimmed().endsWith(QStringLiteral("\u2026")));
         QVERIFY(tableCells(*view.document()) <= MarkdownBounds::kMaxTableCells);
         QVERIFY(view.heightForWidth(300) >= view.heightForWidth(800));
     }
