@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QThreadPool>
 #include <QtTest>
 
 using Zarn::MarkdownBounds;
@@ -313,6 +314,34 @@ private slots:
         QVERIFY(shown.trimmed().endsWith(QStringLiteral("\u2026")));
         QVERIFY(tableCells(*view.document()) <= MarkdownBounds::kMaxTableCells);
         QVERIFY(view.heightForWidth(300) >= view.heightForWidth(800));
+    }
+
+    void showsTheLastOfTwoLongTexts()
+    {
+        MarkdownView view;
+        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+        view.setMarkdownText(QStringLiteral("first ") + table(300));
+        view.setMarkdownText(QStringLiteral("second ") + table(300));
+        rendered.clear();
+        QVERIFY(rendered.wait());
+        QVERIFY(!view.isRendering());
+        QVERIFY(view.document()->toPlainText().startsWith(QStringLiteral("second")));
+        // The earlier build, finished or not, never shows.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(view.document()->toPlainText().startsWith(QStringLiteral("second")));
+        QCOMPARE(rendered.size(), 1);
+    }
+
+    void aViewGoneBeforeItsDocumentIsReadyIsLeftAlone()
+    {
+        auto view = std::make_unique<MarkdownView>();
+        view->setMarkdownText(table(300));
+        QVERIFY(view->isRendering());
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }
 
     void showsNoControlCharactersOfTheText()
