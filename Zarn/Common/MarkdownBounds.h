@@ -11,7 +11,7 @@ namespace Zarn {
 // paragraph marks the cut.
 struct MarkdownBounds {
     static constexpr qsizetype kMaxBytes = 32 * 1024;  // UTF-8
-    static constexpr qsizetype kMaxTableCells = 1000;   // over all tables
+    static constexpr qsizetype kMaxTableCells = 500;    // over all tables
 
     QString text;
     bool cut = false;

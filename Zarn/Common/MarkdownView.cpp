@@ -36,8 +36,10 @@ struct MarkdownView::Rendered {
         rendered->html = MarkdownRenderer::html(markdown);
         rendered->shown.reset(MarkdownDocument::build(rendered->html, look).release());
         rendered->measure.reset(MarkdownDocument::build(rendered->html, look).release());
-        rendered->shown->setTextWidth(width);
-        rendered->shown->size();
+        for (MarkdownDocument* document : {rendered->shown.get(), rendered->measure.get()}) {
+            document->setTextWidth(width);
+            document->size();
+        }
         rendered->shown->moveToThread(owner);
         rendered->measure->moveToThread(owner);
         return rendered;
@@ -154,8 +156,9 @@ int MarkdownView::heightForWidth(int width) const
     if (const auto known = heights_.constFind(width); known != heights_.cend()) return *known;
     const QMargins margins = contentsMargins() + viewportMargins();
     const qreal textWidth = std::max(1, width - margins.left() - margins.right());
-    // The shown document at its own width, any other width on its twin.
-    QTextDocument* measured = document()->textWidth() == textWidth ? document() : measure_.get();
+    // The twin, laid out at the shown width when it was built, measures
+    // every width; the shown document lays itself out as it paints.
+    QTextDocument* measured = measure_.get();
     measured->setTextWidth(textWidth);
     const int height = int(std::ceil(measured->size().height())) + margins.top() + margins.bottom();
     heights_.insert(width, height);

@@ -65,7 +65,7 @@ QList<Example> readExamples(const QString& path)
 QString table(int rows)
 {
     QString text = QStringLiteral("| a | b | c | d |\n|---|---|---|---|\n");
-    for (int row = 0; row < rows; ++row) text += QStringLiteral("| row%1 | www.example.com | b | c |\n").arg(row);
+    for (int row = 0; row < rows; ++row) text += QStringLiteral("| row%1 | www.example.com and some words of a longer note | b | c |\n").arg(row);
     return text;
 }
 
@@ -268,7 +268,7 @@ private slots:
         QTest::newRow("paragraphs") << QString(words + "\n\n").repeated(30) + "last" << true << words << "last";
         QTest::newRow("one long line") << QString(words).repeated(30) + "last" << true << words << "last";
         QTest::newRow("long table") << "Intro\n\n" + table(400) << true << "Intro\n\n| a |" << "row300 ";
-        QTest::newRow("table within the budget") << table(100) << false << table(100) << "\u2026";
+        QTest::newRow("table within the budget") << table(60) << false << table(60) << "\u2026";
         QTest::newRow("wide table") << "Intro\n\n|" + QString("a|").repeated(2000) + "\n|" + QString("-|").repeated(2000) +
                                            "\n|x\n"
                                     << true << "Intro\n\n\n\n\u2026" << "|a|";
