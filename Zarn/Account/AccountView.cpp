@@ -1,5 +1,7 @@
 #include "AccountView.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "AccountPaneModel.h"
 #include "AccountState.h"
 #include "ContactEditorRequest.h"
@@ -163,9 +165,9 @@ QWidget* AccountView::buildForm()
 
 void AccountView::render()
 {
-    nicknameDetail_->setText(model_->displayedNickname().value_or(QString()));
-    emailDetail_->setText(model_->maskedContact(AccountContactKind::email));
-    phoneDetail_->setText(model_->maskedContact(AccountContactKind::phone));
+    nicknameDetail_->setText(shownServerText(model_->displayedNickname().value_or(QString())));
+    emailDetail_->setText(shownServerText(model_->maskedContact(AccountContactKind::email)));
+    phoneDetail_->setText(shownServerText(model_->maskedContact(AccountContactKind::phone)));
     contactSection_->setEnabled(model_->isContactSectionEnabled());
     const QString error = model_->errorMessage();
     contactFooter_->setText(error);

@@ -1,10 +1,13 @@
 #include "MarkdownRenderer.h"
 
+#include "MarkdownDocument.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <QByteArray>
 #include <QList>
+#include <QUrl>
 
 #include <cstdlib>
 #include <memory>
@@ -27,7 +30,8 @@ struct NodeDeleter {
 
 bool isResourceAddress(const char* url)
 {
-    return url && QByteArray(url).startsWith("qrc:/");
+    return url && QByteArray(url).startsWith("qrc:/") &&
+           !MarkdownDocument::resourcePath(QUrl(QString::fromUtf8(url))).isEmpty();
 }
 
 // An image from outside the resources gives way to its description (its

@@ -9,8 +9,8 @@ namespace Zarn {
 // safe mode: raw HTML never passes through (each piece becomes a comment),
 // and links and images with a dangerous scheme (javascript:, vbscript:,
 // file:, data: other than images) lose their address. Images load only from
-// the program's resources ("qrc:/..."): any other image is replaced by its
-// description. Task-list boxes become the characters ☐ and ☑, since Qt's
+// the program's resources ("qrc:/..." naming a resource that exists): any
+// other image is replaced by its description. Task-list boxes become the characters ☐ and ☑, since Qt's
 // text engine draws no form controls, and struck text is marked <s>, which
 // it knows (it ignores <del>).
 class MarkdownRenderer {

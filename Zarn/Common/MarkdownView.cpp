@@ -1,44 +1,54 @@
 #include "MarkdownView.h"
 
+#include "MarkdownBounds.h"
+#include "MarkdownDocument.h"
 #include "MarkdownRenderer.h"
+#include "ServerText.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QEvent>
-#include <QFile>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QFutureWatcher>
+#include <QThread>
+#include <QtConcurrent>
 
 #include <cmath>
-#include <memory>
 
 namespace Zarn {
 
 namespace {
 
-// A document that loads images from the program's resources and nothing
-// else. QTextDocument's own fallback would read files, relative paths and
-// data: addresses by itself whenever the widget declines, so the document
-// is where the line is drawn.
-class ResourceOnlyDocument : public QTextDocument {
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int type, const QUrl& name) override
-    {
-        if (type != QTextDocument::ImageResource || name.scheme() != QStringLiteral("qrc")) return {};
-        QFile file(u':' + name.path());
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return file.readAll();
-    }
+// A document built on a worker and not taken: deleted in its own thread.
+struct LaterDeleter {
+    void operator()(QTextDocument* document) const { document->deleteLater(); }
 };
+using BuiltDocument = std::unique_ptr<MarkdownDocument, LaterDeleter>;
 
 }  // namespace
 
+struct MarkdownView::Rendered {
+    QString html;
+    BuiltDocument shown;
+    BuiltDocument measure;
+
+    static std::shared_ptr<Rendered> of(const QString& markdown, const MarkdownDocumentLook& look, qreal width,
+                                        QThread* owner)
+    {
+        auto rendered = std::make_shared<Rendered>();
+        rendered->html = MarkdownRenderer::html(markdown);
+        rendered->shown.reset(MarkdownDocument::build(rendered->html, look).release());
+        rendered->measure.reset(MarkdownDocument::build(rendered->html, look).release());
+        for (MarkdownDocument* document : {rendered->shown.get(), rendered->measure.get()}) {
+            document->setTextWidth(width);
+            document->size();
+        }
+        rendered->shown->moveToThread(owner);
+        rendered->measure->moveToThread(owner);
+        return rendered;
+    }
+};
+
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
 {
-    setDocument(new ResourceOnlyDocument(this));
+    setDocument(new MarkdownDocument(this));
     setReadOnly(true);
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -59,7 +69,11 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
 void MarkdownView::setMarkdownText(const QString& markdown)
 {
     markdown_ = markdown;
-    html_ = MarkdownRenderer::html(markdown);
+    shown_ = MarkdownBounds::of(shownServerText(markdown)).text;
+    // The earlier text goes at once, whether or not the new one is ready.
+    html_.clear();
+    Rendered cleared{{}, BuiltDocument(new MarkdownDocument), BuiltDocument(new MarkdownDocument)};
+    install(cleared);
     render();
 }
 
@@ -70,7 +84,7 @@ void MarkdownView::setTheme(const MarkdownTheme& theme)
     render();
 }
 
-void MarkdownView::render()
+void MarkdownView::applyColours()
 {
     rendering_ = true;
     QPalette colours = palette();
@@ -83,25 +97,18 @@ void MarkdownView::render()
                                                             : source.color(QPalette::Link));
     setPalette(colours);
     viewport()->setAutoFillBackground(colours.color(QPalette::Base).alpha() != 0);
-    document()->setDefaultFont(theme_.bodyFont());
-    document()->setDefaultStyleSheet(theme_.styleSheet(source));
-    setHtml(html_);
-    applyHeadingStyles();
     rendering_ = false;
-    updateGeometry();
 }
 
-// Headings take their style as character formats, so a heading's background
-// lies behind its words rather than across the whole line.
-void MarkdownView::applyHeadingStyles()
+void MarkdownView::render()
 {
+    applyColours();
     const QPalette source = parentWidget() ? parentWidget()->palette() : palette();
+    MarkdownDocumentLook look{theme_.bodyFont(), theme_.styleSheet(source), {}};
     const qreal body = theme_.bodySize();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const int level = block.blockFormat().headingLevel();
-        if (level <= 0) continue;
+    for (int level = 1; level < int(look.headings.size()); ++level) {
         const MarkdownStyle& style = theme_.heading(level);
-        QTextCharFormat format;
+        QTextCharFormat& format = look.headings[level];
         // The HTML import sizes headings by a relative adjustment, which
         // would win over a size of our own.
         format.setProperty(QTextFormat::FontSizeAdjustment, 0);
@@ -110,18 +117,52 @@ void MarkdownView::applyHeadingStyles()
         format.setFontWeight(style.fontWeight.value_or(400));
         if (style.foreground) format.setForeground(style.foreground->resolve(source));
         if (style.background) format.setBackground(style.background->resolve(source));
-        QTextCursor cursor(block);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(format);
     }
+
+    delete pending_;
+    pending_ = nullptr;
+    if (shown_.size() <= kInlineLength) {
+        install(*Rendered::of(shown_, look, viewport()->width(), thread()));
+        return;
+    }
+    auto* watcher = new QFutureWatcher<std::shared_ptr<Rendered>>(this);
+    pending_ = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        pending_ = nullptr;
+        watcher->deleteLater();
+        install(*watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&Rendered::of, shown_, look, qreal(viewport()->width()), thread()));
+}
+
+// Only the documents change hands here: parsing and building happened
+// elsewhere, the one layout left is the shown width's.
+void MarkdownView::install(Rendered& rendered)
+{
+    html_ = rendered.html;
+    QTextDocument* previous = document();
+    MarkdownDocument* shown = rendered.shown.release();
+    shown->setParent(this);
+    setDocument(shown);
+    if (previous != shown) delete previous;
+    measure_.reset(rendered.measure.release());
+    heights_.clear();
+    updateGeometry();
+    emit renderedChanged();
 }
 
 int MarkdownView::heightForWidth(int width) const
 {
-    const std::unique_ptr<QTextDocument> measured(document()->clone());
+    if (const auto known = heights_.constFind(width); known != heights_.cend()) return *known;
     const QMargins margins = contentsMargins() + viewportMargins();
-    measured->setTextWidth(std::max(1, width - margins.left() - margins.right()));
-    return int(std::ceil(measured->size().height())) + margins.top() + margins.bottom();
+    const qreal textWidth = std::max(1, width - margins.left() - margins.right());
+    // The twin, laid out at the shown width when it was built, measures
+    // every width; the shown document lays itself out as it paints.
+    QTextDocument* measured = measure_.get();
+    measured->setTextWidth(textWidth);
+    const int height = int(std::ceil(measured->size().height())) + margins.top() + margins.bottom();
+    heights_.insert(width, height);
+    return height;
 }
 
 QSize MarkdownView::sizeHint() const

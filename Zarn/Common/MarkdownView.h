@@ -2,10 +2,12 @@
 
 #include "MarkdownTheme.h"
 
+#include <QHash>
 #include <QTextBrowser>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 namespace Zarn {
 
@@ -15,6 +17,11 @@ namespace Zarn {
 // no file, no address and no relative path: only images among the program's
 // resources. As tall as its text for its width, with no scroll bars of its
 // own, so that several stand in one scrolling column.
+//
+// The text is outside text: it shows without its control characters, within
+// MarkdownBounds; a long text is parsed and built into its document on a
+// worker thread (renderedChanged() tells when it shows), so that the window
+// never waits for it.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 public:
@@ -26,16 +33,24 @@ public:
     const QString& markdownText() const { return markdown_; }
     // The HTML that the view shows.
     const QString& renderedHtml() const { return html_; }
+    // Whether the text's document is still being built.
+    bool isRendering() const { return pending_ != nullptr; }
 
     void setTheme(const MarkdownTheme& theme);
     const MarkdownTheme& theme() const { return theme_; }
 
     void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
 
+    // Texts up to this length render at once, on the calling thread.
+    static constexpr qsizetype kInlineLength = 4096;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    void renderedChanged();
 
 protected:
     // The text comes from setMarkdownText only; no source is ever loaded.
@@ -44,14 +59,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Rendered;
+
     void render();
-    void applyHeadingStyles();
+    void applyColours();
+    void install(Rendered& rendered);
 
     QString markdown_;
+    QString shown_;  // what of markdown_ is parsed
     QString html_;
     MarkdownTheme theme_ = MarkdownTheme::document();
     LinkHandler linkHandler_;
     bool rendering_ = false;
+    std::unique_ptr<QTextDocument> measure_;  // the shown text, for other widths
+    mutable QHash<int, int> heights_;         // by width
+    QObject* pending_ = nullptr;              // the watcher of a build on a worker
 };
 
 }  // namespace Zarn

@@ -1,5 +1,7 @@
 #include "WhiteLabel.h"
 
+#include "ServerText.h"
+
 #include "ZarnUI/Style/SystemColor.h"
 
 #include <QLabel>
@@ -8,7 +10,7 @@ namespace Zarn {
 
 QLabel* makeWhiteLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(shownServerText(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();

@@ -1,6 +1,7 @@
 #include "CollectionCard.h"
 
 #include "Zarn/Common/RoundedClipEffect.h"
+#include "Zarn/Common/ServerText.h"
 #include "Zarn/Common/WallpaperImageView.h"
 #include "Zarn/Common/WhiteLabel.h"
 
@@ -56,7 +57,7 @@ CollectionCard::CollectionCard(ZarnKit::CollectionListItem collection, std::func
     setCursor(Qt::PointingHandCursor);
     //: Tooltip of a collection's card.
     setToolTip(tr("Open collection"));
-    setAccessibleName(collection_.name + QStringLiteral(", ") + countText(collection_));
+    setAccessibleName(shownServerText(collection_.name) + QStringLiteral(", ") + countText(collection_));
     setGraphicsEffect(new RoundedClipEffect({.cornerRadius = kCornerRadius}, this));
     connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
         if (onOpen) onOpen();

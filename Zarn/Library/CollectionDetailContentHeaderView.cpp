@@ -1,5 +1,7 @@
 #include "CollectionDetailContentHeaderView.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "Zarn/Common/ForceColorScheme.h"
 #include "Zarn/Common/MarkdownView.h"
 #include "Zarn/Common/RemotePicture.h"
@@ -30,7 +32,7 @@ constexpr int kLinkPadding = 4;
 
 QLabel* whiteLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(shownServerText(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -51,7 +53,7 @@ HeaderLinkButton::HeaderLinkButton(ZarnKit::ZarnCollectionHeaderLink link, QWidg
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QString HeaderLinkButton::label() const { return link_.text.value_or(link_.url); }
+QString HeaderLinkButton::label() const { return shownServerText(link_.text.value_or(link_.url)); }
 
 std::optional<QUrl> HeaderLinkButton::url() const { return urlFromText(link_.url); }
 

@@ -1,5 +1,7 @@
 #include "CollectionDetailView.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "CollectionDetailContentView.h"
 
 #include "Zarn/Common/FirstAppearModifier.h"
@@ -45,7 +47,7 @@ void CollectionDetailView::render()
         };
         content.headerImageURL = urlFromText(collection->headerImage);
     }
-    setWindowTitle(content.name);
+    setWindowTitle(shownServerText(content.name));
     content_->setContent(content);
 }
 

@@ -1,5 +1,7 @@
 #include "RandomTagButton.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "Zarn/Shell/ImageResource.h"
 
 #include "ZarnUI/Style/TextStyle.h"
@@ -26,7 +28,7 @@ RandomTagButton::RandomTagButton(std::function<void()> onTap, QWidget* parent)
     image_->setFixedSize(kImageSide, kImageSide);
     image_->setAlignment(Qt::AlignCenter);
     text_->setTextFormat(Qt::PlainText);
-    text_->setText(text());
+    text_->setText(shownServerText(text()));
     row->addWidget(image_, 0, Qt::AlignVCenter);
     row->addWidget(text_, 0, Qt::AlignVCenter);
     for (QLabel* part : {image_, text_}) part->setAttribute(Qt::WA_TransparentForMouseEvents);

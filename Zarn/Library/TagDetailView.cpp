@@ -1,5 +1,7 @@
 #include "TagDetailView.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "CollectionDetailContentView.h"
 
 #include <QShowEvent>
@@ -44,7 +46,7 @@ void TagDetailView::render()
         .handleWallpaperTapped = [this](const TagDetailWallpaper& item) { openWallpaper(item); },
         .handleRefresh = [this] { state_->refresh(); },
     };
-    setWindowTitle(content.name);
+    setWindowTitle(shownServerText(content.name));
     content_->setContent(content);
 }
 

@@ -1,5 +1,7 @@
 #include "WallpaperDetailView.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "JpegSavePanel.h"
 #include "WallpaperImageDocument.h"
 
@@ -302,7 +304,7 @@ void WallpaperDetailView::updateBar()
 {
     const auto& wallpaper = store_->wallpaper();
     const bool showsAuthor = wallpaper && wallpaper->author && wallpaper->author->showName;
-    author_->setText(showsAuthor ? wallpaper->author->name : QString());
+    author_->setText(showsAuthor ? shownServerText(wallpaper->author->name) : QString());
     author_->setVisible(showsAuthor);
     displayTarget_->setText(desktop_.preferences().displayTarget.title());
 }

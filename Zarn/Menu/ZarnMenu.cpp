@@ -1,5 +1,7 @@
 #include "ZarnMenu.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "MacMenuAccount.h"
 #include "MacMenuBarModel.h"
 #include "WallpaperActivity.h"
@@ -25,7 +27,7 @@ using Action = ZarnAnalytics::MacMenuAction;
 
 QString menuText(const QString& text)
 {
-    QString escaped = text;
+    QString escaped = shownServerText(text);
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 

@@ -1,5 +1,7 @@
 #include "ScreenTitle.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "ZarnUI/Style/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -10,7 +12,7 @@ namespace Zarn {
 
 QLabel* makeScreenTitle(QWidget* screen)
 {
-    auto* title = new QLabel(screen->windowTitle(), screen);
+    auto* title = new QLabel(shownServerText(screen->windowTitle()), screen);
     title->setObjectName(QStringLiteral("screenTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(ZarnUI::font(ZarnUI::TextStyle::headline));

@@ -1,5 +1,7 @@
 #include "SettingsSidebar.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "SettingsIcon.h"
 #include "SettingsRow.h"
 #include "SettingsViewModel.h"
@@ -240,7 +242,7 @@ bool SettingsSidebar::isDicePulsing() const { return dicePulse_->state() == QAbs
 void SettingsSidebar::render()
 {
     const SettingsState& state = model_.state();
-    accountName_->setText(state.isAuthenticated() ? environment_.maskedDisplayName() : QString());
+    accountName_->setText(state.isAuthenticated() ? shownServerText(environment_.maskedDisplayName()) : QString());
     accountName_->setVisible(state.isAuthenticated());
 
     const bool applying = menuBarModel_.isApplying();

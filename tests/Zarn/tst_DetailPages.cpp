@@ -7,6 +7,7 @@
 #include "Zarn/Common/ErrorView.h"
 #include "Zarn/Common/MarkdownView.h"
 #include "Zarn/Common/RemotePicture.h"
+#include "Zarn/Common/ServerText.h"
 #include "Zarn/Library/CollectionDetailContentHeaderView.h"
 #include "Zarn/Library/CollectionDetailContentView.h"
 #include "Zarn/Library/CollectionDetailSkeletonView.h"
@@ -301,6 +302,44 @@ private slots:
         for (auto* button : buttons) click(button);
         QCOMPARE(tapped, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/notes")),
                                       QUrl(QStringLiteral("https://example.org/plain"))}));
+    }
+
+    // Names and texts from the server show as they are stored: directional
+    // overrides, embeddings, isolates and control characters cannot
+    // reorder a label ("gpj.exe" must not read as "exe.jpg").
+    void serverTextsShowWithoutDirectionalControls_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("right-to-left override") << "\u202Egpj.exe\u202C" << "gpj.exe";
+        QTest::newRow("left-to-right override") << "a\u202Db\u202C" << "ab";
+        QTest::newRow("embeddings") << "\u202Ax\u202By\u202C" << "xy";
+        QTest::newRow("isolates") << "\u2066a\u2067b\u2068c\u2069" << "abc";
+        QTest::newRow("control characters") << "bell\u0007 escape\u001B[31m next\u0085" << "bell escape[31m next";
+        QTest::newRow("Hebrew") << "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD" << "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+        QTest::newRow("Arabic with marks") << "\u0645\u0631\u062D\u0628\u0627\u200F 2\u061C" << "\u0645\u0631\u062D\u0628\u0627\u200F 2\u061C";
+    }
+    void serverTextsShowWithoutDirectionalControls()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(Zarn::shownServerText(stored), shown);
+
+        ZarnPublicAPI::ZarnAuthor named = author(true);
+        named.name = stored;
+        const CollectionDetailHeader header{.author = named, .description = stored,
+                                            .links = {{.text = stored, .url = QStringLiteral("https://example.org/a")}}};
+        Zarn::CollectionDetailContentHeaderView block(header, {}, {});
+        QCOMPARE(block.authorName()->text(), shown);
+        QCOMPARE(block.descriptionLabel()->text(), shown);
+        QCOMPARE(block.linkButtons().at(0)->label(), shown);
+
+        CollectionDetailContentView view(nullptr);
+        auto input = content();
+        input.name = stored;
+        view.setContent(input);
+        QCOMPARE(view.titleLabel()->text(), shown);
+        QCOMPARE(view.windowTitle(), shown);
     }
 
     void oneBodyShows_data()

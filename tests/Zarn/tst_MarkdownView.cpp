@@ -1,6 +1,7 @@
 // The Markdown view: cmark-gfm's safe HTML over the CommonMark example suite,
 // the cases the program relies on, what the text engine then shows, and that
 // nothing is loaded or opened behind the caller's back.
+#include "Zarn/Common/MarkdownBounds.h"
 #include "Zarn/Common/MarkdownRenderer.h"
 #include "Zarn/Common/MarkdownView.h"
 
@@ -13,8 +14,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QThreadPool>
 #include <QtTest>
 
+using Zarn::MarkdownBounds;
 using Zarn::MarkdownRenderer;
 using Zarn::MarkdownView;
 
@@ -56,6 +59,22 @@ QList<Example> readExamples(const QString& path)
         }
     }
     return examples;
+}
+
+// `rows` table rows of four cells after a header, each naming its number.
+QString table(int rows)
+{
+    QString text = QStringLiteral("| a | b | c | d |\n|---|---|---|---|\n");
+    for (int row = 0; row < rows; ++row) text += QStringLiteral("| row%1 | www.example.com and some words of a longer note | b | c |\n").arg(row);
+    return text;
+}
+
+int tableCells(const QTextDocument& document)
+{
+    int cells = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (QTextCursor(block).currentTable()) ++cells;
+    return cells;
 }
 
 // The span of `text` in the view's document, as a cursor selecting it.
@@ -192,6 +211,144 @@ private slots:
         const QVariant image =
             view.document()->resource(QTextDocument::ImageResource, QUrl(QString(address).replace(QStringLiteral("%1"), folder.path())));
         QCOMPARE(image.isValid(), loads);
+    }
+
+    // What the view draws, not only what its document loads: Qt's image
+    // handler tries an address itself as a file path when the document
+    // gives it nothing.
+    void drawsPicturesOnlyFromTheResources_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("resource") << "qrc:/Zarn/Menu/MenuBarIcon.png" << true;
+        QTest::newRow("resource climbing out") << "qrc:/../picture.png" << false;
+        QTest::newRow("resource climbing further") << "qrc:/Zarn/../../picture.png" << false;
+        QTest::newRow("resource of a folder's path") << "qrc:%1/picture.png" << false;
+        QTest::newRow("resource without a slash") << "qrc:picture.png" << false;
+        QTest::newRow("missing resource") << "qrc:/Zarn/Menu/none.png" << false;
+        QTest::newRow("relative") << "picture.png" << false;
+        QTest::newRow("relative climbing") << "../picture.png" << false;
+        QTest::newRow("absolute path") << "%1/picture.png" << false;
+        QTest::newRow("file") << "file://%1/picture.png" << false;
+    }
+    void drawsPicturesOnlyFromTheResources()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, drawn);
+        // A picture in the working folder and in the one above it.
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("work")));
+        QImage red(40, 40, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(folder.filePath(QStringLiteral("picture.png"))));
+        QVERIFY(red.save(folder.filePath(QStringLiteral("work/picture.png"))));
+        const QString work = folder.filePath(QStringLiteral("work"));
+        QDir::setCurrent(work);
+
+        MarkdownView view;
+        view.setMarkdownText(QStringLiteral("![](%1)").arg(QString(address).replace(QStringLiteral("%1"), work)));
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage shown = view.grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) colours << shown.pixel(x, y);
+        QCOMPARE(colours.size() > 1, drawn);
+    }
+
+    void boundsWhatItRenders_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("kept");     // the shown text starts with it
+        QTest::addColumn<QString>("dropped");  // and does not hold it
+        const QString words = QStringLiteral("Some words and www.example.com. ").repeated(40);
+        QTest::newRow("short text") << "# Title\n\nA line.\n" << false << "# Title\n\nA line.\n" << "\u2026";
+        QTest::newRow("paragraphs") << QString(words + "\n\n").repeated(30) + "last" << true << words << "last";
+        QTest::newRow("one long line") << QString(words).repeated(30) + "last" << true << words << "last";
+        QTest::newRow("long table") << "Intro\n\n" + table(400) << true << "Intro\n\n| a |" << "row300 ";
+        QTest::newRow("table within the budget") << table(60) << false << table(60) << "\u2026";
+        QTest::newRow("wide table") << "Intro\n\n|" + QString("a|").repeated(2000) + "\n|" + QString("-|").repeated(2000) +
+                                           "\n|x\n"
+                                    << true << "Intro\n\n\n\n\u2026" << "|a|";
+        QTest::newRow("one long row") << "Intro\n\n|x|\n|-|\n" + QString("|a").repeated(5000) << true
+                                      << "Intro\n\n|x|\n|-|\n\n\n\u2026" << "|a|a";
+        QTest::newRow("cut inside code") << "```\n" + QString("int a = 0;\n").repeated(4000) + "```\nafter" << true
+                                         << "```\nint a" << "after";
+    }
+    void boundsWhatItRenders()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, cut);
+        QFETCH(QString, kept);
+        QFETCH(QString, dropped);
+        const MarkdownBounds bounds = MarkdownBounds::of(markdown);
+        QCOMPARE(bounds.cut, cut);
+        QVERIFY(bounds.text.startsWith(kept));
+        QVERIFY(!bounds.text.contains(dropped));
+        QVERIFY(bounds.text.toUtf8().size() <= MarkdownBounds::kMaxBytes + 16);
+        if (cut) QVERIFY(bounds.text.endsWith(QStringLiteral("\n\n\u2026\n")));
+        // The mark stands on its own after the cut (a code block is closed
+        // before it), and the tables hold no more cells than the budget.
+        const QString html = MarkdownRenderer::html(bounds.text);
+        if (cut) QVERIFY2(html.endsWith(QStringLiteral("<p>\u2026</p>\n")), qPrintable(html.right(200)));
+        static const QRegularExpression cell(QStringLiteral("<t[dh][ >]"));
+        QVERIFY(html.count(cell) <= MarkdownBounds::kMaxTableCells);
+    }
+
+    void rendersALongTextOffTheCallingThread()
+    {
+        MarkdownView view;
+        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+        view.setMarkdownText(QStringLiteral("Earlier text."));
+        view.setMarkdownText(table(600));
+        QVERIFY(view.isRendering());
+        QVERIFY(!view.document()->toPlainText().contains(QStringLiteral("Earlier")));
+        rendered.clear();
+        QVERIFY(rendered.wait());
+        QVERIFY(!view.isRendering());
+        const QString shown = view.document()->toPlainText();
+        QVERIFY(shown.contains(QStringLiteral("row0")));
+        QVERIFY(!shown.contains(QStringLiteral("row599")));
+        QVERIFY(shown.trimmed().endsWith(QStringLiteral("\u2026")));
+        QVERIFY(tableCells(*view.document()) <= MarkdownBounds::kMaxTableCells);
+        QVERIFY(view.heightForWidth(300) >= view.heightForWidth(800));
+    }
+
+    void showsTheLastOfTwoLongTexts()
+    {
+        MarkdownView view;
+        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+        view.setMarkdownText(QStringLiteral("first ") + table(300));
+        view.setMarkdownText(QStringLiteral("second ") + table(300));
+        rendered.clear();
+        QVERIFY(rendered.wait());
+        QVERIFY(!view.isRendering());
+        QVERIFY(view.document()->toPlainText().startsWith(QStringLiteral("second")));
+        // The earlier build, finished or not, never shows.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(view.document()->toPlainText().startsWith(QStringLiteral("second")));
+        QCOMPARE(rendered.size(), 1);
+    }
+
+    void aViewGoneBeforeItsDocumentIsReadyIsLeftAlone()
+    {
+        auto view = std::make_unique<MarkdownView>();
+        view->setMarkdownText(table(300));
+        QVERIFY(view->isRendering());
+        view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    void showsNoControlCharactersOfTheText()
+    {
+        MarkdownView view;
+        view.setMarkdownText(QStringLiteral("[\u202Egpj.exe\u202C](https://example.com) and \u2067\u05E9\u05DC\u05D5\u05DD\u2069\u0007"));
+        QCOMPARE(view.document()->toPlainText().trimmed(), QStringLiteral("gpj.exe and \u05E9\u05DC\u05D5\u05DD"));
     }
 
     void handsEveryActivatedLinkToItsHandler_data()

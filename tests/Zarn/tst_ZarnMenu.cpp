@@ -32,13 +32,17 @@ namespace {
 // Someone signed in, for the account rows.
 class SignedInSession final : public AccountSession {
 public:
+    explicit SignedInSession(QString name = QStringLiteral("Ann & Bob")) : name_(std::move(name)) {}
     bool isAuthenticated() const override { return true; }
-    std::optional<QString> name() const override { return QStringLiteral("Ann & Bob"); }
+    std::optional<QString> name() const override { return name_; }
     std::optional<QString> email() const override { return QStringLiteral("ann@example.com"); }
     std::optional<QString> phoneNumber() const override { return std::nullopt; }
     QCoro::Task<> logOut() override { co_return; }
     QCoro::Task<> refreshProfileSilently() override { co_return; }
     void handleOpenedUrl(const QUrl&) override {}
+
+private:
+    QString name_;
 };
 
 // One row per action: "---" for a separator, "title >" for a submenu,
@@ -225,6 +229,26 @@ private slots:
         }
         // The menu follows on the next turn of the event loop.
         QTRY_COMPARE(rowsOf(*subject), rows);
+    }
+
+    // The name comes from the identity service: its directional controls
+    // cannot turn the row around.
+    void accountRowShowsTheNameWithoutDirectionalControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("override") << "\u202Egpj.exe\u202C" << "gpj.exe (off)";
+        QTest::newRow("isolate and control") << "\u2067Ann\u0007" << "Ann (off)";
+        QTest::newRow("Hebrew") << "\u05D3\u05E0\u05D4 & Bob" << "\u05D3\u05E0\u05D4 && Bob (off)";
+    }
+    void accountRowShowsTheNameWithoutDirectionalControls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, row);
+        auto subject = menu();
+        AccountSession::setCurrent(std::make_shared<SignedInSession>(name));
+        model_->account().refresh();
+        QTRY_VERIFY2(rowsOf(*subject).contains(row), qPrintable(rowsOf(*subject).join(u'|')));
     }
 
     // The check moves when the automation reports the new choice, not when
