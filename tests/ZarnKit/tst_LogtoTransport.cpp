@@ -9,6 +9,7 @@
 
 #include "tests/support/MisbehavingPeer.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -104,6 +105,29 @@ private slots:
             }
             QCOMPARE(provider.requestsFor(discovery), attempt);
         }
+    }
+
+    // The identity service's answers have the JSON limit of every answer.
+    void endlessDiscoveryIsRefused()
+    {
+        MisbehavingPeer provider;
+        provider.start();
+        provider.answer("/oidc/.well-known/openid-configuration",
+                        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked", {},
+                         MisbehavingPeer::Body::endlessChunked});
+        QSignalSpy closed(&provider, &MisbehavingPeer::endlessConnectionClosed);
+        LogtoClient client(LogtoConfig(provider.url("").toString(), QStringLiteral("app"), {}, {},
+                                       LogtoPrompt::consent, false));
+        try {
+            Platform::waitFor(client.resolveOidcConfig());
+            QFAIL("discovery succeeded");
+        } catch (const LogtoError<LogtoClientErrorTypes::OidcConfig>& error) {
+            const auto* transport = dynamic_cast<const HTTPError*>(error.innerError().get());
+            QVERIFY(transport);
+            QCOMPARE(transport->networkError(), QNetworkReply::UnknownContentError);
+        }
+        if (provider.closedEndlessConnections == 0) QVERIFY(closed.wait(30000));
+        QCOMPARE(provider.closedEndlessConnections, 1);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "tests/support/MisbehavingPeer.h"
 
 #include "Platform/Await.h"
+#include "Platform/BoundedReplyBody.h"
 #include "Platform/Cancellation.h"
 
 #include <QCoroNetworkReply>
@@ -17,6 +18,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -101,6 +103,7 @@ QString addressOf(const QString& line) { return line.section(QStringLiteral("; "
 }  // namespace
 
 Q_DECLARE_METATYPE(CatalogueFault)
+Q_DECLARE_METATYPE(ZarnTest::MisbehavingPeer::Answer)
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(CancelPoint)
@@ -625,6 +628,48 @@ private slots:
         QCOMPARE(other.heads.size(), otherRequests);
         for (const QByteArray& head : other.heads) QVERIFY(!head.toLower().contains("authorization:"));
         for (const QString& line : log_) QVERIFY(!line.contains(QLatin1String("local-file-secret")));
+    }
+
+    // A JSON answer past its limit is refused as soon as that shows and its
+    // transfer ended; of a failing answer only a prefix is read.
+    void bodiesAreBounded_data()
+    {
+        using Peer = ZarnTest::MisbehavingPeer;
+        QTest::addColumn<Peer::Answer>("answer");
+        QTest::addColumn<QString>("failure");
+        const QByteArray json = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+        QTest::newRow("Content-Length over the limit")
+            << Peer::Answer{json + "\r\nContent-Length: 104857600", {}, Peer::Body::endlessUntilClose}
+            << "UnknownContentError";
+        QTest::newRow("no length, endless") << Peer::Answer{json, {}, Peer::Body::endlessUntilClose} << "UnknownContentError";
+        QTest::newRow("endless chunked")
+            << Peer::Answer{json + "\r\nTransfer-Encoding: chunked", {}, Peer::Body::endlessChunked} << "UnknownContentError";
+        QTest::newRow("endless 500")
+            << Peer::Answer{"HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked", {}, Peer::Body::endlessChunked}
+            << "status 500";
+    }
+
+    void bodiesAreBounded()
+    {
+        QFETCH(ZarnTest::MisbehavingPeer::Answer, answer);
+        QFETCH(QString, failure);
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/v3/wallpapers/today", answer);
+        QSignalSpy closed(&peer, &ZarnTest::MisbehavingPeer::endlessConnectionClosed);
+        QString seen;
+        try {
+            Platform::waitFor(client(peer.url("/v3"))->fetchTodayWallpaper());
+        } catch (const ZarnNetworkError& error) {
+            seen = QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error.code()));
+        } catch (const ZarnPublicAPIError& error) {
+            seen = error == ZarnPublicAPIError::httpStatus(500) ? QStringLiteral("status 500") : error.describe();
+        }
+        QCOMPARE(seen, failure);
+        if (peer.closedEndlessConnections == 0) QVERIFY(closed.wait(30000));
+        QCOMPARE(peer.closedEndlessConnections, 1);
+        // The log line holds no more than the prefix.
+        for (const QString& line : log_) QVERIFY(line.size() < 2 * Platform::kMaximumErrorBodyPrefix);
     }
 
     void longAndBinaryBodiesAreCutInTheLogLine_data()
