@@ -24,6 +24,7 @@ QString publicAPIHost() { return value("ZARN_PUBLIC_API_HOST", BuildSettingsValu
 QString publicAPISecret() { return value("ZARN_PUBLIC_API_SECRET", BuildSettingsValues::kPublicAPISecret); }
 QString legacyAPISecret() { return value("ZARN_LEGACY_API_SECRET", BuildSettingsValues::kLegacyAPISecret); }
 QString identityEndpoint() { return value("ZARN_IDENTITY_ENDPOINT", BuildSettingsValues::kIdentityEndpoint); }
+QString builtInIdentityEndpoint() { return QString::fromUtf8(BuildSettingsValues::kIdentityEndpoint); }
 QString identityClientId() { return value("ZARN_IDENTITY_CLIENT_ID", BuildSettingsValues::kIdentityClientId); }
 QString identityResource() { return value("ZARN_IDENTITY_RESOURCE", BuildSettingsValues::kIdentityResource); }
 QString socialRedirect() { return value("ZARN_SOCIAL_REDIRECT", BuildSettingsValues::kSocialRedirect); }

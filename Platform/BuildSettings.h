@@ -31,6 +31,8 @@ QString legacyAPISecret();
 // The identity service's base address, the application's client identifier
 // there and the resource indicator of the content API.
 QString identityEndpoint();
+// The identity service's address the build was configured with, whatever the environment says.
+QString builtInIdentityEndpoint();
 QString identityClientId();
 QString identityResource();
 // The address social sign-in providers return to (the web application's

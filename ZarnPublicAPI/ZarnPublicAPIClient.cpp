@@ -7,7 +7,9 @@
 #include "ZarnRequestSigner.h"
 #include "ZarnRequestURL.h"
 
+#include "Platform/BoundedReplyBody.h"
 #include "Platform/Json.h"
+#include "Platform/RedirectRules.h"
 #include "Platform/Timestamp.h"
 #include "Platform/TransportFailure.h"
 
@@ -24,6 +26,54 @@ namespace {
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
+
+constexpr int kMaximumRedirects = 16;
+
+struct Answer {
+    std::optional<int> statusCode;
+    QByteArray body;
+};
+
+// Redirects are followed hop by hop under the shared rules: only to http and
+// https, never down to http, and the token only to the origin it was made for.
+QCoro::Task<Answer> sendFollowingRedirects(QNetworkAccessManager* session, std::chrono::milliseconds requestTimeout,
+                                           QNetworkRequest request, Platform::CancellationToken cancellation)
+{
+    namespace Redirects = Platform::RedirectRules;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (int hops = 0;; ++hops) {
+        const std::unique_ptr<QNetworkReply, DeleteLater> reply(session->get(request));
+        auto* body = new Platform::BoundedReplyBody(reply.get(), Platform::kMaximumJSONBodySize);
+        const auto* timeout = new ZarnReplyTimeout(reply.get(), requestTimeout);
+        // Queued onto the reply's thread when the token is cancelled from another one.
+        QObject::connect(cancellation.state(), &Platform::CancellationState::cancelled, reply.get(),
+                         &QNetworkReply::abort);
+        if (cancellation.isCancelled()) reply->abort();
+        co_await reply.get();
+        cancellation.throwIfCancelled();
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (timeout->hasFired()) throw ZarnNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        if (body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
+            throw ZarnNetworkError(QNetworkReply::UnknownContentError,
+                                   QStringLiteral("The answer is larger than %1 bytes.").arg(body->limit()));
+        if (!body->endedTransfer() && Platform::isTransportFailure(reply->error(), status))
+            throw ZarnNetworkError(reply->error(), reply->errorString());
+        const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+
+        const QByteArray location = reply->rawHeader("Location");
+        if (!statusCode || !Redirects::isRedirectStatus(*statusCode) || location.isEmpty())
+            co_return Answer{statusCode, body->takeBody()};
+        const QUrl next = request.url().resolved(QUrl(QString::fromUtf8(location)));
+        if (!next.isValid()) co_return Answer{statusCode, body->takeBody()};
+        if (const auto refusal = Redirects::refusalReason(request.url(), next))
+            throw ZarnNetworkError(Redirects::kRefusedRedirectError, *refusal);
+        if (hops >= kMaximumRedirects)
+            throw ZarnNetworkError(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects."));
+        Redirects::stripCredentialsForHop(request, request.url(), next);
+        request.setUrl(next);
+    }
+}
 
 }  // namespace
 
@@ -90,24 +140,10 @@ QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(std::shared_ptr<const Fiel
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(fields->session->get(request));
-    const auto* timeout = new ZarnReplyTimeout(reply.get(), fields->requestTimeout);
-    // Queued onto the reply's thread when the token is cancelled from another one.
-    QObject::connect(cancellation.state(), &Platform::CancellationState::cancelled, reply.get(), &QNetworkReply::abort);
-    if (cancellation.isCancelled()) reply->abort();
-    co_await reply.get();
-    cancellation.throwIfCancelled();
+    Answer answer = co_await sendFollowingRedirects(fields->session, fields->requestTimeout, request, cancellation);
     const double elapsedSeconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (Platform::isTransportFailure(error, status)) {
-        if (timeout->hasFired()) throw ZarnNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-        throw ZarnNetworkError(error, reply->errorString());
-    }
-
-    const QByteArray body = reply->readAll();
-    const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+    const std::optional<int> statusCode = answer.statusCode;
+    const QByteArray& body = answer.body;
     if (fields->requestLogger)
         fields->requestLogger(requestLogLine("GET", request.url(), elapsedSeconds, statusCode, body));
 

@@ -3,6 +3,8 @@
 #include "HTTPHeaders.h"
 #include "HTTPRetryPolicy.h"
 
+#include "Platform/BoundedReplyBody.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -63,6 +65,10 @@ struct HTTPRequest {
     bool validate = true;
     // The session's policy when absent.
     std::optional<HTTPRetryPolicy> retryPolicy;
+    // A success whose body passes this many bytes fails (the transfer is
+    // aborted as soon as that shows); of any other answer only a short prefix
+    // is read.
+    qint64 maximumBodySize = Platform::kMaximumJSONBodySize;
 };
 
 }  // namespace ZarnKit

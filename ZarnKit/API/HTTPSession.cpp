@@ -2,7 +2,9 @@
 
 #include "CookieStorage.h"
 
+#include "Platform/BoundedReplyBody.h"
 #include "Platform/NetworkReplyGuard.h"
+#include "Platform/RedirectRules.h"
 #include "Platform/TransportFailure.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,9 @@ struct DeleteLater {
 };
 using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
 
+// Not among the retried failures: the same server would send the same body.
+constexpr QNetworkReply::NetworkError kBodyTooLargeError = QNetworkReply::UnknownContentError;
+
 quint64 nextTaskIdentifier()
 {
     static std::atomic<quint64> counter{0};
@@ -43,13 +48,6 @@ QString rawScheme(const QString& text)
         if (!letter && (i == 0 || !other)) return {};
     }
     return text.left(colon);
-}
-
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }
 
 
@@ -74,9 +72,9 @@ QNetworkReply* sendHop(QNetworkAccessManager& manager, const QUrl& url, const QB
     return manager.sendCustomRequest(request, method);
 }
 
-HTTPResponse responseOf(QNetworkReply& reply, const QByteArray& method, int status)
+HTTPResponse responseOf(QNetworkReply& reply, Platform::BoundedReplyBody& body, const QByteArray& method, int status)
 {
-    HTTPResponse response{.statusCode = status, .url = reply.url(), .body = reply.readAll(), .requestMethod = method};
+    HTTPResponse response{.statusCode = status, .url = reply.url(), .body = body.takeBody(), .requestMethod = method};
     for (const auto& [name, value] : reply.rawHeaderPairs()) response.headers.update(name, value);
     return response;
 }
@@ -93,10 +91,8 @@ void prepareRedirectHop(int status, const QUrl& from, const QUrl& to, QByteArray
         headers.remove("Content-Type");
         headers.remove("Content-Length");
     }
-    if (!sameOrigin(from, to)) {
-        headers.remove("Authorization");
-        headers.remove("Cookie");
-    }
+    if (!Platform::RedirectRules::isSameOrigin(from, to))
+        for (const QByteArray& name : Platform::RedirectRules::credentialHeaders()) headers.remove(name);
 }
 
 struct TaskResult {
@@ -158,6 +154,7 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
         Q_ASSERT(QThread::currentThread() == manager->thread());
         if (observed) transaction.proxyConnection = usesProxy(*manager);
         const ReplyPointer reply(sendHop(*manager, info.currentURL, info.method, info.requestHeaders, body));
+        auto* bodyReader = new Platform::BoundedReplyBody(reply.get(), request.maximumBodySize);
         const auto* guard = new Platform::NetworkReplyGuard(reply.get(), state.configuration.requestTimeout, token);
         monitors.notify([&](HTTPEventMonitor& m) { m.taskDidSendRequest(info); });
         co_await reply.get();
@@ -168,7 +165,11 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
             result.error = HTTPError::cancelled(info.currentURL);
         } else if (guard->outcome() == Platform::NetworkReplyGuard::Outcome::timedOut) {
             result.error = HTTPError::timedOut(info.currentURL);
-        } else if (Platform::isTransportFailure(reply->error(), status)) {
+        } else if (bodyReader->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge) {
+            result.error = HTTPError::transport(
+                kBodyTooLargeError,
+                QStringLiteral("The answer is larger than %1 bytes.").arg(request.maximumBodySize), info.currentURL);
+        } else if (!bodyReader->endedTransfer() && Platform::isTransportFailure(reply->error(), status)) {
             result.error = HTTPError::transport(reply->error(), reply->errorString(), info.currentURL);
         }
         if (result.error) {
@@ -176,7 +177,7 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
             break;
         }
 
-        HTTPResponse response = responseOf(*reply, info.method, status.toInt());
+        HTTPResponse response = responseOf(*reply, *bodyReader, info.method, status.toInt());
         if (reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool())
             transaction.fetchType = HTTPTransactionMetrics::FetchType::localCache;
         transaction.networkProtocolName = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
@@ -187,7 +188,8 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
         info.response = response;
 
         const auto location = response.headers.value("Location");
-        if (request.redirects == RedirectHandling::stop || !isRedirect(response.statusCode) || !location) {
+        if (request.redirects == RedirectHandling::stop ||
+            !Platform::RedirectRules::isRedirectStatus(response.statusCode) || !location) {
             result.response = std::move(response);
             break;
         }
@@ -195,6 +197,13 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
         const QUrl next = info.currentURL.resolved(QUrl(locationText));
         if (!next.isValid()) {  // nowhere to go: the redirect itself is the answer
             result.response = std::move(response);
+            break;
+        }
+        const bool answeredLocally = state.configuration.locallyAnsweredSchemes.contains(rawScheme(locationText));
+        if (const auto refusal = Platform::RedirectRules::refusalReason(info.currentURL, next);
+            refusal && !answeredLocally) {
+            result.error = HTTPError::transport(Platform::RedirectRules::kRefusedRedirectError, *refusal,
+                                                info.currentURL);
             break;
         }
         if (metrics.redirectCount >= state.configuration.maximumRedirects) {

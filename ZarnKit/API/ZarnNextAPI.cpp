@@ -13,12 +13,12 @@
 #include "Velmora/PersistStore.h"
 
 #include "Platform/Timestamp.h"
+#include "Platform/TrustedServiceURL.h"
 
 #include <QHashFunctions>
 #include <QTimeZone>
 #include <QUrl>
 
-#include <mutex>
 
 namespace ZarnKit {
 
@@ -31,26 +31,12 @@ using ZarnPublicAPI::ZarnRequestMetadata;
 // A base address from the server's configuration (an answer, then a settings
 // file) receives every signed token, the user's access token inside: only an
 // absolute https URL with a host and no user info may take the built-in's place.
-bool isTrustedRemoteBaseURL(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative()) return false;
-    if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) return false;
-    // QUrl drops an empty user info ("https://@host"); the text still names one.
-    const QString authority = text.section(QStringLiteral("//"), 1).section(QLatin1Char('/'), 0, 0);
-    return url.userInfo().isEmpty() && !authority.contains(QLatin1Char('@'));
-}
+bool isTrustedRemoteBaseURL(const QString& text) { return Platform::isTrustedServiceURL(text, Platform::PlainHTTP::refused); }
 
-// One warning per refused value, not one per request.
 void warnAboutRefusedBaseURL(const QString& text)
 {
-    static std::mutex mutex;
-    static QString lastRefused;
-    {
-        std::lock_guard lock(mutex);
-        if (text == lastRefused) return;
-        lastRefused = text;
-    }
+    static Platform::RefusalNotice notice;
+    if (!notice.isNew(text)) return;
     clog(LogLevel::warn, QStringLiteral("Ignoring the remote apiBaseUrl: only an absolute https URL with a host and "
                                         "no user info may replace the built-in base URL"));
 }

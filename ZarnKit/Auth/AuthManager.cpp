@@ -4,6 +4,7 @@
 #include "AuthError.h"
 #include "AuthNotifications.h"
 #include "ContactValidators.h"
+#include "IdentityEndpoint.h"
 #include "NewWeChatRegistrationSession.h"
 
 #include "ZarnKit/API/CookieStorage.h"
@@ -15,7 +16,6 @@
 #include "Velmora/PersistStore.h"
 
 #include "Platform/BuildSettings.h"
-#include "Platform/Fatal.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/WorkerTask.h"
 
@@ -177,7 +177,7 @@ void AuthManager::install()
 
 LogtoConfig AuthManager::defaultConfig()
 {
-    return LogtoConfig(Platform::BuildSettings::identityEndpoint(), Platform::BuildSettings::identityClientId(),
+    return LogtoConfig(identityEndpoint(), Platform::BuildSettings::identityClientId(),
                        {QStringLiteral("profile"), QStringLiteral("email"), QStringLiteral("phone"),
                         QStringLiteral("roles"), QStringLiteral("custom_data"), QStringLiteral("identities")},
                        {Platform::BuildSettings::identityResource()}, LogtoPrompt::consent, true);
@@ -189,10 +189,7 @@ AuthManager::AuthManager(Options options)
     : options_(std::move(options)), context_(std::make_unique<QObject>()), urlSession_(HTTPSession::signIn())
 {
     Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
-    const QUrl baseURL(Platform::BuildSettings::identityEndpoint(), QUrl::StrictMode);
-    if (!baseURL.isValid() || baseURL.scheme().isEmpty() || baseURL.host().isEmpty())
-        Platform::fatal(QStringLiteral("The identity endpoint of the build is not a URL: ") +
-                        Platform::BuildSettings::identityEndpoint());
+    const QUrl baseURL(identityEndpoint(), QUrl::StrictMode);
     LogtoConfig config = options_.config ? *options_.config : defaultConfig();
     client_ = std::make_unique<LogtoClient>(std::move(config), HTTPSession::shared());
 

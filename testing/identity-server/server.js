@@ -387,6 +387,9 @@ async function main() {
     rotateRefreshToken: true,
     ttl: {
       AccessToken: () => control.accessTokenLifetime,
+      // A day: the clients verify an ID token that comes with a refresh, and
+      // their tests move the clock hours ahead first.
+      IdToken: 24 * 3600,
     },
     interactions: { url: (_ctx, interactionRecord) => `/interaction/${interactionRecord.uid}` },
     features: {

@@ -5,6 +5,7 @@
 #include "ZarnPublicAPI/ZarnTodayWallpaper.h"
 
 #include "CatalogueServer.h"
+#include "tests/support/MisbehavingPeer.h"
 
 #include "Platform/Await.h"
 
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -111,43 +113,28 @@ public:
     }
 };
 
-// A bare HTTP peer that keeps the head of each request as it came on the wire
-// (the catalogue server sees header fields unordered) and answers "{}".
-class RawPeer : public QObject {
+// A peer that answers "{}" to every path and keeps the heads of the requests
+// as they came on the wire (the catalogue server sees header fields unordered).
+class RawPeer : public ZarnTest::MisbehavingPeer {
 public:
-    QList<QByteArray> heads;
-
-    QUrl start()
+    RawPeer()
     {
-        if (!server_.listen(QHostAddress::LocalHost)) qFatal("cannot listen");
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+        answerOtherwise({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2", "{}"});
     }
 
     // The header lines of the last request, in order.
     QList<QByteArray> lastHeaderLines() const { return heads.isEmpty() ? QList<QByteArray>() : heads.last().split('\n').mid(1); }
-
-private:
-    void read(QTcpSocket* socket)
-    {
-        QByteArray& buffer = buffers_[socket];
-        buffer += socket->readAll();
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end < 0) return;
-        heads << buffer.left(end).replace("\r", "");
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-        socket->disconnectFromHost();
-        buffers_.remove(socket);
-    }
-
-    QTcpServer server_;
-    QHash<QTcpSocket*, QByteArray> buffers_;
 };
+
+// The resident set of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) qFatal("no /proc/self/status");
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
 
 struct DatedRecord {
     Platform::Timestamp at;
@@ -165,6 +152,7 @@ Platform::Timestamp may6(int milliseconds)
 }  // namespace
 
 Q_DECLARE_METATYPE(CatalogueFault)
+Q_DECLARE_METATYPE(ZarnTest::MisbehavingPeer::Answer)
 Q_DECLARE_METATYPE(QList<int>)
 Q_DECLARE_METATYPE(QList<QueryItem>)
 Q_DECLARE_METATYPE(RedirectHandling)
@@ -182,6 +170,9 @@ private:
     QNetworkAccessManager manager_;
     std::shared_ptr<RecordingMonitor> monitor_;
     QList<int> delays_;
+    QTemporaryDir secretDir_;
+    QString secretFile_;
+    static inline const QByteArray kSecretText = QByteArrayLiteral("local-file-secret-5f1c");
 
     HTTPSession session(std::chrono::milliseconds timeout = HTTPSessionConfiguration::kDefaultRequestTimeout,
                         QStringList locallyAnsweredSchemes = {})
@@ -215,6 +206,8 @@ private:
 private slots:
     void initTestCase()
     {
+        QVERIFY(secretDir_.isValid());
+        secretFile_ = ZarnTest::writeLocalSecret(secretDir_.path(), "{\"message\":\"" + kSecretText + "\"}");
         server_ = std::make_unique<CatalogueServer>(kSecret);
         server_->start();
     }
@@ -610,6 +603,108 @@ private slots:
         QCOMPARE(encodeJSON(record, JSONEncoder::iso8601withFractionalSeconds), QByteArray(R"({"at":"2024-05-06T07:08:09.250Z"})"));
         QCOMPARE(encodeJSON(record, JSONEncoder::plain),
                  "{\"at\":" + Platform::Json::serialize(QJsonValue(may6(250).secondsSince2001())) + "}");
+    }
+
+    // Only http and https are followed: QNetworkAccessManager would itself
+    // serve the others (a local file, a data: or qrc: address).
+    void followsRedirectsOnlyOnTheWeb_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QString>("scheme");
+        const QByteArray secret = secretFile_.toLatin1();
+        QTest::newRow("file") << "file://" + secret << "file";
+        QTest::newRow("data") << QByteArray("data:application/json,{\"message\":\"" + kSecretText + "\"}") << "data";
+        QTest::newRow("qrc") << QByteArray("qrc:/secret.json") << "qrc";
+        QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/secret.txt") << "ftp";
+        QTest::newRow("upper-case file") << "FILE://" + secret << "file";
+    }
+
+    void followsRedirectsOnlyOnTheWeb()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QString, scheme);
+        server_->setFault(QStringLiteral("/v3/old"), CatalogueFault::redirect(302, location));
+        HTTPRequest request = get(QStringLiteral("/v3/old"));
+        request.validate = false;
+        try {
+            Platform::waitFor(session(HTTPSessionConfiguration::kDefaultRequestTimeout, {QStringLiteral("zarn")}).send(request));
+            QFAIL("the redirect was followed");
+        } catch (const HTTPError& error) {
+            QCOMPARE(outcomeOf(error), QStringLiteral("transport ProtocolUnknownError"));
+            QVERIFY2(error.describe().contains(QLatin1Char('"') + scheme + QLatin1Char('"')), qPrintable(error.describe()));
+            QVERIFY(!error.describe().contains(QString::fromLatin1(kSecretText)));
+            QVERIFY(!error.localizedDescription().contains(QString::fromLatin1(kSecretText)));
+        }
+        QCOMPARE(monitor_->events, (QStringList{"send GET /v3/old", "metrics 302", "complete transport ProtocolUnknownError",
+                                                "fail transport ProtocolUnknownError"}));
+    }
+
+    // A JSON answer may not pass its limit; of an error only a prefix is read.
+    void boundsBodies_data()
+    {
+        using Peer = ZarnTest::MisbehavingPeer;
+        QTest::addColumn<Peer::Answer>("answer");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("keptBytes");
+        QTest::addColumn<bool>("endless");
+
+        const QByteArray json = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+        QTest::newRow("over the limit with Content-Length")
+            << Peer::Answer{json + "\r\nContent-Length: 104857600", {}, Peer::Body::endlessUntilClose}
+            << "transport UnknownContentError" << 0 << true;
+        QTest::newRow("over the limit without Content-Length")
+            << Peer::Answer{json, {}, Peer::Body::endlessUntilClose} << "transport UnknownContentError" << 0 << true;
+        QTest::newRow("endless chunked body")
+            << Peer::Answer{json + "\r\nTransfer-Encoding: chunked", {}, Peer::Body::endlessChunked}
+            << "transport UnknownContentError" << 0 << true;
+        QTest::newRow("Content-Length one over, body never sent")
+            << Peer::Answer{json + "\r\nContent-Length: " + QByteArray::number(Platform::kMaximumJSONBodySize + 1), {}}
+            << "transport UnknownContentError" << 0 << false;
+        const QByteArray atLimit = "\"" + QByteArray(Platform::kMaximumJSONBodySize - 2, 'a') + "\"";
+        QTest::newRow("exactly at the limit")
+            << Peer::Answer{json + "\r\nContent-Length: " + QByteArray::number(atLimit.size()), atLimit}
+            << "status 200" << int(atLimit.size()) << false;
+        QTest::newRow("endless error answer: its prefix")
+            << Peer::Answer{"HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked",
+                            {}, Peer::Body::endlessChunked}
+            << "status 500" << int(Platform::kMaximumErrorBodyPrefix) << true;
+        QTest::newRow("endless redirect body: its prefix")
+            << Peer::Answer{"HTTP/1.1 302 Found\r\nContent-Type: text/html", {}, Peer::Body::endlessUntilClose}
+            << "status 302" << int(Platform::kMaximumErrorBodyPrefix) << true;
+    }
+
+    void boundsBodies()
+    {
+        QFETCH(ZarnTest::MisbehavingPeer::Answer, answer);
+        QFETCH(QString, outcome);
+        QFETCH(int, keptBytes);
+        QFETCH(bool, endless);
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/answer", answer);
+        QSignalSpy closed(&peer, &ZarnTest::MisbehavingPeer::endlessConnectionClosed);
+
+        HTTPRequest request{.url = RequestURL(peer.url("/answer")), .headers = {{"Accept", "application/json"}},
+                            .validate = false, .retryPolicy = HTTPRetryPolicy::none()};
+        const qint64 before = residentBytes();
+        QString seen;
+        int kept = 0;
+        try {
+            const HTTPResponse response = Platform::waitFor(session().send(request));
+            seen = QStringLiteral("status %1").arg(response.statusCode);
+            kept = int(response.body.size());
+        } catch (const HTTPError& error) {
+            seen = outcomeOf(error);
+        }
+        QCOMPARE(seen, outcome);
+        QCOMPARE(kept, keptBytes);
+        if (endless) {
+            // The client ended the transfer; the peer did not.
+            if (peer.closedEndlessConnections == 0) QVERIFY(closed.wait(30000));
+            QCOMPARE(peer.closedEndlessConnections, 1);
+        }
+        const qint64 growth = residentBytes() - before;
+        QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("RSS grew by %1 bytes").arg(growth)));
     }
 
     // The process's session reaches the server like any other.

@@ -55,7 +55,8 @@ private slots:
     {
         QVERIFY(server_.reset());
         keychain().removeAll();
-        now_ = 1'900'000'000;
+        // The service's time: ID tokens that come with a refresh are checked against it.
+        now_ = double(QDateTime::currentSecsSinceEpoch());
         log_->clear();
     }
 
@@ -263,6 +264,64 @@ private slots:
         QVERIFY(cause);
         QCOMPARE(cause->statusCode(), 400);
         QCOMPARE(cause->oauthError(), std::optional(QStringLiteral("invalid_grant")));
+        QCOMPARE(client.refreshToken(), std::optional(tokens.refreshToken));
+        QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refresh failed for @: "), 1);
+    }
+
+    // An ID token that comes with a refresh is verified as the sign-in's is
+    // and must name the same user; otherwise nothing of the answer is kept.
+    void refreshedIdTokenIsVerified_data()
+    {
+        QTest::addColumn<QString>("idTokenKind");
+        QTest::addColumn<QString>("refusal");  // empty: accepted
+        QTest::newRow("the same user's") << "same user" << "";
+        QTest::newRow("another user's") << "another user" << "IdTokenVerificationError.subjectMismatch";
+        QTest::newRow("a bad signature") << "bad signature" << "IdTokenVerificationError.invalidSignature";
+        QTest::newRow("another key's") << "foreign key" << "IdTokenVerificationError.noMatchingKey";
+    }
+
+    void refreshedIdTokenIsVerified()
+    {
+        QFETCH(QString, idTokenKind);
+        QFETCH(QString, refusal);
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        QString idToken;
+        if (idTokenKind == QLatin1String("same user") || idTokenKind == QLatin1String("another user")) {
+            const auto other = server_.signIn(idTokenKind == QLatin1String("same user") ? QStringLiteral("alice")
+                                                                                       : QStringLiteral("bob"));
+            QVERIFY2(other, qPrintable(server_.failure()));
+            idToken = other->idToken;
+            remember(other->accessToken);
+            remember(other->refreshToken);
+        } else if (idTokenKind == QLatin1String("bad signature")) {
+            QStringList parts = tokens.idToken.split(QLatin1Char('.'));
+            parts[2] = QString(parts[2]).replace(0, 4, parts[2].startsWith(QLatin1String("AAAA")) ? "BBBB" : "AAAA");
+            idToken = parts.join(QLatin1Char('.'));
+        } else {
+            const QJsonObject minted = server_.mintIdTokens(server_.issuer().toString(), server_.clientId(), qint64(now_));
+            idToken = minted.value("tokens").toObject().value("rs256").toString();
+            QVERIFY2(!idToken.isEmpty(), qPrintable(server_.failure()));
+        }
+        remember(idToken);
+        QVERIFY(server_.reset());
+        QVERIFY(server_.setFault("token", 200, 0, 1,
+                                 QJsonObject{{"access_token", "refreshed-access"}, {"expires_in", 3600},
+                                             {"refresh_token", "refreshed-refresh"}, {"id_token", idToken},
+                                             {"scope", "openid"}, {"token_type", "Bearer"}}));
+        const auto before = client.credentialStore().snapshot();
+        if (refusal.isEmpty()) {
+            QCOMPARE(Platform::waitFor(client.refreshAccessToken()), QStringLiteral("refreshed-access"));
+            QCOMPARE(client.idToken(), std::optional(idToken));
+            QCOMPARE(client.refreshToken(), std::optional(QStringLiteral("refreshed-refresh")));
+            return;
+        }
+        const auto error = failureOf<LogtoError<Types::AccessToken>>(client.refreshAccessToken());
+        QCOMPARE(error.type(), Types::AccessToken::unableToFetchTokenByRefreshToken);
+        QVERIFY2(error.innerError() && error.innerError()->describe().startsWith(refusal),
+                 qPrintable(error.describe()));
+        QCOMPARE(client.credentialStore().snapshot(), before);
+        QCOMPARE(client.idToken(), std::optional(tokens.idToken));
         QCOMPARE(client.refreshToken(), std::optional(tokens.refreshToken));
         QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refresh failed for @: "), 1);
     }

@@ -1,5 +1,10 @@
 #include "ZarnKit/Auth/Logto/LogtoConfig.h"
 #include "ZarnKit/Auth/Logto/LogtoError.h"
+#include "ZarnKit/Auth/IdentityEndpoint.h"
+
+#include "Platform/BuildSettings.h"
+
+#include "tests/support/LogCapture.h"
 
 #include <QtTest>
 
@@ -72,6 +77,43 @@ private slots:
             QCOMPARE(error.kind(), UrlConstructionError::Kind::unableToConstructUrl);
             QCOMPARE(error.text(), endpoint);
         }
+    }
+
+    // The identity service receives the user's credentials: plain http only
+    // to a loopback host; a refused endpoint is told once and the build's own
+    // is used.
+    void identityEndpointRule_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:3001" << true;
+        QTest::newRow("http to 127.0.0.2") << "http://127.0.0.2:3001/base" << true;
+        QTest::newRow("http to localhost") << "http://localhost:3001" << true;
+        QTest::newRow("http to ::1") << "http://[::1]:3001" << true;
+        QTest::newRow("https elsewhere") << "https://id.example.test" << true;
+        QTest::newRow("http elsewhere") << "http://id.example.test" << false;
+        QTest::newRow("http to a LAN address") << "http://192.168.1.10:3001" << false;
+        QTest::newRow("http to a name that only starts like loopback") << "http://127.0.0.1.example.test" << false;
+        QTest::newRow("user info") << "https://user:pass@id.example.test" << false;
+        QTest::newRow("another scheme") << "ftp://127.0.0.1" << false;
+        QTest::newRow("not absolute") << "id.example.test" << false;
+    }
+
+    void identityEndpointRule()
+    {
+        QFETCH(QString, configured);
+        QFETCH(bool, accepted);
+        QCOMPARE(isAcceptedIdentityEndpoint(configured), accepted);
+
+        const auto log = ZarnTest::LogCapture::install();
+        qputenv("ZARN_IDENTITY_ENDPOINT", configured.toUtf8());
+        const QString used = identityEndpoint();
+        QCOMPARE(identityEndpoint(), used);
+        qunsetenv("ZARN_IDENTITY_ENDPOINT");
+        QCOMPARE(used, accepted ? configured : Platform::BuildSettings::builtInIdentityEndpoint());
+        QCOMPARE(log->count(Platform::LogFlag::warning, QStringLiteral("Ignoring the configured identity endpoint")),
+                 accepted ? 0 : 1);
+        for (const QString& line : log->messages(Platform::LogFlag::warning)) QVERIFY(!line.contains(QLatin1String("pass")));
     }
 
     void errorKindRawValues_data()

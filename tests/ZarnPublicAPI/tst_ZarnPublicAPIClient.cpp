@@ -4,17 +4,21 @@
 #include "ZarnPublicAPI/ZarnSigningSecretError.h"
 
 #include "CatalogueServer.h"
+#include "tests/support/MisbehavingPeer.h"
 
 #include "Platform/Await.h"
+#include "Platform/BoundedReplyBody.h"
 #include "Platform/Cancellation.h"
 
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -99,6 +103,7 @@ QString addressOf(const QString& line) { return line.section(QStringLiteral("; "
 }  // namespace
 
 Q_DECLARE_METATYPE(CatalogueFault)
+Q_DECLARE_METATYPE(ZarnTest::MisbehavingPeer::Answer)
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(CancelPoint)
@@ -550,9 +555,9 @@ private slots:
                                    << "; status=503";
         QTest::newRow("304 not modified") << CatalogueFault::withStatus(304, QByteArray()) << Outcome::httpStatus << 304
                                          << "; status=304";
-        // Qt fails a redirect it cannot follow and keeps none of its body; the status still counts.
+        // A redirect with nowhere to go is the answer, its status and body as they came.
         QTest::newRow("301 without a location") << CatalogueFault::withStatus(301, QByteArray("moved")) << Outcome::httpStatus
-                                                << 301 << "; status=301";
+                                                << 301 << "; status=301; body=moved";
         QTest::newRow("malformed") << CatalogueFault::malformedBody() << Outcome::decodingError << 0
                                    << "; status=200; body={\"id\": 1001, \"imageUrl\": ";
         QTest::newRow("empty") << CatalogueFault::emptyBody() << Outcome::decodingError << 0 << "; status=200";
@@ -578,6 +583,93 @@ private slots:
         }
         QCOMPARE(log_.size(), 1);
         QCOMPARE(afterDuration(log_.front()), logTail);
+    }
+
+    // Redirects under the shared rules: the token never reaches another
+    // origin, and nothing but http and https is opened.
+    void redirectsFollowTheSharedRules_data()
+    {
+        QTest::addColumn<QString>("location");  // "other:" is a second loopback origin
+        QTest::addColumn<int>("otherRequests");
+        QTest::addColumn<QString>("failure");   // a network error's code, or "status N"
+        QTest::newRow("another origin: without the token") << "other:/landing" << 1 << "status 404";
+        QTest::newRow("to a local file") << "file:SECRET" << 0 << "ProtocolUnknownError";
+        QTest::newRow("to data") << "data:application/json,{\"id\":1,\"message\":\"local-file-secret-5f1c\"}" << 0
+                                 << "ProtocolUnknownError";
+        QTest::newRow("to qrc") << "qrc:/secret.json" << 0 << "ProtocolUnknownError";
+        QTest::newRow("to ftp") << "ftp://127.0.0.1/secret.txt" << 0 << "ProtocolUnknownError";
+    }
+
+    void redirectsFollowTheSharedRules()
+    {
+        QFETCH(QString, location);
+        QFETCH(int, otherRequests);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        const QString secretPath =
+            ZarnTest::writeLocalSecret(dir.path(), "{\"id\":1,\"message\":\"local-file-secret-5f1c\"}");
+        ZarnTest::MisbehavingPeer other;
+        other.start();
+        location.replace(QStringLiteral("SECRET"), secretPath);
+        location.replace(QStringLiteral("other:"), other.url("").toString());
+        server_->setFault(today(), CatalogueFault::redirect(307, location.toUtf8()));
+
+        QString seen;
+        try {
+            Platform::waitFor(client()->fetchTodayWallpaper());
+            seen = QStringLiteral("success");
+        } catch (const ZarnNetworkError& error) {
+            seen = QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error.code()));
+            QVERIFY(!error.message().contains(QLatin1String("local-file-secret")));
+        } catch (const ZarnPublicAPIError& error) {
+            seen = error == ZarnPublicAPIError::httpStatus(404) ? QStringLiteral("status 404") : error.describe();
+        }
+        QCOMPARE(seen, failure);
+        QCOMPARE(other.heads.size(), otherRequests);
+        for (const QByteArray& head : other.heads) QVERIFY(!head.toLower().contains("authorization:"));
+        for (const QString& line : log_) QVERIFY(!line.contains(QLatin1String("local-file-secret")));
+    }
+
+    // A JSON answer past its limit is refused as soon as that shows and its
+    // transfer ended; of a failing answer only a prefix is read.
+    void bodiesAreBounded_data()
+    {
+        using Peer = ZarnTest::MisbehavingPeer;
+        QTest::addColumn<Peer::Answer>("answer");
+        QTest::addColumn<QString>("failure");
+        const QByteArray json = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+        QTest::newRow("Content-Length over the limit")
+            << Peer::Answer{json + "\r\nContent-Length: 104857600", {}, Peer::Body::endlessUntilClose}
+            << "UnknownContentError";
+        QTest::newRow("no length, endless") << Peer::Answer{json, {}, Peer::Body::endlessUntilClose} << "UnknownContentError";
+        QTest::newRow("endless chunked")
+            << Peer::Answer{json + "\r\nTransfer-Encoding: chunked", {}, Peer::Body::endlessChunked} << "UnknownContentError";
+        QTest::newRow("endless 500")
+            << Peer::Answer{"HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked", {}, Peer::Body::endlessChunked}
+            << "status 500";
+    }
+
+    void bodiesAreBounded()
+    {
+        QFETCH(ZarnTest::MisbehavingPeer::Answer, answer);
+        QFETCH(QString, failure);
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/v3/wallpapers/today", answer);
+        QSignalSpy closed(&peer, &ZarnTest::MisbehavingPeer::endlessConnectionClosed);
+        QString seen;
+        try {
+            Platform::waitFor(client(peer.url("/v3"))->fetchTodayWallpaper());
+        } catch (const ZarnNetworkError& error) {
+            seen = QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error.code()));
+        } catch (const ZarnPublicAPIError& error) {
+            seen = error == ZarnPublicAPIError::httpStatus(500) ? QStringLiteral("status 500") : error.describe();
+        }
+        QCOMPARE(seen, failure);
+        if (peer.closedEndlessConnections == 0) QVERIFY(closed.wait(30000));
+        QCOMPARE(peer.closedEndlessConnections, 1);
+        // The log line holds no more than the prefix.
+        for (const QString& line : log_) QVERIFY(line.size() < 2 * Platform::kMaximumErrorBodyPrefix);
     }
 
     void longAndBinaryBodiesAreCutInTheLogLine_data()

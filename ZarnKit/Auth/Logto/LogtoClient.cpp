@@ -112,6 +112,23 @@ QCoro::Task<OidcConfigResponse> resolveOidcConfigOf(std::shared_ptr<LogtoClient:
     }
 }
 
+QCoro::Task<LogtoCore::JwkSet> loadJwkSetOf(std::shared_ptr<LogtoClient::State> state);
+
+// An ID token that comes with a refresh is checked as the sign-in's was, and
+// must name the user who is signed in.
+QCoro::Task<> verifyRefreshedIdToken(std::shared_ptr<LogtoClient::State> state, QString idToken,
+                                     OidcConfigResponse document)
+{
+    QCoro::Task<LogtoCore::JwkSet> loading = loadJwkSetOf(state);
+    const LogtoCore::JwkSet keys = co_await std::move(loading);
+    LogtoCore::verifyIdToken(idToken, document.issuer, state->config.appId(), keys, state->now());
+    const std::optional<QString> current = state->store.snapshot().idToken;
+    const QString subject = current ? LogtoCore::decodeIdToken(*current).sub : QString();
+    if (LogtoCore::decodeIdToken(idToken).sub != subject)
+        throw LogtoCore::IdTokenVerificationError(LogtoCore::IdTokenVerificationFailure::subjectMismatch,
+                                                  QStringLiteral("the refreshed ID token names another user"));
+}
+
 // One refresh-token grant and its commit.
 QCoro::Task<AccessToken> refreshWith(std::shared_ptr<LogtoClient::State> state, QString refreshToken,
                                      std::optional<QString> resource, quint64 expectedGeneration)
@@ -125,6 +142,10 @@ QCoro::Task<AccessToken> refreshWith(std::shared_ptr<LogtoClient::State> state, 
         QCoro::Task<TokenResponse> fetching = LogtoCore::fetchTokenByRefreshToken(
             state->session, document.tokenEndpoint, state->config.appId(), refreshToken, resource, {}, std::nullopt);
         const TokenResponse response = co_await std::move(fetching);
+        if (response.idToken) {
+            QCoro::Task<> verifying = verifyRefreshedIdToken(state, *response.idToken, document);
+            co_await std::move(verifying);
+        }
         // The commit writes the keychain under the store's lock: off the main thread.
         QCoro::Task<AccessToken> committing = Platform::runOnWorker([state, response, refreshToken, key,
                                                                      expectedGeneration] {

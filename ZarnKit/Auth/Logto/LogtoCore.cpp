@@ -267,9 +267,11 @@ QString organizationResource(const QString& organizationId) { return kOrganizati
 
 namespace {
 
+// The token loop's own attempts are the only retries of the identity requests.
 QCoro::Task<QByteArray> sendChecked(HTTPSession session, HTTPRequest request)
 {
     request.validate = false;
+    request.retryPolicy = HTTPRetryPolicy::none();
     const HTTPResponse response = co_await session.send(request);
     if (response.statusCode < 200 || response.statusCode > 299)
         throw ResponseError(response.statusCode, response.body, response.url);
@@ -305,6 +307,9 @@ HTTPRequest formRequest(const QString& endpoint, const QList<std::pair<QString, 
         .url = RequestURL(endpoint),
         .headers = {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}},
         .body = formBody(fields),
+        // A 307 or 308 would send the body (a code or a refresh token) on;
+        // the provider answers these itself.
+        .redirects = RedirectHandling::stop,
     };
 }
 

@@ -44,7 +44,8 @@ QString IdTokenVerificationError::describe() const
 {
     static const char* const names[] = {"malformed",      "unsupportedAlgorithm", "noMatchingKey",
                                         "invalidSignature", "issuerMismatch",     "audienceMismatch",
-                                        "expired",        "issuedInFuture",       "notYetValid"};
+                                        "expired",        "issuedInFuture",       "notYetValid",
+                                        "subjectMismatch"};
     return QStringLiteral("IdTokenVerificationError.%1: %2").arg(QLatin1String(names[static_cast<int>(kind())]), detail());
 }
 

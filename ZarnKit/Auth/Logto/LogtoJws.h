@@ -43,6 +43,7 @@ enum class IdTokenVerificationFailure {
     expired,
     issuedInFuture,
     notYetValid,
+    subjectMismatch,  // a refreshed token names another user than the signed-in one
 };
 
 // An ID token that must not be trusted, and why.

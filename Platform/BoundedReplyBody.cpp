@@ -1,0 +1,68 @@
+#include "BoundedReplyBody.h"
+
+#include <QNetworkRequest>
+
+#include <algorithm>
+
+namespace Platform {
+
+namespace {
+constexpr qint64 kReadBufferSize = 64 * 1024;
+}
+
+BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qint64 limit) : QObject(reply), reply_(reply), limit_(limit)
+{
+    reply->setReadBufferSize(kReadBufferSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedReplyBody::readHeaders);
+    connect(reply, &QIODevice::readyRead, this, &BoundedReplyBody::readAvailable);
+    // Before anyone awaiting `finished` takes the body.
+    connect(reply, &QNetworkReply::finished, this, &BoundedReplyBody::readAvailable);
+}
+
+qint64 BoundedReplyBody::capacity() const { return success_ ? limit_ : std::min(limit_, kMaximumErrorBodyPrefix); }
+
+void BoundedReplyBody::readHeaders()
+{
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    const int code = status.toInt();
+    success_ = code >= 200 && code <= 299;
+    if (!success_ || outcome_ != Outcome::complete) return;
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    const bool bodyComes = reply_->operation() != QNetworkAccessManager::HeadOperation;
+    if (bodyComes && length.isValid() && length.toLongLong() > limit_) {
+        outcome_ = Outcome::tooLarge;
+        // Not inside Qt's own header handling, which would report its error twice.
+        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+}
+
+void BoundedReplyBody::readAvailable()
+{
+    if (outcome_ != Outcome::complete || !reply_->isOpen()) return;
+    while (reply_->bytesAvailable() > 0) {
+        const qint64 room = capacity() - body_.size();
+        if (room <= 0) break;
+        const QByteArray chunk = reply_->read(std::min(room, reply_->bytesAvailable()));
+        if (chunk.isEmpty()) break;
+        body_ += chunk;
+    }
+    if (reply_->bytesAvailable() <= 0 || body_.size() < capacity()) return;
+    // More is coming than may be kept.
+    if (success_) {
+        outcome_ = Outcome::tooLarge;
+        body_.clear();
+    } else {
+        outcome_ = Outcome::errorPrefix;
+    }
+    if (reply_->isRunning()) reply_->abort();
+}
+
+QByteArray BoundedReplyBody::takeBody()
+{
+    // Some replies (local files) hold their data without announcing it.
+    readAvailable();
+    return std::exchange(body_, {});
+}
+
+}  // namespace Platform

@@ -1,0 +1,86 @@
+#include "MisbehavingPeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpSocket>
+
+namespace ZarnTest {
+
+namespace {
+constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kQueued = 256 * 1024;  // written ahead of what the client took
+
+QByteArray pathOf(const QByteArray& head) { return head.split('\n').first().split(' ').value(1); }
+}  // namespace
+
+QUrl MisbehavingPeer::start()
+{
+    if (!server_.listen(QHostAddress::LocalHost)) qFatal("cannot listen");
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+}
+
+QUrl MisbehavingPeer::url(const QByteArray& path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()) + QString::fromLatin1(path));
+}
+
+qsizetype MisbehavingPeer::requestsFor(const QByteArray& path) const
+{
+    qsizetype count = 0;
+    for (const QByteArray& head : heads)
+        if (pathOf(head) == path) ++count;
+    return count;
+}
+
+void MisbehavingPeer::read(QTcpSocket* socket)
+{
+    QByteArray& buffer = buffers_[socket];
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    const QByteArray head = buffer.left(end).replace("\r", "");
+    heads << head;
+    buffers_.remove(socket);
+    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+
+    const QByteArray path = pathOf(head);
+    const Answer answer = answers_.value(path, otherwise_);
+    socket->write(answer.head + "\r\nConnection: close\r\n\r\n");
+    if (answer.kind == Body::fixed) {
+        socket->write(answer.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        ++closedEndlessConnections;
+        emit endlessConnectionClosed();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, kind = answer.kind] { feed(socket, kind); });
+    feed(socket, answer.kind);
+}
+
+void MisbehavingPeer::feed(QTcpSocket* socket, Body kind)
+{
+    static const QByteArray piece(kPiece, 'x');
+    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kQueued) {
+        if (kind == Body::endlessChunked) socket->write(QByteArray::number(kPiece, 16) + "\r\n" + piece + "\r\n");
+        else socket->write(piece);
+        endlessBytesSent += kPiece;
+    }
+}
+
+QString writeLocalSecret(const QString& folder, const QByteArray& text)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("secret.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) qFatal("cannot write the secret file");
+    return path;
+}
+
+}  // namespace ZarnTest

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+namespace ZarnTest {
+
+// A raw HTTP/1.1 peer on the loopback interface that answers each path as a
+// test scripts it, byte for byte: wrong redirects, lying lengths, bodies that
+// never end. Keeps the head of every request it receives.
+class MisbehavingPeer : public QObject {
+    Q_OBJECT
+public:
+    enum class Body {
+        fixed,            // `body`, then the connection closes
+        endlessChunked,   // chunk after chunk, never the last one
+        endlessUntilClose,  // raw bytes with no length, never closing
+    };
+    struct Answer {
+        QByteArray head;  // status line and header lines, without the empty line
+        QByteArray body;
+        Body kind = Body::fixed;
+    };
+
+    // Listens on 127.0.0.1; returns the base address ("http://127.0.0.1:port").
+    QUrl start();
+    QUrl url(const QByteArray& path) const;
+
+    void answer(const QByteArray& path, Answer answer) { answers_.insert(path, std::move(answer)); }
+    // The answer of every path without one of its own (otherwise a 404).
+    void answerOtherwise(Answer answer) { otherwise_ = std::move(answer); }
+
+    // Heads of the requests received, in order ("GET /path HTTP/1.1\n...").
+    QList<QByteArray> heads;
+    qsizetype requestsFor(const QByteArray& path) const;
+    // Body bytes written on endless answers, and how many of their
+    // connections the client has closed.
+    qint64 endlessBytesSent = 0;
+    int closedEndlessConnections = 0;
+
+signals:
+    void endlessConnectionClosed();
+
+private:
+    void read(QTcpSocket* socket);
+    void feed(QTcpSocket* socket, Body kind);
+
+    QTcpServer server_;
+    QHash<QByteArray, Answer> answers_;
+    Answer otherwise_{.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0"};
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+// A local file that a redirect must never open: `text` written as
+// "secret.json" in `folder`; returns its path.
+QString writeLocalSecret(const QString& folder, const QByteArray& text);
+
+}  // namespace ZarnTest
