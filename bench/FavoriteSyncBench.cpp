@@ -98,12 +98,12 @@ void BM_FullSync(benchmark::State& state)
         state.ResumeTiming();
         const bool done = machine->pass();
         state.PauseTiming();
-        failUnlessDone(state, done);
         const auto rows = Platform::waitFor(machine->store.getFavorites(true, kUser));
-        if (rows.size() != count) state.SkipWithError("the pass did not take the whole list");
         machine.reset();
+        if (rows.size() != count) state.SkipWithError("the pass did not take the whole list");
+        failUnlessDone(state, done);
+        if (!done || rows.size() != count) break;
         state.ResumeTiming();
-        if (!done) break;
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
