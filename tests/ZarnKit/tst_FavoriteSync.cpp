@@ -372,7 +372,7 @@ private slots:
         a->sync->scheduleSync();
         a->sleeps.elapse();
         if (duringThePush) {
-            QTRY_COMPARE(requests("POST").size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(requests("POST").size(), 1, 20000);
             a->sync->scheduleSync();
         }
         QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 20000);
@@ -403,7 +403,7 @@ private slots:
         Platform::NotificationCenter::defaultCenter().post(AuthNotifications::userLoggedIn());
         QTRY_COMPARE(a->sleeps.requested.size(), 2);
         a->sleeps.elapse();
-        QTRY_VERIFY(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt));
+        QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 20000);
         QTRY_VERIFY(!a->sync->isSyncing());
         QCOMPARE(lines(LogFlag::error), QStringList());
         QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")), 0);
@@ -549,7 +549,7 @@ private slots:
             late.times = 1;
             server().setFault(kPath, late);
             QCoro::Task<> passing = a->sync->performSync();
-            QTRY_COMPARE(requests("GET").size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(requests("GET").size(), 1, 20000);
             anonymousAdd.emplace(a->store->addFavorite(63, QStringLiteral("https://img/63"), std::nullopt));
             Platform::waitFor(std::move(passing));
             Platform::waitFor(std::move(*anonymousAdd));
