@@ -4,10 +4,12 @@
 // A first pass checks the text without building anything; Qt's parser then
 // builds the value, which it does the same way and faster. Our own building
 // pass is used where Qt would read the text differently: an integer text below
-// -2^63, which Qt turns into -2^63 itself, and numbers Qt refuses (underflow).
+// -2^63, which Qt turns into -2^63 itself, numbers Qt refuses (underflow), and
+// texts with U+FEFF, which Qt 6.4 drops at the start of a string or member name.
 #include "Json.h"
 
 #include <QJsonDocument>
+#include <QStringDecoder>
 
 #include <charconv>
 #include <cmath>
@@ -254,7 +256,7 @@ private:
             if (at_ == end_) failAt("unterminated string", opening);
             const auto c = static_cast<unsigned char>(*at_);
             if (c == '"' || c == '\\') {
-                if constexpr (Build) text += QString::fromUtf8(run, at_ - run);
+                if constexpr (Build) text += decodeUtf8(run, at_ - run);
                 ++at_;
                 if (c == '"') return text;
                 appendEscape(text);
@@ -267,6 +269,14 @@ private:
                 skipUtf8Sequence();
             }
         }
+    }
+
+    // Checked UTF-8, every code point kept: QString::fromUtf8 drops a leading U+FEFF.
+    static QString decodeUtf8(const char* bytes, qsizetype size)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+        return decoder(QByteArrayView(bytes, size));
     }
 
     // One well-formed UTF-8 sequence (no overlong forms, no surrogates, at most U+10FFFF).
@@ -296,6 +306,7 @@ private:
         if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
             (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
             fail("invalid UTF8 string");
+        if (code == 0xFEFF) needsOwnBuild_ = true;
         at_ += length;
     }
 

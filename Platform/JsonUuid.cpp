@@ -6,8 +6,9 @@ namespace Platform::Json {
 
 QUuid Codec<QUuid>::read(const QJsonValue& value, const QString& path)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    // The whole text: "$" would also match before a final newline.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     const QString text = Codec<QString>::read(value, path);
     if (!form.match(text).hasMatch())
         throw DecodingError(path, QStringLiteral("invalid UUID string \"%1\"").arg(text));

@@ -1,10 +1,13 @@
 // The favourites synchroniser's pass for a signed-in user against the local
 // catalogue server and the local identity service on loopback:
 //
-//   BM_FullSync         a new machine's first pass over 10,000 favourites:
-//                       the whole list pulled and merged into an empty store,
-//                       then every row pushed
+//   BM_FullSync         a new machine's first pass over N favourites (10,000
+//                       and 100,000): the whole list pulled and merged into
+//                       an empty store, then every row pushed
 //   BM_IncrementalPass  a pass with nothing changed on either side
+//
+// A pass that does not finish (a push the server refuses, such as a body over
+// its limit) fails the benchmark instead of being timed.
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-favorite-sync
 //
@@ -29,7 +32,6 @@
 
 namespace {
 
-constexpr int kFavorites = 10'000;
 const QString kUser = QStringLiteral("alice");
 
 ZarnTest::FavoritesServers* servers = nullptr;
@@ -51,16 +53,31 @@ struct Machine {
     ZarnKit::FavoriteSyncActor sync{store, Platform::NotificationCenter::defaultCenter(), *auth,
                                     ZarnKit::FavoriteSyncState(settings), migration};
 
-    void pass() { Platform::waitFor(sync.performSync()); }
+    // Whether the pass finished: its push recorded, every request answered with success.
+    bool pass()
+    {
+        servers->server().clearRequests();
+        const auto before = sync.currentSyncAnchor(kUser);
+        Platform::waitFor(sync.performSync());
+        for (const auto& recorded : servers->server().requests())
+            if (recorded.status < 200 || recorded.status > 299) return false;
+        const auto after = sync.currentSyncAnchor(kUser);
+        return after && (!before || *after > *before);
+    }
 };
 
+void failUnlessDone(benchmark::State& state, bool done)
+{
+    if (!done) state.SkipWithError("the pass did not finish (a request failed)");
+}
+
 // The server's list: favourites changed long ago.
-void seedServer()
+void seedServer(int count)
 {
     auto& favorites = servers->server().favorites()[kUser];
     favorites.clear();
     const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
-    for (qint64 id = 1; id <= kFavorites; ++id)
+    for (qint64 id = 1; id <= count; ++id)
         favorites.insert(id, {.createdAt = old, .updatedAt = old.addSecs(id), .receivedAt = old.addSecs(id)});
 }
 
@@ -73,32 +90,41 @@ void ageServer()
 
 void BM_FullSync(benchmark::State& state)
 {
+    const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        seedServer();
+        seedServer(count);
         auto machine = std::make_unique<Machine>();
         state.ResumeTiming();
-        machine->pass();
+        const bool done = machine->pass();
         state.PauseTiming();
         const auto rows = Platform::waitFor(machine->store.getFavorites(true, kUser));
-        if (rows.size() != kFavorites) state.SkipWithError("the pass did not take the whole list");
         machine.reset();
+        if (rows.size() != count) state.SkipWithError("the pass did not take the whole list");
+        failUnlessDone(state, done);
+        if (!done || rows.size() != count) break;
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kFavorites);
+    state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_FullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FullSync)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_IncrementalPass(benchmark::State& state)
 {
-    seedServer();
+    seedServer(int(state.range(0)));
     Machine machine;
-    machine.pass();
+    bool done = machine.pass();
     ageServer();
-    machine.pass();
-    for (auto _ : state) machine.pass();
+    done = machine.pass() && done;
+    failUnlessDone(state, done);
+    for (auto _ : state) {
+        if (!machine.pass()) {
+            failUnlessDone(state, false);
+            break;
+        }
+    }
 }
-BENCHMARK(BM_IncrementalPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncrementalPass)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Mac/WallpaperApplyError.h"
-#include "ZarnKit/Storage/Sync/FavoriteSyncActor.h"
 #include "ZarnKit/ZarnRemoteResource.h"
 
 #include "Platform/Error.h"
@@ -26,7 +25,6 @@ MacWallpaperDetailStore::Dependencies MacWallpaperDetailStore::Dependencies::pro
         .images = &ZarnKit::ImagePipeline::shared(),
         .favorites = &ZarnKit::FavoriteDataActor::shared(),
         .userId = [] { return ZarnKit::AuthManager::shared().userId(); },
-        .syncAnchor = [](const QString& userId) { return ZarnKit::FavoriteSyncActor::shared().currentSyncAnchor(userId); },
         .now = [] { return Platform::Timestamp::now(); },
     };
 }
@@ -91,7 +89,6 @@ QCoro::Task<> MacWallpaperDetailStore::toggleFavorite()
     const std::optional<QString> userId = dependencies_.userId();
     ZarnKit::FavoriteDataActor* favorites = dependencies_.favorites;
     // Read now: a change under way completes after its page has gone.
-    const auto syncAnchor = dependencies_.syncAnchor;
     const auto now = dependencies_.now;
 
     bool wasFavorite = false;
@@ -100,9 +97,7 @@ QCoro::Task<> MacWallpaperDetailStore::toggleFavorite()
         QCoro::Task<bool> reading = favorites->isFavorite(wallpaper.id, userId);
         wasFavorite = co_await std::move(reading);
         if (wasFavorite) {
-            // Signed out there is no synchronisation to keep a removal for.
-            const std::optional<Platform::Timestamp> anchor = userId ? syncAnchor(*userId) : std::nullopt;
-            QCoro::Task<> removing = favorites->removeFavorite(wallpaper.id, userId, anchor, now());
+            QCoro::Task<> removing = favorites->removeFavorite(wallpaper.id, userId, now());
             co_await std::move(removing);
         } else {
             QCoro::Task<ZarnKit::SchemaV1::ZarnFavorite> adding =

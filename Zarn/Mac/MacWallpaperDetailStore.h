@@ -47,12 +47,9 @@ public:
         // The signed-in user's id, read each time the favourites are touched;
         // absent while nobody is signed in.
         std::function<std::optional<QString>()> userId;
-        // The user's last favourites synchronisation, absent when there was none.
-        std::function<std::optional<Platform::Timestamp>(const QString& userId)> syncAnchor;
         std::function<Platform::Timestamp()> now = [] { return Platform::Timestamp::now(); };
 
-        // The shared image pipeline, favourites store, sign-in manager and
-        // synchroniser.
+        // The shared image pipeline, favourites store and sign-in manager.
         static Dependencies production();
     };
 

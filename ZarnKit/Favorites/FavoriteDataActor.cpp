@@ -84,10 +84,12 @@ FavoriteStoreSession& FavoriteDataActor::session()
     return *session_;
 }
 
-bool FavoriteDataActor::commit(const std::function<bool()>& change)
+bool FavoriteDataActor::commit(const std::function<bool()>& change, Writer writer)
 {
     const bool changed = session().transaction(change);
-    if (changed) Platform::NotificationCenter::defaultCenter().post(favoritesDidChange());
+    if (changed)
+        Platform::NotificationCenter::defaultCenter().post(favoritesDidChange(),
+                                                           {{writtenBySyncKey(), writer == Writer::sync}});
     return changed;
 }
 
@@ -153,16 +155,17 @@ QCoro::Task<ZarnFavorite> FavoriteDataActor::addFavorite(qint64 wallpaperId, QSt
 }
 
 QCoro::Task<> FavoriteDataActor::removeFavorite(qint64 wallpaperId, std::optional<QString> userId,
-                                                std::optional<Platform::Timestamp> lastSyncedAt, Platform::Timestamp now)
+                                                Platform::Timestamp now)
 {
-    QCoro::Task<bool> running = perform<bool>([this, wallpaperId, userId, lastSyncedAt, now] {
+    QCoro::Task<bool> running = perform<bool>([this, wallpaperId, userId, now] {
         return commit([&] {
             FavoriteStoreSession& store = session();
             std::optional<ZarnFavorite> found = store.favorite(wallpaperId, userId);
             if (!found) return false;
-            // Once a user has synchronised, the server may know the record
-            // whatever its dates say: only a tombstone takes the removal there.
-            if (userId && lastSyncedAt) {
+            // The server may know a user's record whatever its dates and the
+            // anchors say (a push may have reached it without being recorded):
+            // only a tombstone takes the removal there.
+            if (userId) {
                 found->isSoftDeleted = true;
                 found->updatedAt = now;
                 store.update(*found);
@@ -184,7 +187,7 @@ QCoro::Task<> FavoriteDataActor::merge(QList<ZarnRemoteFavorite> remoteFavorites
             bool changed = false;
             for (const ZarnRemoteFavorite& remote : remoteFavorites) changed = mergeOne(store, remote, userId) || changed;
             return changed;
-        });
+        }, Writer::sync);
     });
     co_await std::move(running);
 }
@@ -212,9 +215,9 @@ QCoro::Task<> FavoriteDataActor::hideUnavailableFavorites(qint64 wallpaperId)
     co_await std::move(running);
 }
 
-QCoro::Task<bool> FavoriteDataActor::assignUserIdIfNeeded(QString userId)
+QCoro::Task<bool> FavoriteDataActor::assignUserIdIfNeeded(QString userId, std::function<void()> beforeCommit)
 {
-    return perform<bool>([this, userId] {
+    return perform<bool>([this, userId, beforeCommit] {
         bool existed = false;
         commit([&] {
             FavoriteStoreSession& store = session();
@@ -233,8 +236,9 @@ QCoro::Task<bool> FavoriteDataActor::assignUserIdIfNeeded(QString userId)
                     store.update(record);
                 }
             }
+            if (existed && beforeCommit) beforeCommit();
             return existed;
-        });
+        }, Writer::sync);
         return existed;
     });
 }
@@ -258,7 +262,7 @@ QCoro::Task<int> FavoriteDataActor::importLegacyFavorites(QList<LegacyFavoriteSn
             if (count == 0) return false;
             if (beforeCommit) beforeCommit();
             return true;
-        });
+        }, Writer::sync);
         return count;
     });
     const int imported = co_await std::move(running);

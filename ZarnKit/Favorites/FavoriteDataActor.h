@@ -31,14 +31,17 @@ class FavoriteStoreSession;
 // error, leaves the store exactly as it was. After each commit that changed
 // something, "favoritesDidChange" is posted once on the main thread (queued
 // from the worker, so it arrives after the commit); an operation that
-// changes nothing posts nothing. Errors are FavoriteStoreError, thrown
-// unchanged.
+// changes nothing posts nothing. The synchroniser's own writes (merge,
+// hand-over, legacy import) carry `writtenBySyncKey()` true in its user
+// info, so that they ask for no further run. Errors are FavoriteStoreError,
+// thrown unchanged.
 class FavoriteDataActor {
 public:
     // The program's actor, over DataProvider::main()'s container.
     static FavoriteDataActor& shared();
     // The notification's name.
     static QString favoritesDidChange() { return QStringLiteral("favoritesDidChange"); }
+    static QString writtenBySyncKey() { return QStringLiteral("writtenBySync"); }
 
     explicit FavoriteDataActor(std::shared_ptr<ModelContainer> modelContainer);
     // Waits for the operations already given.
@@ -63,11 +66,9 @@ public:
     // anonymous one, which passes to the user) or makes a new one.
     QCoro::Task<SchemaV1::ZarnFavorite> addFavorite(qint64 wallpaperId, QString mediumThumbnail,
                                                     std::optional<QString> userId);
-    // With a user id and that user's last-sync anchor, the record becomes a
-    // tombstone stamped `now` for the next upload; without either (signed
-    // out, or never synchronised) it is deleted.
-    QCoro::Task<> removeFavorite(qint64 wallpaperId, std::optional<QString> userId,
-                                 std::optional<Platform::Timestamp> lastSyncedAt, Platform::Timestamp now);
+    // A user's record becomes a tombstone stamped `now`, which a later push
+    // takes to the server; an anonymous one is deleted.
+    QCoro::Task<> removeFavorite(qint64 wallpaperId, std::optional<QString> userId, Platform::Timestamp now);
     // The server's records, newer `updatedAt` winning (equal: the local state
     // stays), `createdAt` only moving earlier; an anonymous record passes to
     // the user. The whole list is one transaction.
@@ -79,8 +80,10 @@ public:
     QCoro::Task<> hideUnavailableFavorites(qint64 wallpaperId);
     // Hands the anonymous records to the user (merged into the user's own
     // record for the same wallpaper where there is one). True when at least
-    // one anonymous record existed.
-    QCoro::Task<bool> assignUserIdIfNeeded(QString userId);
+    // one anonymous record existed; then `beforeCommit` runs once on the
+    // worker thread, inside the transaction, just before the commit, and a
+    // throw from it rolls the hand-over back.
+    QCoro::Task<bool> assignUserIdIfNeeded(QString userId, std::function<void()> beforeCommit = {});
     // Inserts the snapshots whose wallpaper has no record of the owner yet
     // (`updatedAt` = `createdAt`) and returns how many. When it inserted any,
     // `beforeCommit` runs once on the worker thread, inside the transaction,
@@ -95,8 +98,9 @@ public:
 private:
     template <typename T, typename Work>
     QCoro::Task<T> perform(Work work);
+    enum class Writer { user, sync };
     // Runs a change in one transaction and posts the notification when it committed.
-    bool commit(const std::function<bool()>& change);
+    bool commit(const std::function<bool()>& change, Writer writer = Writer::user);
     FavoriteStoreSession& session();
 
     std::shared_ptr<ModelContainer> modelContainer_;

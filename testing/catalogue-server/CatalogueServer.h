@@ -8,12 +8,14 @@
 #include "ConnectionGuard.h"
 #include "FavoriteRoutes.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -82,6 +84,11 @@ public:
 
     // The users' favourites; tests may read and change them.
     FavoriteTable& favorites() { return favorites_; }
+    // The server's clock, which the favourites' "Date" and their arrival
+    // times read: the system's, moved by `clockOffset` (a server whose clock
+    // runs behind or ahead of the client's).
+    QDateTime now() const { return QDateTime::currentDateTimeUtc().addSecs(clockOffset_.count()); }
+    void setClockOffset(std::chrono::seconds offset) { clockOffset_ = offset; }
 
     // `path` is a request path ("/v3/wallpapers/today"), or "*" for every path
     // that has no fault of its own.
@@ -116,6 +123,7 @@ private:
     QUrl serverURL_;
     std::vector<CatalogueRoute> routes_;
     QMap<QString, CatalogueFault> faults_;
+    std::chrono::seconds clockOffset_{0};
     Limits limits_;
     std::deque<RecordedRequest> requests_;
     qsizetype recordedBodyBytes_ = 0;

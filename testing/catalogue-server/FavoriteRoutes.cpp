@@ -50,9 +50,8 @@ RouteResponse withDate(RouteResponse response, const QDateTime& now)
 }
 
 RouteResponse list(const Catalogue& catalogue, const QMap<qint64, StoredFavorite>& favorites,
-                   const RouteRequest& request)
+                   const RouteRequest& request, const QDateTime& now)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     std::optional<QDateTime> since;
     if (request.query.hasQueryItem(QStringLiteral("lastUpdatedAt"))) {
         since = isoDate(request.query.queryItemValue(QStringLiteral("lastUpdatedAt"), QUrl::FullyDecoded));
@@ -72,9 +71,8 @@ RouteResponse list(const Catalogue& catalogue, const QMap<qint64, StoredFavorite
                     now);
 }
 
-RouteResponse upload(QMap<qint64, StoredFavorite>& favorites, const RouteRequest& request)
+RouteResponse upload(QMap<qint64, StoredFavorite>& favorites, const RouteRequest& request, const QDateTime& now)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
@@ -115,15 +113,17 @@ void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites)
     server.addRoute({
         .pattern = QRegularExpression(kPath),
         .authenticator = server.userAuthenticator(),
-        .handler = [&catalogue, &favorites](const RouteRequest& request) {
-            return list(catalogue, favorites.value(request.user), request);
+        .handler = [&server, &catalogue, &favorites](const RouteRequest& request) {
+            return list(catalogue, favorites.value(request.user), request, server.now());
         },
     });
     server.addRoute({
         .method = "POST",
         .pattern = QRegularExpression(kPath),
         .authenticator = server.userAuthenticator(),
-        .handler = [&favorites](const RouteRequest& request) { return upload(favorites[request.user], request); },
+        .handler = [&server, &favorites](const RouteRequest& request) {
+            return upload(favorites[request.user], request, server.now());
+        },
     });
 }
 

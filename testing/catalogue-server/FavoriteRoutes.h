@@ -25,7 +25,7 @@ using FavoriteTable = QHash<QString, QMap<qint64, StoredFavorite>>;
 // "lastUpdatedAt" query item (ISO 8601), all without it; POST takes a JSON
 // array of {wallpaperId, isDeleted, createdAt, updatedAt}, the newer
 // `updatedAt` winning per wallpaper, and answers 204. Both answers carry a
-// "Date" header.
+// "Date" header. Both read the server's clock (`CatalogueServer::now()`).
 void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites);
 
 }  // namespace ZarnTesting

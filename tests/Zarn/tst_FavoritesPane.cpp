@@ -262,7 +262,7 @@ void FavoritesPaneTest::storeChangeReloads()
 
     Platform::waitFor(store.actor().addFavorite(7, QStringLiteral("thumb-7"), kUser));
     QVERIFY(waitForFavorites(state, {7}));
-    Platform::waitFor(store.actor().removeFavorite(7, kUser, std::nullopt, Platform::Timestamp::now()));
+    Platform::waitFor(store.actor().removeFavorite(7, kUser, Platform::Timestamp::now()));
     QVERIFY(waitForFavorites(state, {}));
     QCOMPARE(store.reads, 3);
 }

@@ -49,6 +49,8 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -68,11 +70,9 @@ constexpr qint64 kHidden = 1002;  // by an author who does not
 constexpr qint64 kGone = 555;     // not in the catalogue
 const QDateTime kLaunch(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
 
-// The user signed in as the store reads it, and how often it asked for the
-// synchronisation anchor.
+// The user signed in as the store reads it.
 struct Account {
     std::optional<QString> userId;
-    int anchorReads = 0;
 };
 
 }  // namespace
@@ -98,18 +98,23 @@ private:
     FavoriteDataActor& favorites() { return FavoriteDataActor::shared(); }
     ZarnKit::FavoriteSyncState syncState() { return ZarnKit::FavoriteSyncState(Platform::UserDefaults::standard()); }
 
+    // A user's removal leaves a tombstone: every case starts without any record.
+    void clearFavorites()
+    {
+        {
+            QSqlDatabase connection = favorites().modelContainer()->connect(QStringLiteral("clear"));
+            QVERIFY(QSqlQuery(connection).exec(QStringLiteral("DELETE FROM favorites")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("clear"));
+    }
+
     MacWallpaperDetailStore::Dependencies storeDependencies()
     {
         const std::shared_ptr<Account> account = account_;
-        const ZarnKit::FavoriteSyncState state = syncState();
         return {
             .images = images_.get(),
             .favorites = &favorites(),
             .userId = [account] { return account->userId; },
-            .syncAnchor = [account, state](const QString& userId) {
-                ++account->anchorReads;
-                return state.date(ZarnKit::ZarnUserSettingsEntry::favoritesLastSyncAt, userId);
-            },
         };
     }
 
@@ -198,10 +203,7 @@ private slots:
         imageCache_ = std::make_unique<QTemporaryDir>();
         images_ = std::make_unique<ZarnKit::ImagePipeline>(ZarnKit::ImagePipeline::Options{.cacheDirectory = imageCache_->path()});
         account_ = std::make_shared<Account>();
-        for (const qint64 id : {kAda, kHidden, kGone})
-            for (const std::optional<QString>& user : {std::optional<QString>(), std::optional<QString>(kUser)})
-                if (Platform::waitFor(favorites().getFavorite(id, user)))
-                    Platform::waitFor(favorites().removeFavorite(id, user, std::nullopt, Platform::Timestamp::now()));
+        clearFavorites();
     }
 
     // Inside a navigation stack the action logs and pushes the page, which
@@ -382,16 +384,16 @@ private slots:
     }
 
     // Added, then removed, for each kind of user; how the removal ends is the
-    // favourites store's rule: a tombstone only for a user with an anchor.
+    // favourites store's rule: a tombstone for a user, synchronised or not
+    // (a push may have reached the server without being recorded).
     void favoriteToggles_data()
     {
         QTest::addColumn<std::optional<QString>>("userId");
         QTest::addColumn<bool>("synchronised");
         QTest::addColumn<bool>("tombstone");
-        QTest::addColumn<int>("anchorReads");
-        QTest::newRow("signed in, synchronised") << std::optional<QString>(kUser) << true << true << 1;
-        QTest::newRow("signed in, never synchronised") << std::optional<QString>(kUser) << false << false << 1;
-        QTest::newRow("signed out") << std::optional<QString>() << false << false << 0;
+        QTest::newRow("signed in, synchronised") << std::optional<QString>(kUser) << true << true;
+        QTest::newRow("signed in, never synchronised") << std::optional<QString>(kUser) << false << true;
+        QTest::newRow("signed out") << std::optional<QString>() << false << false;
     }
 
     void favoriteToggles()
@@ -399,7 +401,6 @@ private slots:
         QFETCH(std::optional<QString>, userId);
         QFETCH(bool, synchronised);
         QFETCH(bool, tombstone);
-        QFETCH(int, anchorReads);
         ZarnKit::FavoriteSyncState state = syncState();
         if (synchronised)
             state.setDate(Platform::Timestamp::now(), ZarnKit::ZarnUserSettingsEntry::favoritesLastSyncAt, kUser);
@@ -438,7 +439,6 @@ private slots:
         const auto removed = Platform::waitFor(favorites().getFavorite(kAda, userId));
         QCOMPARE(removed.has_value(), tombstone);
         if (removed) QVERIFY(removed->isSoftDeleted);
-        QCOMPARE(account_->anchorReads, anchorReads);
     }
 
     // Signing in or out reloads the page, which then shows that user's state.

@@ -464,6 +464,56 @@ private slots:
         QVERIFY(manager->activeLoginId);
     }
 
+    // The ID token of the code exchange is verified before anything is kept:
+    // a token response whose ID token fails any check signs nobody in and
+    // leaves the attempt open. The service's key set is replaced by the
+    // minted one, whose own token (the first row) passes.
+    void anIdTokenThatDoesNotVerifySignsNobodyIn_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("signsIn");
+        QTest::newRow("signed with the service's key") << "rs256" << true;
+        QTest::newRow("signed with another key") << "otherKey" << false;
+        QTest::newRow("for another audience") << "wrongAudience" << false;
+        QTest::newRow("alg none") << "algNone" << false;
+        QTest::newRow("expired") << "expired" << false;
+        QTest::newRow("from another issuer") << "wrongIssuer" << false;
+    }
+
+    void anIdTokenThatDoesNotVerifySignsNobodyIn()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, signsIn);
+        auto manager = awaitingCode(Kind::email, "alice@example.test");
+        const QJsonObject minted =
+            server_.mintIdTokens(server_.issuer().toString(), server_.clientId(), QDateTime::currentSecsSinceEpoch());
+        QVERIFY2(!minted.isEmpty(), qPrintable(server_.failure()));
+        const QString idToken = minted["tokens"].toObject()[token].toString();
+        QVERIFY(!idToken.isEmpty());
+        QVERIFY(server_.setFault("jwks", 200, 0, 100, minted["keySets"].toObject()["main"].toObject()));
+        QVERIFY(server_.setFault("token", 200, 0, 1,
+                                 QJsonObject{{"access_token", "opaque"}, {"refresh_token", "refresh"},
+                                             {"id_token", idToken}, {"token_type", "Bearer"}, {"expires_in", 3600},
+                                             {"scope", "openid offline_access profile"}}));
+        PostedNames posted;
+        const QString outcome = outcomeOf(manager->proceedSecondStep(
+            AuthSecondStep::email("alice@example.test", server_.lastSentCode("alice@example.test"))));
+        if (signsIn) {
+            QCOMPARE(outcome, QStringLiteral("ok"));
+            QCOMPARE(posted.names, QStringList{AuthNotifications::userLoggedIn()});
+            QCOMPARE(manager->userId(), std::optional(QStringLiteral("alice")));
+            QCOMPARE(identityClientKeychain().getString(LogtoCredentialStore::kIdTokenKey), std::optional(idToken));
+            return;
+        }
+        QVERIFY2(outcome != QStringLiteral("ok"), qPrintable(outcome));
+        QVERIFY(posted.names.isEmpty());
+        QVERIFY(storedNothing(*manager));
+        QVERIFY(!identityClientKeychain().getString(LogtoCredentialStore::kRefreshTokenKey));
+        QVERIFY(!logged("[Auth] Initial token persisted: expiresIn=3600s, hasRefreshToken=true, hasIdToken=true"));
+        QVERIFY(manager->activeLoginId);
+        QVERIFY(!manager->tokenExchangeInProgress);
+    }
+
     void theSubmitRedirectMustBeAnAddress()
     {
         auto manager = awaitingCode(Kind::email, "alice@example.test");

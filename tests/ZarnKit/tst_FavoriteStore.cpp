@@ -295,8 +295,8 @@ private slots:
         const auto add = [](qint64 id, QString thumbnail, std::optional<QString> user) {
             return returning<ZarnFavorite>([=](FavoriteDataActor& actor) { return actor.addFavorite(id, thumbnail, user); });
         };
-        const auto removal = [](qint64 id, std::optional<QString> user, std::optional<Timestamp> anchor, Timestamp now) {
-            return nothing([=](FavoriteDataActor& actor) { return actor.removeFavorite(id, user, anchor, now); });
+        const auto removal = [](qint64 id, std::optional<QString> user, Timestamp now) {
+            return nothing([=](FavoriteDataActor& actor) { return actor.removeFavorite(id, user, now); });
         };
         const auto merge = [](QList<ZarnRemoteFavorite> list) {
             return nothing([=](FavoriteDataActor& actor) { return actor.merge(list, kUser); });
@@ -304,7 +304,13 @@ private slots:
         const auto hide = [](qint64 id) {
             return nothing([=](FavoriteDataActor& actor) { return actor.hideUnavailableFavorites(id); });
         };
-        const auto assign = returning<bool>([](FavoriteDataActor& actor) { return actor.assignUserIdIfNeeded(kUser); });
+        // The result is whether anonymous records existed, and how often the action ran.
+        const auto assign = Operation([](FavoriteDataActor& actor) -> QCoro::Task<QVariant> {
+            auto runs = std::make_shared<int>(0);
+            QCoro::Task<bool> assigning = actor.assignUserIdIfNeeded(kUser, [runs] { ++*runs; });
+            const bool existed = co_await std::move(assigning);
+            co_return QVariant(QVariantList{existed, *runs});
+        });
         // The result is the count, and how often the action ran.
         const auto import = [](QList<LegacyFavoriteSnapshot> snapshots, std::optional<QString> user) {
             return Operation([=](FavoriteDataActor& actor) -> QCoro::Task<QVariant> {
@@ -342,23 +348,20 @@ private slots:
         row("add: signed out never looks at users' records", {own}, add(7, "t", std::nullopt),
             {kept(0, own), added(record(7, std::nullopt, kFresh, kFresh, false, "t"))}, 1, 7);
 
-        // Removing: a tombstone whenever a user and an anchor are given.
-        row("remove: no record", {own}, removal(8, kUser, at(10), at(99)), {kept(0, own)}, 0);
-        row("remove: unchanged since the anchor", {own}, removal(7, kUser, at(10), at(99)),
+        // Removing: a user's record always leaves a tombstone, synchronised or not.
+        row("remove: no record", {own}, removal(8, kUser, at(99)), {kept(0, own)}, 0);
+        row("remove: a user's record", {own}, removal(7, kUser, at(99)), {kept(0, stamped(own, at(99), true))}, 1);
+        row("remove: a tombstone again", {stamped(own, at(10), true)}, removal(7, kUser, at(99)),
             {kept(0, stamped(own, at(99), true))}, 1);
-        row("remove: changed one instant after the anchor", {own}, removal(7, kUser, at(9), at(99)),
-            {kept(0, stamped(own, at(99), true))}, 1);
-        row("remove: a user not synchronised yet", {own}, removal(7, kUser, std::nullopt, at(99)), {}, 1);
-        row("remove: signed out", {anonymous}, removal(7, std::nullopt, at(10), at(99)), {}, 1);
-        row("remove: only the owner's record", {anonymous, own}, removal(7, std::nullopt, std::nullopt, at(99)),
-            {kept(1, own)}, 1);
+        row("remove: signed out", {anonymous}, removal(7, std::nullopt, at(99)), {}, 1);
+        row("remove: only the owner's record", {anonymous, own}, removal(7, std::nullopt, at(99)), {kept(1, own)}, 1);
         row("remove: removed, added again and removed between two syncs", {own},
             nothing([](FavoriteDataActor& actor) -> QCoro::Task<> {
-                QCoro::Task<> removing = actor.removeFavorite(7, kUser, at(10), at(20));
+                QCoro::Task<> removing = actor.removeFavorite(7, kUser, at(20));
                 co_await std::move(removing);
                 QCoro::Task<ZarnFavorite> adding = actor.addFavorite(7, QStringLiteral("again"), kUser);
                 co_await std::move(adding);
-                QCoro::Task<> removingAgain = actor.removeFavorite(7, kUser, at(10), Timestamp::now());
+                QCoro::Task<> removingAgain = actor.removeFavorite(7, kUser, Timestamp::now());
                 co_await std::move(removingAgain);
             }),
             {kept(0, record(7, kUser, at(5), kFresh, true, "again"))}, 3);
@@ -401,13 +404,13 @@ private slots:
         row("assign: hands every anonymous record over", {anonymous, anonymousTombstone}, assign,
             {kept(0, with(anonymous, [](ZarnFavorite& f) { f.userId = kUser; })),
              kept(1, with(anonymousTombstone, [](ZarnFavorite& f) { f.userId = kUser; }))},
-            1, true);
+            1, QVariantList{true, 1});
         row("assign: a strictly newer anonymous record is merged into the user's",
             {own, record(7, std::nullopt, at(3), at(11), true, "anonymous")}, assign,
-            {kept(0, record(7, kUser, at(3), at(11), true, "anonymous"))}, 1, true);
+            {kept(0, record(7, kUser, at(3), at(11), true, "anonymous"))}, 1, QVariantList{true, 1});
         row("assign: an anonymous record as new as the user's is dropped", {own, record(7, std::nullopt, at(3), at(10), true)},
-            assign, {kept(0, own)}, 1, true);
-        row("assign: no anonymous record", {own}, assign, {kept(0, own)}, 0, false);
+            assign, {kept(0, own)}, 1, QVariantList{true, 1});
+        row("assign: no anonymous record", {own}, assign, {kept(0, own)}, 0, QVariantList{false, 0});
 
         // The legacy import.
         const LegacyFavoriteSnapshot snapshot{.wallpaperId = 8, .mediumThumbnail = "t8", .createdAt = at(3), .isDeleted = false};
@@ -500,7 +503,9 @@ private slots:
         row("add: the revival's write", "BEFORE UPDATE ON favorites",
             returning<ZarnFavorite>([](FavoriteDataActor& actor) { return actor.addFavorite(7, QStringLiteral("t"), std::nullopt); }));
         row("remove: the deletion", "BEFORE DELETE ON favorites",
-            nothing([](FavoriteDataActor& actor) { return actor.removeFavorite(7, kUser, std::nullopt, at(99)); }));
+            nothing([](FavoriteDataActor& actor) { return actor.removeFavorite(7, std::nullopt, at(99)); }));
+        row("remove: the tombstone", "BEFORE UPDATE ON favorites",
+            nothing([](FavoriteDataActor& actor) { return actor.removeFavorite(7, kUser, at(99)); }));
     }
     void failureInTheMiddleChangesNothing()
     {
@@ -532,14 +537,35 @@ private slots:
         QCOMPARE(posted.count(), 1);
     }
 
-    void failingBeforeCommitActionRollsTheImportBack()
+    // The action runs inside the transaction: its failure leaves nothing
+    // behind, so what it records (the full-upload mark) never disagrees
+    // with a committed change.
+    void failingBeforeCommitActionRollsBack_data()
     {
+        QTest::addColumn<QList<ZarnFavorite>>("seeds");
+        QTest::addColumn<Operation>("operation");
+        const auto refuse = [] { throw Platform::SimpleError(QStringLiteral("no")); };
+        QTest::newRow("import") << QList<ZarnFavorite>{}
+                                << returning<int>([refuse](FavoriteDataActor& actor) {
+                                       return actor.importLegacyFavorites({{.wallpaperId = 5, .createdAt = at(1)}}, kUser,
+                                                                          refuse);
+                                   });
+        QTest::newRow("hand-over") << QList<ZarnFavorite>{record(7, std::nullopt, at(1), at(2)), record(8, std::nullopt, at(1), at(2))}
+                                   << returning<bool>([refuse](FavoriteDataActor& actor) {
+                                          return actor.assignUserIdIfNeeded(kUser, refuse);
+                                      });
+    }
+
+    void failingBeforeCommitActionRollsBack()
+    {
+        QFETCH(QList<ZarnFavorite>, seeds);
+        QFETCH(Operation, operation);
         StoreFixture store;
+        store.seed(seeds);
+        const QList<ZarnFavorite> before = store.records();
         NotificationCount posted;
-        QVERIFY_THROWS_EXCEPTION(Platform::SimpleError, Platform::waitFor(store.actor().importLegacyFavorites(
-                                                            {{.wallpaperId = 5, .createdAt = at(1)}}, kUser,
-                                                            [] { throw Platform::SimpleError(QStringLiteral("no")); })));
-        QCOMPARE(store.records(), QList<ZarnFavorite>());
+        QVERIFY_THROWS_EXCEPTION(Platform::SimpleError, Platform::waitFor(operation(store.actor())));
+        QCOMPARE(store.records(), before);
         QCOMPARE(posted.count(), 0);
     }
 

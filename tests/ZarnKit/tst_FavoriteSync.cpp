@@ -90,7 +90,7 @@ struct Machine {
     void add(qint64 id) { Platform::waitFor(store->addFavorite(id, QStringLiteral("https://img/%1").arg(id), kAlice)); }
     void remove(qint64 id)
     {
-        Platform::waitFor(store->removeFavorite(id, kAlice, sync->currentSyncAnchor(kAlice), Timestamp::now()));
+        Platform::waitFor(store->removeFavorite(id, kAlice, Timestamp::now()));
     }
     std::optional<Timestamp> anchor(ZarnUserSettingsEntry entry) const { return sync->syncState().date(entry, kAlice); }
     // (wallpaper, removed, updatedAt to the millisecond, as the wire carries it), by wallpaper.
@@ -141,6 +141,36 @@ class FavoriteSyncTest : public QObject {
         return QJsonDocument::fromJson(post.request.body).array().size();
     }
     QStringList lines(LogFlag flag) const { return log_->messages(flag, kSyncFile); }
+    // The wallpapers of every push so far, in the order sent.
+    QList<qint64> pushedIds()
+    {
+        QList<qint64> ids;
+        for (const auto& post : requests("POST"))
+            for (const QJsonValue& item : QJsonDocument::fromJson(post.request.body).array())
+                ids << item[QLatin1String("wallpaperId")].toInteger();
+        return ids;
+    }
+    // The `push`th push of the next pass (1 the first) is answered 500; the
+    // pull before it and the pushes before it go through. (The server has
+    // already kept what the failed request carried.)
+    void failPush(int push)
+    {
+        ZarnTesting::CatalogueFault passing;
+        passing.headers = {{"X-Passed", "1"}};
+        passing.times = push;
+        server().setFault(kPath, passing);
+        ZarnTesting::CatalogueFault failing = ZarnTesting::CatalogueFault::withStatus(500);
+        failing.times = 1;
+        server().setFault(QStringLiteral("*"), failing);
+    }
+    // `count` favourites of the user, changed at distinct times long ago.
+    static void importMany(Machine& m, int count)
+    {
+        QList<LegacyFavoriteSnapshot> snapshots;
+        for (qint64 id = 1; id <= count; ++id)
+            snapshots.push_back({.wallpaperId = id, .createdAt = Timestamp::fromSecondsSince1970(1'600'000'000 + id)});
+        QCOMPARE(Platform::waitFor(m.store->importLegacyFavorites(snapshots, kAlice, {})), count);
+    }
 
 private slots:
     void initTestCase()
@@ -309,29 +339,258 @@ private slots:
         QVERIFY(!a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
     }
 
-    // A later request cancels a debounced run; before its checkpoint it stops
-    // there and pushes nothing.
-    void aCancelledRunStopsAtItsCheckpoint()
+    // A request during a debounced pass (a change by the user, the tray menu
+    // opening) never cuts it short, before its checkpoint or during its
+    // push: the pass completes and one more follows it.
+    void aRequestDuringAPassComesAfterIt_data()
     {
+        QTest::addColumn<bool>("duringThePush");
+        QTest::newRow("before the checkpoint") << false;
+        QTest::newRow("during the push") << true;
+    }
+
+    void aRequestDuringAPassComesAfterIt()
+    {
+        QFETCH(bool, duringThePush);
         auto cloud = std::make_shared<FakeLegacyCloudStore>();
         cloud->pages = {{}};
         Machine* self = nullptr;
-        cloud->onFetch = [&self](int) -> QCoro::Task<> {
-            self->sync->scheduleSync();
+        cloud->onFetch = [&self, duringThePush](int) -> QCoro::Task<> {
+            if (!duringThePush) self->sync->scheduleSync();
             co_return;
         };
-        auto a = machine(QStringLiteral("cancel"), cloud);
+        auto a = machine(QStringLiteral("request-during-pass"), cloud);
         self = a.get();
         a->add(21);
+        if (duringThePush) {
+            // The pull and the push are answered late; the push is recorded
+            // when it arrives, before its answer.
+            ZarnTesting::CatalogueFault late = ZarnTesting::CatalogueFault::delayed(std::chrono::milliseconds(1500));
+            late.times = 2;
+            server().setFault(kPath, late);
+        }
         a->sync->scheduleSync();
         a->sleeps.elapse();
-        QTRY_COMPARE(log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")), 1);
+        if (duringThePush) {
+            QTRY_COMPARE_WITH_TIMEOUT(requests("POST").size(), 1, 20000);
+            a->sync->scheduleSync();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 20000);
         QTRY_VERIFY(!a->sync->isSyncing());
-        QVERIFY(!lines(LogFlag::info).contains(QStringLiteral("Fetched remote, uploading local")));
-        QVERIFY(requests("POST").isEmpty());
-        QVERIFY(!a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt));
-        // The request that cancelled it is the next run.
+        QCOMPARE(lines(LogFlag::error), QStringList());
+        QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")), 0);
+        QCOMPARE(pushedIds(), QList<qint64>{21});
+        // The request is the next run, after this one.
         QCOMPARE(a->sleeps.requested.size(), 2);
+        a->sleeps.elapse();
+        QTRY_COMPARE(log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")), 2);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QCOMPARE(a->sleeps.requested.size(), 2);
+    }
+
+    // The first run after a sign-in merges the server's list: that change is
+    // the run's own and asks for no further run, so nothing cancels the push.
+    void theFirstRunAfterASignInCompletes()
+    {
+        const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-60);
+        for (qint64 id : {41, 42})
+            server().favorites()[kAlice][id] = {.createdAt = earlier, .updatedAt = earlier, .receivedAt = earlier};
+        auto a = machine(QStringLiteral("first-after-sign-in"));
+        a->add(43);
+        QCoreApplication::processEvents();
+        // Observing since start-up.
+        a->sync->scheduleSync();
+        Platform::NotificationCenter::defaultCenter().post(AuthNotifications::userLoggedIn());
+        QTRY_COMPARE(a->sleeps.requested.size(), 2);
+        a->sleeps.elapse();
+        QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 20000);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QCOMPARE(lines(LogFlag::error), QStringList());
+        QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")), 0);
+        QCOMPARE(a->visible(), (QList<qint64>{41, 42, 43}));
+        QCOMPARE(requests("POST").size(), 1);
+        // Its own merge scheduled nothing.
+        QCoreApplication::processEvents();
+        QCOMPARE(a->sleeps.requested.size(), 2);
+    }
+
+    // Machine A removes a favourite it took from the server before any push
+    // of its own completed: the removal still reaches the server and B.
+    void aRemovalBeforeTheFirstPushReachesTheOtherMachine()
+    {
+        auto a = machine(QStringLiteral("remove-a"));
+        auto b = machine(QStringLiteral("remove-b"));
+        b->add(41);
+        b->add(42);
+        b->pass();
+        failPush(1);
+        a->pass();
+        QCOMPARE(a->visible(), (QList<qint64>{41, 42}));
+        QVERIFY(!a->sync->currentSyncAnchor());
+        log_->clear();
+
+        a->remove(41);
+        a->pass();
+        b->pass();
+        QCOMPARE(b->visible(), QList<qint64>{42});
+        QCOMPARE(a->visible(), QList<qint64>{42});
+        QVERIFY(server().favorites()[kAlice][41].isDeleted);
+        QVERIFY(lines(LogFlag::error).isEmpty());
+    }
+
+    // A failed push leaves the last-sync anchor and the full-upload mark
+    // where they were; the next pass sends the same rows again.
+    void aFailedPushKeepsTheAnchors()
+    {
+        auto a = machine(QStringLiteral("failed-push"));
+        a->add(51);
+        a->pass();
+        const auto lastSync = a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt);
+        const auto fullUpload = a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt);
+        QVERIFY(lastSync && fullUpload);
+        a->add(52);
+        server().clearRequests();
+        failPush(1);
+        a->pass();
+        QCOMPARE(requests("POST").size(), 1);
+        QCOMPARE(requests("POST").at(0).status, 500);
+        QCOMPARE(lines(LogFlag::error).size(), 1);
+        QVERIFY(lines(LogFlag::error).at(0).startsWith(QStringLiteral("Favorite sync failed: ")));
+        QCOMPARE(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), lastSync);
+        QCOMPARE(a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt), fullUpload);
+
+        server().clearRequests();
+        a->pass();
+        QCOMPARE(pushedIds(), QList<qint64>{52});
+        QVERIFY(*a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt) > *lastSync);
+    }
+
+    // A long list goes in requests of a bounded size, oldest first.
+    void aLongListIsPushedInBatches()
+    {
+        auto a = machine(QStringLiteral("batches"));
+        importMany(*a, 2500);
+        a->pass();
+        QVERIFY(lines(LogFlag::error).isEmpty());
+        QList<qsizetype> sizes;
+        for (const auto& post : requests("POST")) {
+            QCOMPARE(post.status, 204);
+            sizes << uploaded(post);
+        }
+        QCOMPARE(sizes, (QList<qsizetype>{1000, 1000, 500}));
+        const QList<qint64> pushed = pushedIds();
+        QCOMPARE(pushed.first(), 1);
+        QCOMPARE(pushed.last(), 2500);
+        QCOMPARE(server().favorites()[kAlice].size(), 2500);
+        QVERIFY(a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
+    }
+
+    // A pass stopped by a failed batch resumes after the batches that went
+    // through: they are not sent again.
+    void anInterruptedPushResumesWhereItStopped()
+    {
+        auto a = machine(QStringLiteral("resume"));
+        importMany(*a, 2500);
+        failPush(2);
+        a->pass();
+        QCOMPARE(requests("POST").size(), 2);
+        QCOMPARE(requests("POST").at(1).status, 500);
+        QCOMPARE(lines(LogFlag::error).size(), 1);
+
+        server().clearRequests();
+        a->pass();
+        QVERIFY(lines(LogFlag::error).size() == 1);
+        const QList<qint64> pushed = pushedIds();
+        QCOMPARE(pushed.size(), 1500);
+        QCOMPARE(pushed.first(), 1001);
+        QCOMPARE(pushed.last(), 2500);
+        QCOMPARE(server().favorites()[kAlice].size(), 2500);
+
+        server().clearRequests();
+        a->pass();
+        QVERIFY(requests("POST").isEmpty());
+    }
+
+    // Anonymous favourites handed to the user make the next push carry every
+    // row, whether they are found at the start of the run or inside the pass;
+    // the mark is gone before the hand-over commits, so a stop between the
+    // two cannot lose the full push.
+    void anAnonymousHandOverPushesEveryRow_data()
+    {
+        QTest::addColumn<bool>("insideThePass");
+        QTest::newRow("at the start of the run") << false;
+        QTest::newRow("inside the pass") << true;
+    }
+
+    void anAnonymousHandOverPushesEveryRow()
+    {
+        QFETCH(bool, insideThePass);
+        auto a = machine(QStringLiteral("hand-over"));
+        a->add(61);
+        a->add(62);
+        a->pass();
+        QVERIFY(a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
+        server().clearRequests();
+        log_->clear();
+
+        // At each change the hand-over announces: whether the mark was still there.
+        QList<bool> markAtHandOver;
+        QObject context;
+        connect(&Platform::NotificationCenter::defaultCenter(), &Platform::NotificationCenter::posted, &context,
+                [&](const Platform::Notification& notification) {
+                    if (notification.name == FavoriteDataActor::favoritesDidChange() &&
+                        notification.userInfo.value(FavoriteDataActor::writtenBySyncKey()).toBool())
+                        markAtHandOver << a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt).has_value();
+                });
+        std::optional<QCoro::Task<SchemaV1::ZarnFavorite>> anonymousAdd;
+        if (insideThePass) {
+            // Made while the pull waits for its answer.
+            ZarnTesting::CatalogueFault late = ZarnTesting::CatalogueFault::delayed(std::chrono::milliseconds(1500));
+            late.times = 1;
+            server().setFault(kPath, late);
+            QCoro::Task<> passing = a->sync->performSync();
+            QTRY_COMPARE_WITH_TIMEOUT(requests("GET").size(), 1, 20000);
+            anonymousAdd.emplace(a->store->addFavorite(63, QStringLiteral("https://img/63"), std::nullopt));
+            Platform::waitFor(std::move(passing));
+            Platform::waitFor(std::move(*anonymousAdd));
+        } else {
+            Platform::waitFor(a->store->addFavorite(63, QStringLiteral("https://img/63"), std::nullopt));
+            a->pass();
+        }
+        QVERIFY(lines(LogFlag::error).isEmpty());
+        QList<qint64> pushed = pushedIds();
+        std::sort(pushed.begin(), pushed.end());
+        QCOMPARE(pushed, (QList<qint64>{61, 62, 63}));
+        QCOMPARE(a->visible(), (QList<qint64>{61, 62, 63}));
+        QTRY_VERIFY(!markAtHandOver.isEmpty());
+        QCOMPARE(markAtHandOver, QList<bool>(markAtHandOver.size(), false));
+        QVERIFY(a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
+    }
+
+    // The pull anchor is the server's clock: with the server an hour behind
+    // (or ahead of) the client, the other machine's favourite still arrives.
+    void theOtherMachinesFavoriteArrivesWhateverTheServersClock_data()
+    {
+        QTest::addColumn<int>("offsetSeconds");
+        QTest::newRow("server an hour behind") << -3600;
+        QTest::newRow("server an hour ahead") << 3600;
+    }
+
+    void theOtherMachinesFavoriteArrivesWhateverTheServersClock()
+    {
+        QFETCH(int, offsetSeconds);
+        server().setClockOffset(std::chrono::seconds(offsetSeconds));
+        auto a = machine(QStringLiteral("clock-a"));
+        auto b = machine(QStringLiteral("clock-b"));
+        a->add(71);
+        a->pass();
+        a->pass();
+        b->add(72);
+        b->pass();
+        a->pass();
+        QCOMPARE(a->visible(), (QList<qint64>{71, 72}));
+        QCOMPARE(b->visible(), (QList<qint64>{71, 72}));
+        QVERIFY(lines(LogFlag::error).isEmpty());
     }
 
     // Without the server's clock the server anchor stays where it was; the

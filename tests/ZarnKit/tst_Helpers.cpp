@@ -6,6 +6,8 @@
 #include "ZarnKit/PreviewUtils.h"
 #include "ZarnKit/ZarnRemoteResource.h"
 
+#include "Platform/JsonUuid.h"
+
 #include <QtTest>
 
 using Platform::Timestamp;
@@ -199,6 +201,81 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QJsonValue, value);
         QCOMPARE(fromJSONData<QJsonValue>(json), value);
+    }
+
+    // U+FEFF is a character like any other inside a text, whether the reader
+    // builds the value itself (a wide integer beside it) or not.
+    void byteOrderMarksInTextsAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("text");
+        const QString bom(QChar(0xFEFF));
+        for (const char* beside : {"", "-99999999999999999999, "}) {
+            const QByteArray tag = *beside ? " beside a wide integer" : "";
+            const auto row = [&](const char* name, const QByteArray& inner, const QString& text) {
+                QTest::newRow((QByteArray(name) + tag).constData()) << "[" + QByteArray(beside) + "\"" + inner + "\"]" << text;
+            };
+            row("at the start", "\xEF\xBB\xBFv", bom + "v");
+            row("twice at the start", "\xEF\xBB\xBF\xEF\xBB\xBF", bom + bom);
+            row("alone", "\xEF\xBB\xBF", bom);
+            row("after an escape", "\\n\xEF\xBB\xBF", "\n" + bom);
+            row("in the middle", "a\xEF\xBB\xBF", "a" + bom);
+            row("escaped", "\\ufeffv", bom + "v");
+        }
+    }
+
+    void byteOrderMarksInTextsAreKept()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, text);
+        const QJsonArray array = fromJSONData<QJsonValue>(json).toArray();
+        QCOMPARE(array.last().toString(), text);
+        // Written and read again, the text is the same.
+        QCOMPARE(fromJSONData<QJsonValue>(toJSONData(QJsonValue(array))).toArray().last().toString(), text);
+    }
+
+    void aMemberNameWithAByteOrderMarkIsOneKey_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("alone") << QByteArray("{\"\xEF\xBB\xBFk\":1}");
+        QTest::newRow("beside a wide integer") << QByteArray("{\"\xEF\xBB\xBFk\":1,\"w\":-99999999999999999999}");
+    }
+
+    void aMemberNameWithAByteOrderMarkIsOneKey()
+    {
+        QFETCH(QByteArray, json);
+        const QJsonObject object = fromJSONData<QJsonValue>(json).toObject();
+        const QString key = QString(QChar(0xFEFF)) + QStringLiteral("k");
+        QVERIFY(object.keys().contains(key));
+        for (const QString& listed : object.keys()) QVERIFY2(object.contains(listed), qPrintable(listed));
+        QCOMPARE(object.value(key), QJsonValue(1));
+        QVERIFY(!object.contains(QStringLiteral("k")));
+    }
+
+    void uuidsAreTheWholeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("upper case") << "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" << true;
+        QTest::newRow("lower case") << "e621e1f8-c36c-495a-93fc-0c247a3e6e5f" << true;
+        QTest::newRow("a final newline") << "E621E1F8-C36C-495A-93FC-0C247A3E6E5F\n" << false;
+        QTest::newRow("a leading newline") << "\nE621E1F8-C36C-495A-93FC-0C247A3E6E5F" << false;
+        QTest::newRow("braces") << "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}" << false;
+        QTest::newRow("a final space") << "E621E1F8-C36C-495A-93FC-0C247A3E6E5F " << false;
+    }
+
+    void uuidsAreTheWholeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        const QJsonObject object{{QStringLiteral("id"), text}};
+        try {
+            const QUuid id = Platform::Json::Reader(object).required<QUuid>(QStringLiteral("id"));
+            QVERIFY(read);
+            QCOMPARE(id, QUuid::fromString(text));
+        } catch (const Platform::Json::DecodingError& error) {
+            QVERIFY2(!read, qPrintable(error.reason()));
+        }
     }
 
     void jsonThatIsNotOneValueIsRefused_data()

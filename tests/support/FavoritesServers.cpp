@@ -38,6 +38,7 @@ void FavoritesServers::reset()
 {
     catalogue_->reset();
     server().favorites().clear();
+    server().setClockOffset(std::chrono::seconds(0));
 }
 
 }  // namespace ZarnTest

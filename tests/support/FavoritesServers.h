@@ -31,7 +31,7 @@ public:
     std::shared_ptr<ZarnKit::AuthManager> signedIn(const QString& account);
     // `manager` signed in again as `account` (after a sign-out).
     void signIn(ZarnKit::AuthManager& manager, const QString& account);
-    // Forgets the catalogue's requests, faults and favourites.
+    // Forgets the catalogue's requests, faults, favourites and clock offset.
     void reset();
 
 private:

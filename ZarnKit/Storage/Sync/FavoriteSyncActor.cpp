@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace ZarnKit {
 
 namespace {
@@ -25,10 +27,15 @@ QString optionalDateText(const std::optional<Platform::Timestamp>& date)
 // The settings keep dates to the millisecond: an anchor is taken at that
 // precision, cut (never rounded up, which could skip a change made in the
 // same millisecond).
-Platform::Timestamp nowToTheMillisecond()
+Platform::Timestamp toTheMillisecond(Platform::Timestamp date)
 {
-    const std::int64_t us = Platform::Timestamp::now().microsecondsSince1970();
+    const std::int64_t us = date.microsecondsSince1970();
     return Platform::Timestamp::fromMicroseconds(us - ((us % 1000) + 1000) % 1000);
+}
+
+ZarnLocalFavorite localFavorite(const SchemaV1::ZarnFavorite& row)
+{
+    return {.id = row.wallpaperId, .isDeleted = row.isSoftDeleted, .createdAt = row.createdAt, .updatedAt = row.updatedAt};
 }
 
 }  // namespace
@@ -65,8 +72,15 @@ void FavoriteSyncActor::startObserving()
     observing_ = true;
     // Queued: a request reaches the synchroniser after the call that posted
     // returns. The observers end with this object.
-    for (const QString& name : {FavoriteDataActor::favoritesDidChange(), AuthNotifications::userLoggedIn(),
-                                AuthNotifications::userLoggedOut(), Platform::legacyCloudAccountChanged()})
+    // What a synchronisation wrote itself needs no further run.
+    notificationCenter_.addObserver(
+        FavoriteDataActor::favoritesDidChange(), this,
+        [this](const Platform::Notification& notification) {
+            if (!notification.userInfo.value(FavoriteDataActor::writtenBySyncKey()).toBool()) scheduleSync();
+        },
+        Qt::QueuedConnection);
+    for (const QString& name : {AuthNotifications::userLoggedIn(), AuthNotifications::userLoggedOut(),
+                                Platform::legacyCloudAccountChanged()})
         notificationCenter_.addObserver(name, this, [this](const Platform::Notification&) { scheduleSync(); },
                                         Qt::QueuedConnection);
 }
@@ -75,6 +89,12 @@ void FavoriteSyncActor::scheduleSync()
 {
     startObserving();
     clog(LogLevel::info, QStringLiteral("Schedule favorites sync"));
+    // A pass under way is never cut short (its push would be lost and sent
+    // again): the request becomes one pass after it.
+    if (isSyncing_) {
+        syncRequested_ = true;
+        return;
+    }
     if (debounceTask_) debounceTask_->cancel();
     const Platform::CancellationToken token;
     debounceTask_ = token;
@@ -134,8 +154,8 @@ QCoro::Task<> FavoriteSyncActor::run(Platform::CancellationToken token)
     if (authManager_.userId() != userId) co_return;
     try {
         if (userId) {
-            QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(*userId);
-            if (co_await std::move(adopting)) syncState_.clearFullUpload(*userId);
+            QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(*userId, beforeCommit(userId));
+            co_await std::move(adopting);
             QCoro::Task<> passing = syncFavorites(*userId, token);
             co_await std::move(passing);
         } else {
@@ -186,36 +206,54 @@ QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::Cancell
         }
     }
 
-    const Platform::Timestamp syncTime = nowToTheMillisecond();
+    const Platform::Timestamp syncTime = toTheMillisecond(Platform::Timestamp::now());
     if (token.isCancelled()) {
         clog(LogLevel::info, QStringLiteral("Current sync task is cancelled"));
         co_return;
     }
     clog(LogLevel::info, QStringLiteral("Fetched remote, uploading local"));
-    QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(userId);
-    if (co_await std::move(adopting)) syncState_.clearFullUpload(userId);
+    // The mark goes in the hand-over's own transaction: a stop between the
+    // two cannot leave adopted rows that no full push sends.
+    QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(userId, beforeCommit(userId));
+    co_await std::move(adopting);
     checkUser(userId);
 
     const std::optional<Platform::Timestamp> uploadAnchor = syncState_.uploadAnchor(userId);
     QCoro::Task<QList<SchemaV1::ZarnFavorite>> reading =
         uploadAnchor ? dataActor_.getFavorites(*uploadAnchor, userId) : dataActor_.getFavorites(true, userId);
     const QList<SchemaV1::ZarnFavorite> rows = co_await std::move(reading);
-    QList<ZarnLocalFavorite> changes;
-    changes.reserve(rows.size());
-    for (const SchemaV1::ZarnFavorite& row : rows)
-        changes.push_back({.id = row.wallpaperId,
-                           .isDeleted = row.isSoftDeleted,
-                           .createdAt = row.createdAt,
-                           .updatedAt = row.updatedAt});
-    if (!changes.isEmpty()) {
-        checkUser(userId);
-        QCoro::Task<> pushing = ZarnNextAPI::uploadFavorites(std::move(changes), token);
+    if (!rows.isEmpty()) {
+        QCoro::Task<> pushing = push(userId, rows, token);
         co_await std::move(pushing);
     } else {
         clog(LogLevel::info, QStringLiteral("No local favorites changes to upload"));
     }
-    syncState_.setDate(syncTime, ZarnUserSettingsEntry::favoritesLastSyncAt, userId);
-    syncState_.setDate(syncTime, ZarnUserSettingsEntry::favoritesFullUploadAt, userId);
+    recordPush(userId, syncTime);
+}
+
+QCoro::Task<> FavoriteSyncActor::push(QString userId, QList<SchemaV1::ZarnFavorite> rows, Platform::CancellationToken token)
+{
+    // Oldest first, so that after each batch everything up to the next
+    // batch's first change is on the server: an interrupted pass resumes there.
+    std::reverse(rows.begin(), rows.end());
+    for (qsizetype start = 0; start < rows.size(); start += kFavoritesPerPush) {
+        QList<ZarnLocalFavorite> batch;
+        const qsizetype end = std::min(rows.size(), start + kFavoritesPerPush);
+        batch.reserve(end - start);
+        for (qsizetype i = start; i < end; ++i) batch.push_back(localFavorite(rows.at(i)));
+        checkUser(userId);
+        QCoro::Task<> pushing = ZarnNextAPI::uploadFavorites(std::move(batch), token);
+        co_await std::move(pushing);
+        // Strictly before the next change not yet sent; the cut to the
+        // millisecond only sends a few again.
+        if (end < rows.size()) recordPush(userId, toTheMillisecond(rows.at(end).updatedAt.addingMicroseconds(-1)));
+    }
+}
+
+void FavoriteSyncActor::recordPush(const QString& userId, Platform::Timestamp pushedUpTo)
+{
+    syncState_.setDate(pushedUpTo, ZarnUserSettingsEntry::favoritesLastSyncAt, userId);
+    syncState_.setDate(pushedUpTo, ZarnUserSettingsEntry::favoritesFullUploadAt, userId);
 }
 
 QCoro::Task<> FavoriteSyncActor::recoverLegacyCloudFavorites(std::optional<QString> userId,

@@ -3,6 +3,8 @@
 #include "FavoriteSyncState.h"
 #include "LegacyFavoriteMigration.h"
 
+#include "ZarnKit/Favorites/ZarnFavorite.h"
+
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Timestamp.h"
@@ -34,6 +36,10 @@ class FavoriteSyncActor : public QObject {
 public:
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds, Platform::CancellationToken)>;
 
+    // The most favourites one push request carries (some 110 bytes each, far
+    // below the server's body limit).
+    static constexpr qsizetype kFavoritesPerPush = 1000;
+
     struct Options {
         // Between the last request and the run.
         std::chrono::milliseconds debounceInterval = std::chrono::seconds(10);
@@ -54,11 +60,12 @@ public:
         : FavoriteSyncActor(dataActor, notificationCenter, authManager, std::move(syncState), migration, Options{})
     {
     }
-    // Cancels a pending debounced run; its observers go with it.
+    // Cancels a pending debounced run (and one under way, at its next
+    // checkpoint); its observers go with it.
     ~FavoriteSyncActor() override;
 
-    // A run one debounce interval from now, replacing a pending one (and
-    // cancelling a debounced run already under way).
+    // A run one debounce interval from now, replacing a pending one. During
+    // a run it asks for one more run after it and leaves the running one be.
     void scheduleSync();
     // One run now, unless one is under way (then one more follows it,
     // debounced). Never throws; is never cancelled.
@@ -78,6 +85,12 @@ private:
     QCoro::Task<> performSync(Platform::CancellationToken token);
     QCoro::Task<> run(Platform::CancellationToken token);
     QCoro::Task<> syncFavorites(QString userId, Platform::CancellationToken token);
+    // Pushes the rows (newest first, as the store lists them) in batches,
+    // recording after each one how far the server has them.
+    QCoro::Task<> push(QString userId, QList<SchemaV1::ZarnFavorite> rows, Platform::CancellationToken token);
+    // The last-sync anchor and the full-upload mark: every row changed up to
+    // `pushedUpTo` is on the server.
+    void recordPush(const QString& userId, Platform::Timestamp pushedUpTo);
     QCoro::Task<> recoverLegacyCloudFavorites(std::optional<QString> userId, Platform::CancellationToken token);
     // Throws accountChanged when `userId` is no longer the signed-in user.
     void checkUser(const std::optional<QString>& userId) const;
