@@ -161,7 +161,7 @@ QCoro::Task<RemoteConfig> ZarnNextAPI::fetchConfig(Platform::CancellationToken t
     // A named request: g++ 12 miscompiles a braced temporary argument inside co_await.
     Request request{.path = QStringLiteral("/users/config")};
     const RemoteConfig config = co_await send<RemoteConfig>(std::move(request), JSONDecoder::plain, std::move(token));
-    clog(LogLevel::info, QStringLiteral("Received user config: ") + config.describe());
+    clog(LogLevel::info, QStringLiteral("Received user config: ") + logExcerpt(config.describe()));
     co_return config;
 }
 

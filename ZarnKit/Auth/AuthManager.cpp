@@ -446,7 +446,7 @@ QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin, Platform::Can
         } catch (const LogtoError<LogtoClientErrorTypes::OidcConfig>& error) {
             clog(LogLevel::error, QStringLiteral("[Auth] OIDC config fetch failed: ") + optionalForm(error.innerError()));
         } catch (const std::exception& error) {
-            clog(LogLevel::error, QStringLiteral("[Auth] getAccessToken general error: ") + describeError(error));
+            clog(LogLevel::error, QStringLiteral("[Auth] getAccessToken general error: ") + logExcerpt(describeError(error)));
         } catch (...) {
             clog(LogLevel::error, QStringLiteral("[Auth] getAccessToken general error: unknown error"));
         }

@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void rethrowLogged(const std::exception& error, const QString& prefix)
 {
     if (dynamic_cast<const LogtoAPIError*>(&error)) throw;
-    clog(LogLevel::error, prefix + Platform::describeException(error));
+    clog(LogLevel::error, prefix + logExcerpt(Platform::describeException(error)));
     throw LogtoAPIError::networkError(LogtoREST::capturedError(error));
 }
 
@@ -34,7 +34,7 @@ LogtoAPIError LogtoVerificationAPI::handleErrorResponse(const QByteArray& body, 
 {
     const QString text =
         LogtoREST::utf8Text(body).value_or(QStringLiteral("<non-utf8 %1B>").arg(body.size()));
-    clog(LogLevel::error, QStringLiteral("[VerificationAPI] %1 failed (%2): %3").arg(path).arg(statusCode).arg(text));
+    clog(LogLevel::error, QStringLiteral("[VerificationAPI] %1 failed (%2): %3").arg(path).arg(statusCode).arg(logExcerpt(text)));
     return LogtoAPIError::serverError(statusCode, LogtoErrorResponse::decode(body));
 }
 
