@@ -152,7 +152,7 @@ ZarnPublicAPI::ZarnPublicAPIClient ZarnNextAPI::publicWallpaperClient()
         ZarnPublicAPIConfiguration{.baseURL = current.isValid() ? current : production.baseURL,
                                    .jwtSecret = production.jwtSecret},
         HTTPSession::shared().manager(), &publicClientContext,
-        [](const QString& message) { clog(LogLevel::debug, QStringLiteral("[ZarnPublicAPI] ") + message); });
+        [](const QString& message) { clog(LogLevel::debug, QStringLiteral("[ZarnPublicAPI] ") + logExcerpt(message)); });
 }
 
 QCoro::Task<RemoteConfig> ZarnNextAPI::fetchConfig(Platform::CancellationToken token)

@@ -68,7 +68,7 @@ QCoro::Task<> LogtoVerificationAPI::verifyVerificationCodeRecord(LogtoIdentifier
         if (response.statusCode == 200 || response.statusCode == 204) co_return;
         if (response.statusCode == 400) {
             clog(LogLevel::error, QStringLiteral("[VerificationAPI] code/verify rejected (400): ") +
-                                      LogtoREST::utf8Text(response.body).value_or(QString()));
+                                      logExcerpt(LogtoREST::utf8Text(response.body).value_or(QString())));
             throw LogtoAPIError(LogtoAPIError::Kind::verificationFailed);
         }
         if (response.statusCode == 501) throw LogtoAPIError(LogtoAPIError::Kind::notImplemented);
