@@ -279,6 +279,14 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
             reply->abort();
         }
     });
+    // A declared length beyond the limit is refused before any of the body arrives.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!tooLarge && length.isValid() && length.toLongLong() > kLargestBody) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     co_await reply;
     reply->deleteLater();
     if (tooLarge) throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
