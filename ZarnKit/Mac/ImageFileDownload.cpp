@@ -194,6 +194,12 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     // resume this coroutine inside the signal that asked for it.
     const auto abortLater = [reply = reply.get()] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
     std::exception_ptr refusal;
+    // The first refusal wins and stops the transfer.
+    const auto refuse = [&](std::exception_ptr failure) {
+        if (refusal) return;
+        refusal = std::move(failure);
+        abortLater();
+    };
     std::optional<ImageAnswer> answer;
     // Judges the headers once, before any of the body is read.
     const auto judgeAnswer = [&] {
@@ -204,15 +210,13 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > kLargestImage) throw WallpaperDownloadError::tooLarge(kLargestImage);
         } catch (...) {
-            refusal = std::current_exception();
+            refuse(std::current_exception());
         }
     };
     {
         QObject connections;
         QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connections, [&] {
-            if (isFollowedRedirect(*reply)) return;
-            judgeAnswer();
-            if (refusal) abortLater();
+            if (!isFollowedRedirect(*reply)) judgeAnswer();
         });
         QObject::connect(reply.get(), &QNetworkReply::readyRead, &connections, [&] {
             judgeAnswer();
@@ -220,8 +224,7 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
             try {
                 partial.drain(*reply);
             } catch (...) {
-                refusal = std::current_exception();
-                abortLater();
+                refuse(std::current_exception());
             }
         });
         QObject::connect(request.cancellation.state(), &Platform::CancellationState::cancelled, &connections, abortLater);

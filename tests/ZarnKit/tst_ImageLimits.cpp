@@ -132,6 +132,11 @@ private slots:
         QTest::newRow("HTML page as image/jpeg")
             << Answer{.contentType = "image/jpeg", .prefix = kPage, .size = kPage.size()}
             << "notAPicture(\"its bytes are not a known picture format\")" << "notAnImage" << qint64(kPage.size());
+        // Qt does not follow a 300, so its headers are judged with the first of the body.
+        QTest::newRow("endless 300 with a Location")
+            << Answer{.contentType = "image/jpeg", .prefix = jpeg.left(64), .size = std::nullopt, .status = 300,
+                      .extraHeaders = "Location: /elsewhere.jpg\r\n"}
+            << "httpStatus(300)" << "tooLarge" << ImageFileDownload::kLargestImage + 64 * kMiB;
         const QByteArray bomb = ZarnTest::pngHeader({100000, 100000}, 4096);
         QTest::newRow("100000 x 100000 pixels in a few bytes")
             << Answer{.contentType = "image/png", .prefix = bomb, .size = bomb.size() + 4096}

@@ -90,7 +90,7 @@ void MisbehavingImageServer::serve(QTcpSocket* socket)
     if (!answer.contentType.isEmpty()) head += "Content-Type: " + answer.contentType + "\r\n";
     if (answer.size && answer.declaresLength) head += "Content-Length: " + QByteArray::number(*answer.size) + "\r\n";
     else head += "Transfer-Encoding: chunked\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += answer.extraHeaders + "Connection: close\r\n\r\n";
     socket->write(head);
     new BodyPump(socket, std::move(answer), sent_);
 }

@@ -24,6 +24,7 @@ public:
         std::optional<qint64> size;
         bool declaresLength = true;  // false: chunked, no Content-Length
         int status = 200;
+        QByteArray extraHeaders;  // whole lines, each ending in "\r\n"
     };
 
     MisbehavingImageServer();
