@@ -16,13 +16,13 @@ struct Magic {
     const char* format;
 };
 
-// The formats a wallpaper comes in. A plug-in's own test alone is too
-// lenient for bytes a server sent: some accept almost anything.
+// The formats a wallpaper comes in (WebP and TIFF where Qt's plug-ins for
+// them are installed). A plug-in's own test alone is too lenient for bytes a
+// server sent: some accept almost anything. GIF is left out: Qt reads no size
+// from its header.
 constexpr std::array kMagics{
     Magic{QByteArrayView("\xFF\xD8\xFF", 3), 0, {}, "jpeg"},
     Magic{QByteArrayView("\x89PNG\r\n\x1A\n", 8), 0, {}, "png"},
-    Magic{QByteArrayView("GIF87a", 6), 0, {}, "gif"},
-    Magic{QByteArrayView("GIF89a", 6), 0, {}, "gif"},
     Magic{QByteArrayView("BM", 2), 0, {}, "bmp"},
     Magic{QByteArrayView("II*\0", 4), 0, {}, "tiff"},
     Magic{QByteArrayView("MM\0*", 4), 0, {}, "tiff"},
