@@ -22,6 +22,7 @@ namespace {
 const QString kFolderName = QStringLiteral("ZarnWallpapers");
 const QString kDefaultExtension = QStringLiteral("image");
 constexpr qsizetype kLongestExtension = 10;
+
 QString absoluteText(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
 bool isWebAddress(const QUrl& url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageFileDownload.h"
 #include "WallpaperDownloading.h"
 
 #include <QString>
@@ -29,7 +30,7 @@ namespace ZarnKit {
 class WallpaperDownloadService : public WallpaperDownloading {
 public:
     // Without any progress for this long, a transfer fails as timed out.
-    static constexpr std::chrono::milliseconds kTransferTimeout{60'000};
+    static constexpr std::chrono::milliseconds kTransferTimeout = ImageFileDownload::kTransferTimeout;
 
     // `session` is the process's HTTP session; it must outlive the service.
     explicit WallpaperDownloadService(QNetworkAccessManager* session,
