@@ -5,7 +5,7 @@
 namespace ZarnTest {
 
 namespace {
-constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kSlice = 64 * 1024;
 // More than this waiting in the socket and the peer waits for the client.
 constexpr qint64 kMostQueued = 256 * 1024;
 
@@ -30,28 +30,28 @@ private:
     void pump()
     {
         while (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() < kMostQueued) {
-            const qint64 left = answer_.size ? *answer_.size - position_ : kPiece;
+            const qint64 left = answer_.size ? *answer_.size - position_ : kSlice;
             if (left <= 0) {
                 if (chunked()) socket_->write("0\r\n\r\n");
                 socket_->disconnectFromHost();
                 return;
             }
-            const QByteArray piece = next(qMin(left, kPiece));
-            if (chunked()) socket_->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
-            else socket_->write(piece);
-            position_ += piece.size();
-            sent_ += piece.size();
+            const QByteArray slice = next(qMin(left, kSlice));
+            if (chunked()) socket_->write(QByteArray::number(slice.size(), 16) + "\r\n" + slice + "\r\n");
+            else socket_->write(slice);
+            position_ += slice.size();
+            sent_ += slice.size();
         }
     }
 
     QByteArray next(qint64 count)
     {
-        QByteArray piece(count, Qt::Uninitialized);
+        QByteArray slice(count, Qt::Uninitialized);
         for (qint64 i = 0; i < count; ++i) {
             const qint64 at = position_ + i;
-            piece[i] = at < answer_.prefix.size() ? answer_.prefix.at(at) : char(at % 251);
+            slice[i] = at < answer_.prefix.size() ? answer_.prefix.at(at) : char(at % 251);
         }
-        return piece;
+        return slice;
     }
 
     QTcpSocket* socket_;
