@@ -31,6 +31,15 @@ namespace {
 using Velmora::AppEnv;
 using Velmora::PersistStore;
 
+// A configuration is a few kilobytes; one far larger is neither kept in the
+// settings nor read back from them.
+constexpr qsizetype kLargestCachedConfig = 1024 * 1024;
+
+QString oversizedConfigText(qsizetype size)
+{
+    return QStringLiteral("%1 bytes, more than %2").arg(size).arg(kLargestCachedConfig);
+}
+
 // The settings version of installations that predate this key is absent.
 const QString kMigrationVersionKey = QStringLiteral("migrationVersion");
 
@@ -178,7 +187,7 @@ QCoro::Task<std::optional<RemoteConfig>> AppManager::runConfigFetch(QPointer<App
         config = co_await ZarnNextAPI::fetchConfig();
     } catch (...) {
         clog(LogLevel::error, QStringLiteral("Fetch config failed: ") +
-                                  Platform::describeCurrentException(std::current_exception()));
+                                  logExcerpt(Platform::describeCurrentException(std::current_exception())));
     }
     if (!manager) co_return config;
     if (config) {
@@ -220,22 +229,32 @@ void AppManager::restoreRemoteConfigCache()
 {
     const QVariant cached = PersistStore::get(ZarnUserSettingsEntry::remoteConfig);
     if (cached.typeId() != QMetaType::QByteArray) return;
+    if (cached.toByteArray().size() > kLargestCachedConfig) {
+        clog(LogLevel::error,
+             QStringLiteral("Failed to restore cached config data: ") + oversizedConfigText(cached.toByteArray().size()));
+        return;
+    }
     try {
         const RemoteConfig config = RemoteConfig::fromJSONData(cached.toByteArray());
-        clog(LogLevel::info, QStringLiteral("Using cached config: ") + config.describe());
+        clog(LogLevel::info, QStringLiteral("Using cached config: ") + logExcerpt(config.describe()));
         remoteConfig.set(config);
     } catch (const std::exception& error) {
         clog(LogLevel::error,
-             QStringLiteral("Failed to restore cached config data: ") + Platform::describeException(error));
+             QStringLiteral("Failed to restore cached config data: ") + logExcerpt(Platform::describeException(error)));
     }
 }
 
 void AppManager::onRemoteConfigFetched()
 {
     const RemoteConfig& config = remoteConfig.value();
-    clog(LogLevel::info, QStringLiteral("Remote config fetched: ") + config.describe());
+    clog(LogLevel::info, QStringLiteral("Remote config fetched: ") + logExcerpt(config.describe()));
     try {
-        PersistStore::set(ZarnUserSettingsEntry::remoteConfig, config.toJSONData());
+        const QByteArray data = config.toJSONData();
+        if (data.size() > kLargestCachedConfig) {
+            clog(LogLevel::error, QStringLiteral("Failed to cache config data: ") + oversizedConfigText(data.size()));
+        } else {
+            PersistStore::set(ZarnUserSettingsEntry::remoteConfig, data);
+        }
     } catch (const std::exception& error) {
         clog(LogLevel::error, QStringLiteral("Failed to cache config data: ") + Platform::describeException(error));
     }

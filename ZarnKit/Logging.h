@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velmora/Logging/LogExcerpt.h"
 #include "Velmora/Logging/Logging.h"
 
 #include <source_location>
@@ -7,6 +8,8 @@
 namespace ZarnKit {
 
 using Velmora::LogLevel;
+// A server's text in a log line goes through this: one line, bounded.
+using Velmora::logExcerpt;
 
 // Optional parts of a log call.
 struct LogOptions {

@@ -3,8 +3,10 @@
 #include "DesktopBackends.h"
 #include "DesktopSupport.h"
 
-#include <QBuffer>
+#include "Platform/PictureLimits.h"
+
 #include <QCoroFuture>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -151,7 +153,7 @@ std::optional<PixelFormat> pixelFormatOf(const xcb_setup_t* setup, const xcb_scr
 // A picture decoded, scaled to fill its monitor, cropped about its centre and
 // laid out in the server's pixel format.
 struct PreparedPicture {
-    QByteArray encoded;  // the file's contents
+    QByteArray digest;  // of the file's contents
     QSize size;
     PixelFormat format;
     QImage image;       // RGB32
@@ -181,19 +183,26 @@ SharedPicture preparePicture(const QString& path, QSize size, const PixelFormat&
         return prepared;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || !file.seek(0)) {
         prepared->error = QStringLiteral("The picture file %1 cannot be read: %2.").arg(path, file.errorString());
         return prepared;
     }
-    prepared->encoded = file.readAll();
-    if (previous && previous->error.isEmpty() && previous->encoded == prepared->encoded && previous->size == size &&
+    prepared->digest = hash.result();
+    if (previous && previous->error.isEmpty() && previous->digest == prepared->digest && previous->size == size &&
         previous->format == format)
         return previous;
     prepared->size = size;
     prepared->format = format;
 
-    QBuffer buffer(&prepared->encoded);
-    QImageReader reader(&buffer);
+    // The file is decoded from disk, and only when its header declares a
+    // size within the limit.
+    const PictureCheck picture = checkPicture(file);
+    if (!picture) {
+        prepared->error = QStringLiteral("The picture file %1 cannot be read: %2.").arg(path, picture.problem);
+        return prepared;
+    }
+    QImageReader reader(&file, picture.header->format);
     reader.setAutoTransform(true);
     const QImage source = reader.read();
     if (source.isNull()) {

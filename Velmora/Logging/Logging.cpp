@@ -1,5 +1,6 @@
 #include "Logging.h"
 
+#include "LogExcerpt.h"
 #include "LogFormatter.h"
 
 #include "Platform/AppPaths.h"
@@ -17,7 +18,7 @@ void writeRecord(unsigned flag, QString message, int context, const QString& fil
                  std::uint64_t line, const QVariant& tag, bool asynchronous, Platform::LogRegistry& registry)
 {
     Platform::LogRecord record;
-    record.message = std::move(message);
+    record.message = boundedLogRecord(std::move(message));
     record.flag = flag;
     record.context = context;
     record.file = file;

@@ -54,7 +54,7 @@ QCoro::Task<> ExploreViewModel::loadExploreData()
 
     if (response) {
         clog(LogLevel::info, QStringLiteral("Got explore data response: id: %1, %2")
-                                 .arg(response->id)
+                                 .arg(ZarnKit::logExcerpt(response->id))
                                  .arg(response->content.size()));
         co_await processExploreResponse(std::move(response->content));
         if (!self) co_return;

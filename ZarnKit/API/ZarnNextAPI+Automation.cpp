@@ -35,7 +35,7 @@ QCoro::Task<std::optional<AutomationConfig>> ZarnNextAPI::fetchAutomationConfig(
     try {
         config = decodeJSON<AutomationConfig>(body, JSONDecoder::pipeline);
     } catch (const Platform::Json::DecodingError& error) {
-        clog(LogLevel::error, QStringLiteral("Failed to decode automation config: ") + error.localizedDescription());
+        clog(LogLevel::error, QStringLiteral("Failed to decode automation config: ") + logExcerpt(error.localizedDescription()));
         throw;
     }
     clog(LogLevel::info, QStringLiteral("Received automation config with %1 shortcuts and %2 recommendations")

@@ -23,7 +23,7 @@ QCoro::Task<ZarnCollection> ZarnNextAPI::fetchCollectionDetail(QString id, std::
     if (targetResolution) request.queryItems = QList<QueryItem>{{QStringLiteral("targetResolution"), *targetResolution}};
     const ZarnCollection collection =
         co_await send<ZarnCollection>(std::move(request), JSONDecoder::pipeline, std::move(token));
-    clog(LogLevel::info, QStringLiteral("Received collection detail with ID: ") + collection.id);
+    clog(LogLevel::info, QStringLiteral("Received collection detail with ID: ") + logExcerpt(collection.id));
     co_return collection;
 }
 

@@ -10,7 +10,7 @@ QCoro::Task<ExploreResponse> ZarnNextAPI::fetchExploreData(Platform::Cancellatio
     Request request{.path = QStringLiteral("/explore")};
     const ExploreResponse response =
         co_await send<ExploreResponse>(std::move(request), JSONDecoder::pipeline, std::move(token));
-    clog(LogLevel::info, QStringLiteral("Received explore data with ID: ") + response.id);
+    clog(LogLevel::info, QStringLiteral("Received explore data with ID: ") + logExcerpt(response.id));
     co_return response;
 }
 

@@ -138,7 +138,7 @@ ZarnPublicAPI::ZarnPublicAPIClient ZarnNextAPI::publicWallpaperClient()
         ZarnPublicAPIConfiguration{.baseURL = current.isValid() ? current : production.baseURL,
                                    .jwtSecret = production.jwtSecret},
         HTTPSession::shared().manager(), &publicClientContext,
-        [](const QString& message) { clog(LogLevel::debug, QStringLiteral("[ZarnPublicAPI] ") + message); });
+        [](const QString& message) { clog(LogLevel::debug, QStringLiteral("[ZarnPublicAPI] ") + logExcerpt(message)); });
 }
 
 QCoro::Task<RemoteConfig> ZarnNextAPI::fetchConfig(Platform::CancellationToken token)
@@ -147,7 +147,7 @@ QCoro::Task<RemoteConfig> ZarnNextAPI::fetchConfig(Platform::CancellationToken t
     // A named request: g++ 12 miscompiles a braced temporary argument inside co_await.
     Request request{.path = QStringLiteral("/users/config")};
     const RemoteConfig config = co_await send<RemoteConfig>(std::move(request), JSONDecoder::plain, std::move(token));
-    clog(LogLevel::info, QStringLiteral("Received user config: ") + config.describe());
+    clog(LogLevel::info, QStringLiteral("Received user config: ") + logExcerpt(config.describe()));
     co_return config;
 }
 

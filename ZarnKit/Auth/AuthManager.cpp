@@ -419,9 +419,9 @@ QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin, Platform::Can
                 const RefreshFailure examined = examine(error.innerError());
                 clog(LogLevel::error, QStringLiteral("[Auth] Refresh attempt failed: httpStatus=") +
                                           optionalForm(examined.httpStatus) + QStringLiteral(", oauthError=") +
-                                          optionalForm(examined.oauthError) + QStringLiteral(", urlErrorCode=") +
+                                          logExcerpt(optionalForm(examined.oauthError)) + QStringLiteral(", urlErrorCode=") +
                                           optionalForm(examined.urlErrorCode) + QStringLiteral(", inner=") +
-                                          optionalForm(error.innerError()));
+                                          logExcerpt(optionalForm(error.innerError())));
                 if (examined.oauthError == QLatin1String("invalid_grant") ||
                     examined.oauthError == QLatin1String("invalid_token")) {
                     clog(LogLevel::error, QStringLiteral("[Auth] Server returned OAuth error '") + *examined.oauthError +
@@ -441,9 +441,9 @@ QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin, Platform::Can
                 }
             }
         } catch (const LogtoError<LogtoClientErrorTypes::OidcConfig>& error) {
-            clog(LogLevel::error, QStringLiteral("[Auth] OIDC config fetch failed: ") + optionalForm(error.innerError()));
+            clog(LogLevel::error, QStringLiteral("[Auth] OIDC config fetch failed: ") + logExcerpt(optionalForm(error.innerError())));
         } catch (const std::exception& error) {
-            clog(LogLevel::error, QStringLiteral("[Auth] getAccessToken general error: ") + describeError(error));
+            clog(LogLevel::error, QStringLiteral("[Auth] getAccessToken general error: ") + logExcerpt(describeError(error)));
         } catch (...) {
             clog(LogLevel::error, QStringLiteral("[Auth] getAccessToken general error: unknown error"));
         }

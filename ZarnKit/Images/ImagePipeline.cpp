@@ -4,6 +4,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/ObjectCache.h"
+#include "Platform/PictureLimits.h"
 #include "Platform/WorkerTask.h"
 
 #include <QBuffer>
@@ -27,9 +28,18 @@ bool isWebURL(const QUrl& url)
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
-// Whether the bytes decode at all, checked on a small decode (a JPEG is
-// scaled while it decodes, so this costs little).
-bool decodes(const QByteArray& bytes) { return !ImagePipeline::decode(bytes, QSize(64, 64)).isNull(); }
+// Why the bytes are no picture to keep: the header check, then a small
+// decode (a JPEG is scaled while it decodes, so this costs little).
+QString pictureProblem(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const Platform::PictureCheck picture = Platform::checkPicture(buffer);
+    if (!picture) return picture.problem;
+    if (ImagePipeline::decode(bytes, QSize(64, 64)).isNull()) return QStringLiteral("it does not decode");
+    return {};
+}
 
 // The address without what may carry secrets, for log lines.
 QString loggable(const QUrl& url)
@@ -131,9 +141,12 @@ QImage ImagePipeline::decode(const QByteArray& bytes, QSize pixelSize)
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buffer);
+    // A picture that declares more pixels than the limit is not decoded at all.
+    const Platform::PictureCheck picture = Platform::checkPicture(buffer);
+    if (!picture) return {};
+    QImageReader reader(&buffer, picture.header->format);
     reader.setAutoTransform(true);
-    const QSize original = reader.size();
+    const QSize original = picture.header->size;
     const QSize wanted = decodedSize(original, pixelSize);
     // The JPEG reader scales while it decodes, which is what makes thumbnails cheap.
     if (wanted != original) reader.setScaledSize(wanted);
@@ -232,9 +245,10 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
 
     QCoro::Task<QByteArray> downloading = download(resource.downloadURL());
     const QByteArray bytes = co_await std::move(downloading);
-    QCoro::Task<bool> checking = Platform::runOnWorker([bytes] { return decodes(bytes); });
-    const bool isImage = co_await std::move(checking);
-    if (!isImage) throw ImagePipelineError(ImagePipelineError::Kind::notAnImage, loggable(resource.url));
+    QCoro::Task<QString> checking = Platform::runOnWorker([bytes] { return pictureProblem(bytes); });
+    const QString problem = co_await std::move(checking);
+    if (!problem.isEmpty())
+        throw ImagePipelineError(ImagePipelineError::Kind::notAnImage, loggable(resource.url) + QStringLiteral(": ") + problem);
     if (disk) {
         // A picture that cannot be kept is still shown.
         QCoro::Task<QString> writing = Platform::runOnWorker([disk, key, bytes]() -> QString {
@@ -261,6 +275,14 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     bool tooLarge = false;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
         if (received > kLargestBody || total > kLargestBody) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    // A declared length beyond the limit is refused before any of the body arrives.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!tooLarge && length.isValid() && length.toLongLong() > kLargestBody) {
             tooLarge = true;
             reply->abort();
         }

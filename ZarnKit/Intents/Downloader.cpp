@@ -2,11 +2,11 @@
 
 #include "ZarnKit/API/HTTPSession.h"
 #include "ZarnKit/Logging.h"
+#include "ZarnKit/Mac/ImageFileDownload.h"
 
 #include "Platform/AppPaths.h"
 
 #include <QDir>
-#include <QTemporaryFile>
 
 namespace ZarnKit {
 
@@ -16,30 +16,6 @@ void logFailure(qint64 wallpaperId, const QString& origin, const QString& reason
     clog(LogLevel::error, [&] {
         return QStringLiteral("Download of wallpaper %1 for %2 failed: %3").arg(QString::number(wallpaperId), origin, reason);
     });
-}
-
-// The body in a new file of `folder`; its path, or the reason it could not be written.
-std::optional<QString> writeDownload(const QString& folder, const QByteArray& body, QString& failure)
-{
-    if (!QDir().mkpath(folder)) {
-        failure = QStringLiteral("cannot create ") + folder;
-        return std::nullopt;
-    }
-    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("shortcut-XXXXXX.download")));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        failure = file.errorString();
-        return std::nullopt;
-    }
-    const bool written = file.write(body) == body.size() && file.flush();
-    if (!written) failure = file.errorString();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        if (failure.isEmpty()) failure = file.errorString();
-        file.remove();
-        return std::nullopt;
-    }
-    return file.fileName();
 }
 }  // namespace
 
@@ -55,32 +31,21 @@ QCoro::Task<std::optional<QString>> Downloader::downloadImageAsync(QUrl url, qin
         logFailure(wallpaperId, origin, QStringLiteral("not an http or https address"));
         co_return std::nullopt;
     }
-    HTTPRequest request;
-    request.url = RequestURL(url);
-    // Validation then requires a 2xx answer of an image type with a body.
-    request.headers.update("Accept", "image/*");
-
-    std::optional<HTTPResponse> response;
+    const QString folder = Platform::AppPaths::cachesFolder();
+    if (!QDir().mkpath(folder)) {
+        logFailure(wallpaperId, origin, QStringLiteral("cannot create ") + folder);
+        co_return std::nullopt;
+    }
     try {
-        response = co_await HTTPSession::shared().send(std::move(request));
-    } catch (const HTTPError& error) {
+        QCoro::Task<std::unique_ptr<ImageFileDownload>> fetching = ImageFileDownload::fetch(
+            {.session = HTTPSession::shared().manager(), .url = url, .folder = folder, .checkAnswer = &ImageFileDownload::requireImageAnswer});
+        const std::unique_ptr<ImageFileDownload> downloaded = co_await std::move(fetching);
+        // The caller reads the file and removes it.
+        co_return downloaded->keep();
+    } catch (const Platform::Error& error) {
         logFailure(wallpaperId, origin, error.describe());
-        co_return std::nullopt;
     }
-    // Validation lets an empty body through; no image is empty.
-    if (response->body.isEmpty()) {
-        logFailure(wallpaperId, origin, QStringLiteral("the answer has no body"));
-        co_return std::nullopt;
-    }
-    // A redirect may have led elsewhere.
-    if (!isDownloadable(response->url)) {
-        logFailure(wallpaperId, origin, QStringLiteral("redirected to a non-web address"));
-        co_return std::nullopt;
-    }
-    QString failure;
-    std::optional<QString> path = writeDownload(Platform::AppPaths::cachesFolder(), response->body, failure);
-    if (!path) logFailure(wallpaperId, origin, failure);
-    co_return path;
+    co_return std::nullopt;
 }
 
 }  // namespace ZarnKit

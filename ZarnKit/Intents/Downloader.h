@@ -13,10 +13,11 @@ class Downloader {
 public:
     Downloader() = delete;
 
-    // Fetches `url` (http or https only) through the process's HTTP session
-    // and writes the body to a new file in the program's caches folder, which
-    // the caller reads and removes. Only an answer of status 200 to 299 with
-    // an image type and a body counts. The id and origin name the download in the log.
+    // Fetches `url` (http or https only) over the process's HTTP session's
+    // manager as an ImageFileDownload into a new file in the program's caches
+    // folder, which the caller reads and removes. Only an answer of status 200
+    // to 299 with an image type, at most ImageFileDownload::kLargestImage,
+    // whose bytes read as a picture counts. The id and origin name the download in the log.
     // Nothing on any failure (logged); never throws. Main thread.
     static QCoro::Task<std::optional<QString>> downloadImageAsync(QUrl url, qint64 wallpaperId, QString origin);
 

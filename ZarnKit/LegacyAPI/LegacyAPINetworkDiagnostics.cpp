@@ -2,8 +2,9 @@
 
 #include "LegacyAPIError.h"
 
-#include "ZarnKit/GraphemeText.h"
 #include "ZarnKit/Logging.h"
+
+#include "Velmora/Logging/LogExcerpt.h"
 
 #include "Platform/BuildSettings.h"
 
@@ -14,7 +15,6 @@ namespace ZarnKit::Legacy {
 
 namespace {
 
-constexpr qsizetype kMaximumTextLength = 1024;
 constexpr int kMaximumUnderlyingDepth = 4;
 
 QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -46,13 +46,7 @@ QString describeTransaction(const HTTPTransactionMetrics& transaction, qsizetype
 
 }  // namespace
 
-QString sanitized(const QString& text)
-{
-    QString result = text;
-    result.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    const QString cut = prefixCharacters(result, kMaximumTextLength);
-    return cut.size() < result.size() ? cut + QStringLiteral("...<truncated>") : result;
-}
+QString sanitized(const QString& text) { return Velmora::logExcerpt(text); }
 
 QString describeURL(const std::optional<QUrl>& url)
 {

@@ -18,6 +18,14 @@ QString WallpaperDownloadError::errorDescription() const
     }
     case Case::invalidResponse:
         return QCoreApplication::translate("WallpaperDownloadError", "The image server returned an invalid response.");
+    case Case::tooLarge:
+        //: Download failure; %1 is the largest image size in MiB, such as 256
+        return QCoreApplication::translate("WallpaperDownloadError", "The image is larger than %1 MiB.")
+            .arg(largestBytes_ / (1024 * 1024));
+    case Case::notAPicture:
+        //: Download failure; %1 says why, in English, such as "its bytes are not a known picture format"
+        return QCoreApplication::translate("WallpaperDownloadError", "The downloaded file is not a picture that can be shown (%1).")
+            .arg(reason_);
     }
     return {};
 }
@@ -30,6 +38,8 @@ QString WallpaperDownloadError::describe() const
         return mimeType_ ? QStringLiteral("unsupportedContentType(Optional(\"%1\"))").arg(*mimeType_)
                          : QStringLiteral("unsupportedContentType(nil)");
     case Case::invalidResponse: return QStringLiteral("invalidResponse");
+    case Case::tooLarge: return QStringLiteral("tooLarge(%1)").arg(largestBytes_);
+    case Case::notAPicture: return QStringLiteral("notAPicture(\"%1\")").arg(reason_);
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageFileDownload.h"
 #include "WallpaperDownloading.h"
 
 #include <QString>
@@ -15,12 +16,13 @@ namespace ZarnKit {
 // Downloads wallpaper images into the cache folder "ZarnWallpapers" of the
 // program's caches, one file per pair of wallpaper id and image address.
 //
-// The body streams into a hidden file of that folder as it arrives, so an
-// image is never held in memory. Once the answer has passed its checks the
-// file is renamed to a hidden staging name and then to its final name; a file
-// under a final name is therefore always complete, and a final name that
-// already exists is kept. Whatever goes wrong, nothing but a final file is
-// left behind.
+// The transfer is an ImageFileDownload: the answer is judged from its
+// headers, the body streams into a hidden file of that folder as it arrives
+// (never held in memory, at most ImageFileDownload::kLargestImage), and only
+// bytes that read as a picture are kept. The file is then renamed to a hidden
+// staging name and to its final name; a file under a final name is therefore
+// always complete, and a final name that already exists is kept, unless it is
+// no picture. Whatever goes wrong, nothing but a final file is left behind.
 //
 // Runs on the thread that owns `session` (the main thread). Everything after
 // the transfer is synchronous, so the existence check and the moves of two
@@ -28,21 +30,21 @@ namespace ZarnKit {
 class WallpaperDownloadService : public WallpaperDownloading {
 public:
     // Without any progress for this long, a transfer fails as timed out.
-    static constexpr std::chrono::milliseconds kTransferTimeout{60'000};
+    static constexpr std::chrono::milliseconds kTransferTimeout = ImageFileDownload::kTransferTimeout;
 
     // `session` is the process's HTTP session; it must outlive the service.
     explicit WallpaperDownloadService(QNetworkAccessManager* session,
                                       std::chrono::milliseconds transferTimeout = kTransferTimeout);
 
     // Only http and https addresses with a host are fetched. Throws
-    // WallpaperDownloadError, ZarnPublicAPI::ZarnNetworkError (the transfer
+    // WallpaperDownloadError (also tooLarge and notAPicture), ZarnPublicAPI::ZarnNetworkError (the transfer
     // failed or timed out), Platform::FileSystemError and Platform::CancelledError.
     QCoro::Task<QUrl> download(qint64 wallpaperID, QUrl sourceURL, Platform::CancellationToken cancellation = {}) override;
 
     // The cache folder, created when missing. Throws Platform::FileSystemError.
     static QUrl cacheDirectoryURL();
     // The cached file of `wallpaperID` and the address `imageUrl`, when there
-    // is one. Never downloads, never throws.
+    // is one that reads as a picture. Never downloads, never throws.
     static std::optional<QUrl> cachedFileURL(qint64 wallpaperID, const QString& imageUrl);
 
     // The name of the pair's file in the cache folder: the lower-case hex

@@ -2,6 +2,8 @@
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/Desktop/X11RootWindowBackend.h"
 
+#include "tests/support/PictureBytes.h"
+
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -487,6 +489,11 @@ private slots:
                                        << "The picture file {path} cannot be read: ";
         QTest::newRow("empty") << "empty.jpg" << QByteArray("") << kLeft.geometry
                                << "The picture file {path} cannot be read: ";
+        QTest::newRow("100000 x 100000 pixels declared in a few bytes")
+            << "bomb.png" << ZarnTest::pngHeader({100000, 100000}, 1 << 20) + QByteArray(4096, '\0') << kLeft.geometry
+            << "The picture file {path} cannot be read: it declares 100000 x 100000 pixels, more than 16384 x 16384.";
+        QTest::newRow("an HTML page named .jpg") << "page.jpg" << QByteArray("<html><body>sign in</body></html>") << kLeft.geometry
+                                                << "The picture file {path} cannot be read: its bytes are not a known picture format.";
         QTest::newRow("relative path") << "" << QByteArray() << kLeft.geometry
                                        << "The picture file red-blue.png is not an absolute path.";
         QTest::newRow("monitor beyond the screen") << "red-blue.png" << QByteArray() << QRect(3000, 0, 1920, 1080)

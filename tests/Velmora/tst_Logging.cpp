@@ -1,3 +1,4 @@
+#include "Velmora/Logging/LogExcerpt.h"
 #include "Velmora/Logging/LogFormatter.h"
 #include "Velmora/Logging/Logging.h"
 #include "ZarnKit/Logging.h"
@@ -168,6 +169,44 @@ private slots:
         auto sink = recordAll();
         clog(LogLevel::info, "100%d of %s done %@");
         QCOMPARE(sink->records.last().message, QStringLiteral("100%d of %s done %@"));
+    }
+
+    // A server's text in a line: one line, at most 1024 user-perceived
+    // characters, however much arrived.
+    void serverTextIsCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString truncated = QStringLiteral("...<truncated>");
+        const QString accent = QStringLiteral("e\u0301");  // two code units, one character
+        QTest::newRow("short") << "plain" << "plain";
+        QTest::newRow("line breaks") << "a\r\nb\nc" << "a\\r\\nb\\nc";
+        QTest::newRow("1024 characters") << QString(1024, 'd') << QString(1024, 'd');
+        QTest::newRow("1100 characters") << QString(1100, 'd') << QString(1024, 'd') + truncated;
+        QTest::newRow("line breaks count after escaping") << QString(1023, 'd') + "\n" << QString(1023, 'd') + "\\" + truncated;
+        QTest::newRow("combined characters stay whole") << accent.repeated(1100) << accent.repeated(1024) + truncated;
+        QTest::newRow("100 MB") << QString(100 * 1000 * 1000, 'x') << QString(1024, 'x') + truncated;
+        QTest::newRow("one endless character") << "a" + QString(100000, QChar(0x0301))
+                                               << "a" + QString(1024 * 16 - 1, QChar(0x0301)) + truncated;
+    }
+
+    void serverTextIsCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(logExcerpt(text), expected);
+    }
+
+    // Whatever a caller builds, a record the log keeps is bounded.
+    void recordsAreBounded()
+    {
+        auto sink = recordAll();
+        clog(LogLevel::error, QStringLiteral("Body: ") + QString(10 * 1000 * 1000, 'b'));
+        QCOMPARE(sink->records.last().message,
+                 (QStringLiteral("Body: ") + QString(kLongestLogRecord, 'b')).left(kLongestLogRecord) +
+                     QStringLiteral("...<truncated>"));
+        clog(LogLevel::error, QString(kLongestLogRecord, 'k'));
+        QCOMPARE(sink->records.last().message, QString(kLongestLogRecord, 'k'));
     }
 
     void clogDefaultsAndCallerLocation()

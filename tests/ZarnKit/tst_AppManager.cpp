@@ -231,6 +231,11 @@ private slots:
         QTest::newRow("wrong type") << QVariant(QByteArray("{\"reviewBuild\": \"300\"}")) << RemoteConfig::standard()
                                     << QStringLiteral("Failed to restore cached config data: ");
         QTest::newRow("not bytes") << QVariant(QStringLiteral("{}")) << RemoteConfig::standard() << QString();
+        RemoteConfig huge = valid;
+        huge.todayShortcuts = QString(2 * 1024 * 1024, 'x');
+        QTest::newRow("far too large") << QVariant(huge.toJSONData()) << RemoteConfig::standard()
+                                       << QStringLiteral("Failed to restore cached config data: %1 bytes, more than 1048576")
+                                              .arg(huge.toJSONData().size());
     }
 
     void theCacheIsRestored()
@@ -250,6 +255,28 @@ private slots:
         } else {
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.front().startsWith(line), qPrintable(lines.front()));
+        }
+    }
+
+    // However large a configuration arrives, the log holds a bounded
+    // description of it and the settings do not keep it.
+    void anOversizedConfigIsNeitherLoggedWholeNorKept()
+    {
+        QJsonObject config = server_->catalogue().config();
+        config.insert(QStringLiteral("todayShortcuts"), QString(1536 * 1024, 'x'));
+        server_->setFault(kConfigPath, CatalogueFault::withBody(QJsonDocument(config).toJson(QJsonDocument::Compact)));
+
+        Manager manager;
+        Platform::waitFor(manager->refreshConfig());
+        QCOMPARE(cachedConfig(), std::nullopt);
+        for (const Platform::LogRecord& record : log_->records())
+            QVERIFY2(record.message.size() <= 2048, qPrintable(record.message.left(200)));
+        const QStringList errors = appManagerLines(LogFlag::error);
+        if (manager->hasFetchedConfig()) {  // the session may refuse so large a body itself
+            QVERIFY(appManagerLines(LogFlag::info).constFirst().startsWith(QStringLiteral("Remote config fetched: ")));
+            QVERIFY(appManagerLines(LogFlag::info).constFirst().endsWith(QStringLiteral("...<truncated>")));
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.front().startsWith(QStringLiteral("Failed to cache config data: ")), qPrintable(errors.front()));
         }
     }
 

@@ -5,6 +5,8 @@
 #include "CatalogueServer.h"
 #include "ImageRoutes.h"
 
+#include "tests/support/MisbehavingImageServer.h"
+#include "tests/support/PictureBytes.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -227,7 +229,8 @@ private slots:
         const QUrl first = Platform::waitFor(service_.download(1234, address));
         const QByteArray original = fileBytes(first.toLocalFile());
 
-        server_->setFault(imagePath(), CatalogueFault::withBody(QByteArrayLiteral("another picture")));
+        const QByteArray another = ZarnTest::pictureBytes({8, 8}, Qt::red);
+        server_->setFault(imagePath(), CatalogueFault::withBody(another));
         const QUrl second = Platform::waitFor(service_.download(1234, address));
         QCOMPARE(second, first);
         QCOMPARE(fileBytes(second.toLocalFile()), original);
@@ -237,7 +240,7 @@ private slots:
         // Another wallpaper with the same address has a file of its own.
         const QUrl other = Platform::waitFor(service_.download(99, address));
         QVERIFY(other != first);
-        QCOMPARE(fileBytes(other.toLocalFile()), QByteArrayLiteral("another picture"));
+        QCOMPARE(fileBytes(other.toLocalFile()), another);
         QCOMPARE(cacheEntries().size(), 2);
     }
 
@@ -371,14 +374,18 @@ private slots:
         QCOMPARE(cacheEntries(), QStringList());
     }
 
+    // A picture's header and then bytes the peer makes as it sends them.
     void largeBodyArrivesWhole()
     {
         constexpr qint64 size = 3 * 1024 * 1024 + 17;
-        const QUrl file = Platform::waitFor(
-            service_.download(5, QUrl(server_->serverURL().toString() + QStringLiteral("/bulk-images/%1").arg(size))));
+        const QByteArray header = ZarnTest::pngHeader({64, 48}, size);
+        ZarnTest::MisbehavingImageServer peer;
+        peer.answer(QStringLiteral("/large.png"), {.contentType = "image/png", .prefix = header, .size = size});
+        const QUrl file = Platform::waitFor(service_.download(5, peer.url(QStringLiteral("/large.png"))));
         const QByteArray bytes = fileBytes(file.toLocalFile());
         QCOMPARE(bytes.size(), size);
-        for (qint64 offset : {qint64(0), qint64(250), qint64(251), size / 2, size - 1})
+        QVERIFY(bytes.startsWith(header));
+        for (qint64 offset : {qint64(header.size()), qint64(250), qint64(251), size / 2, size - 1})
             QCOMPARE(bytes.at(offset), ZarnTesting::FillerBytesDevice::byteAt(offset));
         QCOMPARE(cacheEntries(), QStringList{file.fileName()});
     }

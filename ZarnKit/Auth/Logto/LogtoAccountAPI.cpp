@@ -20,7 +20,7 @@ LogtoAccountAPI::LogtoAccountAPI(QUrl baseURL, HTTPSession session, LogtoAccessT
 LogtoAPIError LogtoAccountAPI::mapError(const QByteArray& body, int statusCode, const QString& path)
 {
     const QString text = LogtoREST::utf8Text(body).value_or(QString());
-    clog(LogLevel::error, QStringLiteral("[AccountAPI] %1 failed (%2): %3").arg(path).arg(statusCode).arg(text));
+    clog(LogLevel::error, QStringLiteral("[AccountAPI] %1 failed (%2): %3").arg(path).arg(statusCode).arg(logExcerpt(text)));
     switch (statusCode) {
     case 401: return LogtoAPIError(LogtoAPIError::Kind::unauthorized);
     case 403: return LogtoAPIError(LogtoAPIError::Kind::forbidden);
@@ -57,11 +57,11 @@ QCoro::Task<LogtoUserProfileResponse> LogtoAccountAPI::profileExchange(HTTPReque
     } catch (const LogtoAPIError&) {
         throw;
     } catch (const Platform::Json::DecodingError& error) {
-        clog(LogLevel::error, QStringLiteral("[AccountAPI] %1 decoding error: %2").arg(logName, error.describe()));
+        clog(LogLevel::error, QStringLiteral("[AccountAPI] %1 decoding error: %2").arg(logName, logExcerpt(error.describe())));
         throw LogtoAPIError::decodingError(std::make_shared<Platform::Json::DecodingError>(error));
     } catch (const std::exception& error) {
         clog(LogLevel::error,
-             QStringLiteral("[AccountAPI] %1 network error: %2").arg(logName, Platform::describeException(error)));
+             QStringLiteral("[AccountAPI] %1 network error: %2").arg(logName, logExcerpt(Platform::describeException(error))));
         throw LogtoAPIError::networkError(LogtoREST::capturedError(error));
     }
 }
@@ -86,7 +86,7 @@ QCoro::Task<> LogtoAccountAPI::performNoContent(HTTPRequest request, Platform::C
         throw;
     } catch (const std::exception& error) {
         clog(LogLevel::error,
-             QStringLiteral("[AccountAPI] %1 network error: %2").arg(path, Platform::describeException(error)));
+             QStringLiteral("[AccountAPI] %1 network error: %2").arg(path, logExcerpt(Platform::describeException(error))));
         throw LogtoAPIError::networkError(LogtoREST::capturedError(error));
     }
 }

@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void rethrowLogged(const std::exception& error, const QString& prefix)
 {
     if (dynamic_cast<const LogtoAPIError*>(&error)) throw;
-    clog(LogLevel::error, prefix + Platform::describeException(error));
+    clog(LogLevel::error, prefix + logExcerpt(Platform::describeException(error)));
     throw LogtoAPIError::networkError(LogtoREST::capturedError(error));
 }
 
@@ -34,7 +34,7 @@ LogtoAPIError LogtoVerificationAPI::handleErrorResponse(const QByteArray& body, 
 {
     const QString text =
         LogtoREST::utf8Text(body).value_or(QStringLiteral("<non-utf8 %1B>").arg(body.size()));
-    clog(LogLevel::error, QStringLiteral("[VerificationAPI] %1 failed (%2): %3").arg(path).arg(statusCode).arg(text));
+    clog(LogLevel::error, QStringLiteral("[VerificationAPI] %1 failed (%2): %3").arg(path).arg(statusCode).arg(logExcerpt(text)));
     return LogtoAPIError::serverError(statusCode, LogtoErrorResponse::decode(body));
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<> LogtoVerificationAPI::verifyVerificationCodeRecord(LogtoIdentifier
         if (response.statusCode == 200 || response.statusCode == 204) co_return;
         if (response.statusCode == 400) {
             clog(LogLevel::error, QStringLiteral("[VerificationAPI] code/verify rejected (400): ") +
-                                      LogtoREST::utf8Text(response.body).value_or(QString()));
+                                      logExcerpt(LogtoREST::utf8Text(response.body).value_or(QString())));
             throw LogtoAPIError(LogtoAPIError::Kind::verificationFailed);
         }
         if (response.statusCode == 501) throw LogtoAPIError(LogtoAPIError::Kind::notImplemented);

@@ -1,0 +1,243 @@
+// Bodies and pictures from a server that misbehaves, against every road by
+// which an image reaches this program: the wallpaper downloads, the shortcut
+// actions' downloads and the screens' image pipeline. Each answer is refused
+// early, memory stays flat and no file is left behind.
+#include "ZarnKit/Images/ImagePipeline.h"
+#include "ZarnKit/Intents/GetTodayWallpaperIntentHandler.h"
+#include "ZarnKit/Intents/IntentImageFile.h"
+#include "ZarnKit/Intents/IntentsError.h"
+#include "ZarnKit/Mac/ImageFileDownload.h"
+#include "ZarnKit/Mac/WallpaperDownloadError.h"
+#include "ZarnKit/Mac/WallpaperDownloadService.h"
+
+#include "CatalogueServer.h"
+
+#include "tests/support/CatalogueFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/MisbehavingImageServer.h"
+#include "tests/support/PictureBytes.h"
+#include "tests/support/ResidentMemory.h"
+#include "tests/support/TestEnvironment.h"
+
+#include "Platform/AppPaths.h"
+#include "Platform/Await.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+using namespace ZarnKit;
+using Answer = ZarnTest::MisbehavingImageServer::Answer;
+using Platform::LogFlag;
+
+namespace {
+constexpr qint64 kMiB = 1024 * 1024;
+// What a case may add to this process's resident memory.
+constexpr qint64 kStreamedGrowth = 48 * kMiB;
+// The pipeline holds a thumbnail's bytes, up to its own limit.
+constexpr qint64 kPipelineGrowth = ImagePipeline::kLargestBody + 48 * kMiB;
+const QString kPath = QStringLiteral("/wallpapers/photo.jpg");
+const QByteArray kPage = "<!DOCTYPE html><html><body>Please sign in</body></html>";
+
+std::exception_ptr failureOf(QCoro::Task<QUrl> task)
+{
+    try {
+        Platform::waitFor(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
+QString describe(const std::exception_ptr& failure)
+{
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const Platform::Error& error) {
+        return error.describe();
+    } catch (...) {
+        return QStringLiteral("<not a Platform::Error>");
+    }
+    return QStringLiteral("<no failure>");
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file under `folder`, hidden ones included.
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(Answer)
+
+class ImageLimitsTest : public QObject {
+    Q_OBJECT
+
+private:
+    ZarnTest::TestEnvironment environment_;
+    std::unique_ptr<ZarnTest::CatalogueFixture> fixture_;
+    ZarnTest::MisbehavingImageServer peer_;
+    std::shared_ptr<ZarnTest::LogCapture> log_;
+    QNetworkAccessManager session_;
+    WallpaperDownloadService service_{&session_};
+
+    static QString wallpaperFolder() { return Platform::AppPaths::cachesFolder() + QStringLiteral("/ZarnWallpapers"); }
+
+    QStringList leftFiles() const
+    {
+        QStringList files = filesIn(Platform::AppPaths::cachesFolder());
+        for (const QString& file : filesIn(wallpaperFolder())) files << QStringLiteral("ZarnWallpapers/") + file;
+        return files;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fixture_ = std::make_unique<ZarnTest::CatalogueFixture>();
+        log_ = ZarnTest::LogCapture::install();
+        QVERIFY(ZarnTest::residentBytes() > 0);
+    }
+
+    void init()
+    {
+        fixture_->reset();
+        log_->clear();
+        QDir(wallpaperFolder()).removeRecursively();
+    }
+
+    void limits_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QString>("downloadError");
+        QTest::addColumn<QString>("pipelineError");  // the kind
+        QTest::addColumn<qint64>("mostSent");      // body bytes the peer may have sent
+
+        const QByteArray jpeg = ZarnTest::pictureBytes({64, 48}, Qt::blue, "JPEG");
+        const QString tooLarge = QStringLiteral("tooLarge(%1)").arg(ImageFileDownload::kLargestImage);
+        QTest::newRow("300 MiB image, declared")
+            << Answer{.contentType = "image/jpeg", .prefix = jpeg.left(64), .size = 300 * kMiB}
+            << tooLarge << "tooLarge" << 64 * kMiB;
+        QTest::newRow("endless chunked image/jpeg")
+            << Answer{.contentType = "image/jpeg", .prefix = jpeg.left(64), .size = std::nullopt}
+            << tooLarge << "tooLarge" << ImageFileDownload::kLargestImage + 64 * kMiB;
+        QTest::newRow("huge text/html")
+            << Answer{.contentType = "text/html", .prefix = kPage, .size = 1024 * kMiB, .declaresLength = false}
+            << "unsupportedContentType(Optional(\"text/html\"))" << "tooLarge" << 64 * kMiB;
+        QTest::newRow("HTML page as image/jpeg")
+            << Answer{.contentType = "image/jpeg", .prefix = kPage, .size = kPage.size()}
+            << "notAPicture(\"its bytes are not a known picture format\")" << "notAnImage" << qint64(kPage.size());
+        // Qt does not follow a 300, so its headers are judged with the first of the body.
+        QTest::newRow("endless 300 with a Location")
+            << Answer{.contentType = "image/jpeg", .prefix = jpeg.left(64), .size = std::nullopt, .status = 300,
+                      .extraHeaders = "Location: /elsewhere.jpg\r\n"}
+            << "httpStatus(300)" << "tooLarge" << ImageFileDownload::kLargestImage + 64 * kMiB;
+        const QByteArray bomb = ZarnTest::pngHeader({100000, 100000}, 4096);
+        QTest::newRow("100000 x 100000 pixels in a few bytes")
+            << Answer{.contentType = "image/png", .prefix = bomb, .size = bomb.size() + 4096}
+            << "notAPicture(\"it declares 100000 x 100000 pixels, more than 16384 x 16384\")" << "notAnImage"
+            << bomb.size() + qint64(4096);
+    }
+
+    void limits()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(QString, downloadError);
+        QFETCH(QString, pipelineError);
+        QFETCH(qint64, mostSent);
+        peer_.answer(kPath, answer);
+        const QUrl url = peer_.url(kPath);
+
+        // The wallpaper download service.
+        qint64 sentBefore = peer_.sentBodyBytes();
+        qint64 residentBefore = ZarnTest::residentBytes();
+        QCOMPARE(describe(failureOf(service_.download(1234, url))), downloadError);
+        QVERIFY2(ZarnTest::residentBytes() - residentBefore < kStreamedGrowth,
+                 qPrintable(QString::number(ZarnTest::residentBytes() - residentBefore)));
+        QVERIFY2(peer_.sentBodyBytes() - sentBefore <= mostSent, qPrintable(QString::number(peer_.sentBodyBytes() - sentBefore)));
+        QCOMPARE(leftFiles(), QStringList());
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, url.toString()), std::nullopt);
+
+        // The shortcut actions' download.
+        sentBefore = peer_.sentBodyBytes();
+        residentBefore = ZarnTest::residentBytes();
+        const IntentImageFile step{.handler = IntentImageFile::Handler::today, .eventName = QStringLiteral("GetTodayWallpaper"),
+                                   .wallpaperId = 7, .imageUrl = url.toString()};
+        QVERIFY_THROWS_EXCEPTION(IntentsError, Platform::waitFor(IntentImageFile::run(step)));
+        QVERIFY2(ZarnTest::residentBytes() - residentBefore < kStreamedGrowth,
+                 qPrintable(QString::number(ZarnTest::residentBytes() - residentBefore)));
+        QVERIFY(peer_.sentBodyBytes() - sentBefore <= mostSent);
+        QCOMPARE(log_->messages(LogFlag::error, QStringLiteral("Downloader")),
+                 QStringList{QStringLiteral("Download of wallpaper 7 for IntentExtension failed: ") + downloadError});
+        QCOMPARE(leftFiles(), QStringList());
+
+        // The screens' image pipeline.
+        const QTemporaryDir images;
+        ImagePipeline pipeline(ImagePipeline::Options{.cacheDirectory = images.path()});
+        residentBefore = ZarnTest::residentBytes();
+        try {
+            Platform::waitFor(pipeline.retrieveImage(ZarnRemoteResource(url), QSize(64, 64)));
+            QFAIL("the pipeline took the answer");
+        } catch (const ImagePipelineError& error) {
+            QVERIFY2(error.describe().startsWith(pipelineError + QLatin1Char('(')), qPrintable(error.describe()));
+        }
+        QVERIFY2(ZarnTest::residentBytes() - residentBefore < kPipelineGrowth,
+                 qPrintable(QString::number(ZarnTest::residentBytes() - residentBefore)));
+        QCOMPARE(filesIn(images.path() + QStringLiteral("/Images")), QStringList());
+    }
+
+    // A page served as a picture is never kept, so the right picture served
+    // later at the same address is taken; a page an older version kept counts
+    // as no file.
+    void aPageServedAsAPictureDoesNotPoisonTheCache()
+    {
+        const QUrl url = peer_.url(kPath);
+        peer_.answer(kPath, Answer{.contentType = "image/jpeg", .prefix = kPage, .size = kPage.size()});
+        QCOMPARE(describe(failureOf(service_.download(1234, url))),
+                 QStringLiteral("notAPicture(\"its bytes are not a known picture format\")"));
+        QCOMPARE(leftFiles(), QStringList());
+
+        const QByteArray picture = ZarnTest::pictureBytes({64, 48}, Qt::green, "JPEG");
+        peer_.answer(kPath, Answer{.contentType = "image/jpeg", .prefix = picture, .size = picture.size()});
+        const QUrl file = Platform::waitFor(service_.download(1234, url));
+        QCOMPARE(fileBytes(file.toLocalFile()), picture);
+        QCOMPARE(leftFiles(), QStringList{QStringLiteral("ZarnWallpapers/") + file.fileName()});
+
+        // What an older version kept under the final name.
+        QFile poisoned(file.toLocalFile());
+        QVERIFY(poisoned.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        poisoned.write(kPage);
+        poisoned.close();
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, url.toString()), std::nullopt);
+        QCOMPARE(Platform::waitFor(service_.download(1234, url)), file);
+        QCOMPARE(fileBytes(file.toLocalFile()), picture);
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, url.toString()), std::optional(file));
+    }
+
+    // Today's shortcut action over the catalogue, whose picture address leads
+    // to an endless answer.
+    void todaysShortcutWithAnEndlessPicture()
+    {
+        peer_.answer(kPath, Answer{.contentType = "image/jpeg", .prefix = "\xFF\xD8\xFF", .size = std::nullopt});
+        fixture_->server().setFault(QStringLiteral("/images/1003"),
+                                    ZarnTesting::CatalogueFault::redirect(302, peer_.url(kPath).toEncoded()));
+        const qint64 residentBefore = ZarnTest::residentBytes();
+        try {
+            Platform::waitFor(GetTodayWallpaperIntentHandler().perform());
+            QFAIL("the endless answer was taken");
+        } catch (const IntentsError& error) {
+            QCOMPARE(error.kind(), IntentsError::Case::downloadFailed);
+        }
+        QVERIFY2(ZarnTest::residentBytes() - residentBefore < kStreamedGrowth,
+                 qPrintable(QString::number(ZarnTest::residentBytes() - residentBefore)));
+        QCOMPARE(leftFiles(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(ImageLimitsTest)
+#include "tst_ImageLimits.moc"
