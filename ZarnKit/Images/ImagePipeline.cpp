@@ -5,6 +5,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/ObjectCache.h"
 #include "Platform/PictureLimits.h"
+#include "Platform/RedirectRules.h"
 #include "Platform/WorkerTask.h"
 
 #include <QBuffer>
@@ -269,9 +270,9 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMs);
-    // Redirects stay on http and https, never from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    Platform::RedirectRules::prepare(request);
     QNetworkReply* reply = network().get(request);
+    const auto* redirects = Platform::RedirectRules::RedirectGuard::watch(reply);
     bool tooLarge = false;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
         if (received > kLargestBody || total > kLargestBody) {
@@ -290,6 +291,7 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     co_await reply;
     reply->deleteLater();
     if (tooLarge) throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
+    if (redirects->refusal()) throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, *redirects->refusal());
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid())
         throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reply->errorString());

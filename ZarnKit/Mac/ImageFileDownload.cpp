@@ -4,6 +4,7 @@
 
 #include "Platform/FileSystemError.h"
 #include "Platform/PictureLimits.h"
+#include "Platform/RedirectRules.h"
 #include "Platform/TransportFailure.h"
 
 #include "ZarnPublicAPI/ZarnNetworkError.h"
@@ -184,9 +185,9 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     QNetworkRequest networkRequest(request.url);
     // The image goes to a file of ours; an HTTP cache would keep a second copy.
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Whatever the session's own policy: redirects stay on http and https and never go from https to http.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    Platform::RedirectRules::prepare(networkRequest);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(request.session->get(networkRequest));
+    const auto* redirects = Platform::RedirectRules::RedirectGuard::watch(reply.get());
     reply->setReadBufferSize(kReplyBufferSize);
     const auto* timeout = new ZarnPublicAPI::ZarnReplyTimeout(reply.get(), request.transferTimeout);
 
@@ -233,6 +234,8 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
 
     request.cancellation.throwIfCancelled();
     if (refusal) std::rethrow_exception(refusal);
+    if (redirects->refusal())
+        throw ZarnPublicAPI::ZarnNetworkError(Platform::RedirectRules::kRefusedRedirectError, *redirects->refusal());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Platform::isTransportFailure(reply->error(), status)) {
         if (timeout->hasFired())

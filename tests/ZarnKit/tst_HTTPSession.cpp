@@ -6,6 +6,7 @@
 
 #include "CatalogueServer.h"
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/ResidentMemory.h"
 
 #include "Platform/Await.h"
 
@@ -125,16 +126,6 @@ public:
     // The header lines of the last request, in order.
     QList<QByteArray> lastHeaderLines() const { return heads.isEmpty() ? QList<QByteArray>() : heads.last().split('\n').mid(1); }
 };
-
-// The resident set of this process, in bytes.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) qFatal("no /proc/self/status");
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
 
 struct DatedRecord {
     Platform::Timestamp at;
@@ -686,7 +677,7 @@ private slots:
 
         HTTPRequest request{.url = RequestURL(peer.url("/answer")), .headers = {{"Accept", "application/json"}},
                             .validate = false, .retryPolicy = HTTPRetryPolicy::none()};
-        const qint64 before = residentBytes();
+        const qint64 before = ZarnTest::residentBytes();
         QString seen;
         int kept = 0;
         try {
@@ -703,7 +694,7 @@ private slots:
             if (peer.closedEndlessConnections == 0) QVERIFY(closed.wait(30000));
             QCOMPARE(peer.closedEndlessConnections, 1);
         }
-        const qint64 growth = residentBytes() - before;
+        const qint64 growth = ZarnTest::residentBytes() - before;
         QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("RSS grew by %1 bytes").arg(growth)));
     }
 

@@ -137,6 +137,11 @@ private slots:
             << Answer{.contentType = "image/jpeg", .prefix = jpeg.left(64), .size = std::nullopt, .status = 300,
                       .extraHeaders = "Location: /elsewhere.jpg\r\n"}
             << "httpStatus(300)" << "tooLarge" << ImageFileDownload::kLargestImage + 64 * kMiB;
+        // Redirects stay on the web: nothing is read from a local file.
+        QTest::newRow("redirect to a local file")
+            << Answer{.contentType = "image/jpeg", .size = 0, .status = 302,
+                      .extraHeaders = "Location: file:///etc/hostname\r\n"}
+            << "REDIRECT-DOWNLOAD" << "requestFailed" << qint64(0);
         const QByteArray bomb = ZarnTest::pngHeader({100000, 100000}, 4096);
         QTest::newRow("100000 x 100000 pixels in a few bytes")
             << Answer{.contentType = "image/png", .prefix = bomb, .size = bomb.size() + 4096}
