@@ -51,14 +51,19 @@ private:
 
 }  // namespace
 
+std::shared_ptr<Platform::DesktopBackend> MacMenuBarModel::sessionDesktop(const QProcessEnvironment& environment)
+{
+    std::shared_ptr<Platform::DesktopBackend> desktop = Platform::makeDesktopBackend(environment);
+    if (!desktop) desktop = std::make_shared<UnsupportedDesktopBackend>();
+    return desktop;
+}
+
 MacMenuBarModel::Dependencies MacMenuBarModel::Dependencies::production()
 {
-    std::shared_ptr<Platform::DesktopBackend> desktop = Platform::makeDesktopBackend(QProcessEnvironment::systemEnvironment());
-    if (!desktop) desktop = std::make_shared<UnsupportedDesktopBackend>();
     return Dependencies{
         .api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(ZarnNextAPI::publicWallpaperClient()),
         .downloader = std::make_shared<WallpaperDownloadService>(HTTPSession::shared().manager()),
-        .desktop = std::move(desktop),
+        .desktop = sessionDesktop(QProcessEnvironment::systemEnvironment()),
         .displayService = std::make_shared<DisplayService>(),
         .userDefaults = Platform::UserDefaults::standard(),
         .now = [] { return QDateTime::currentDateTimeUtc(); },

@@ -83,6 +83,10 @@ public:
     // Built on first use from the production set; kept for the process.
     static MacMenuBarModel& shared();
 
+    // The desktop backend the environment's session calls for; where none
+    // fits, one whose every change fails with "This desktop is not supported".
+    static std::shared_ptr<Platform::DesktopBackend> sessionDesktop(const QProcessEnvironment& environment);
+
     // Builds the engine, mirrors the automation's state, starts it and reads
     // the displays. The menu-opened handling is the tray icon's to call.
     explicit MacMenuBarModel(Dependencies dependencies, QObject* parent = nullptr);

@@ -10,6 +10,19 @@
 
 namespace ZarnKit {
 
+namespace {
+// What every failed display was told, when it was the same for all.
+std::optional<QString> commonReason(const QList<DisplayApplicationOutcome>& failed)
+{
+    if (failed.isEmpty()) return std::nullopt;
+    const std::optional<QString> first = failed.front().errorDescription;
+    if (!first || first->isEmpty()) return std::nullopt;
+    for (const DisplayApplicationOutcome& outcome : failed)
+        if (outcome.errorDescription != first) return std::nullopt;
+    return first;
+}
+}  // namespace
+
 WallpaperApplyCoordinator::WallpaperApplyCoordinator(std::shared_ptr<ZarnPublicAPI::ZarnPublicWallpaperProviding> api,
                                                      std::shared_ptr<WallpaperDownloading> downloader,
                                                      std::shared_ptr<DesktopWallpaperApplying> desktop,
@@ -103,14 +116,15 @@ QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::downloadAndApply(qi
 
     WallpaperApplyResult result{.wallpaperID = wallpaperID, .imageUrl = std::move(imageUrl), .outcomes = outcomes};
     const QList<DisplayApplicationOutcome> failed = result.failedDisplays();
-    if (failed.size() == outcomes.size()) throw WallpaperApplyError::allDisplaysFailed();  // also when there are none
+    for (const DisplayApplicationOutcome& outcome : failed) {
+        clog(LogLevel::error, QStringLiteral("Wallpaper %1 failed on %2: %3")
+                                  .arg(wallpaperID)
+                                  .arg(outcome.display.name, outcome.errorDescription.value_or(QStringLiteral("unknown error"))));
+    }
+    // Also when there are none.
+    if (failed.size() == outcomes.size()) throw WallpaperApplyError::allDisplaysFailed(commonReason(failed));
 
     if (!failed.isEmpty()) {
-        for (const DisplayApplicationOutcome& outcome : failed) {
-            clog(LogLevel::error, QStringLiteral("Wallpaper %1 failed on %2: %3")
-                                      .arg(wallpaperID)
-                                      .arg(outcome.display.name, outcome.errorDescription.value_or(QStringLiteral("unknown error"))));
-        }
         //: Some of the chosen displays did not take the new wallpaper; %n is how many
         report(WallpaperApplyActivity::failed(
             QCoreApplication::translate("WallpaperApplyCoordinator", "Failed on %n display(s).", nullptr, int(failed.size()))));

@@ -12,6 +12,7 @@
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/LogCapture.h"
 
 #include "Platform/AnalyticsService.h"
 #include "Platform/Await.h"
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<ZarnTest::MenuModelFixture> fixture_;
     std::shared_ptr<ZarnTest::FakeDesktopBackend> desktop_;
     std::unique_ptr<MacMenuBarModel> model_;
+    std::shared_ptr<ZarnTest::LogCapture> log_;
 
     QList<WallpaperHistoryEntry> history() const { return model_->history().entries(); }
     bool changeEnded() const
@@ -54,7 +56,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { fixture_ = std::make_unique<ZarnTest::MenuModelFixture>(); }
+    void initTestCase()
+    {
+        fixture_ = std::make_unique<ZarnTest::MenuModelFixture>();
+        log_ = ZarnTest::LogCapture::install();
+    }
 
     void init()
     {
@@ -256,6 +262,30 @@ private slots:
         QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "display"), QStringLiteral("all"));
         // Both screens took the picture: the change went to all of them.
         QCOMPARE(desktop_->setConnectors(), (QStringList{QStringLiteral("DP-1"), QStringLiteral("HDMI-2")}));
+    }
+
+    // A session no desktop backend serves: every display fails for that one
+    // reason, each display's line is logged, and the menu and the automation
+    // say what it is.
+    void anUnsupportedDesktopSaysSo()
+    {
+        QProcessEnvironment session;
+        session.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Hyprland"));
+        session.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        session.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-1"));
+        model_ = fixture_->model(MacMenuBarModel::sessionDesktop(session));
+        log_->clear();
+
+        Platform::waitFor(model_->applyWallpaper(WallpaperSource::today, Origin::menu));
+
+        const QString reason = QStringLiteral("This desktop is not supported: Zarn cannot set its wallpaper.");
+        QCOMPARE(model_->lastError(), reason);
+        QCOMPARE(model_->runtime().lastFailure, reason);
+        QCOMPARE(log_->messages(Platform::LogFlag::error, QStringLiteral("WallpaperApplyCoordinator")),
+                 (QStringList{QStringLiteral("Wallpaper 1003 failed on DP-1: ") + reason,
+                              QStringLiteral("Wallpaper 1003 failed on View & Co: ") + reason,
+                              QStringLiteral("Apply failed: ") + reason}));
+        QVERIFY(history().isEmpty());
     }
 
     // Opening the menu stamps the time and lets a change that fell due run.

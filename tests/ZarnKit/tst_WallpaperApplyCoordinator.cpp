@@ -145,6 +145,15 @@ private:
             .toJson(QJsonDocument::Compact);
     }
 
+    // The id of the wallpaper whose image was downloaded last.
+    QString downloadedWallpaperID() const
+    {
+        QString id;
+        for (const auto& recorded : server_->requests())
+            if (recorded.request.path.startsWith(QStringLiteral("/images/"))) id = recorded.request.path.section(QLatin1Char('/'), 2, 2);
+        return id;
+    }
+
     // The picture each resolved screen shows now, as the desktop reports it.
     QList<Platform::DesktopPicture> shownPictures(DesktopBackend& backend)
     {
@@ -273,9 +282,12 @@ private slots:
         QTest::newRow("one of two") << QStringList{"ZARN-RIGHT"} << true << "failed(Failed on 1 display(s).)"
                                     << QStringList{"info: Applying random wallpaper to All Displays",
                                                    "error: Wallpaper %1 failed on ZARN-RIGHT: ZARN-RIGHT still shows its previous picture."};
+        // Each display's reason is logged; reasons that differ leave the general text.
         QTest::newRow("both") << QStringList{"ZARN-LEFT", "ZARN-RIGHT"} << false
                               << "failed(The wallpaper could not be applied to any selected display.)"
                               << QStringList{"info: Applying random wallpaper to All Displays",
+                                             "error: Wallpaper %1 failed on ZARN-LEFT: ZARN-LEFT still shows its previous picture.",
+                                             "error: Wallpaper %1 failed on ZARN-RIGHT: ZARN-RIGHT still shows its previous picture.",
                                              "error: Apply failed: The wallpaper could not be applied to any selected display."};
     }
 
@@ -289,13 +301,11 @@ private slots:
         desktop->refusing = QSet<QString>(refusing.begin(), refusing.end());
         auto subject = coordinator(desktop);
 
-        qint64 wallpaperID = 0;
         if (returns) {
             const WallpaperApplyResult result =
                 Platform::waitFor(subject->apply(WallpaperSource::random, DisplayTarget::allDisplays()));
             QCOMPARE(names(result.outcomes), (QStringList{"ZARN-LEFT", "ZARN-RIGHT"}));
             QCOMPARE(names(result.failedDisplays()), QStringList{"ZARN-RIGHT"});
-            wallpaperID = result.wallpaperID;
         } else {
             const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::random, DisplayTarget::allDisplays()));
             const auto* thrown = thrownAs<WallpaperApplyError>(failure);
@@ -304,9 +314,33 @@ private slots:
         }
         QCOMPARE(describeAll(activities_), QStringLiteral("fetching(random, wallpaperID: nil) -> downloading(random) -> "
                                                           "applying(random) -> ") + lastReport);
-        if (returns) lines.last() = lines.last().arg(wallpaperID);
+        const QString wallpaperID = downloadedWallpaperID();
+        for (QString& line : lines)
+            if (line.contains(QStringLiteral("%1"))) line = line.arg(wallpaperID);
         QCOMPARE(log_->lines, lines);
         QCOMPARE(desktop->setConnectors(), (QStringList{"ZARN-LEFT", "ZARN-RIGHT"}));
+        QVERIFY(!subject->isApplying());
+    }
+
+    // A desktop that cannot be reached at all fails every display the same
+    // way: each display's line is logged and the user is told that reason.
+    void aReasonEveryDisplaySharesIsShown()
+    {
+        QProcessEnvironment gone = QProcessEnvironment::systemEnvironment();
+        gone.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+        auto subject = coordinator(Platform::makeX11RootWindowBackend(gone));
+        const QString reason = QStringLiteral("There is no connection to the X server :987.");
+
+        const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        const auto* thrown = thrownAs<WallpaperApplyError>(failure);
+        QVERIFY(thrown);
+        QCOMPARE(*thrown, WallpaperApplyError::allDisplaysFailed(reason));
+        QCOMPARE(thrown->localizedDescription(), reason);
+        QCOMPARE(activities_.last(), WallpaperApplyActivity::failed(reason));
+        QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to All Displays",
+                                           "error: Wallpaper 1003 failed on ZARN-LEFT: " + reason,
+                                           "error: Wallpaper 1003 failed on ZARN-RIGHT: " + reason,
+                                           "error: Apply failed: " + reason}));
         QVERIFY(!subject->isApplying());
     }
 
