@@ -7,6 +7,7 @@
 #include "ZarnKit/Mac/WallpaperApplyResult.h"
 #include "ZarnKit/Mac/WallpaperAutomationPreferences.h"
 #include "ZarnKit/Mac/WallpaperAutomationRuntimeStatus.h"
+#include "ZarnKit/Mac/WallpaperCacheUpkeep.h"
 #include "ZarnKit/Mac/WallpaperDownloading.h"
 #include "ZarnKit/Mac/WallpaperHistoryEntry.h"
 #include "ZarnKit/Mac/WallpaperSource.h"
@@ -71,6 +72,8 @@ public:
         std::shared_ptr<ZarnKit::ScreenPowerObserving> screenPower;
         Platform::WallClockTimerFactory timers;
         std::shared_ptr<Platform::SystemClockEvents> clockEvents;  // may be null
+        // Bytes the downloaded pictures may take beyond those still in use.
+        qint64 wallpaperCacheBudget = ZarnKit::WallpaperCacheUpkeep::kDefaultBudget;
 
         // The session's desktop, screens, clock, timers and catalogue client.
         static Dependencies production();

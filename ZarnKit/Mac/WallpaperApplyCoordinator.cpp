@@ -27,13 +27,15 @@ WallpaperApplyCoordinator::WallpaperApplyCoordinator(std::shared_ptr<ZarnPublicA
                                                      std::shared_ptr<WallpaperDownloading> downloader,
                                                      std::shared_ptr<DesktopWallpaperApplying> desktop,
                                                      TargetResolution targetResolution, ActivityHandler onActivity,
+                                                     std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep,
                                                      QObject* parent)
     : QObject(parent),
       api_(std::move(api)),
       downloader_(std::move(downloader)),
       desktop_(std::move(desktop)),
       targetResolution_(std::move(targetResolution)),
-      onActivity_(std::move(onActivity))
+      onActivity_(std::move(onActivity)),
+      cacheUpkeep_(std::move(cacheUpkeep))
 {
 }
 
@@ -128,11 +130,14 @@ QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::downloadAndApply(qi
         //: Some of the chosen displays did not take the new wallpaper; %n is how many
         report(WallpaperApplyActivity::failed(
             QCoreApplication::translate("WallpaperApplyCoordinator", "Failed on %n display(s).", nullptr, int(failed.size()))));
-        co_return result;
+    } else {
+        clog(LogLevel::info, QStringLiteral("Wallpaper %1 applied to %2 display(s)").arg(wallpaperID).arg(outcomes.size()));
+        report(WallpaperApplyActivity::succeeded());
     }
-
-    clog(LogLevel::info, QStringLiteral("Wallpaper %1 applied to %2 display(s)").arg(wallpaperID).arg(outcomes.size()));
-    report(WallpaperApplyActivity::succeeded());
+    if (cacheUpkeep_) {
+        QCoro::Task<> upkeep = cacheUpkeep_->afterApply(desktop_, localURL.toLocalFile());
+        co_await std::move(upkeep);
+    }
     co_return result;
 }
 

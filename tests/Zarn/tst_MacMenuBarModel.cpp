@@ -10,6 +10,9 @@
 #include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
 #include "ZarnKit/Mac/WallpaperApplyError.h"
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
+#include "ZarnKit/Mac/WallpaperDownloadService.h"
+
+#include "JpegImage.h"
 
 #include "tests/support/FakeDesktopBackend.h"
 #include "tests/support/LogCapture.h"
@@ -17,12 +20,15 @@
 #include "Platform/AnalyticsService.h"
 #include "Platform/Await.h"
 
+#include <QDir>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace ZarnKit;
 using Zarn::MacMenuBarModel;
 using Origin = ZarnAnalytics::MacApplyOrigin;
+using ZarnTesting::CatalogueFault;
 
 namespace {
 const QString kToday = QStringLiteral("/v3/wallpapers/today");
@@ -50,6 +56,13 @@ private:
     std::shared_ptr<ZarnTest::LogCapture> log_;
 
     QList<WallpaperHistoryEntry> history() const { return model_->history().entries(); }
+    // Bytes of every file in `folder`.
+    static qint64 bytesIn(const QString& folder)
+    {
+        qint64 total = 0;
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) total += file.size();
+        return total;
+    }
     bool changeEnded() const
     {
         return QTest::qWaitFor([&] { return !model_->isApplying(); }, 20000);
@@ -286,6 +299,64 @@ private slots:
                               QStringLiteral("Wallpaper 1003 failed on View & Co: ") + reason,
                               QStringLiteral("Apply failed: ") + reason}));
         QVERIFY(history().isEmpty());
+    }
+
+    // Forty changes of different pictures under a budget of about sixteen of
+    // them: after each the downloaded pictures fit the budget, the oldest
+    // going first, but the pictures the displays show (the second display
+    // keeps the first one) and those of the newest history entries stay.
+    // Setting a history entry whose picture went downloads it again.
+    void theWallpaperCacheKeepsToItsBudget()
+    {
+        const QString origin = fixture_->server().serverURL().toString();
+        const auto sizeText = [](int change) { return QStringLiteral("%1x135").arg(240 + change); };
+        const auto record = [&](int change) {
+            const QString image = origin + QStringLiteral("/images/1001?size=") + sizeText(change);
+            return QJsonDocument(QJsonObject{{"id", 5000 + change}, {"imageUrl", image}, {"mediumThumbnail", image},
+                                             {"smallThumbnail", image}})
+                .toJson(QJsonDocument::Compact);
+        };
+        const qint64 budget = 16 * ZarnTesting::generateJpeg(1001, QSize(240, 135)).size();
+        model_ = fixture_->model(desktop_, budget);
+        const QString folder = WallpaperDownloadService::cacheDirectoryURL().toLocalFile();
+
+        for (int change = 0; change < 40; ++change) {
+            const qint64 id = 5000 + change;
+            // The catalogue has no such wallpaper: the record is the answer.
+            fixture_->server().setFault(QStringLiteral("/v3/wallpapers/%1").arg(id), CatalogueFault::withStatus(200, record(change)));
+            (void)Platform::waitFor(model_->applyWallpaper(id, std::nullopt, Origin::detail));
+            if (change == 0) {
+                WallpaperAutomationPreferences main = model_->preferences();
+                main.displayTarget = DisplayTarget::mainDisplay();
+                model_->automation().update(main);
+            }
+            QVERIFY2(bytesIn(folder) <= budget, qPrintable(QStringLiteral("after change %1").arg(change)));
+        }
+
+        const QList<WallpaperHistoryEntry> entries = history();
+        QCOMPARE(entries.size(), 40);
+        const auto cached = [](const WallpaperHistoryEntry& entry) {
+            return WallpaperDownloadService::cachedFileURL(entry.wallpaperID(), entry.imageUrl());
+        };
+        QCOMPARE(desktop_->pictures.value(QStringLiteral("HDMI-2")).filePath, cached(entries.last()).value_or(QUrl()).toLocalFile());
+        QCOMPARE(desktop_->pictures.value(QStringLiteral("DP-1")).filePath, cached(entries.first()).value_or(QUrl()).toLocalFile());
+        // Newest first: the entries that kept their picture, then those that lost it.
+        qsizetype kept = 0;
+        while (kept < entries.size() - 1 && cached(entries.at(kept))) ++kept;
+        for (qsizetype older = kept; older < entries.size() - 1; ++older)
+            QVERIFY2(!cached(entries.at(older)), qPrintable(QStringLiteral("entry %1 of %2 kept").arg(older).arg(kept)));
+        QVERIFY2(kept > WallpaperCacheUpkeep::kKeptHistoryEntries && kept < entries.size() - 1, qPrintable(QString::number(kept)));
+
+        const WallpaperHistoryEntry pruned = entries.at(entries.size() - 2);
+        fixture_->server().clearRequests();
+        Platform::waitFor(model_->applyHistoryEntry(pruned));
+        QVERIFY(cached(pruned));
+        qsizetype downloads = 0;
+        for (const auto& recorded : fixture_->server().requests(QStringLiteral("/images/1001")))
+            if (recorded.request.query.queryItemValue(QStringLiteral("size")) == sizeText(1)) ++downloads;
+        QCOMPARE(downloads, 1);
+        QVERIFY(bytesIn(folder) <= budget);
+        QVERIFY(cached(entries.last()));
     }
 
     // Opening the menu stamps the time and lets a change that fell due run.

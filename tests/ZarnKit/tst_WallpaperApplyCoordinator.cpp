@@ -113,7 +113,8 @@ private:
     std::function<void(const WallpaperApplyActivity&)> onActivity_;
 
     std::unique_ptr<WallpaperApplyCoordinator> coordinator(std::shared_ptr<DesktopBackend> backend,
-                                                           bool sizedForTheDisplays = true)
+                                                           bool sizedForTheDisplays = true,
+                                                           std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep = nullptr)
     {
         auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
             ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = server_->publicAPIBaseURL(), .jwtSecret = kSecret},
@@ -130,7 +131,8 @@ private:
             [this](const WallpaperApplyActivity& activity) {
                 activities_ << activity;
                 if (onActivity_) onActivity_(activity);
-            });
+            },
+            std::move(cacheUpkeep));
     }
 
     QString origin() const { return server_->serverURL().toString(); }
@@ -237,6 +239,31 @@ private slots:
         QCOMPARE(applying.size(), 2);
         QCOMPARE(applying.at(0).at(0).toBool(), true);
         QCOMPARE(applying.at(1).at(0).toBool(), false);
+    }
+
+    // With nothing to spare in the cache, each change keeps only what the
+    // monitors of the X11 root window show: the right one still shows the
+    // first picture, the left one the last; the picture in between goes.
+    void theCacheKeepsWhatTheMonitorsShow()
+    {
+        const auto upkeep = std::make_shared<WallpaperCacheUpkeep>(0, [] { return QStringList(); });
+        auto subject = coordinator(backend_, true, upkeep);
+        const WallpaperApplyResult first = Platform::waitFor(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        const WallpaperApplyResult second = Platform::waitFor(subject->applyDirect(1001, std::nullopt, DisplayTarget::mainDisplay()));
+        QVERIFY(WallpaperDownloadService::cachedFileURL(second.wallpaperID, second.imageUrl));
+        const WallpaperApplyResult third = Platform::waitFor(subject->applyDirect(1002, std::nullopt, DisplayTarget::mainDisplay()));
+
+        const auto file = [](const WallpaperApplyResult& result) {
+            return WallpaperDownloadService::cachedFileURL(result.wallpaperID, result.imageUrl).value_or(QUrl()).toLocalFile();
+        };
+        const QList<Platform::DesktopPicture> shown = shownPictures(*backend_);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).filePath, file(third));
+        QCOMPARE(shown.at(1).filePath, file(first));
+        const QDir folder(WallpaperDownloadService::cacheDirectoryURL().toLocalFile());
+        QStringList expected{QFileInfo(file(first)).fileName(), QFileInfo(file(third)).fileName()};
+        expected.sort();
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     // A second change while one runs is refused without a word; the first
