@@ -231,8 +231,9 @@ private slots:
 
     // A caches folder that cannot be made (a file where it belongs: modes
     // would not stop root) fails only what needs it. zarn starts, shows its
-    // icon, answers the shortcut call with an error and keeps running; once
-    // the folder can be made, the next call is answered with a picture.
+    // icon and its settings window, answers the shortcut call with an error
+    // and keeps running; once the folder can be made, the next call is
+    // answered with a picture.
     void anUnusableCachesFolderFailsOnlyTheCallsThatNeedIt()
     {
         ZarnTest::TestEnvironment environment;
@@ -245,7 +246,15 @@ private slots:
         startZarn(zarn, environment, server);
 
         QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Started")) == 1, failure(), kTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(embeddedIcon(zarn.processId()).has_value(), failure(), kTimeoutMs);
+        std::optional<QRect> icon;
+        QTRY_VERIFY2_WITH_TIMEOUT((icon = embeddedIcon(zarn.processId())).has_value(), failure(), kTimeoutMs);
+
+        // The settings window and its screens open without their caches.
+        openMenu(*icon);
+        const int activeWithMenu = count(QStringLiteral("Scene is active"));
+        keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+        QTRY_VERIFY2_WITH_TIMEOUT(visibleWindow(zarn.processId(), QStringLiteral("Settings")).has_value(), failure(), kTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Scene is active")) == activeWithMenu + 1, failure(), kTimeoutMs);
 
         const auto randomWallpaper = [&] {
             QProcess gdbus;
