@@ -90,7 +90,8 @@ QCoro::Task<> WallpaperCacheUpkeep::afterApply(std::shared_ptr<DesktopWallpaperA
         co_return;
     }
 
-    const std::optional<QStringList> shown = co_await desktop->shownPictures();
+    QCoro::Task<std::optional<QStringList>> reading = desktop->shownPictures();
+    const std::optional<QStringList> shown = co_await std::move(reading);
     // A screen whose picture is unknown may show any of them.
     if (!shown) co_return;
     kept += *shown;

@@ -33,8 +33,6 @@ public:
 
     WallpaperCacheUpkeep(qint64 budget, RecentFiles recentFiles);
 
-    qint64 budget() const { return budget_; }
-
     // After `appliedFile` was set through `desktop`. Never throws; a failure
     // is logged.
     QCoro::Task<> afterApply(std::shared_ptr<DesktopWallpaperApplying> desktop, QString appliedFile) const;
