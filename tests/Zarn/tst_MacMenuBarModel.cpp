@@ -340,12 +340,18 @@ private slots:
         };
         QCOMPARE(desktop_->pictures.value(QStringLiteral("HDMI-2")).filePath, cached(entries.last()).value_or(QUrl()).toLocalFile());
         QCOMPARE(desktop_->pictures.value(QStringLiteral("DP-1")).filePath, cached(entries.first()).value_or(QUrl()).toLocalFile());
-        // Newest first: the entries that kept their picture, then those that lost it.
+        // Newest first: the newest entries keep their pictures, the oldest
+        // (but the one still shown) lost theirs; the budget is used, not emptied.
+        // Files of one clock tick may go in either order, so only the ends are checked.
         qsizetype kept = 0;
-        while (kept < entries.size() - 1 && cached(entries.at(kept))) ++kept;
-        for (qsizetype older = kept; older < entries.size() - 1; ++older)
-            QVERIFY2(!cached(entries.at(older)), qPrintable(QStringLiteral("entry %1 of %2 kept").arg(older).arg(kept)));
-        QVERIFY2(kept > WallpaperCacheUpkeep::kKeptHistoryEntries && kept < entries.size() - 1, qPrintable(QString::number(kept)));
+        for (qsizetype index = 0; index < entries.size(); ++index) {
+            if (cached(entries.at(index))) ++kept;
+            if (index <= WallpaperCacheUpkeep::kKeptHistoryEntries)
+                QVERIFY2(cached(entries.at(index)), qPrintable(QStringLiteral("entry %1").arg(index)));
+            if (index >= entries.size() - 6 && index < entries.size() - 1)
+                QVERIFY2(!cached(entries.at(index)), qPrintable(QStringLiteral("entry %1").arg(index)));
+        }
+        QVERIFY2(kept > WallpaperCacheUpkeep::kKeptHistoryEntries + 2 && kept < entries.size() - 5, qPrintable(QString::number(kept)));
 
         const WallpaperHistoryEntry pruned = entries.at(entries.size() - 2);
         fixture_->server().clearRequests();
