@@ -46,6 +46,8 @@ bool FileLogger::openCurrentFile(Timestamp now)
             if (!currentFileIsDue(now)) {
                 fd_ = ::open(newest.filePath.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
                 if (fd_ >= 0) {
+                    // A file an earlier version wrote readable by others.
+                    (void)::fchmod(fd_, 0600);
                     currentPath_ = newest.filePath;
                     return true;
                 }

@@ -76,7 +76,7 @@ QString LogFileManager::createNewLogFile(Timestamp now) const
         const QString path = directory_ + QLatin1Char('/') + fileNameFor(first.addingMicroseconds(attempt));
         QFile file(path);
         if (file.exists()) continue;
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return path;
         return {};
     }
     return {};

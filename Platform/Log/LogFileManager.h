@@ -30,8 +30,8 @@ public:
     QList<LogFileInfo> sortedLogFileInfos() const;
     QStringList sortedLogFilePaths() const;
 
-    // Creates an empty file named after `now`, or just after the newest file when
-    // that is not earlier; empty when it cannot be created.
+    // Creates an empty file of mode 0600 named after `now`, or just after the
+    // newest file when that is not earlier; empty when it cannot be created.
     QString createNewLogFile(Timestamp now) const;
     // Deletes the oldest files beyond `maximumNumberOfFiles`, never `keptPath` (the
     // file being written), which counts as one of those kept.

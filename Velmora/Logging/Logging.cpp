@@ -4,12 +4,13 @@
 #include "LogFormatter.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/FileSystemError.h"
+#include "Platform/PrivateFolder.h"
 #include "Platform/Log/SystemLogSink.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
-#include <filesystem>
 
 namespace Velmora {
 
@@ -49,20 +50,24 @@ QString Logging::defaultLogsDirectory()
 
 void Logging::setupLoggerInDirectory(const std::optional<QString>& shareLogDirectory, bool isDebug, bool doNotReuseLogFiles)
 {
+    // The lines say what the user did: the folder is the user's alone, its files 0600.
     QString directory;
     if (shareLogDirectory && !shareLogDirectory->isEmpty()) {
         directory = *shareLogDirectory;
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(directory.toStdString()), error);
-        if (error) {
-            std::printf("Couldn't create log directory: %s\n", error.message().c_str());
+        try {
+            Platform::makePrivateFolder(directory);
+        } catch (const Platform::FileSystemError& error) {
+            std::printf("Couldn't create log directory: %s\n", qPrintable(error.reason()));
             std::fflush(stdout);
         }
         if (!QFileInfo::exists(directory)) return;
     } else {
         directory = defaultLogsDirectory();
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(directory.toStdString()), ignored);
+        try {
+            Platform::makePrivateFolder(directory);
+        } catch (const Platform::FileSystemError&) {
+            // The file logger then has no file to write to.
+        }
     }
 
     auto manager = std::make_shared<Platform::LogFileManager>(QFileInfo(directory).absoluteFilePath());

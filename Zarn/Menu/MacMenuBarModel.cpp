@@ -51,14 +51,19 @@ private:
 
 }  // namespace
 
+std::shared_ptr<Platform::DesktopBackend> MacMenuBarModel::sessionDesktop(const QProcessEnvironment& environment)
+{
+    std::shared_ptr<Platform::DesktopBackend> desktop = Platform::makeDesktopBackend(environment);
+    if (!desktop) desktop = std::make_shared<UnsupportedDesktopBackend>();
+    return desktop;
+}
+
 MacMenuBarModel::Dependencies MacMenuBarModel::Dependencies::production()
 {
-    std::shared_ptr<Platform::DesktopBackend> desktop = Platform::makeDesktopBackend(QProcessEnvironment::systemEnvironment());
-    if (!desktop) desktop = std::make_shared<UnsupportedDesktopBackend>();
     return Dependencies{
         .api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(ZarnNextAPI::publicWallpaperClient()),
         .downloader = std::make_shared<WallpaperDownloadService>(HTTPSession::shared().manager()),
-        .desktop = std::move(desktop),
+        .desktop = sessionDesktop(QProcessEnvironment::systemEnvironment()),
         .displayService = std::make_shared<DisplayService>(),
         .userDefaults = Platform::UserDefaults::standard(),
         .now = [] { return QDateTime::currentDateTimeUtc(); },
@@ -84,11 +89,20 @@ MacMenuBarModel::MacMenuBarModel(Dependencies dependencies, QObject* parent)
 {
     const std::shared_ptr<DisplayService> displays = dependencies_.displayService;
     WallpaperActivity* const activity = activity_.get();
+    const WallpaperHistoryStore* const history = history_.get();
     const QPointer<MacMenuBarModel> self(this);
+    auto cacheUpkeep = std::make_shared<WallpaperCacheUpkeep>(dependencies_.wallpaperCacheBudget, [history] {
+        QStringList files;
+        for (const WallpaperHistoryEntry& entry : history->entries().mid(0, WallpaperCacheUpkeep::kKeptHistoryEntries)) {
+            if (const std::optional<QUrl> file = WallpaperDownloadService::cachedFileURL(entry.wallpaperID(), entry.imageUrl()))
+                files << file->toLocalFile();
+        }
+        return files;
+    });
     applyCoordinator_ = std::make_unique<WallpaperApplyCoordinator>(
         dependencies_.api, dependencies_.downloader, std::make_shared<DesktopWallpaperService>(dependencies_.desktop, displays),
         [displays](const DisplayTarget& target) { return displays->targetResolution(target); },
-        [activity](const WallpaperApplyActivity& report) { activity->update(report); });
+        [activity](const WallpaperApplyActivity& report) { activity->update(report); }, std::move(cacheUpkeep));
     connect(activity, &WallpaperActivity::stateChanged, this, &MacMenuBarModel::updateDerived);
     automation_ = std::make_unique<WallpaperAutomationCoordinator>(*applyCoordinator_, *dependencies_.userDefaults,
                                                                    dependencies_.now, dependencies_.screenPower,

@@ -7,6 +7,7 @@
 #include "ZarnKit/Mac/WallpaperApplyResult.h"
 #include "ZarnKit/Mac/WallpaperAutomationPreferences.h"
 #include "ZarnKit/Mac/WallpaperAutomationRuntimeStatus.h"
+#include "ZarnKit/Mac/WallpaperCacheUpkeep.h"
 #include "ZarnKit/Mac/WallpaperDownloading.h"
 #include "ZarnKit/Mac/WallpaperHistoryEntry.h"
 #include "ZarnKit/Mac/WallpaperSource.h"
@@ -71,6 +72,8 @@ public:
         std::shared_ptr<ZarnKit::ScreenPowerObserving> screenPower;
         Platform::WallClockTimerFactory timers;
         std::shared_ptr<Platform::SystemClockEvents> clockEvents;  // may be null
+        // Bytes the downloaded pictures may take beyond those still in use.
+        qint64 wallpaperCacheBudget = ZarnKit::WallpaperCacheUpkeep::kDefaultBudget;
 
         // The session's desktop, screens, clock, timers and catalogue client.
         static Dependencies production();
@@ -82,6 +85,10 @@ public:
 
     // Built on first use from the production set; kept for the process.
     static MacMenuBarModel& shared();
+
+    // The desktop backend the environment's session calls for; where none
+    // fits, one whose every change fails with "This desktop is not supported".
+    static std::shared_ptr<Platform::DesktopBackend> sessionDesktop(const QProcessEnvironment& environment);
 
     // Builds the engine, mirrors the automation's state, starts it and reads
     // the displays. The menu-opened handling is the tray icon's to call.

@@ -5,7 +5,10 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 namespace ZarnKit {
 
@@ -19,6 +22,11 @@ public:
     // returns one outcome per screen, in screen order. Throws DisplayServiceError
     // when the target resolves to no attached screen; nothing changes then.
     virtual QCoro::Task<QList<DisplayApplicationOutcome>> apply(QUrl localURL, DisplayTarget target) = 0;
+
+    // The picture file every attached screen shows now, as the desktop reads
+    // it back; none when a screen's picture cannot be read (or no screen is
+    // attached).
+    virtual QCoro::Task<std::optional<QStringList>> shownPictures() = 0;
 };
 
 }  // namespace ZarnKit

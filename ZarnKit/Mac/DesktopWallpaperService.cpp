@@ -66,4 +66,29 @@ QCoro::Task<QList<DisplayApplicationOutcome>> DesktopWallpaperService::apply(QUr
     co_return outcomes;
 }
 
+QCoro::Task<std::optional<QStringList>> DesktopWallpaperService::shownPictures()
+{
+    const auto backend = backend_;
+    QList<ResolvedDisplay> resolved;
+    try {
+        resolved = displays_->resolve(DisplayTarget::allDisplays());
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (resolved.isEmpty()) co_return std::nullopt;
+    // One picture for every monitor: the first screen tells it.
+    if (backend->scope() == Platform::DesktopBackend::Scope::allScreens) resolved = {resolved.front()};
+
+    QStringList files;
+    for (const ResolvedDisplay& display : resolved) {
+        try {
+            const Platform::DesktopPicture picture = co_await backend->currentPicture(desktopScreen(display));
+            files << picture.filePath;
+        } catch (...) {
+            co_return std::nullopt;
+        }
+    }
+    co_return files;
+}
+
 }  // namespace ZarnKit

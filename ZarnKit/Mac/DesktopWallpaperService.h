@@ -28,6 +28,7 @@ public:
                             std::shared_ptr<const DisplayResolving> displays);
 
     QCoro::Task<QList<DisplayApplicationOutcome>> apply(QUrl localURL, DisplayTarget target) override;
+    QCoro::Task<std::optional<QStringList>> shownPictures() override;
 
     // Whether a picture goes on each monitor or on all of them at once.
     Platform::DesktopBackend::Scope scope() const { return backend_->scope(); }

@@ -7,6 +7,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileSystemError.h"
 #include "Platform/Log/LogRegistry.h"
+#include "Platform/PrivateFolder.h"
 #include "Velmora/AppEnv.h"
 #include "Velmora/Logging/Logging.h"
 
@@ -19,9 +20,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace ZarnKit {
 
@@ -96,21 +94,7 @@ QByteArray reportText(const QList<LogTail>& tails, Platform::Timestamp now)
 QString makeDiagnosticsFolder()
 {
     const QString folder = MacDiagnosticsLogs::diagnosticsFolder();
-    const auto fail = [&folder](int error) {
-        return Platform::FileSystemError(QStringLiteral("create the folder"), folder, Platform::systemErrorText(error));
-    };
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(Platform::AppPaths::cachesFolder()).toStdString(), error);
-    if (error) {
-        throw Platform::FileSystemError(QStringLiteral("create the folder"), Platform::AppPaths::cachesFolder(),
-                                        QString::fromStdString(error.message()));
-    }
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) throw fail(errno);
-    struct stat status {};
-    if (::stat(path.constData(), &status) != 0) throw fail(errno);
-    if (!S_ISDIR(status.st_mode)) throw fail(ENOTDIR);
-    if ((status.st_mode & 077) != 0 && ::chmod(path.constData(), status.st_mode & 0700) != 0) throw fail(errno);
+    Platform::makePrivateFolder(folder);
     return folder;
 }
 

@@ -10,17 +10,32 @@
 
 namespace ZarnKit {
 
+namespace {
+// What every failed display was told, when it was the same for all.
+std::optional<QString> commonReason(const QList<DisplayApplicationOutcome>& failed)
+{
+    if (failed.isEmpty()) return std::nullopt;
+    const std::optional<QString> first = failed.front().errorDescription;
+    if (!first || first->isEmpty()) return std::nullopt;
+    for (const DisplayApplicationOutcome& outcome : failed)
+        if (outcome.errorDescription != first) return std::nullopt;
+    return first;
+}
+}  // namespace
+
 WallpaperApplyCoordinator::WallpaperApplyCoordinator(std::shared_ptr<ZarnPublicAPI::ZarnPublicWallpaperProviding> api,
                                                      std::shared_ptr<WallpaperDownloading> downloader,
                                                      std::shared_ptr<DesktopWallpaperApplying> desktop,
                                                      TargetResolution targetResolution, ActivityHandler onActivity,
+                                                     std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep,
                                                      QObject* parent)
     : QObject(parent),
       api_(std::move(api)),
       downloader_(std::move(downloader)),
       desktop_(std::move(desktop)),
       targetResolution_(std::move(targetResolution)),
-      onActivity_(std::move(onActivity))
+      onActivity_(std::move(onActivity)),
+      cacheUpkeep_(std::move(cacheUpkeep))
 {
 }
 
@@ -103,22 +118,26 @@ QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::downloadAndApply(qi
 
     WallpaperApplyResult result{.wallpaperID = wallpaperID, .imageUrl = std::move(imageUrl), .outcomes = outcomes};
     const QList<DisplayApplicationOutcome> failed = result.failedDisplays();
-    if (failed.size() == outcomes.size()) throw WallpaperApplyError::allDisplaysFailed();  // also when there are none
+    for (const DisplayApplicationOutcome& outcome : failed) {
+        clog(LogLevel::error, QStringLiteral("Wallpaper %1 failed on %2: %3")
+                                  .arg(wallpaperID)
+                                  .arg(outcome.display.name, outcome.errorDescription.value_or(QStringLiteral("unknown error"))));
+    }
+    // Also when there are none.
+    if (failed.size() == outcomes.size()) throw WallpaperApplyError::allDisplaysFailed(commonReason(failed));
 
     if (!failed.isEmpty()) {
-        for (const DisplayApplicationOutcome& outcome : failed) {
-            clog(LogLevel::error, QStringLiteral("Wallpaper %1 failed on %2: %3")
-                                      .arg(wallpaperID)
-                                      .arg(outcome.display.name, outcome.errorDescription.value_or(QStringLiteral("unknown error"))));
-        }
         //: Some of the chosen displays did not take the new wallpaper; %n is how many
         report(WallpaperApplyActivity::failed(
             QCoreApplication::translate("WallpaperApplyCoordinator", "Failed on %n display(s).", nullptr, int(failed.size()))));
-        co_return result;
+    } else {
+        clog(LogLevel::info, QStringLiteral("Wallpaper %1 applied to %2 display(s)").arg(wallpaperID).arg(outcomes.size()));
+        report(WallpaperApplyActivity::succeeded());
     }
-
-    clog(LogLevel::info, QStringLiteral("Wallpaper %1 applied to %2 display(s)").arg(wallpaperID).arg(outcomes.size()));
-    report(WallpaperApplyActivity::succeeded());
+    if (cacheUpkeep_) {
+        QCoro::Task<> upkeep = cacheUpkeep_->afterApply(desktop_, localURL.toLocalFile());
+        co_await std::move(upkeep);
+    }
     co_return result;
 }
 

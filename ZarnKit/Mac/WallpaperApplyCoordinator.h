@@ -4,6 +4,7 @@
 #include "DisplayTarget.h"
 #include "WallpaperApplyActivity.h"
 #include "WallpaperApplyResult.h"
+#include "WallpaperCacheUpkeep.h"
 #include "WallpaperDownloading.h"
 #include "WallpaperSource.h"
 
@@ -44,10 +45,13 @@ public:
     // The image size text to request for a target; none when it resolves to no screen.
     using TargetResolution = std::function<std::optional<QString>(const DisplayTarget&)>;
 
+    // With `cacheUpkeep`, every change that set a picture ends by keeping
+    // the downloaded pictures within its budget (before the next change can start).
     WallpaperApplyCoordinator(std::shared_ptr<ZarnPublicAPI::ZarnPublicWallpaperProviding> api,
                               std::shared_ptr<WallpaperDownloading> downloader,
                               std::shared_ptr<DesktopWallpaperApplying> desktop, TargetResolution targetResolution,
-                              ActivityHandler onActivity, QObject* parent = nullptr);
+                              ActivityHandler onActivity, std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep = nullptr,
+                              QObject* parent = nullptr);
 
     // True while a change runs.
     bool isApplying() const { return isApplying_; }
@@ -92,6 +96,7 @@ private:
     const std::shared_ptr<DesktopWallpaperApplying> desktop_;
     const TargetResolution targetResolution_;
     const ActivityHandler onActivity_;
+    const std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep_;
     bool isApplying_ = false;
 };
 

@@ -24,6 +24,7 @@ QString WallpaperApplyError::localizedDescription() const
         //: The catalogue's record of a wallpaper has no usable image address
         return QCoreApplication::translate("WallpaperApplyError", "The wallpaper does not contain a valid image URL.");
     case Case::allDisplaysFailed:
+        if (reason_) return *reason_;
         //: The desktop refused the new wallpaper on every display it was meant for
         return QCoreApplication::translate("WallpaperApplyError", "The wallpaper could not be applied to any selected display.");
     }

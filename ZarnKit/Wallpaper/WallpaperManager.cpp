@@ -11,7 +11,6 @@
 
 #include "Velmora/PersistStore.h"
 
-#include "Platform/Fatal.h"
 
 #include <QRandomGenerator>
 
@@ -20,24 +19,19 @@ namespace ZarnKit {
 namespace {
 using Platform::ObjectCache::DiskConfig;
 using Platform::ObjectCache::Expiry;
-using Platform::ObjectCache::Storage;
 
 const QString kHomeKey = QStringLiteral("Home");
 const QString kTagsKey = QStringLiteral("Tags");
 
-std::shared_ptr<Storage<QByteArray>> makeStorage()
+Platform::ObjectCache::OnDemandStorage<QByteArray> makeStorage()
 {
     Platform::ObjectCache::Transformer<QByteArray> plainData{
         [](const QByteArray& data) { return data; },
         [](const QByteArray& data) { return data; },
     };
-    try {
-        return std::make_shared<Storage<QByteArray>>(
-            DiskConfig{.name = QStringLiteral("WallpaperManager"), .expiry = Expiry::never(), .maxSize = 0},
-            Platform::ObjectCache::MemoryConfig{}, std::move(plainData));
-    } catch (const Platform::ObjectCache::StorageError& error) {
-        Platform::fatal(error.describe());
-    }
+    return Platform::ObjectCache::OnDemandStorage<QByteArray>(
+        DiskConfig{.name = QStringLiteral("WallpaperManager"), .expiry = Expiry::never(), .maxSize = 0},
+        Platform::ObjectCache::MemoryConfig{}, std::move(plainData));
 }
 
 // The signed-in user's favourites (signed out: the anonymous ones), read by an
@@ -51,9 +45,9 @@ QCoro::Task<QList<SchemaV1::ZarnFavorite>> liveFavorites()
 }
 
 template <typename T>
-QCoro::Task<T> cachedValue(std::shared_ptr<Storage<QByteArray>> cache, QString key)
+QCoro::Task<T> cachedValue(const Platform::ObjectCache::OnDemandStorage<QByteArray>& cache, QString key)
 {
-    const QByteArray data = co_await cache->object(std::move(key));
+    const QByteArray data = co_await cache.object(std::move(key));
     co_return fromJSONData<T>(data);
 }
 }  // namespace
@@ -133,13 +127,13 @@ QCoro::Task<Legacy::Wallpaper> WallpaperManager::loadWallpaper(qint64 id, std::o
 QCoro::Task<> WallpaperManager::cacheHomeResult(HomePage page)
 {
     const QByteArray data = toJSONData(page);
-    co_await cache_->setObject(data, kHomeKey);
+    co_await cache_.setObject(data, kHomeKey);
 }
 
 QCoro::Task<> WallpaperManager::cacheTags(QList<Legacy::Tag> tags)
 {
     const QByteArray data = toJSONData(tags);
-    co_await cache_->setObject(data, kTagsKey);
+    co_await cache_.setObject(data, kTagsKey);
 }
 
 QCoro::Task<ZarnPublicAPI::ZarnWallpaper> WallpaperManager::loadRandomWallpaper(std::optional<qint64> tagID,

@@ -5,7 +5,7 @@
 #include "ZarnPublicAPI/ZarnTodayWallpaper.h"
 #include "ZarnPublicAPI/ZarnWallpaper.h"
 
-#include "Platform/ObjectStorage.h"
+#include "Platform/OnDemandStorage.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -29,14 +29,17 @@ class WallpaperManager {
 public:
     using HomePage = Legacy::SingleResult<Legacy::HomeResult>;
 
-    // Made on first use; a storage that cannot be created stops the program.
+    // Made on first use. Its storage is made when an operation needs it: a
+    // caches folder that cannot be made fails that operation (a cache read
+    // throws, a cache write is logged), and the next one tries again.
     static WallpaperManager& shared();
 
     bool isShortcutBlurEnabled() const;
     void setShortcutBlurEnabled(bool enabled);
 
     // The cached first home page. Throws Platform::ObjectCache::StorageError
-    // (notFound on a fresh installation) or Platform::Json::DecodingError.
+    // (notFound on a fresh installation, folderUnavailable) or
+    // Platform::Json::DecodingError.
     QCoro::Task<HomePage> loadHomeWallpapersFromCache() const;
     // One home page: the first without `before`, else the page at that
     // cursor. The first page replaces the cached one when `cacheResult` is
@@ -67,7 +70,7 @@ public:
     QCoro::Task<std::optional<ZarnPublicAPI::ZarnWallpaper>> getRandomFromFavorites();
 
     // The storage's folder, for tests.
-    QString cacheFolder() const { return cache_->folder(); }
+    QString cacheFolder() const { return cache_.folder(); }
 
 private:
     WallpaperManager();
@@ -75,7 +78,7 @@ private:
     QCoro::Task<> cacheHomeResult(HomePage page);
     QCoro::Task<> cacheTags(QList<Legacy::Tag> tags);
 
-    std::shared_ptr<Platform::ObjectCache::Storage<QByteArray>> cache_;
+    Platform::ObjectCache::OnDemandStorage<QByteArray> cache_;
 };
 
 }  // namespace ZarnKit

@@ -6,14 +6,12 @@
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/Logging.h"
 
-#include "Platform/Fatal.h"
 
 namespace ZarnKit {
 
 namespace {
 using ZarnPublicAPI::ZarnWallpaper;
 using Wallpapers = QList<ZarnWallpaper>;
-using Platform::ObjectCache::Storage;
 
 const QString kKey = QStringLiteral("WindowShadeWallpapers");
 constexpr qint64 kBatchSize = 5;
@@ -27,19 +25,15 @@ void logInfo(const QString& message, const QString& function, std::uint64_t line
     clogAt(LogLevel::info, message, kFile, function, line);
 }
 
-std::shared_ptr<Storage<Wallpapers>> makeStorage()
+Platform::ObjectCache::OnDemandStorage<Wallpapers> makeStorage()
 {
     Platform::ObjectCache::Transformer<Wallpapers> json{
         [](const Wallpapers& wallpapers) { return toJSONData(wallpapers); },
         [](const QByteArray& data) { return fromJSONData<Wallpapers>(data); },
     };
-    try {
-        return std::make_shared<Storage<Wallpapers>>(
-            Platform::ObjectCache::DiskConfig{.name = kKey, .expiry = Platform::ObjectCache::Expiry::never(), .maxSize = 0},
-            Platform::ObjectCache::MemoryConfig{}, std::move(json));
-    } catch (const Platform::ObjectCache::StorageError& error) {
-        Platform::fatal(error.describe());
-    }
+    return Platform::ObjectCache::OnDemandStorage<Wallpapers>(
+        Platform::ObjectCache::DiskConfig{.name = kKey, .expiry = Platform::ObjectCache::Expiry::never(), .maxSize = 0},
+        Platform::ObjectCache::MemoryConfig{}, std::move(json));
 }
 }  // namespace
 
@@ -53,10 +47,9 @@ WindowShadeManager::WindowShadeManager() : cache_(makeStorage()) {}
 
 QCoro::Task<Wallpapers> WindowShadeManager::cachedWallpapers() const
 {
-    const auto cache = cache_;
     Wallpapers stored;
     try {
-        stored = co_await cache->object(kKey);
+        stored = co_await cache_.object(kKey);
     } catch (const std::exception&) {
         // Missing or unreadable: no batch.
     }
@@ -65,11 +58,10 @@ QCoro::Task<Wallpapers> WindowShadeManager::cachedWallpapers() const
 
 QCoro::Task<> WindowShadeManager::setCachedWallpapers(Wallpapers wallpapers)
 {
-    const auto cache = cache_;
     logInfo(QStringLiteral("Updating cached window shade wallpapers: ") + QString::number(wallpapers.size()),
             QStringLiteral("cachedWallpapers"), __LINE__);
     try {
-        co_await cache->setObject(std::move(wallpapers), kKey);
+        co_await cache_.setObject(std::move(wallpapers), kKey);
     } catch (const std::exception&) {
         // The next call then fetches again.
     }
@@ -83,6 +75,9 @@ QCoro::Task<Wallpapers> WindowShadeManager::fetchBatch() const
 QCoro::Task<std::optional<ZarnWallpaper>> WindowShadeManager::fetchWallpaper()
 {
     logInfo(QStringLiteral("Fetching window shade wallpaper..."), kFetchFunction, __LINE__);
+    // Without its storage there is no batch to keep: the call fails with the
+    // storage's error rather than fetching five to show one.
+    (void)cache_.storage();
     Wallpapers cached = co_await cachedWallpapers();
     if (!cached.isEmpty()) {
         logInfo(QStringLiteral("Using cached window shade wallpaper, remaining count: ") + QString::number(cached.size()),

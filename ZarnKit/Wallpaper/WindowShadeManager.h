@@ -2,7 +2,7 @@
 
 #include "ZarnPublicAPI/ZarnWallpaper.h"
 
-#include "Platform/ObjectStorage.h"
+#include "Platform/OnDemandStorage.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -18,13 +18,15 @@ namespace ZarnKit {
 // the last one starts a fetch of the next batch in the background.
 class WindowShadeManager {
 public:
-    // Made on first use; a storage that cannot be created stops the program.
+    // Made on first use; its storage is made when a call needs it.
     static WindowShadeManager& shared();
 
     // The next wallpaper: from the stored batch, else from a batch fetched
     // now (its first, the others stored). Throws the request's error
-    // unchanged (nothing stored then) or WindowShadeManagerError for an empty
-    // batch (an empty list stored). Never returns nothing. Main thread.
+    // unchanged (nothing stored then), WindowShadeManagerError for an empty
+    // batch (an empty list stored) or Platform::ObjectCache::StorageError
+    // (folderUnavailable) when the storage's folder cannot be made; the next
+    // call tries again. Never returns nothing. Main thread.
     QCoro::Task<std::optional<ZarnPublicAPI::ZarnWallpaper>> fetchWallpaper();
 
     // The stored wallpapers not yet handed out, in the server's order; empty
@@ -40,7 +42,7 @@ private:
     // The background fetch once the batch is used up; silent on failure.
     QCoro::Task<> refill();
 
-    std::shared_ptr<Platform::ObjectCache::Storage<QList<ZarnPublicAPI::ZarnWallpaper>>> cache_;
+    Platform::ObjectCache::OnDemandStorage<QList<ZarnPublicAPI::ZarnWallpaper>> cache_;
 };
 
 }  // namespace ZarnKit

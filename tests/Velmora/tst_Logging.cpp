@@ -15,6 +15,7 @@
 #include <clocale>
 #include <ctime>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -289,7 +290,51 @@ private slots:
         QVERIFY(Logging::currentLogFilePath()->startsWith(dir_->path() + QLatin1Char('/')));
     }
 
+    void theLogFolderAndItsFilesAreTheUsersAlone_data()
+    {
+        QTest::addColumn<int>("folderMode");  // of a folder there before; 0: none
+        QTest::addColumn<bool>("earlierFile");  // a log file of mode 0644 that is reused
+        QTest::newRow("a new folder") << 0 << false;
+        QTest::newRow("a folder of the usual modes") << 0755 << false;
+        QTest::newRow("a folder open to all, a file others can read") << 0777 << true;
+    }
+
+    // As private as the diagnostics export of the same lines.
+    void theLogFolderAndItsFilesAreTheUsersAlone()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(bool, earlierFile);
+        const QString folder = dir_->filePath(QStringLiteral("container/logs"));
+        if (folderMode != 0) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+        }
+        QString reused;
+        if (earlierFile) {
+            reused = Platform::LogFileManager(folder).createNewLogFile(Platform::Timestamp::now().addingSeconds(-60));
+            QVERIFY(!reused.isEmpty());
+            QVERIFY(::chmod(QFile::encodeName(reused).constData(), 0644) == 0);
+        }
+
+        Logging::setupLoggerInDirectory(folder + QLatin1Char('/'), false, false);
+        clog(LogLevel::info, "private line");
+
+        QCOMPARE(modeOf(folder), 0700);
+        const QStringList files = Platform::LogFileManager(folder).sortedLogFilePaths();
+        QCOMPARE(files.size(), 1);
+        if (earlierFile) QCOMPARE(files.front(), reused);
+        QCOMPARE(modeOf(files.front()), 0600);
+        QCOMPARE(fileLines(folder).size(), 1);
+    }
+
 private:
+    static int modeOf(const QString& path)
+    {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0) return -1;
+        return int(status.st_mode & 07777);
+    }
+
     static void logAtEveryLevel()
     {
         clog(LogLevel::verbose, "verbose line");

@@ -55,7 +55,8 @@ public:
     FakeScreenPower& power() { return *power_; }
 
     // A model on a fresh home over `desktop`.
-    std::unique_ptr<Zarn::MacMenuBarModel> model(std::shared_ptr<Platform::DesktopBackend> desktop)
+    std::unique_ptr<Zarn::MacMenuBarModel> model(std::shared_ptr<Platform::DesktopBackend> desktop,
+                                                 qint64 wallpaperCacheBudget = ZarnKit::WallpaperCacheUpkeep::kDefaultBudget)
     {
         environment_ = std::make_unique<TestEnvironment>();
         // The events of the test before have arrived; none arrives later.
@@ -80,6 +81,7 @@ public:
             .screenPower = power_,
             .timers = timers_->factory(),
             .clockEvents = std::make_shared<Platform::SystemClockEvents>(),
+            .wallpaperCacheBudget = wallpaperCacheBudget,
         });
     }
 

@@ -10,18 +10,25 @@
 #include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
 #include "ZarnKit/Mac/WallpaperApplyError.h"
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
+#include "ZarnKit/Mac/WallpaperDownloadService.h"
+
+#include "JpegImage.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/LogCapture.h"
 
 #include "Platform/AnalyticsService.h"
 #include "Platform/Await.h"
 
+#include <QDir>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace ZarnKit;
 using Zarn::MacMenuBarModel;
 using Origin = ZarnAnalytics::MacApplyOrigin;
+using ZarnTesting::CatalogueFault;
 
 namespace {
 const QString kToday = QStringLiteral("/v3/wallpapers/today");
@@ -46,15 +53,27 @@ private:
     std::unique_ptr<ZarnTest::MenuModelFixture> fixture_;
     std::shared_ptr<ZarnTest::FakeDesktopBackend> desktop_;
     std::unique_ptr<MacMenuBarModel> model_;
+    std::shared_ptr<ZarnTest::LogCapture> log_;
 
     QList<WallpaperHistoryEntry> history() const { return model_->history().entries(); }
+    // Bytes of every file in `folder`.
+    static qint64 bytesIn(const QString& folder)
+    {
+        qint64 total = 0;
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) total += file.size();
+        return total;
+    }
     bool changeEnded() const
     {
         return QTest::qWaitFor([&] { return !model_->isApplying(); }, 20000);
     }
 
 private slots:
-    void initTestCase() { fixture_ = std::make_unique<ZarnTest::MenuModelFixture>(); }
+    void initTestCase()
+    {
+        fixture_ = std::make_unique<ZarnTest::MenuModelFixture>();
+        log_ = ZarnTest::LogCapture::install();
+    }
 
     void init()
     {
@@ -256,6 +275,94 @@ private slots:
         QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "display"), QStringLiteral("all"));
         // Both screens took the picture: the change went to all of them.
         QCOMPARE(desktop_->setConnectors(), (QStringList{QStringLiteral("DP-1"), QStringLiteral("HDMI-2")}));
+    }
+
+    // A session no desktop backend serves: every display fails for that one
+    // reason, each display's line is logged, and the menu and the automation
+    // say what it is.
+    void anUnsupportedDesktopSaysSo()
+    {
+        QProcessEnvironment session;
+        session.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("Hyprland"));
+        session.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        session.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-1"));
+        model_ = fixture_->model(MacMenuBarModel::sessionDesktop(session));
+        log_->clear();
+
+        Platform::waitFor(model_->applyWallpaper(WallpaperSource::today, Origin::menu));
+
+        const QString reason = QStringLiteral("This desktop is not supported: Zarn cannot set its wallpaper.");
+        QCOMPARE(model_->lastError(), reason);
+        QCOMPARE(model_->runtime().lastFailure, reason);
+        QCOMPARE(log_->messages(Platform::LogFlag::error, QStringLiteral("WallpaperApplyCoordinator")),
+                 (QStringList{QStringLiteral("Wallpaper 1003 failed on DP-1: ") + reason,
+                              QStringLiteral("Wallpaper 1003 failed on View & Co: ") + reason,
+                              QStringLiteral("Apply failed: ") + reason}));
+        QVERIFY(history().isEmpty());
+    }
+
+    // Forty changes of different pictures under a budget of about sixteen of
+    // them: after each the downloaded pictures fit the budget, the oldest
+    // going first, but the pictures the displays show (the second display
+    // keeps the first one) and those of the newest history entries stay.
+    // Setting a history entry whose picture went downloads it again.
+    void theWallpaperCacheKeepsToItsBudget()
+    {
+        const QString origin = fixture_->server().serverURL().toString();
+        const auto sizeText = [](int change) { return QStringLiteral("%1x135").arg(240 + change); };
+        const auto record = [&](int change) {
+            const QString image = origin + QStringLiteral("/images/1001?size=") + sizeText(change);
+            return QJsonDocument(QJsonObject{{"id", 5000 + change}, {"imageUrl", image}, {"mediumThumbnail", image},
+                                             {"smallThumbnail", image}})
+                .toJson(QJsonDocument::Compact);
+        };
+        const qint64 budget = 16 * ZarnTesting::generateJpeg(1001, QSize(240, 135)).size();
+        model_ = fixture_->model(desktop_, budget);
+        const QString folder = WallpaperDownloadService::cacheDirectoryURL().toLocalFile();
+
+        for (int change = 0; change < 40; ++change) {
+            const qint64 id = 5000 + change;
+            // The catalogue has no such wallpaper: the record is the answer.
+            fixture_->server().setFault(QStringLiteral("/v3/wallpapers/%1").arg(id), CatalogueFault::withStatus(200, record(change)));
+            (void)Platform::waitFor(model_->applyWallpaper(id, std::nullopt, Origin::detail));
+            if (change == 0) {
+                WallpaperAutomationPreferences main = model_->preferences();
+                main.displayTarget = DisplayTarget::mainDisplay();
+                model_->automation().update(main);
+            }
+            QVERIFY2(bytesIn(folder) <= budget, qPrintable(QStringLiteral("after change %1").arg(change)));
+        }
+
+        const QList<WallpaperHistoryEntry> entries = history();
+        QCOMPARE(entries.size(), 40);
+        const auto cached = [](const WallpaperHistoryEntry& entry) {
+            return WallpaperDownloadService::cachedFileURL(entry.wallpaperID(), entry.imageUrl());
+        };
+        QCOMPARE(desktop_->pictures.value(QStringLiteral("HDMI-2")).filePath, cached(entries.last()).value_or(QUrl()).toLocalFile());
+        QCOMPARE(desktop_->pictures.value(QStringLiteral("DP-1")).filePath, cached(entries.first()).value_or(QUrl()).toLocalFile());
+        // Newest first: the newest entries keep their pictures, the oldest
+        // (but the one still shown) lost theirs; the budget is used, not emptied.
+        // Files of one clock tick may go in either order, so only the ends are checked.
+        qsizetype kept = 0;
+        for (qsizetype index = 0; index < entries.size(); ++index) {
+            if (cached(entries.at(index))) ++kept;
+            if (index <= WallpaperCacheUpkeep::kKeptHistoryEntries)
+                QVERIFY2(cached(entries.at(index)), qPrintable(QStringLiteral("entry %1").arg(index)));
+            if (index >= entries.size() - 6 && index < entries.size() - 1)
+                QVERIFY2(!cached(entries.at(index)), qPrintable(QStringLiteral("entry %1").arg(index)));
+        }
+        QVERIFY2(kept > WallpaperCacheUpkeep::kKeptHistoryEntries + 2 && kept < entries.size() - 5, qPrintable(QString::number(kept)));
+
+        const WallpaperHistoryEntry pruned = entries.at(entries.size() - 2);
+        fixture_->server().clearRequests();
+        Platform::waitFor(model_->applyHistoryEntry(pruned));
+        QVERIFY(cached(pruned));
+        qsizetype downloads = 0;
+        for (const auto& recorded : fixture_->server().requests(QStringLiteral("/images/1001")))
+            if (recorded.request.query.queryItemValue(QStringLiteral("size")) == sizeText(1)) ++downloads;
+        QCOMPARE(downloads, 1);
+        QVERIFY(bytesIn(folder) <= budget);
+        QVERIFY(cached(entries.last()));
     }
 
     // Opening the menu stamps the time and lets a change that fell due run.

@@ -7,6 +7,7 @@
 #include "Zarn/Menu/MacMenuAccount.h"
 #include "Zarn/Menu/MenuBarExtra.h"
 #include "Zarn/Menu/WallpaperActivity.h"
+#include "Zarn/Menu/WallpaperHistoryStore.h"
 #include "Zarn/Menu/ZarnMenu.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
@@ -119,6 +120,14 @@ private:
     std::unique_ptr<ZarnMenu> menu()
     {
         return std::make_unique<ZarnMenu>(*model_, *updates_, [this] { ++settingsOpened_; });
+    }
+
+    static WallpaperAutomationPreferences storedPreferences()
+    {
+        return Platform::Json::decode<WallpaperAutomationPreferences>(
+            Platform::UserDefaults::standard()
+                ->object(QString::fromLatin1(WallpaperAutomationCoordinator::kPreferencesKey))
+                .toByteArray());
     }
 
     void enableAutomation()
@@ -275,6 +284,36 @@ private slots:
         QTRY_COMPARE(rowsOf(*submenu(*subject, QStringLiteral("Display"))).last(), QStringLiteral("* View && Co"));
         const QList<QJsonObject> events = fixture_->events(QStringLiteral("mac_automation_display"), 1);
         QCOMPARE(ZarnTest::MenuModelFixture::param(events.value(0), "display"), QStringLiteral("specific"));
+    }
+
+    // The automatic-change row switches the automation itself: chosen, the
+    // coordinator plans a change one interval ahead, stores the choice and
+    // makes the change when it falls due; chosen again (its text turned), it
+    // drops the plan.
+    void theAutomaticChangeRowDrivesTheCoordinator()
+    {
+        auto subject = menu();
+        QAction* enable = row(*subject, QStringLiteral("Enable automatic change"));
+        QVERIFY(enable);
+        enable->trigger();
+
+        const WallpaperAutomationCoordinator& automation = model_->automation();
+        QVERIFY(automation.preferences().isEnabled);
+        const Platform::Timestamp planned = Platform::Timestamp::fromDateTime(fixture_->clock().now()).addingSeconds(6 * 3600);
+        QCOMPARE(automation.runtime().nextRun, std::optional(planned));
+        QVERIFY(storedPreferences().isEnabled);
+
+        fixture_->clock().advance(6 * 3600 + 1);
+        model_->handleMenuDidBeginTracking();
+        QTRY_COMPARE_WITH_TIMEOUT(model_->history().entries().size(), 1, 20000);
+        QCOMPARE(model_->history().entries().front().trigger(), WallpaperChangeTrigger::automatic);
+
+        QTRY_VERIFY(row(*subject, QStringLiteral("Disable automatic change")));
+        row(*subject, QStringLiteral("Disable automatic change"))->trigger();
+        QVERIFY(!automation.preferences().isEnabled);
+        QCOMPARE(automation.runtime().nextRun, std::nullopt);
+        QVERIFY(!storedPreferences().isEnabled);
+        QTRY_VERIFY(row(*subject, QStringLiteral("Enable automatic change")));
     }
 
     void displayChoices_data()

@@ -7,6 +7,8 @@
 #include "tests/support/SessionWindows.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 using ZarnTest::embeddedIcon;
 using ZarnTest::visibleWindow;
@@ -70,8 +73,13 @@ private:
         return QByteArrayLiteral("zarn's log and output are above");
     }
 
-    void startZarn(QProcess& zarn, const ZarnTest::TestEnvironment& environment, const QString& origin)
+    // Starts `server`, then zarn on it in `environment`, the X11 root window its desktop.
+    void startZarn(QProcess& zarn, ZarnTest::TestEnvironment& environment, ZarnTesting::CatalogueServer& server)
     {
+        const QString origin = server.start().toString();
+        environment_ = &environment;
+        server_ = &server;
+        zarn_ = &zarn;
         QProcessEnvironment variables = environment.processEnvironment();
         variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), origin);
         variables.insert(QStringLiteral("ZARN_PUBLIC_API_SECRET"), QString::fromLatin1(kSecret));
@@ -117,12 +125,8 @@ private slots:
     {
         ZarnTest::TestEnvironment environment;
         ZarnTesting::CatalogueServer server(kSecret);
-        const QString origin = server.start().toString();
         QProcess zarn;
-        environment_ = &environment;
-        server_ = &server;
-        zarn_ = &zarn;
-        startZarn(zarn, environment, origin);
+        startZarn(zarn, environment, server);
 
         std::optional<QRect> icon;
         QTRY_VERIFY2_WITH_TIMEOUT((icon = embeddedIcon(zarn.processId())).has_value(), failure(), kTimeoutMs);
@@ -222,6 +226,62 @@ private slots:
 
         zarn.terminate();
         QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
+        QCOMPARE(zarn.exitCode(), 0);
+    }
+
+    // A caches folder that cannot be made (a file where it belongs: modes
+    // would not stop root) fails only what needs it. zarn starts, shows its
+    // icon and its settings window, answers the shortcut call with an error
+    // and keeps running; once the folder can be made, the next call is
+    // answered with a picture.
+    void anUnusableCachesFolderFailsOnlyTheCallsThatNeedIt()
+    {
+        ZarnTest::TestEnvironment environment;
+        QVERIFY(QDir(environment.cacheHome()).removeRecursively());
+        QFile blocker(environment.cacheHome());
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+        blocker.close();
+        ZarnTesting::CatalogueServer server(kSecret);
+        QProcess zarn;
+        startZarn(zarn, environment, server);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Started")) == 1, failure(), kTimeoutMs);
+        std::optional<QRect> icon;
+        QTRY_VERIFY2_WITH_TIMEOUT((icon = embeddedIcon(zarn.processId())).has_value(), failure(), kTimeoutMs);
+
+        // The settings window and its screens open without their caches.
+        openMenu(*icon);
+        const int activeWithMenu = count(QStringLiteral("Scene is active"));
+        keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+        QTRY_VERIFY2_WITH_TIMEOUT(visibleWindow(zarn.processId(), QStringLiteral("Settings")).has_value(), failure(), kTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Scene is active")) == activeWithMenu + 1, failure(), kTimeoutMs);
+
+        const auto randomWallpaper = [&] {
+            QProcess gdbus;
+            gdbus.start(QStringLiteral("gdbus"),
+                        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("com.tavelorn.zarn"),
+                         QStringLiteral("--object-path"), QStringLiteral("/com/tavelorn/zarn"), QStringLiteral("--timeout"),
+                         QStringLiteral("120"), QStringLiteral("--method"),
+                         QStringLiteral("com.tavelorn.zarn.Shortcuts.GetRandomWallpaper"), QStringLiteral("false"), QStringLiteral("{}")});
+            // The catalogue server lives in this process: its event loop runs while gdbus waits.
+            const bool ended = QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, kTimeoutMs);
+            const QString output = QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError());
+            return std::pair(ended && gdbus.exitStatus() == QProcess::NormalExit ? gdbus.exitCode() : -1, output);
+        };
+
+        const auto [refused, error] = randomWallpaper();
+        QVERIFY2(refused == 1, qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("com.tavelorn.zarn.Shortcuts.Error.")), qPrintable(error));
+        QVERIFY2(zarn.state() == QProcess::Running, failure());
+
+        QVERIFY(QFile::remove(environment.cacheHome()));
+        const auto [answered, result] = randomWallpaper();
+        QVERIFY2(answered == 0, qPrintable(result));
+        QVERIFY2(result.contains(environment.cacheHome() + QStringLiteral("/zarn/shortcuts/")), qPrintable(result));
+
+        zarn.terminate();
+        QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
+        QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zarn.exitCode(), 0);
     }
 

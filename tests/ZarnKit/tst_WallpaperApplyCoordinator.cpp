@@ -113,7 +113,8 @@ private:
     std::function<void(const WallpaperApplyActivity&)> onActivity_;
 
     std::unique_ptr<WallpaperApplyCoordinator> coordinator(std::shared_ptr<DesktopBackend> backend,
-                                                           bool sizedForTheDisplays = true)
+                                                           bool sizedForTheDisplays = true,
+                                                           std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep = nullptr)
     {
         auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
             ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = server_->publicAPIBaseURL(), .jwtSecret = kSecret},
@@ -130,7 +131,8 @@ private:
             [this](const WallpaperApplyActivity& activity) {
                 activities_ << activity;
                 if (onActivity_) onActivity_(activity);
-            });
+            },
+            std::move(cacheUpkeep));
     }
 
     QString origin() const { return server_->serverURL().toString(); }
@@ -143,6 +145,15 @@ private:
                                          {"largeThumbnail", image}, {"mediumThumbnail", image}, {"smallThumbnail", image},
                                          {"date", "2024-05-01"}})
             .toJson(QJsonDocument::Compact);
+    }
+
+    // The id of the wallpaper whose image was downloaded last.
+    QString downloadedWallpaperID() const
+    {
+        QString id;
+        for (const auto& recorded : server_->requests())
+            if (recorded.request.path.startsWith(QStringLiteral("/images/"))) id = recorded.request.path.section(QLatin1Char('/'), 2, 2);
+        return id;
     }
 
     // The picture each resolved screen shows now, as the desktop reports it.
@@ -230,6 +241,31 @@ private slots:
         QCOMPARE(applying.at(1).at(0).toBool(), false);
     }
 
+    // With nothing to spare in the cache, each change keeps only what the
+    // monitors of the X11 root window show: the right one still shows the
+    // first picture, the left one the last; the picture in between goes.
+    void theCacheKeepsWhatTheMonitorsShow()
+    {
+        const auto upkeep = std::make_shared<WallpaperCacheUpkeep>(0, [] { return QStringList(); });
+        auto subject = coordinator(backend_, true, upkeep);
+        const WallpaperApplyResult first = Platform::waitFor(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        const WallpaperApplyResult second = Platform::waitFor(subject->applyDirect(1001, std::nullopt, DisplayTarget::mainDisplay()));
+        QVERIFY(WallpaperDownloadService::cachedFileURL(second.wallpaperID, second.imageUrl));
+        const WallpaperApplyResult third = Platform::waitFor(subject->applyDirect(1002, std::nullopt, DisplayTarget::mainDisplay()));
+
+        const auto file = [](const WallpaperApplyResult& result) {
+            return WallpaperDownloadService::cachedFileURL(result.wallpaperID, result.imageUrl).value_or(QUrl()).toLocalFile();
+        };
+        const QList<Platform::DesktopPicture> shown = shownPictures(*backend_);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).filePath, file(third));
+        QCOMPARE(shown.at(1).filePath, file(first));
+        const QDir folder(WallpaperDownloadService::cacheDirectoryURL().toLocalFile());
+        QStringList expected{QFileInfo(file(first)).fileName(), QFileInfo(file(third)).fileName()};
+        expected.sort();
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+
     // A second change while one runs is refused without a word; the first
     // completes, and a later one runs.
     void oneChangeAtATime()
@@ -273,9 +309,12 @@ private slots:
         QTest::newRow("one of two") << QStringList{"ZARN-RIGHT"} << true << "failed(Failed on 1 display(s).)"
                                     << QStringList{"info: Applying random wallpaper to All Displays",
                                                    "error: Wallpaper %1 failed on ZARN-RIGHT: ZARN-RIGHT still shows its previous picture."};
+        // Each display's reason is logged; reasons that differ leave the general text.
         QTest::newRow("both") << QStringList{"ZARN-LEFT", "ZARN-RIGHT"} << false
                               << "failed(The wallpaper could not be applied to any selected display.)"
                               << QStringList{"info: Applying random wallpaper to All Displays",
+                                             "error: Wallpaper %1 failed on ZARN-LEFT: ZARN-LEFT still shows its previous picture.",
+                                             "error: Wallpaper %1 failed on ZARN-RIGHT: ZARN-RIGHT still shows its previous picture.",
                                              "error: Apply failed: The wallpaper could not be applied to any selected display."};
     }
 
@@ -289,13 +328,11 @@ private slots:
         desktop->refusing = QSet<QString>(refusing.begin(), refusing.end());
         auto subject = coordinator(desktop);
 
-        qint64 wallpaperID = 0;
         if (returns) {
             const WallpaperApplyResult result =
                 Platform::waitFor(subject->apply(WallpaperSource::random, DisplayTarget::allDisplays()));
             QCOMPARE(names(result.outcomes), (QStringList{"ZARN-LEFT", "ZARN-RIGHT"}));
             QCOMPARE(names(result.failedDisplays()), QStringList{"ZARN-RIGHT"});
-            wallpaperID = result.wallpaperID;
         } else {
             const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::random, DisplayTarget::allDisplays()));
             const auto* thrown = thrownAs<WallpaperApplyError>(failure);
@@ -304,9 +341,33 @@ private slots:
         }
         QCOMPARE(describeAll(activities_), QStringLiteral("fetching(random, wallpaperID: nil) -> downloading(random) -> "
                                                           "applying(random) -> ") + lastReport);
-        if (returns) lines.last() = lines.last().arg(wallpaperID);
+        const QString wallpaperID = downloadedWallpaperID();
+        for (QString& line : lines)
+            if (line.contains(QStringLiteral("%1"))) line = line.arg(wallpaperID);
         QCOMPARE(log_->lines, lines);
         QCOMPARE(desktop->setConnectors(), (QStringList{"ZARN-LEFT", "ZARN-RIGHT"}));
+        QVERIFY(!subject->isApplying());
+    }
+
+    // A desktop that cannot be reached at all fails every display the same
+    // way: each display's line is logged and the user is told that reason.
+    void aReasonEveryDisplaySharesIsShown()
+    {
+        QProcessEnvironment gone = QProcessEnvironment::systemEnvironment();
+        gone.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+        auto subject = coordinator(Platform::makeX11RootWindowBackend(gone));
+        const QString reason = QStringLiteral("There is no connection to the X server :987.");
+
+        const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        const auto* thrown = thrownAs<WallpaperApplyError>(failure);
+        QVERIFY(thrown);
+        QCOMPARE(*thrown, WallpaperApplyError::allDisplaysFailed(reason));
+        QCOMPARE(thrown->localizedDescription(), reason);
+        QCOMPARE(activities_.last(), WallpaperApplyActivity::failed(reason));
+        QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to All Displays",
+                                           "error: Wallpaper 1003 failed on ZARN-LEFT: " + reason,
+                                           "error: Wallpaper 1003 failed on ZARN-RIGHT: " + reason,
+                                           "error: Apply failed: " + reason}));
         QVERIFY(!subject->isApplying());
     }
 

@@ -19,6 +19,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -182,6 +184,29 @@ private slots:
         server().setFault(kHomePath, CatalogueFault::withStatus(500));
         QVERIFY_THROWS_EXCEPTION(Legacy::LegacyAPIError, Platform::waitFor(manager().loadHomeWallpapers(std::nullopt, true)));
         QCOMPARE(bytesOf(cachedHome()), bytesOf(before));
+    }
+
+    // A storage folder that cannot be made (a file where it belongs) fails
+    // the cache read with that error and the cache write with a log line, the
+    // page still delivered; once the folder can be made, the next write uses it.
+    void anUnusableStorageFolderFailsOnlyTheCacheOperations()
+    {
+        const QString folder = manager().cacheFolder();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        using Kind = Platform::ObjectCache::StorageError::Kind;
+        QCOMPARE(readFailure(manager().loadHomeWallpapersFromCache()), std::optional(Kind::folderUnavailable));
+        const HomePage page = Platform::waitFor(manager().loadHomeWallpapers(std::nullopt, true));
+        QVERIFY(!page.results.issues.isEmpty());
+        QCOMPARE(log_->count(LogFlag::error, QStringLiteral("Couldn't cache home wallpapers: folderUnavailable: ") + folder), 1);
+
+        QVERIFY(QFile::remove(folder));
+        (void)Platform::waitFor(manager().loadHomeWallpapers(std::nullopt, true));
+        QCOMPARE(bytesOf(cachedHome()), bytesOf(page));
+        QVERIFY(QFileInfo(folder).isDir());
     }
 
     void randomWallpapersGoToTheNewerAPIOnlyWithATag_data()

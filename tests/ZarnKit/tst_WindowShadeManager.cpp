@@ -9,11 +9,15 @@
 #include "CatalogueServer.h"
 
 #include "Platform/Await.h"
+#include "Platform/ObjectCache.h"
 
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -161,6 +165,35 @@ private slots:
         QVERIFY(lines().contains(QStringLiteral("No cached wallpaper, loading from api")));
         QCOMPARE(log_->messages(LogFlag::error), QStringList());
         QCOMPARE(cached(), QList<qint64>{3});
+    }
+
+    // A storage folder that cannot be made (a file where it belongs) fails
+    // the call with that error before any request, so the preview shows its
+    // empty state; the program goes on, and the next call, once the folder
+    // can be made, is served and keeps its batch again.
+    void anUnusableStorageFolderFailsTheCall()
+    {
+        const QString folder = environment_.cacheHome() + QStringLiteral("/zarn/WindowShadeWallpapers");
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        server().setFault(kBatchPath, CatalogueFault::withBody(batch({4, 5})));
+
+        std::optional<Platform::ObjectCache::StorageError::Kind> failure;
+        try {
+            (void)Platform::waitFor(manager().fetchWallpaper());
+        } catch (const Platform::ObjectCache::StorageError& error) {
+            failure = error.kind();
+        }
+        QCOMPARE(failure, std::optional(Platform::ObjectCache::StorageError::Kind::folderUnavailable));
+        QCOMPARE(batchRequests(), 0);
+
+        QVERIFY(QFile::remove(folder));
+        QCOMPARE(next(), 4);
+        QCOMPARE(cached(), QList<qint64>{5});
+        QVERIFY(QFileInfo(folder).isDir());
     }
 };
 

@@ -1,0 +1,111 @@
+#include "WallpaperCacheUpkeep.h"
+
+#include "WallpaperDownloadService.h"
+
+#include "ZarnKit/Logging.h"
+
+#include "Platform/Error.h"
+#include "Platform/WorkerTask.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace ZarnKit {
+
+namespace {
+
+// A finished download's name (see WallpaperDownloadService::cacheFileName);
+// files in flight have hidden names.
+bool isCacheFileName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}\\.[A-Za-z0-9]{1,10}$"));
+    return pattern.match(name).hasMatch();
+}
+
+// The same file under any spelling of its path.
+QString normalPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+}  // namespace
+
+WallpaperCacheUpkeep::WallpaperCacheUpkeep(qint64 budget, RecentFiles recentFiles)
+    : budget_(budget), recentFiles_(std::move(recentFiles))
+{
+}
+
+QStringList WallpaperCacheUpkeep::prune(const QString& folder, qint64 budget, const QStringList& kept)
+{
+    QSet<QString> keptPaths;
+    for (const QString& path : kept)
+        if (!path.isEmpty()) keptPaths.insert(normalPath(path));
+
+    struct File {
+        QString path;
+        qint64 size;
+        QDateTime modified;
+    };
+    std::vector<File> removable;
+    qint64 total = 0;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        if (!isCacheFileName(entry.fileName())) continue;
+        total += entry.size();
+        if (!keptPaths.contains(normalPath(entry.filePath())))
+            removable.push_back({entry.filePath(), entry.size(), entry.lastModified()});
+    }
+    std::sort(removable.begin(), removable.end(), [](const File& a, const File& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+    });
+
+    QStringList removed;
+    for (const File& file : removable) {
+        if (total <= budget) break;
+        if (!QFile::remove(file.path)) continue;
+        total -= file.size;
+        removed << file.path;
+    }
+    return removed;
+}
+
+QCoro::Task<> WallpaperCacheUpkeep::afterApply(std::shared_ptr<DesktopWallpaperApplying> desktop, QString appliedFile) const
+{
+    const qint64 budget = budget_;
+    QStringList kept = recentFiles_ ? recentFiles_() : QStringList();
+    kept << appliedFile;
+    QString folder;
+    try {
+        folder = WallpaperDownloadService::cacheDirectoryURL().toLocalFile();
+    } catch (const Platform::Error& error) {
+        clog(LogLevel::error, QStringLiteral("Couldn't look after the wallpaper cache: ") + error.describe());
+        co_return;
+    }
+
+    QCoro::Task<std::optional<QStringList>> reading = desktop->shownPictures();
+    const std::optional<QStringList> shown = co_await std::move(reading);
+    // A screen whose picture is unknown may show any of them.
+    if (!shown) co_return;
+    kept += *shown;
+
+    QStringList removed;
+    try {
+        QCoro::Task<QStringList> pruning =
+            Platform::runOnWorker(QThreadPool::globalInstance(), [folder, budget, kept] { return prune(folder, budget, kept); });
+        removed = co_await std::move(pruning);
+    } catch (const std::exception& error) {
+        clog(LogLevel::error, QStringLiteral("Couldn't look after the wallpaper cache: ") + Platform::describeException(error));
+    }
+    if (!removed.isEmpty())
+        clog(LogLevel::debug, [&] { return QStringLiteral("Removed %1 cached wallpaper(s) beyond the cache budget").arg(removed.size()); });
+}
+
+}  // namespace ZarnKit
