@@ -136,6 +136,11 @@ void sparkle(Pen& pen, qreal cx, qreal cy, qreal r)
 const std::vector<Symbol>& table()
 {
     static const std::vector<Symbol> symbols = {
+        {"arrow.backward", "",
+         [](Pen& p) {
+             p.line(4.5, 12, 19.5, 12);
+             p.polyline({{11, 5.5}, {4.5, 12}, {11, 18.5}});
+         }},
         {"arrow.triangle.2.circlepath", "view-refresh-symbolic",
          [](Pen& p) {
              p.arrowArc(12, 12, 7.5, 160, -130);
