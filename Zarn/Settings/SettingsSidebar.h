@@ -8,7 +8,6 @@
 #include <functional>
 
 class QAbstractAnimation;
-class QCheckBox;
 class QGraphicsOpacityEffect;
 class QLabel;
 
@@ -17,6 +16,7 @@ namespace Zarn {
 class MacMenuBarModel;
 class SettingsRow;
 class SettingsRowDetail;
+class SettingsSwitch;
 class SettingsViewModel;
 
 // The settings window's sidebar: a grouped form of four sections (the
@@ -68,7 +68,7 @@ private:
     QGraphicsOpacityEffect* diceLook_ = nullptr;
     QAbstractAnimation* dicePulse_ = nullptr;
     QLabel* applyError_ = nullptr;
-    QCheckBox* launchAtLogin_ = nullptr;
+    SettingsSwitch* launchAtLogin_ = nullptr;
     QLabel* launchAtLoginError_ = nullptr;
     SettingsRowDetail* automationDetail_ = nullptr;
     SettingsRowDetail* cacheDetail_ = nullptr;
