@@ -312,6 +312,7 @@ private slots:
         const bool before = QFile::exists(entry);
         clickRow("settings.launchAtLogin");
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(entry) != before, failure(), kTimeoutMs);
+        snap(QStringLiteral("3-launch-at-login-switched"));
         clickRow("settings.launchAtLogin");
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(entry) == before, failure(), kTimeoutMs);
     }
