@@ -8,6 +8,7 @@
 #include "EditNameView.h"
 #include "FailureText.h"
 
+#include "Zarn/Common/DialogLook.h"
 #include "Zarn/Navigation/LocalNavigationStack.h"
 #include "Zarn/Navigation/ScreenTitle.h"
 #include "Zarn/Settings/SettingsRow.h"
@@ -236,8 +237,7 @@ QMessageBox* AccountView::makeDialog(const QString& title, const QString& text, 
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    // A window of its own takes the pane's look only when given it.
-    box->setPalette(palette());
+    matchParentLook(box);
     box->setWindowTitle(title);
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -3,6 +3,7 @@
 #include "FailureText.h"
 #include "FormActionButton.h"
 
+#include "Zarn/Common/DialogLook.h"
 #include "Zarn/Login/CountdownTimer.h"
 #include "Zarn/Login/LoginAlert.h"
 #include "Zarn/Login/LoginLabels.h"
@@ -469,6 +470,7 @@ void EditIdentifierView::showRemovalConfirmation()
 {
     if (!model_->showRemoveConfirm() || removalConfirmation_) return;
     auto* box = new QMessageBox(this);
+    matchParentLook(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);

@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Zarn {
 
 namespace {
@@ -22,6 +25,7 @@ constexpr qreal kThumbnailCornerRadius = 16;
 constexpr qreal kThumbnailBorder = 4;
 constexpr int kTextPadding = 20;
 constexpr int kTextSpacing = 4;
+constexpr int kTextGap = 8;
 
 QLabel* cardText(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
@@ -90,7 +94,8 @@ CollectionCard::CollectionCard(ZarnKit::CollectionListItem collection, std::func
         thumbnails_.at(i) = thumbnail;
     }
 
-    auto* texts = new QVBoxLayout(this);
+    texts_ = new QVBoxLayout(this);
+    QVBoxLayout* texts = texts_;
     texts->setContentsMargins(kTextPadding, kTextPadding, kTextPadding, kTextPadding);
     texts->setSpacing(kTextSpacing);
     name_ = cardText(collection_.name, ZarnUI::systemFont(16, QFont::DemiBold), 1.0, this);
@@ -126,6 +131,15 @@ void CollectionCard::placeThumbnails()
         const QPointF topLeft(width() / 2.0 - layer.size.width() / 2.0 + layer.offset.x(), layer.offset.y());
         thumbnails_.at(i)->setGeometry(QRect(topLeft.toPoint(), layer.size));
     }
+    // The texts end before the front thumbnail as it is turned, so that a
+    // long name wraps rather than running under it.
+    const WallpaperImageView* front = thumbnails_.back();
+    const auto* turn = static_cast<const RoundedClipEffect*>(front->graphicsEffect());
+    const qreal frontLeft = turn->transformFor(QRectF(front->geometry())).mapRect(QRectF(front->geometry())).left();
+    const int right = std::max(kTextPadding, int(std::ceil(width() - frontLeft)) + kTextGap);
+    texts_->setContentsMargins(kTextPadding, kTextPadding, right, kTextPadding);
 }
+
+int CollectionCard::textRight() const { return width() - texts_->contentsMargins().right(); }
 
 }  // namespace Zarn

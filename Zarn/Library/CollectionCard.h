@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace Zarn {
 
@@ -15,8 +16,9 @@ class WallpaperImageView;
 
 // One card of the collections list, 220 high and as wide as it is placed: the
 // collection's first three thumbnails fanned out towards the bottom right, its
-// name, author (when shown) and wallpaper count at the top left, on the window
-// colour, clipped to rounded corners. A click anywhere on it runs `onOpen`.
+// name, author (when shown) and wallpaper count at the top left, wrapped
+// before the front thumbnail, on the window colour, clipped to rounded
+// corners. A click anywhere on it runs `onOpen`.
 class CollectionCard : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ public:
     // The "N Wallpapers" text.
     static QString countText(const ZarnKit::CollectionListItem& collection);
 
+    // Where the texts end: before the front thumbnail, as it is turned.
+    int textRight() const;
+
     QSize sizeHint() const override { return {340, kHeight}; }
 
 protected:
@@ -59,6 +64,7 @@ private:
     QLabel* name_ = nullptr;
     QLabel* author_ = nullptr;
     QLabel* count_ = nullptr;
+    QVBoxLayout* texts_ = nullptr;
 };
 
 }  // namespace Zarn

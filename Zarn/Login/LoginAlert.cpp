@@ -1,5 +1,6 @@
 #include "LoginAlert.h"
 
+#include "Zarn/Common/DialogLook.h"
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,7 @@ QMessageBox* showLoginAlert(QWidget* parent, const QString& title, const QString
                             std::function<void()> onClosed)
 {
     auto* alert = new QMessageBox(parent);
+    matchParentLook(alert);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::NoIcon);

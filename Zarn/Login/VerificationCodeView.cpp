@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,6 +25,17 @@ namespace Zarn {
 namespace {
 
 QColor grey() { return ZarnUI::color(ZarnUI::SystemColor::grey); }
+
+// The caret is drawn by inverting what lies under it, whatever the palette:
+// only a caret of no width leaves the hidden field unseen.
+class NoCaretStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TextCursorWidth) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 }  // namespace
 
@@ -148,6 +160,9 @@ VerificationCodeView::VerificationCodeView(VerificationCodeModel& model, QWidget
                                      QPalette::PlaceholderText})
         invisible.setColor(role, Qt::transparent);
     field_->setPalette(invisible);
+    auto* noCaret = new NoCaretStyle;
+    noCaret->setParent(field_);
+    field_->setStyle(noCaret);
     field_->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
     overlay->addWidget(field_, 0, 0);
     content->addWidget(entry);

@@ -1,5 +1,6 @@
 #include "JpegSavePanel.h"
 
+#include "Zarn/Common/DialogLook.h"
 #include <QCoroSignal>
 #include <QFileDialog>
 #include <QPointer>
@@ -11,6 +12,7 @@ QCoro::Task<std::optional<QString>> chooseJpegSavePath(QWidget* parent, QString 
 {
     // Owned by the window, so that it outlives a page popped meanwhile.
     QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    matchParentLook(dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setWindowModality(Qt::WindowModal);

@@ -6,6 +6,7 @@
 #include "WallpaperImageDocument.h"
 
 #include "Zarn/Common/ContentUnavailableView.h"
+#include "Zarn/Common/DialogLook.h"
 #include "Zarn/Common/FirstAppearModifier.h"
 #include "Zarn/Common/FittedImageView.h"
 #include "Zarn/Login/CircularProgressIndicator.h"
@@ -338,6 +339,7 @@ void WallpaperDetailView::updateAlert()
     }
     if (!alert_) {
         auto* alert = new QMessageBox(this);
+        matchParentLook(alert);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setObjectName(QStringLiteral("wallpaperDetail.alert"));
         alert->setIcon(QMessageBox::Warning);

@@ -2,6 +2,7 @@
 
 #include "DiagnosticActionRow.h"
 
+#include "Zarn/Common/DialogLook.h"
 #include "Zarn/Navigation/ScreenTitle.h"
 
 #include "ZarnKit/Mac/MacDiagnosticsLogs.h"
@@ -70,6 +71,7 @@ void DiagnosticsView::openSaveDialog()
 {
     if (saveDialog_) return;
     auto* dialog = new QFileDialog(this);
+    matchParentLook(dialog);
     dialog->setObjectName(QStringLiteral("diagnostics.saveDialog"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -101,6 +103,7 @@ void DiagnosticsView::showAlert()
     }
     auto* box = new QMessageBox(QMessageBox::Warning, DiagnosticsState::alertTitle(), *message, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("diagnostics.alert"));
+    matchParentLook(box);
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     //: Button of the failed-export alert.

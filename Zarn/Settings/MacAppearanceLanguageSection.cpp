@@ -2,6 +2,8 @@
 
 #include "MacAppearanceLanguageSectionModel.h"
 
+#include "Zarn/Common/DialogLook.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -33,6 +35,7 @@ QString restartNowText()
 QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent)
 {
     auto* alert = new QMessageBox(icon, title, title, QMessageBox::NoButton, parent);
+    matchParentLook(alert);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(message);

@@ -2,6 +2,7 @@
 
 #include "WallpaperHistoryRow.h"
 
+#include "Zarn/Common/DialogLook.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Menu/WallpaperHistoryStore.h"
 
@@ -143,6 +144,7 @@ void MacRandomHistoryView::confirmClear()
 {
     if (confirmation_) return;
     auto* box = new QMessageBox(this);
+    matchParentLook(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Clear History"));

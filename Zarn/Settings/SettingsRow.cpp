@@ -21,6 +21,8 @@ SettingsRowDetail::SettingsRowDetail(const QString& text, bool showsChevron, QWi
     layout->setSpacing(8);
     text_ = plainTextLabel(QString(), this);
     text_->setObjectName(QStringLiteral("detailText"));
+    // Inside a row (a button) a label would draw with ButtonText.
+    text_->setForegroundRole(QPalette::WindowText);
     layout->addWidget(text_, 0, Qt::AlignVCenter);
     if (showsChevron) {
         chevron_ = new QLabel(this);

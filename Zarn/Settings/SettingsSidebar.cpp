@@ -4,6 +4,7 @@
 
 #include "SettingsIcon.h"
 #include "SettingsRow.h"
+#include "SettingsSwitch.h"
 #include "SettingsViewModel.h"
 #include "ZarnBorderlessFormButtons.h"
 
@@ -18,7 +19,6 @@
 #include "Platform/DesktopAccessibility.h"
 
 #include <QAbstractAnimation>
-#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -138,6 +138,7 @@ QWidget* SettingsSidebar::accountSection(QWidget* form)
     nameColor.setAlphaF(kAccountNameOpacity);
     namePalette.setColor(QPalette::WindowText, nameColor);
     accountName_->setPalette(namePalette);
+    accountName_->setForegroundRole(QPalette::WindowText);
     detailLayout->addWidget(accountName_, 0, Qt::AlignVCenter);
     detailLayout->addWidget(new SettingsRowDetail(QString(), true, detail), 0, Qt::AlignVCenter);
     //: Sidebar row of the settings window: the account.
@@ -147,6 +148,10 @@ QWidget* SettingsSidebar::accountSection(QWidget* form)
         else
             model_.setShowAccountLogin(true);
     });
+    // Shown signed in or not: signed out the pane lists the favourites kept without a user.
+    //: Sidebar row of the settings window that opens the favourites pane.
+    addRow(box, "settings.favorites", QStringLiteral("heart"), plainTextLabel(tr("Favorites")),
+           settingsRowDetail(QString(), true), [this] { model_.showPane(SettingsPane::favorites); });
     return box;
 }
 
@@ -178,19 +183,17 @@ QWidget* SettingsSidebar::preferenceSection(QWidget* form)
     addRow(box, "settings.appearance", QStringLiteral("paintpalette"), plainTextLabel(tr("Appearance")),
            settingsRowDetail(QString(), true), [this] { model_.showPane(SettingsPane::appearance); });
 
-    auto* launch = new QWidget(box);
-    auto* launchLayout = new QHBoxLayout(launch);
-    launchLayout->setContentsMargins(0, 0, 0, 0);
-    launchLayout->setSpacing(SettingsRow::kSpacing);
-    auto* power = new SettingsIcon(QStringLiteral("power"), launch);
-    power->setFixedSize(SettingsRow::kIconSide, SettingsRow::kIconSide);
-    power->setAlignment(Qt::AlignCenter);
-    launchLayout->addWidget(power);
+    // Laid out as the rows are (icon frame, title, then the switch at the
+    // trailing edge), though only the switch takes clicks.
     //: Switch of the settings sidebar.
-    launchAtLogin_ = new QCheckBox(tr("Launch Zarn at login"), launch);
+    const QString launchTitle = tr("Launch Zarn at login");
+    launchAtLogin_ = new SettingsSwitch;
     launchAtLogin_->setObjectName(QStringLiteral("settings.launchAtLogin"));
-    launchLayout->addWidget(launchAtLogin_, 1);
-    connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
+    launchAtLogin_->setAccessibleName(launchTitle);
+    auto* launch = new SettingsRowContent(new SettingsIcon(QStringLiteral("power")), plainTextLabel(launchTitle),
+                                          launchAtLogin_, box);
+    launch->setObjectName(QStringLiteral("settings.launchAtLoginRow"));
+    connect(launchAtLogin_, &QAbstractButton::clicked, this, [this](bool on) {
         menuBarModel_.setLaunchAtLogin(on);
         // A refused change shows the real state again.
         render();

@@ -8,7 +8,6 @@
 #include <functional>
 
 class QAbstractAnimation;
-class QCheckBox;
 class QGraphicsOpacityEffect;
 class QLabel;
 
@@ -17,12 +16,13 @@ namespace Zarn {
 class MacMenuBarModel;
 class SettingsRow;
 class SettingsRowDetail;
+class SettingsSwitch;
 class SettingsViewModel;
 
 // The settings window's sidebar: a grouped form of four sections (the
-// account; the random wallpaper, its history and the apply error; "Preference";
-// "More"). Rows redraw whenever the window's model, its settings state or
-// the tray model change.
+// account and the favourites; the random wallpaper, its history and the
+// apply error; "Preference"; "More"). Rows redraw whenever the window's
+// model, its settings state or the tray model change.
 class SettingsSidebar : public QScrollArea {
     Q_OBJECT
 public:
@@ -68,7 +68,7 @@ private:
     QGraphicsOpacityEffect* diceLook_ = nullptr;
     QAbstractAnimation* dicePulse_ = nullptr;
     QLabel* applyError_ = nullptr;
-    QCheckBox* launchAtLogin_ = nullptr;
+    SettingsSwitch* launchAtLogin_ = nullptr;
     QLabel* launchAtLoginError_ = nullptr;
     SettingsRowDetail* automationDetail_ = nullptr;
     SettingsRowDetail* cacheDetail_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "Zarn/Common/ErrorView.h"
 #include "Zarn/Common/PulseView.h"
+#include "Zarn/Common/RoundedClipEffect.h"
 #include "Zarn/Common/WallpaperImageView.h"
 #include "Zarn/Library/CollectionCard.h"
 #include "Zarn/Library/CollectionCardGrid.h"
@@ -523,6 +524,38 @@ private slots:
             QCOMPARE(thumbnail->size(), QSize(150, 280));
             QVERIFY(!thumbnail->isTappable() && !thumbnail->allowLivePhotoPlay());
         }
+    }
+
+    // At every card width the grid gives, the texts end before the front
+    // thumbnail as it is turned, and a long name wraps there, shown whole.
+    void aLongNameWrapsBeforeTheFrontThumbnail_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrowest") << 300;
+        QTest::newRow("ideal") << 340;
+        QTest::newRow("widest") << 440;
+    }
+
+    void aLongNameWrapsBeforeTheFrontThumbnail()
+    {
+        QFETCH(int, width);
+        CollectionListItem collection = firstPages(1).constFirst();
+        collection.name = QStringLiteral("Every Wallpaper of the Misty Orchards");
+        CollectionCard card(collection, {});
+        card.resize(width, CollectionCard::kHeight);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const WallpaperImageView* front = card.thumbnails().back();
+        const auto* turn = qobject_cast<const Zarn::RoundedClipEffect*>(front->graphicsEffect());
+        QVERIFY(turn);
+        const QRectF frame(front->geometry());
+        const qreal frontLeft = turn->transformFor(frame).mapRect(frame).left();
+        QLabel* name = card.nameLabel();
+        QTRY_VERIFY(name->geometry().right() < frontLeft);
+        QVERIFY(name->geometry().right() <= card.textRight());
+        QVERIFY(name->height() >= name->heightForWidth(name->width()));
+        QVERIFY(name->height() > name->fontMetrics().height());  // more than one line
+        QVERIFY(card.countLabel()->geometry().bottom() < CollectionCard::kHeight);
     }
 };
 

@@ -2,6 +2,8 @@
 #include "Zarn/Settings/SettingsRow.h"
 #include "Zarn/Settings/ZarnBorderlessFormButtons.h"
 
+#include "ZarnUI/Style/SystemColor.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -144,6 +146,28 @@ private slots:
         QCOMPARE(chevron != nullptr, showsChevron);
         if (chevron) QVERIFY(!chevron->pixmap().isNull());
         if (!textShown && !showsChevron) QCOMPARE(detail->sizeHint().width(), 0);
+    }
+
+    // Inside a row, a button, a label draws with its foreground role, which
+    // follows the button's: the detail's text still comes out secondary, on
+    // a light and on a dark window.
+    void detailTextIsSecondaryInsideARow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void detailTextIsSecondaryInsideARow()
+    {
+        QFETCH(bool, dark);
+        RowsForm form;
+        if (dark) form.window.setPalette(ZarnUI::darkPalette());
+        QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+        const auto* label = form.withDetail->findChild<QLabel*>(QStringLiteral("detailText"));
+        QVERIFY(label);
+        const QColor drawn = label->palette().color(label->foregroundRole());
+        QCOMPARE(drawn, ZarnUI::color(ZarnUI::SystemColor::secondary, form.window.palette()));
+        QVERIFY(drawn != ZarnUI::color(ZarnUI::SystemColor::primary, form.window.palette()));
     }
 
     void formButtonsAreFlat_data()

@@ -1,26 +1,32 @@
 // The settings sidebar over a real tray model (the local catalogue server, a
 // recording desktop) under the offscreen platform: the random-wallpaper row
 // during random and today's changes, the apply error line, the launch-at-login
-// switch and its error line, the automatic-change detail and the account row.
+// switch and its error line, the automatic-change detail, the account row and
+// the favourites row.
 #include "MenuModelFixture.h"
 
 #include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Settings/SettingsIcon.h"
 #include "Zarn/Settings/SettingsRow.h"
 #include "Zarn/Settings/SettingsSidebar.h"
+#include "Zarn/Settings/SettingsSwitch.h"
 #include "Zarn/Settings/SettingsViewModel.h"
 #include "Zarn/Shell/MacSettingsRouter.h"
 
 #include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnUI/Style/SystemColor.h"
 
 #include "Platform/NotificationCenter.h"
 
 #include "tests/support/FakeDesktopBackend.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QtTest>
+
+#include <cmath>
 
 using Zarn::MacMenuBarModel;
 using ZarnKit::WallpaperSource;
@@ -46,6 +52,23 @@ class SettingsSidebarTest : public QObject {
     QString randomTitle() const
     {
         return qobject_cast<QLabel*>(part<Zarn::SettingsRow>("settings.random")->content()->title())->text();
+    }
+    // `colour` drawn over `below`.
+    static QColor over(const QColor& colour, const QColor& below)
+    {
+        const qreal a = colour.alphaF();
+        return QColor::fromRgbF(colour.redF() * a + below.redF() * (1 - a), colour.greenF() * a + below.greenF() * (1 - a),
+                                colour.blueF() * a + below.blueF() * (1 - a));
+    }
+    // The contrast ratio of two opaque colours (WCAG).
+    static double contrast(const QColor& first, const QColor& second)
+    {
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double a = luminance(first), b = luminance(second);
+        return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
     }
     bool changeEnded() const { return QTest::qWaitFor([&] { return !menuModel_->isApplying(); }, 20000); }
 
@@ -141,14 +164,14 @@ private slots:
     // the error line, which the next success removes.
     void theLaunchSwitch()
     {
-        auto* toggle = part<QCheckBox>("settings.launchAtLogin");
+        auto* toggle = part<QAbstractButton>("settings.launchAtLogin");
         auto* line = part<QLabel>("settings.launchAtLoginError");
         const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart");
         QVERIFY(!toggle->isChecked());
-        toggle->click();
+        QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(toggle->isChecked());
         QVERIFY(QDir(folder).exists());
-        toggle->click();
+        QTest::keyClick(toggle, Qt::Key_Space);
         QVERIFY(!toggle->isChecked());
 
         // A file where the folder should be: the item cannot be written.
@@ -164,6 +187,35 @@ private slots:
         toggle->click();
         QVERIFY(toggle->isChecked());
         QVERIFY(line->isHidden());
+    }
+
+    // The switch's row lines up with the rows around it: its icon and title
+    // where theirs are, the switch at their trailing edge; on the dark
+    // window its track stands out (3:1 at least) whether on or off.
+    void theLaunchSwitchLinesUpWithTheRows()
+    {
+        sidebar_->setPalette(ZarnUI::darkPalette());
+        sidebar_->resize(340, 700);
+        auto* toggle = part<Zarn::SettingsSwitch>("settings.launchAtLogin");
+        QVERIFY(toggle);
+        auto* row = part<Zarn::SettingsRowContent>("settings.launchAtLoginRow");
+        auto* neighbour = part<Zarn::SettingsRow>("settings.automation");
+        QTRY_VERIFY(toggle->isVisible() && toggle->width() > 0);
+        const auto leftOf = [this](QWidget* widget) { return widget->mapTo(sidebar_.get(), QPoint(0, 0)).x(); };
+        const auto rightOf = [this](QWidget* widget) {
+            return widget->mapTo(sidebar_.get(), QPoint(widget->width(), 0)).x();
+        };
+        QTRY_COMPARE(leftOf(row->title()), leftOf(neighbour->content()->title()));
+        QCOMPARE(leftOf(row->iconFrame()), leftOf(neighbour->content()->iconFrame()));
+        QCOMPARE(rightOf(toggle), rightOf(neighbour->content()));
+        QCOMPARE(qobject_cast<QLabel*>(row->title())->text(), QStringLiteral("Launch Zarn at login"));
+
+        const QColor window = toggle->palette().color(QPalette::Window);
+        for (bool on : {false, true}) {
+            toggle->setChecked(on);
+            QVERIFY2(contrast(over(toggle->trackColor(), window), window) >= 3.0, on ? "on" : "off");
+        }
+        toggle->setChecked(menuModel_->launchAtLoginEnabled());
     }
 
     void theAutomaticChangeDetailFollowsTheSwitch()
@@ -194,8 +246,46 @@ private slots:
         Platform::NotificationCenter::defaultCenter().post(ZarnKit::AuthNotifications::userLoggedIn());
         QTRY_VERIFY(!name->isHidden());
         QCOMPARE(name->text(), QStringLiteral("a***e@example.test"));
+        // Drawn at 0.6 of the text colour, though it stands in a button.
+        QCOMPARE(name->palette().color(name->foregroundRole()).alpha(), qRound(0.6 * 255));
         QTest::mouseClick(part("settings.account"), Qt::LeftButton);
         QCOMPARE(model_->selectedPane(), Zarn::SettingsPane::account);
+        QVERIFY(!model_->showAccountLogin());
+        signedIn_ = false;
+    }
+
+    // Right under the account row, signed in or not, with the favourites'
+    // heart; a click shows the favourites pane over an emptied stack and
+    // opens no sheet.
+    void theFavoritesRow_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void theFavoritesRow()
+    {
+        QFETCH(bool, signedIn);
+        signedIn_ = signedIn;
+        model_->state().refresh();
+        auto* row = part<Zarn::SettingsRow>("settings.favorites");
+        QVERIFY(row);
+        QVERIFY(row->isVisible());
+        QCOMPARE(qobject_cast<QLabel*>(row->content()->title())->text(), QStringLiteral("Favorites"));
+        auto* icon = row->content()->iconFrame()->findChild<Zarn::SettingsIcon*>();
+        QVERIFY(icon);
+        QCOMPARE(icon->systemSymbol(), QStringLiteral("heart"));
+        QVERIFY(qobject_cast<Zarn::SettingsRowDetail*>(row->content()->detail())->chevron());
+        QWidget* account = part("settings.account");
+        QCOMPARE(row->parentWidget(), account->parentWidget());
+        QVERIFY(row->y() > account->y());
+
+        navigation_.navigate(Zarn::NavigationDestination::about());
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(model_->selectedPane(), Zarn::SettingsPane::favorites);
+        QVERIFY(navigation_.path().isEmpty());
+        QCOMPARE(model_->preferredCompactColumn(), Zarn::SettingsViewModel::Column::detail);
         QVERIFY(!model_->showAccountLogin());
         signedIn_ = false;
     }

@@ -288,6 +288,7 @@ private slots:
     void paneRows_data()
     {
         QTest::addColumn<QString>("row");
+        QTest::newRow("favorites") << "settings.favorites";
         QTest::newRow("random history") << "settings.randomHistory";
         QTest::newRow("appearance") << "settings.appearance";
         QTest::newRow("automatic change") << "settings.automation";
@@ -311,6 +312,7 @@ private slots:
         const bool before = QFile::exists(entry);
         clickRow("settings.launchAtLogin");
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(entry) != before, failure(), kTimeoutMs);
+        snap(QStringLiteral("3-launch-at-login-switched"));
         clickRow("settings.launchAtLogin");
         QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(entry) == before, failure(), kTimeoutMs);
     }

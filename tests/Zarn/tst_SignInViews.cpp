@@ -13,6 +13,8 @@
 #include "Zarn/Login/VerificationCodeModel.h"
 #include "Zarn/Login/VerificationCodeView.h"
 
+#include "ZarnUI/Style/SystemColor.h"
+
 #include "Platform/Error.h"
 
 #include <QClipboard>
@@ -165,6 +167,26 @@ private slots:
         }
         QCOMPARE(shown, buttons);
         QCOMPARE(chosen.count(), buttons.size());
+    }
+
+    // The hidden field keeps the keyboard but draws nothing, its text caret
+    // neither: focused (the caret steady) or not, the boxes look the same.
+    void codeViewShowsNoCaret()
+    {
+        const int flashTime = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        VerificationCodeModel model(QStringLiteral("a@example.com"), {}, std::make_unique<FakeCountdownTimer>());
+        auto* view = new VerificationCodeView(model);
+        Window window{view};
+        window.widget.setPalette(ZarnUI::darkPalette());
+        QVERIFY(QTest::qWaitForWindowActive(&window.widget));
+        QWidget* entry = view->codeField()->parentWidget();
+        QTRY_VERIFY(view->codeField()->hasFocus());
+        const QImage focused = entry->grab().toImage();
+        view->codeField()->clearFocus();
+        const QImage unfocused = entry->grab().toImage();
+        QApplication::setCursorFlashTime(flashTime);
+        QCOMPARE(focused, unfocused);
     }
 
     void codeViewCollectsTheCode()
