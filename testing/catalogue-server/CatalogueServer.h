@@ -82,6 +82,8 @@ public:
 
     // The users' favourites; tests may read and change them.
     FavoriteTable& favorites() { return favorites_; }
+    // What a local run adds to the favourite routes.
+    FavoriteHooks& favoriteHooks() { return favoriteHooks_; }
 
     // `path` is a request path ("/v3/wallpapers/today"), or "*" for every path
     // that has no fault of its own.
@@ -112,6 +114,7 @@ private:
     BearerTokenVerifier verifier_;
     std::optional<AccessTokenVerifier> accessTokens_;
     FavoriteTable favorites_;
+    FavoriteHooks favoriteHooks_;
     std::unique_ptr<QHttpServer> server_;
     QUrl serverURL_;
     std::vector<CatalogueRoute> routes_;

@@ -107,15 +107,26 @@ RouteResponse upload(QMap<qint64, StoredFavorite>& favorites, const RouteRequest
     return withDate({.status = 204}, now);
 }
 
+// The user's favourites; a user seen for the first time is welcomed first.
+QMap<qint64, StoredFavorite>& favoritesOf(FavoriteTable& favorites, const FavoriteHooks& hooks, const QString& user)
+{
+    if (favorites.contains(user) || !hooks.welcome) return favorites[user];
+    QMap<qint64, StoredFavorite>& welcomed = favorites[user];
+    hooks.welcome(welcomed);
+    if (hooks.changed) hooks.changed(favorites);
+    return welcomed;
+}
+
 }  // namespace
 
-void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites)
+void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites, const FavoriteHooks& hooks)
 {
     const Catalogue& catalogue = server.catalogue();
     server.addRoute({
         .pattern = QRegularExpression(kPath),
         .authenticator = server.userAuthenticator(),
-        .handler = [&catalogue, &favorites](const RouteRequest& request) {
+        .handler = [&catalogue, &favorites, &hooks](const RouteRequest& request) {
+            if (hooks.welcome) return list(catalogue, favoritesOf(favorites, hooks, request.user), request);
             return list(catalogue, favorites.value(request.user), request);
         },
     });
@@ -123,7 +134,11 @@ void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites)
         .method = "POST",
         .pattern = QRegularExpression(kPath),
         .authenticator = server.userAuthenticator(),
-        .handler = [&favorites](const RouteRequest& request) { return upload(favorites[request.user], request); },
+        .handler = [&favorites, &hooks](const RouteRequest& request) {
+            RouteResponse response = upload(favoritesOf(favorites, hooks, request.user), request);
+            if (response.status == 204 && hooks.changed) hooks.changed(favorites);
+            return response;
+        },
     });
 }
 
