@@ -1,5 +1,6 @@
 #include "CustomNavigationStack.h"
 
+#include "BackControl.h"
 #include "DestinationView.h"
 #include "NavigationState.h"
 
@@ -7,8 +8,11 @@
 
 #include "ZarnUI/Style/SystemColor.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPalette>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +41,12 @@ CustomNavigationStack::CustomNavigationStack(NavigationState& state, const RootB
     connect(&state, &NavigationState::presentationChanged, this, &CustomNavigationStack::followPresentation);
     followPath();
     followPresentation();
+
+    auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    back->setContext(Qt::WindowShortcut);
+    connect(back, &QShortcut::activated, this, &CustomNavigationStack::goBack);
+    // The mouse's back button anywhere over the stack, whichever child is under it.
+    qApp->installEventFilter(this);
 }
 
 CustomNavigationStack::~CustomNavigationStack() { closeSheet(); }
@@ -63,6 +73,23 @@ ScreenContext CustomNavigationStack::routeContext(qsizetype pathIndex) const
     });
 }
 
+void CustomNavigationStack::goBack()
+{
+    if (state_ && !state_->path().isEmpty()) state_->setPath(state_->path().first(state_->path().size() - 1));
+}
+
+bool CustomNavigationStack::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget)) && state_ && !state_->path().isEmpty()) {
+            goBack();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CustomNavigationStack::followPath()
 {
     if (!state_) return;
@@ -77,7 +104,10 @@ void CustomNavigationStack::followPath()
         shownRoutes_.removeLast();
     }
     for (qsizetype index = kept; index < path.size(); ++index) {
-        pages_->addWidget(destinationView(path.at(index), routeContext(index), pages_));
+        const ScreenContext context = routeContext(index);
+        QWidget* page = destinationView(path.at(index), context, pages_);
+        installBackButton(page, context.dismiss);
+        pages_->addWidget(page);
         shownRoutes_.append(path.at(index));
     }
     pages_->setCurrentIndex(pages_->count() - 1);

@@ -18,7 +18,9 @@ class NavigationState;
 // A stack of pages driven by a NavigationState: the root, then one page per
 // pushed route, the top one shown; the presented route in a window-modal
 // sheet. Pages are built when their route is pushed and kept while it stays
-// on the path. Everything inside is drawn dark.
+// on the path. Every pushed page has a back button in its title row; Alt+Left
+// and the mouse's back button over the stack go back too. Everything inside
+// is drawn dark.
 class CustomNavigationStack : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,12 @@ public:
     // What the page of the route at `pathIndex` is built with: its dismiss
     // pops that route and every route above it.
     ScreenContext routeContext(qsizetype pathIndex) const;
+
+    // Pops the top route; nothing on the root.
+    void goBack();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ScreenContext contextWith(std::function<void()> dismiss) const;

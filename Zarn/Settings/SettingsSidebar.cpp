@@ -145,6 +145,10 @@ QWidget* SettingsSidebar::accountSection(QWidget* form)
         else
             model_.setShowAccountLogin(true);
     });
+    // Shown signed in or not: signed out the pane lists the favourites kept without a user.
+    //: Sidebar row of the settings window that opens the favourites pane.
+    addRow(box, "settings.favorites", QStringLiteral("heart"), plainTextLabel(tr("Favorites")),
+           settingsRowDetail(QString(), true), [this] { model_.showPane(SettingsPane::favorites); });
     return box;
 }
 

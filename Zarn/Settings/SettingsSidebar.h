@@ -20,9 +20,9 @@ class SettingsRowDetail;
 class SettingsViewModel;
 
 // The settings window's sidebar: a grouped form of four sections (the
-// account; the random wallpaper, its history and the apply error; "Preference";
-// "More"). Rows redraw whenever the window's model, its settings state or
-// the tray model change.
+// account and the favourites; the random wallpaper, its history and the
+// apply error; "Preference"; "More"). Rows redraw whenever the window's
+// model, its settings state or the tray model change.
 class SettingsSidebar : public QScrollArea {
     Q_OBJECT
 public:

@@ -113,6 +113,19 @@ void bookmarkShape(Pen& pen, bool filled)
     const auto points = {QPointF(6, 3), QPointF(18, 3), QPointF(18, 21), QPointF(12, 16), QPointF(6, 21)};
     filled ? pen.fillPolygon(points) : pen.polygon(points);
 }
+// Two lobes meeting in a point.
+QPainterPath heartPath()
+{
+    QPainterPath heart;
+    heart.moveTo(12, 21);
+    heart.cubicTo(5, 15.5, 2, 12, 2, 8.2);
+    heart.cubicTo(2, 5.2, 4.3, 3, 7.1, 3);
+    heart.cubicTo(9.1, 3, 11, 4.2, 12, 6);
+    heart.cubicTo(13, 4.2, 14.9, 3, 16.9, 3);
+    heart.cubicTo(19.7, 3, 22, 5.2, 22, 8.2);
+    heart.cubicTo(22, 12, 19, 15.5, 12, 21);
+    return heart;
+}
 void wand(Pen& pen) { pen.line(4, 20, 14, 10); }
 void sparkle(Pen& pen, qreal cx, qreal cy, qreal r)
 {
@@ -123,6 +136,11 @@ void sparkle(Pen& pen, qreal cx, qreal cy, qreal r)
 const std::vector<Symbol>& table()
 {
     static const std::vector<Symbol> symbols = {
+        {"arrow.backward", "",
+         [](Pen& p) {
+             p.line(4.5, 12, 19.5, 12);
+             p.polyline({{11, 5.5}, {4.5, 12}, {11, 18.5}});
+         }},
         {"arrow.triangle.2.circlepath", "view-refresh-symbolic",
          [](Pen& p) {
              p.arrowArc(12, 12, 7.5, 160, -130);
@@ -210,6 +228,8 @@ const std::vector<Symbol>& table()
              p.line(12, 11, 12, 17);
              p.dot(12, 7.5, 1.3);
          }},
+        {"heart", "", [](Pen& p) { p.stroke(heartPath()); }},
+        {"heart.fill", "", [](Pen& p) { p.fill(heartPath()); }},
         {"iphone", "phone-symbolic",
          [](Pen& p) {
              p.roundedRect(7, 2, 10, 20, 2.5);

@@ -16,6 +16,7 @@
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QSignalSpy>
@@ -242,7 +243,95 @@ private slots:
         QCOMPARE(state.path().size(), 1);
         QCOMPARE(stack.widget.pages()->count(), 2);
         QCOMPARE(stack.top()->objectName(), QStringLiteral("emptyPage"));
-        QVERIFY(stack.top()->children().isEmpty());
+        // Nothing but the way back.
+        const QList<QWidget*> shown = stack.top()->findChildren<QWidget*>();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->objectName(), QStringLiteral("navigationBack"));
+    }
+
+    // Every pushed page has one back button, at the start of its title row
+    // when it has a title; the root has none. A press pops one route.
+    void pushedPagesHaveABackButton_data()
+    {
+        QTest::addColumn<NavigationDestination>("route");
+        QTest::addColumn<bool>("titled");
+        const auto tags = ZarnAnalytics::ViewTagDetailFrom{ZarnAnalytics::ViewTagDetailFrom::Tags{"home"}};
+        QTest::newRow("favorites") << NavigationDestination::favorites() << true;
+        QTest::newRow("randomHistory") << NavigationDestination::randomHistory() << false;
+        QTest::newRow("account") << NavigationDestination::account() << true;
+        QTest::newRow("about") << NavigationDestination::about() << true;
+        QTest::newRow("diagnostics") << NavigationDestination::diagnostics() << true;
+        QTest::newRow("releaseNotes") << NavigationDestination::releaseNotes() << true;
+        QTest::newRow("todayWallpapers") << NavigationDestination::todayWallpapers() << true;
+        QTest::newRow("collections") << NavigationDestination::collections() << true;
+        QTest::newRow("wallpaperDetail") << detail(1001) << true;
+        QTest::newRow("tagDetail") << NavigationDestination::tagDetail(3, QStringLiteral("Sea"), 10, tags) << true;
+        QTest::newRow("collectionDetail")
+            << NavigationDestination::collectionDetail(QStringLiteral("c1"),
+                                                       ZarnAnalytics::ViewCollectionDetailFrom::explore)
+            << true;
+        QTest::newRow("automation") << NavigationDestination::automation() << false;
+    }
+
+    void pushedPagesHaveABackButton()
+    {
+        QFETCH(NavigationDestination, route);
+        QFETCH(bool, titled);
+        NavigationState state;
+        Stack stack(state);
+        QCOMPARE(stack.top()->findChild<QAbstractButton*>(QStringLiteral("navigationBack")), nullptr);
+        state.navigate(NavigationDestination::about());
+        state.navigate(route);
+        QWidget* page = stack.top();
+        const QList<QAbstractButton*> backs = page->findChildren<QAbstractButton*>(QStringLiteral("navigationBack"));
+        QCOMPARE(backs.size(), 1);
+        QAbstractButton* back = backs.first();
+        QTRY_VERIFY(back->isVisible());
+        if (titled) {
+            auto* title = page->findChild<QLabel*>(QStringLiteral("screenTitle"));
+            QVERIFY(title);
+            QCOMPARE(back->parentWidget(), title->parentWidget());
+            QTRY_VERIFY(qAbs(back->geometry().center().y() - title->geometry().center().y()) <= 2);
+            QVERIFY(back->geometry().right() < title->geometry().left());
+        }
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(state.path(), NavigationState::Path{NavigationDestination::about()});
+        QCOMPARE(stack.widget.pages()->count(), 2);
+    }
+
+    // Alt+Left and the mouse's back button over any part of a page pop one
+    // route; on the root they do nothing.
+    void backByKeyAndMouse_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Alt+Left") << true;
+        QTest::newRow("mouse back button") << false;
+    }
+
+    void backByKeyAndMouse()
+    {
+        QFETCH(bool, byKey);
+        NavigationState state;
+        Stack stack(state);
+        stack.widget.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stack.widget));
+        const auto goBack = [&] {
+            QWidget* inside = stack.top()->findChild<QLabel*>();
+            if (!inside) inside = stack.top();
+            if (byKey)
+                QTest::keyClick(inside, Qt::Key_Left, Qt::AltModifier);
+            else
+                QTest::mouseClick(inside, Qt::BackButton);
+        };
+        state.navigate(NavigationDestination::about());
+        state.navigate(NavigationDestination::releaseNotes());
+        goBack();
+        QCOMPARE(state.path(), NavigationState::Path{NavigationDestination::about()});
+        goBack();
+        QVERIFY(state.path().isEmpty());
+        QCOMPARE(stack.top()->objectName(), QStringLiteral("root"));
+        goBack();
+        QVERIFY(state.path().isEmpty());
     }
 
     void screensRouteThroughTheirStack()

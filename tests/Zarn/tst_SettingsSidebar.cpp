@@ -1,10 +1,12 @@
 // The settings sidebar over a real tray model (the local catalogue server, a
 // recording desktop) under the offscreen platform: the random-wallpaper row
 // during random and today's changes, the apply error line, the launch-at-login
-// switch and its error line, the automatic-change detail and the account row.
+// switch and its error line, the automatic-change detail, the account row and
+// the favourites row.
 #include "MenuModelFixture.h"
 
 #include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Settings/SettingsIcon.h"
 #include "Zarn/Settings/SettingsRow.h"
 #include "Zarn/Settings/SettingsSidebar.h"
 #include "Zarn/Settings/SettingsViewModel.h"
@@ -196,6 +198,42 @@ private slots:
         QCOMPARE(name->text(), QStringLiteral("a***e@example.test"));
         QTest::mouseClick(part("settings.account"), Qt::LeftButton);
         QCOMPARE(model_->selectedPane(), Zarn::SettingsPane::account);
+        QVERIFY(!model_->showAccountLogin());
+        signedIn_ = false;
+    }
+
+    // Right under the account row, signed in or not, with the favourites'
+    // heart; a click shows the favourites pane over an emptied stack and
+    // opens no sheet.
+    void theFavoritesRow_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void theFavoritesRow()
+    {
+        QFETCH(bool, signedIn);
+        signedIn_ = signedIn;
+        model_->state().refresh();
+        auto* row = part<Zarn::SettingsRow>("settings.favorites");
+        QVERIFY(row);
+        QVERIFY(row->isVisible());
+        QCOMPARE(qobject_cast<QLabel*>(row->content()->title())->text(), QStringLiteral("Favorites"));
+        auto* icon = row->content()->iconFrame()->findChild<Zarn::SettingsIcon*>();
+        QVERIFY(icon);
+        QCOMPARE(icon->systemSymbol(), QStringLiteral("heart"));
+        QVERIFY(qobject_cast<Zarn::SettingsRowDetail*>(row->content()->detail())->chevron());
+        QWidget* account = part("settings.account");
+        QCOMPARE(row->parentWidget(), account->parentWidget());
+        QVERIFY(row->y() > account->y());
+
+        navigation_.navigate(Zarn::NavigationDestination::about());
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(model_->selectedPane(), Zarn::SettingsPane::favorites);
+        QVERIFY(navigation_.path().isEmpty());
+        QCOMPARE(model_->preferredCompactColumn(), Zarn::SettingsViewModel::Column::detail);
         QVERIFY(!model_->showAccountLogin());
         signedIn_ = false;
     }

@@ -1,7 +1,10 @@
 // The settings window's content under the offscreen platform: its state over
 // a real image cache folder, its routing of the settings router's requests,
-// the pane each sidebar row shows and the order in which the action rows
-// trace, send their event (to the local catalogue server's collector) and act.
+// the pane each sidebar row shows, the way back from a pushed page and the
+// order in which the action rows trace, send their event (to the local
+// catalogue server's collector) and act.
+#include "Zarn/Common/WallpaperImageView.h"
+#include "Zarn/Mac/WallpaperDetailView.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/DestinationView.h"
@@ -14,18 +17,24 @@
 
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
 #include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 
+#include "ZarnUI/AutoGridView.h"
+
 #include "Platform/AnalyticsService.h"
+#include "Platform/Await.h"
 #include "Platform/BuildSettings.h"
 #include "Platform/NotificationCenter.h"
 
 #include "AnalyticsCollectorRoutes.h"
+#include "ImageRoutes.h"
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -162,6 +171,27 @@ class SettingsViewTest : public QObject {
             return found >= count;
         }, 20000);
         return found;
+    }
+
+    // The view at the window's size, shown; null when it never appears.
+    std::unique_ptr<SettingsView> showView(NavigationState& navigation, MacSettingsRouter& router)
+    {
+        auto view = std::make_unique<SettingsView>(dependencies(navigation, router), Zarn::MacMenuBarModel::shared(),
+                                                   sidebarEnvironment(), Zarn::ScreenContext{});
+        view->resize(840, 640);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get())) return nullptr;
+        return view;
+    }
+
+    // With ZARN_SETTINGS_SCREENSHOTS set to a folder, saves the window there.
+    static void saveScreenshot(QWidget& window, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("ZARN_SETTINGS_SCREENSHOTS");
+        if (folder.isEmpty()) return;
+        QTest::qWait(300);
+        QDir().mkpath(folder);
+        window.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
     static Zarn::SettingsRow* row(const SettingsView& view, const QString& name)
@@ -409,7 +439,8 @@ private slots:
     }
 
     // The window opens on the window shade; every pane row shows its pane's
-    // real screen and no row selects the favourites or the debug pane.
+    // real screen (the favourites also while signed out); no row selects the
+    // debug pane.
     void paneRows_data()
     {
         QTest::addColumn<QString>("rowName");
@@ -417,6 +448,9 @@ private slots:
         QTest::addColumn<SettingsPane>("shown");
         QTest::addColumn<QString>("screenClass");
         QTest::newRow("account") << "settings.account" << true << SettingsPane::account << "Zarn::AccountView";
+        QTest::newRow("favorites") << "settings.favorites" << false << SettingsPane::favorites << "Zarn::FavoritesView";
+        QTest::newRow("favorites, signed in") << "settings.favorites" << true << SettingsPane::favorites
+                                              << "Zarn::FavoritesView";
         QTest::newRow("random history") << "settings.randomHistory" << false << SettingsPane::randomHistory
                                         << "Zarn::MacRandomHistoryView";
         QTest::newRow("appearance") << "settings.appearance" << false << SettingsPane::appearance
@@ -437,10 +471,9 @@ private slots:
         signedIn_ = signedIn;
         NavigationState navigation;
         MacSettingsRouter router;
-        SettingsView view(dependencies(navigation, router), Zarn::MacMenuBarModel::shared(), sidebarEnvironment(), {});
-        view.resize(840, 640);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const std::unique_ptr<SettingsView> shownView = showView(navigation, router);
+        QVERIFY(shownView);
+        SettingsView& view = *shownView;
         QVERIFY(qobject_cast<Zarn::AirplaneWindow*>(view.paneView()));
         QVERIFY(!view.model().selectedPane());
         QVERIFY(!view.splitter()->childrenCollapsible());
@@ -452,6 +485,62 @@ private slots:
         QCOMPARE(view.detail()->pages()->currentWidget()->findChild<QWidget*>(QStringLiteral("placeholderScreen")),
                  nullptr);
         QVERIFY(!view.loginSheet());
+    }
+
+    // As a user goes and comes back: a pane row, then a click that pushes a
+    // page, which has a back button in its title row; its click shows the
+    // same pane again, which has none. The favourite comes from the
+    // program's own store, its thumbnail and record from the catalogue.
+    void pushedPagesLeadBack_data()
+    {
+        QTest::addColumn<QString>("rowName");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("pushedClass");
+        QTest::newRow("About, What's New") << "settings.about" << "about.releaseNotes" << "Zarn::ReleaseNotesView";
+        QTest::newRow("favourites, detail") << "settings.favorites" << "favorites.grid" << "Zarn::WallpaperDetailView";
+    }
+
+    void pushedPagesLeadBack()
+    {
+        QFETCH(QString, rowName);
+        QFETCH(QString, opener);
+        QFETCH(QString, pushedClass);
+        constexpr qint64 kWallpaper = 1001;
+        (void)Platform::waitFor(ZarnKit::FavoriteDataActor::shared().addFavorite(
+            kWallpaper, ZarnTesting::imageURL(catalogue_->server().serverURL(), kWallpaper, QSize(640, 360)),
+            std::nullopt));
+        NavigationState navigation;
+        MacSettingsRouter router;
+        const std::unique_ptr<SettingsView> shownView = showView(navigation, router);
+        QVERIFY(shownView);
+        SettingsView& view = *shownView;
+        const auto backOf = [](QWidget* page) { return page->findChild<QAbstractButton*>(QStringLiteral("navigationBack")); };
+
+        QTest::mouseClick(row(view, rowName), Qt::LeftButton);
+        QWidget* pane = view.paneView();
+        QVERIFY(!backOf(pane));
+        QWidget* target = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((target = pane->findChild<QWidget*>(opener)) && target->isVisible(), 20000);
+        // A favourite is a thumbnail in the grid.
+        if (auto* grid = qobject_cast<ZarnUI::AutoGridView*>(target))
+            QTRY_VERIFY_WITH_TIMEOUT((target = grid->findChild<Zarn::WallpaperImageView*>()), 20000);
+        saveScreenshot(view, rowName + QStringLiteral("-root"));
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(navigation.path().size(), 1);
+        QWidget* pushed = view.detail()->pages()->currentWidget();
+        QCOMPARE(QString::fromLatin1(pushed->metaObject()->className()), pushedClass);
+        if (auto* detailPage = qobject_cast<Zarn::WallpaperDetailView*>(pushed))
+            QCOMPARE(detailPage->wallpaperId(), kWallpaper);
+        QAbstractButton* back = backOf(pushed);
+        QVERIFY(back);
+        QTRY_VERIFY(back->isVisible());
+        saveScreenshot(view, rowName + QStringLiteral("-pushed"));
+
+        QTest::mouseClick(back, Qt::LeftButton);
+        QVERIFY(navigation.path().isEmpty());
+        QCOMPARE(view.paneView(), pane);
+        QTRY_VERIFY(pane->isVisible());
+        QVERIFY(!backOf(pane));
     }
 
     // Every pane and every route of the detail column is a real screen (the

@@ -288,6 +288,7 @@ private slots:
     void paneRows_data()
     {
         QTest::addColumn<QString>("row");
+        QTest::newRow("favorites") << "settings.favorites";
         QTest::newRow("random history") << "settings.randomHistory";
         QTest::newRow("appearance") << "settings.appearance";
         QTest::newRow("automatic change") << "settings.automation";
