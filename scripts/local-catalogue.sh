@@ -2,8 +2,10 @@
 # scripts/run.sh and the benchmarks, never run on its own.
 #
 #   local_catalogue_wanted BUILD_DIR   true when no API host is configured
-#   local_catalogue_start BUILD_DIR    starts the server on a free loopback port
-#                                      with a secret made for this run, waits
+#   local_catalogue_start BUILD_DIR [PORT [ARGS...]]
+#                                      starts the server on loopback (PORT, or
+#                                      a free port when 0 or none; ARGS go to
+#                                      the server) with a secret made for this run, waits
 #                                      until it listens, and exports
 #                                      ZARN_PUBLIC_API_HOST and
 #                                      ZARN_PUBLIC_API_SECRET for zarn; sets
@@ -14,21 +16,24 @@
 LOCAL_CATALOGUE_PID=""
 LOCAL_CATALOGUE_URL=""
 
-# The API host counts as configured when the environment names one, or when the
-# build was configured with another host than the placeholder default of
+# A build setting counts as configured when the environment names it, or when
+# the build was configured with another value than the placeholder default of
 # cmake/BuildSettings.cmake, where nothing listens.
-local_catalogue_wanted() {
-  local build=$1
-  [ -z "${ZARN_PUBLIC_API_HOST:-}" ] || return 1
+build_setting_unconfigured() {
+  local build=$1 name=$2
+  [ -z "${!name:-}" ] || return 1
   local root default configured
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  default=$(sed -n 's/^set(ZARN_PUBLIC_API_HOST "\([^"]*\)" CACHE .*/\1/p' "$root/cmake/BuildSettings.cmake")
-  configured=$(sed -n 's/^ZARN_PUBLIC_API_HOST:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+  default=$(sed -n "s/^set($name \"\\([^\"]*\\)\" CACHE .*/\\1/p" "$root/cmake/BuildSettings.cmake")
+  configured=$(sed -n "s/^$name:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null)
   [ -z "$configured" ] || [ "$configured" = "$default" ]
 }
 
+local_catalogue_wanted() { build_setting_unconfigured "$1" ZARN_PUBLIC_API_HOST; }
+
 local_catalogue_start() {
-  local build=$1
+  local build=$1 port=${2:-0}
+  shift $(($# < 2 ? $# : 2))
   local server="$build/testing/catalogue-server/zarn-catalogue-server"
   if [ ! -x "$server" ]; then
     echo "The local catalogue server is not built: $server" >&2
@@ -40,7 +45,7 @@ local_catalogue_start() {
   export ZARN_PUBLIC_API_SECRET
   # The server prints its origin once it listens.
   # (bash unsets a coprocess's variables once it has ended: copy them.)
-  coproc LOCAL_CATALOGUE_SERVER { exec "$server" --port 0; }
+  coproc LOCAL_CATALOGUE_SERVER { exec "$server" --port "$port" "$@"; }
   LOCAL_CATALOGUE_PID=$LOCAL_CATALOGUE_SERVER_PID
   local output=${LOCAL_CATALOGUE_SERVER[0]} url=""
   if ! read -r -t 60 -u "$output" url || [ -z "$url" ]; then
@@ -53,9 +58,14 @@ local_catalogue_start() {
   echo "Local catalogue: $url (process $LOCAL_CATALOGUE_PID)" >&2
 }
 
+# Stops the service process $1 (a child of this shell) and waits until it has gone.
+stop_service() {
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 local_catalogue_stop() {
   [ -n "$LOCAL_CATALOGUE_PID" ] || return 0
-  kill -TERM "$LOCAL_CATALOGUE_PID" 2>/dev/null || true
-  wait "$LOCAL_CATALOGUE_PID" 2>/dev/null || true
+  stop_service "$LOCAL_CATALOGUE_PID"
   LOCAL_CATALOGUE_PID=""
 }

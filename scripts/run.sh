@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts Zarn. When no API host is
-# configured, zarn runs against the local catalogue server, started for this
-# run and stopped when zarn exits or this script is interrupted.
+# configured, zarn runs against the local catalogue server, and when no identity
+# endpoint is configured, against the local identity service; both are started
+# for this run with their state in $XDG_DATA_HOME/zarn-local-services/ and
+# stopped when zarn exits or this script is interrupted.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ZARN_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" zarn zarn-catalogue-server
 source "$root/scripts/local-catalogue.sh"
+source "$root/scripts/local-identity.sh"
+source "$root/scripts/local-services.sh"
 
-if ! local_catalogue_wanted "$build"; then
+catalogue=false identity=false
+! local_catalogue_wanted "$build" || catalogue=true
+! local_identity_wanted "$build" || identity=true
+if ! $catalogue && ! $identity; then
   exec "$build/Zarn/zarn" "$@"
 fi
+if $identity; then
+  bash "$root/testing/identity-server/install.sh"
+fi
+folder=$(local_services_folder)
+local_services_lock "$folder"
 
 zarn_pid=""
 stop() {
@@ -21,15 +33,29 @@ stop() {
     wait "$zarn_pid" 2>/dev/null || true
   fi
   local_catalogue_stop
+  local_identity_stop
 }
 trap stop EXIT
-# An interrupted script stops zarn and the server, and ends as interrupted.
+# An interrupted script stops zarn and the servers, and ends as interrupted.
 trap 'stop; trap - INT; kill -INT $$' INT
 trap 'stop; trap - TERM; kill -TERM $$' TERM
 
-local_catalogue_start "$build"
-# In the background, so that a signal to this script is acted on at once.
-"$build/Zarn/zarn" "$@" &
+catalogue_options=()
+if $identity; then
+  local_identity_start "$folder/identity" "$(kept_port "$folder/identity-port")"
+  keep_port "$folder/identity-port" "$LOCAL_IDENTITY_URL"
+  echo "Sign-in codes of the local identity service appear here." >&2
+  # The catalogue takes the users' access tokens of this service for their favourites.
+  catalogue_options=(--identity-issuer "$LOCAL_IDENTITY_URL/oidc")
+fi
+if $catalogue; then
+  local_catalogue_start "$build" "$(kept_port "$folder/catalogue-port")" "${catalogue_options[@]}" \
+    --favorites "$folder/catalogue-favorites.json" --first-favorites
+  keep_port "$folder/catalogue-port" "$LOCAL_CATALOGUE_URL"
+fi
+# In the background, so that a signal to this script is acted on at once; the
+# lock stays with this script and the services.
+"$build/Zarn/zarn" "$@" {LOCAL_SERVICES_LOCK_FD}>&- &
 zarn_pid=$!
 status=0
 wait "$zarn_pid" || status=$?

@@ -1,5 +1,7 @@
 #include "AccountProfileStore.h"
 
+#include "Zarn/Login/IdentityFailureMessages.h"
+
 #include "ZarnKit/API/HTTPError.h"
 #include "ZarnKit/Auth/AuthManager.h"
 #include "ZarnKit/Auth/ContactValidators.h"
@@ -106,7 +108,7 @@ QCoro::Task<> AccountProfileStore::load(Platform::CancellationToken cancellation
         co_return;
     }
     if (isCurrentRequest(requestId, subject, cancellation))
-        setState(LoadState::error(Platform::localizedDescriptionOf(failure)));
+        setState(LoadState::error(userFacingMessage(failure)));
 }
 
 bool AccountProfileStore::isCurrentRequest(const QUuid& requestId, const QString& subject,

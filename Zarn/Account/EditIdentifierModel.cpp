@@ -4,6 +4,7 @@
 
 #include "Zarn/Common/ChangedValue.h"
 #include "Zarn/Login/ContactErrorMessages.h"
+#include "Zarn/Login/IdentityFailureMessages.h"
 
 #include "ZarnKit/Auth/AccountContactRemovalError.h"
 #include "ZarnKit/Auth/AuthManager.h"
@@ -503,7 +504,7 @@ QString EditIdentifierModel::errorMessageFor(const std::exception_ptr& failure)
             return tr("This contact is already linked to another account.");
         }
     }
-    return Platform::localizedDescriptionOf(failure);
+    return userFacingMessage(failure);
 }
 
 }  // namespace Zarn

@@ -1,5 +1,7 @@
 #include "EditNameModel.h"
 
+#include "Zarn/Login/IdentityFailureMessages.h"
+
 #include "ZarnKit/Auth/AuthManager.h"
 
 #include "Platform/Error.h"
@@ -51,7 +53,7 @@ QCoro::Task<> EditNameModel::runSave(QPointer<EditNameModel> self, ZarnKit::Auth
     }
     if (failure) {
         if (!self) co_return;
-        self->setErrorMessage(Platform::localizedDescriptionOf(failure));
+        self->setErrorMessage(userFacingMessage(failure));
         self->setIsWorking(false);
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "ContactErrorMessages.h"
 #include "CountdownTimer.h"
+#include "IdentityFailureMessages.h"
 #include "SignInFailureSummary.h"
 #include "VerificationCodeModel.h"
 
@@ -187,7 +188,7 @@ void LoginModalModel::showFirstStepFailure(const std::exception_ptr& failure)
     } catch (const ZarnKit::NewWeChatRegistrationError& error) {
         message = userFacingMessage(error);
     } catch (...) {
-        message = Platform::localizedDescriptionOf(failure);
+        message = userFacingMessage(failure);
     }
     showError(message);
 }
@@ -258,7 +259,7 @@ QCoro::Task<> LoginModalModel::runSecondStep(AuthSecondStep step, QUuid id, Plat
     if (!self) co_return;
     // Success: "userLoggedIn" closes the sheet.
     if (failure && !ZarnKit::isCancellation(failure) && isCurrent(id, token))
-        showError(Platform::localizedDescriptionOf(failure));
+        showError(userFacingMessage(failure));
     if (loginOperationID_ == id) {
         setProceedingSecondStep(false);
         loginTask_.reset();

@@ -1,6 +1,7 @@
 #include "RequiredContactModel.h"
 
 #include "ContactErrorMessages.h"
+#include "IdentityFailureMessages.h"
 #include "InputSanitizers.h"
 
 #include "ZarnKit/API/HTTPError.h"
@@ -95,7 +96,7 @@ RequiredContactModel::Recovery RequiredContactModel::recovery(const std::excepti
                                                               bool sessionNeedsCompletionConfirmation)
 {
     if (auto sessionRecovery = sessionErrorRecovery(failure)) return *sessionRecovery;
-    const QString description = Platform::localizedDescriptionOf(failure);
+    const QString description = userFacingMessage(failure);
     if (sessionNeedsCompletionConfirmation) return {description, Reaction::completionWithAlert};
     try {
         std::rethrow_exception(failure);

@@ -19,6 +19,21 @@ QString withStatus(QString text, std::optional<int> status)
     return text;
 }
 
+// The client's error and what caused it when the service could not be reached
+// or answered with a bad status: its address and the network's words, nothing typed.
+template <typename T>
+QString clientErrorSummary(const ZarnKit::LogtoError<T>& error)
+{
+    using namespace ZarnKit::LogtoClientErrorTypes;
+    QString text = QStringLiteral("LogtoError<%1>.%2").arg(typeName(error.type()), caseName(error.type()));
+    const Platform::Error* inner = error.innerError().get();
+    if (const auto* http = dynamic_cast<const ZarnKit::HTTPError*>(inner))
+        text += QStringLiteral(": ") + http->describe();
+    else if (const auto* discovery = dynamic_cast<const ZarnKit::LogtoError<OidcConfig>*>(inner))
+        text += QStringLiteral(": ") + clientErrorSummary(*discovery);
+    return text;
+}
+
 }  // namespace
 
 QString signInFailureSummary(const std::exception_ptr& failure)
@@ -31,7 +46,13 @@ QString signInFailureSummary(const std::exception_ptr& failure)
         if (error.response() && error.response()->code) text += QStringLiteral(" code ") + *error.response()->code;
         return text;
     } catch (const ZarnKit::LogtoError<ZarnKit::LogtoClientErrorTypes::SignIn>& error) {
-        return QStringLiteral("LogtoError<SignIn>.") + ZarnKit::LogtoClientErrorTypes::caseName(error.type());
+        return clientErrorSummary(error);
+    } catch (const ZarnKit::LogtoError<ZarnKit::LogtoClientErrorTypes::OidcConfig>& error) {
+        return clientErrorSummary(error);
+    } catch (const ZarnKit::LogtoError<ZarnKit::LogtoClientErrorTypes::JwkSet>& error) {
+        return clientErrorSummary(error);
+    } catch (const ZarnKit::LogtoError<ZarnKit::LogtoClientErrorTypes::AccessToken>& error) {
+        return clientErrorSummary(error);
     } catch (const ZarnKit::HTTPError& error) {
         return withStatus(QStringLiteral("HTTPError"), error.statusCode());
     } catch (const ZarnKit::NewWeChatRegistrationError& error) {

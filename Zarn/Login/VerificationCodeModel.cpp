@@ -1,5 +1,6 @@
 #include "VerificationCodeModel.h"
 
+#include "IdentityFailureMessages.h"
 #include "InputSanitizers.h"
 
 #include "ZarnKit/API/HTTPError.h"
@@ -97,7 +98,7 @@ QCoro::Task<> VerificationCodeModel::resendCode()
         // than once a second.
         startCountdown();
     } else if (!ZarnKit::isCancellation(failure)) {
-        setResendErrorMessage(Platform::localizedDescriptionOf(failure));
+        setResendErrorMessage(userFacingMessage(failure));
     }
 }
 

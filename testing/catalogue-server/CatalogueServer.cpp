@@ -94,7 +94,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     installAnalyticsCollectorRoutes(*this);
     installBrowseRoutes(*this);
     installLegacyRoutes(*this, legacySigningSecret());
-    installFavoriteRoutes(*this, favorites_);
+    installFavoriteRoutes(*this, favorites_, favoriteHooks_);
 }
 
 CatalogueServer::~CatalogueServer() = default;

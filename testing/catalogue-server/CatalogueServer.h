@@ -89,6 +89,8 @@ public:
     // runs behind or ahead of the client's).
     QDateTime now() const { return QDateTime::currentDateTimeUtc().addSecs(clockOffset_.count()); }
     void setClockOffset(std::chrono::seconds offset) { clockOffset_ = offset; }
+    // What a local run adds to the favourite routes.
+    FavoriteHooks& favoriteHooks() { return favoriteHooks_; }
 
     // `path` is a request path ("/v3/wallpapers/today"), or "*" for every path
     // that has no fault of its own.
@@ -119,6 +121,7 @@ private:
     BearerTokenVerifier verifier_;
     std::optional<AccessTokenVerifier> accessTokens_;
     FavoriteTable favorites_;
+    FavoriteHooks favoriteHooks_;
     std::unique_ptr<QHttpServer> server_;
     QUrl serverURL_;
     std::vector<CatalogueRoute> routes_;

@@ -105,15 +105,26 @@ RouteResponse upload(QMap<qint64, StoredFavorite>& favorites, const RouteRequest
     return withDate({.status = 204}, now);
 }
 
+// The user's favourites; a user seen for the first time is welcomed first.
+QMap<qint64, StoredFavorite>& favoritesOf(FavoriteTable& favorites, const FavoriteHooks& hooks, const QString& user)
+{
+    if (favorites.contains(user) || !hooks.welcome) return favorites[user];
+    QMap<qint64, StoredFavorite>& welcomed = favorites[user];
+    hooks.welcome(welcomed);
+    if (hooks.changed) hooks.changed(favorites);
+    return welcomed;
+}
+
 }  // namespace
 
-void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites)
+void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites, const FavoriteHooks& hooks)
 {
     const Catalogue& catalogue = server.catalogue();
     server.addRoute({
         .pattern = QRegularExpression(kPath),
         .authenticator = server.userAuthenticator(),
-        .handler = [&server, &catalogue, &favorites](const RouteRequest& request) {
+        .handler = [&server, &catalogue, &favorites, &hooks](const RouteRequest& request) {
+            if (hooks.welcome) return list(catalogue, favoritesOf(favorites, hooks, request.user), request, server.now());
             return list(catalogue, favorites.value(request.user), request, server.now());
         },
     });
@@ -121,8 +132,10 @@ void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites)
         .method = "POST",
         .pattern = QRegularExpression(kPath),
         .authenticator = server.userAuthenticator(),
-        .handler = [&server, &favorites](const RouteRequest& request) {
-            return upload(favorites[request.user], request, server.now());
+        .handler = [&server, &favorites, &hooks](const RouteRequest& request) {
+            RouteResponse response = upload(favoritesOf(favorites, hooks, request.user), request, server.now());
+            if (response.status == 204 && hooks.changed) hooks.changed(favorites);
+            return response;
         },
     });
 }

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 namespace ZarnTesting {
 
 class CatalogueServer;
@@ -20,12 +22,20 @@ struct StoredFavorite {
 // Every user's favourites, by user id (the access token's subject) and wallpaper id.
 using FavoriteTable = QHash<QString, QMap<qint64, StoredFavorite>>;
 
+// What a local run adds to the routes; both may be empty. `welcome` fills the
+// favourites of a user the server sees for the first time; `changed` hears of
+// every change to the table.
+struct FavoriteHooks {
+    std::function<void(QMap<qint64, StoredFavorite>&)> welcome;
+    std::function<void(const FavoriteTable&)> changed;
+};
+
 // "/v3/users/favorites", behind a bearer token that carries a verified user
 // access token: GET lists the user's favourites received at or after the
 // "lastUpdatedAt" query item (ISO 8601), all without it; POST takes a JSON
 // array of {wallpaperId, isDeleted, createdAt, updatedAt}, the newer
 // `updatedAt` winning per wallpaper, and answers 204. Both answers carry a
 // "Date" header. Both read the server's clock (`CatalogueServer::now()`).
-void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites);
+void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites, const FavoriteHooks& hooks);
 
 }  // namespace ZarnTesting

@@ -1,10 +1,13 @@
 // zarn-catalogue-server --port PORT [--catalogue FILE] [--identity-issuer URL]
+//                       [--favorites FILE] [--first-favorites]
 // Serves the local catalogue on 127.0.0.1 until SIGINT or SIGTERM. The bearer
 // tokens are checked with ZARN_PUBLIC_API_SECRET, the variable the application
 // reads; the users' favourites take access tokens of the identity service at
 // --identity-issuer (such as http://127.0.0.1:3001/oidc) for the resource
-// ZARN_IDENTITY_RESOURCE.
+// ZARN_IDENTITY_RESOURCE. --favorites keeps them in FILE across runs;
+// --first-favorites gives each user seen for the first time three of them.
 #include "CatalogueServer.h"
+#include "LocalFavorites.h"
 
 #include "Platform/BuildSettings.h"
 #include "Platform/UnixSignals.h"
@@ -38,6 +41,13 @@ int main(int argc, char** argv)
     const QCommandLineOption identityOption(QStringLiteral("identity-issuer"),
                                             QStringLiteral("Issuer of the user access tokens the favourites take."),
                                             QStringLiteral("URL"));
+    const QCommandLineOption favoritesOption(QStringLiteral("favorites"),
+                                             QStringLiteral("File that keeps the users' favourites across runs."),
+                                             QStringLiteral("FILE"));
+    const QCommandLineOption firstFavoritesOption(
+        QStringLiteral("first-favorites"), QStringLiteral("Give each user seen for the first time three favourites."));
+    parser.addOption(favoritesOption);
+    parser.addOption(firstFavoritesOption);
     parser.addOption(portOption);
     parser.addOption(catalogueOption);
     parser.addOption(identityOption);
@@ -59,6 +69,18 @@ int main(int argc, char** argv)
         ZarnTesting::CatalogueServer server(secret, parser.value(catalogueOption));
         if (parser.isSet(identityOption))
             server.useIdentityService(QUrl(parser.value(identityOption)), Platform::BuildSettings::identityResource());
+        if (parser.isSet(favoritesOption)) {
+            const QString path = parser.value(favoritesOption);
+            server.favorites() = ZarnTesting::readFavoriteFile(path);
+            server.favoriteHooks().changed = [path](const ZarnTesting::FavoriteTable& favorites) {
+                if (!ZarnTesting::writeFavoriteFile(path, favorites))
+                    std::fprintf(stderr, "zarn-catalogue-server: cannot write %s\n", qPrintable(path));
+            };
+        }
+        if (parser.isSet(firstFavoritesOption))
+            server.favoriteHooks().welcome = [&server](QMap<qint64, ZarnTesting::StoredFavorite>& favorites) {
+                favorites = ZarnTesting::firstFavorites(server.catalogue(), QDateTime::currentDateTimeUtc());
+            };
         const QUrl url = server.start(static_cast<quint16>(port));
         std::printf("%s\n", qPrintable(url.toString()));
         std::fflush(stdout);

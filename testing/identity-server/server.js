@@ -6,12 +6,16 @@ import { parseArgs } from 'node:util';
 
 import Provider from 'oidc-provider';
 
+import { codeLine } from './code-line.js';
 import { createRestApis } from './rest/index.js';
+import { FolderState, NoState } from './state.js';
 import { completeInteraction, installInteractionCookie, interactionUid } from './interaction.js';
 
 const { values: options } = parseArgs({
   options: {
     'for-tests': { type: 'boolean', default: false },
+    'state-dir': { type: 'string' },
+    'print-codes': { type: 'boolean', default: false },
     host: { type: 'string', default: '127.0.0.1' },
     port: { type: 'string', default: '0' },
     'client-id': { type: 'string', default: process.env.ZARN_IDENTITY_CLIENT_ID || 'zarnlocaltestclient01' },
@@ -20,6 +24,7 @@ const { values: options } = parseArgs({
 });
 
 const forTests = options['for-tests'];
+const state = options['state-dir'] ? new FolderState(options['state-dir']) : new NoState();
 const clientId = options['client-id'];
 const contentResource = options.resource;
 const allScopes = ['openid', 'offline_access', 'profile', 'email', 'phone', 'roles', 'custom_data', 'identities'];
@@ -32,7 +37,12 @@ const accounts = new Map([
 
 // The experience, account and verification APIs and their users (rest/).
 let oidcProvider;
-const rest = createRestApis({ provider: () => oidcProvider });
+const rest = createRestApis({
+  provider: () => oidcProvider,
+  state,
+  // On standard error: standard output carries only the line that says where the service listens.
+  onCodeSent: options['print-codes'] ? (identifier, code) => console.error(codeLine(identifier, code)) : undefined,
+});
 
 function accountClaims(id) {
   const known = rest.claims(id) ?? accounts.get(id) ?? {};
@@ -355,6 +365,7 @@ async function main() {
     jwt: { sign: { alg: 'RS256' } },
   });
 
+  const adapter = state.adapter();
   provider = new Provider(`${baseUrl}/oidc`, {
     clients: [{
       client_id: clientId,
@@ -364,9 +375,10 @@ async function main() {
       grant_types: ['authorization_code', 'refresh_token'],
       response_types: ['code'],
     }],
-    jwks: { keys: [signingKey()] },
+    jwks: { keys: [state.signingKey(signingKey)] },
+    ...(adapter && { adapter }),
     cookies: {
-      keys: [crypto.randomBytes(32).toString('hex')],
+      keys: state.cookieKeys(),
       // The interaction cookie reaches every path, so that the sign-in
       // experience API beside the interaction pages sees it.
       short: { httpOnly: true, sameSite: 'lax', path: '/' },

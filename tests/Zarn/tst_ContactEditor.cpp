@@ -536,7 +536,7 @@ private slots:
             << text("Keep at least one email or phone linked to your account.") << false << false << false;
         QTest::newRow("invalid e-mail") << false << false << std::make_exception_ptr(ZarnKit::AuthError::invalidEmail())
                                         << Stage::input
-                                        << std::optional<QString>(ZarnKit::AuthError::invalidEmail().localizedDescription())
+                                        << text("Enter a valid email address.")
                                         << false << false << false;
         QTest::newRow("contact error outside the first-contact mode")
             << false << false << contact(Contact::accountChanged()) << Stage::input

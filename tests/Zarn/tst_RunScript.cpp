@@ -1,6 +1,10 @@
 // Runs the README's run command, scripts/run.sh, as a user would: without an
-// API host it brings the local catalogue server up for zarn and takes it down
-// again whichever of the two is stopped; with a host it starts zarn alone.
+// API host and identity endpoint it brings the local catalogue server and
+// identity service up for zarn and takes them down again whichever is stopped;
+// a second run meanwhile finds their folder in use; with a host it starts zarn
+// alone.
+#include "RunScriptTesting.h"
+
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -12,51 +16,18 @@
 
 #include <csignal>
 
+using ZarnTest::childRunning;
+using ZarnTest::procFile;
+using ZarnTest::processExists;
+using ZarnTest::runs;
+
 namespace {
-
-QByteArray procFile(qint64 pid, const QString& name)
-{
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool processExists(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
-
-bool runs(qint64 pid, const QString& executable)
-{
-    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == QFileInfo(executable).canonicalFilePath();
-}
-
-// The child of `parent` that runs `executable`; 0 when there is none.
-qint64 childRunning(qint64 parent, const QString& executable)
-{
-    const QByteArray children = procFile(parent, QStringLiteral("task/%1/children").arg(parent));
-    for (const QByteArray& child : children.simplified().split(' ')) {
-        const qint64 pid = child.toLongLong();
-        if (pid > 0 && runs(pid, executable)) return pid;
-    }
-    return 0;
-}
 
 bool portRefuses(quint16 port)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return !socket.waitForConnected(10000) && socket.error() == QAbstractSocket::ConnectionRefusedError;
-}
-
-// run.sh with this test's build folder and no host or secret from outside.
-void startRunScript(QProcess& script, const ZarnTest::TestEnvironment& environment, const QString& host)
-{
-    QProcessEnvironment variables = environment.processEnvironment();
-    variables.remove(QStringLiteral("ZARN_PUBLIC_API_HOST"));
-    variables.remove(QStringLiteral("ZARN_PUBLIC_API_SECRET"));
-    if (!host.isEmpty()) variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), host);
-    variables.insert(QStringLiteral("ZARN_BUILD_DIR"), QStringLiteral(ZARN_BUILD_DIR));
-    variables.insert(QStringLiteral("ZARN_BUILD_TYPE"), QStringLiteral(ZARN_BUILD_TYPE));
-    variables.insert(QStringLiteral("CMAKE_BUILD_PARALLEL_LEVEL"), QStringLiteral("1"));
-    script.setProcessEnvironment(variables);
-    script.start(QStringLiteral("bash"), {QStringLiteral(ZARN_SOURCE_DIR "/scripts/run.sh")});
 }
 
 const QString kConfigReceived = QStringLiteral("]: Received user config: RemoteConfig(");
@@ -82,7 +53,7 @@ private slots:
         QFETCH(int, signalNumber);
         ZarnTest::TestEnvironment environment;
         QProcess script;
-        startRunScript(script, environment, {});
+        ZarnTest::startRunScript(script, environment, {});
         QVERIFY(script.waitForStarted());
 
         const QRegularExpression started(QStringLiteral("Local catalogue: (\\S+) \\(process (\\d+)\\)"));
@@ -95,6 +66,13 @@ private slots:
         const qint64 serverPid = match.captured(2).toLongLong();
         QCOMPARE(origin.host(), QStringLiteral("127.0.0.1"));
         QVERIFY(origin.port() > 0);
+        // The identity service comes first: the catalogue checks its tokens.
+        const QRegularExpressionMatch identity =
+            QRegularExpression(QStringLiteral("Local identity service: (\\S+) \\(process (\\d+)\\)")).match(errors);
+        QVERIFY2(identity.hasMatch(), qPrintable(errors));
+        const QUrl identityOrigin(identity.captured(1));
+        const qint64 identityPid = identity.captured(2).toLongLong();
+        QCOMPARE(identityOrigin.host(), QStringLiteral("127.0.0.1"));
 
         QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(kConfigReceived), qPrintable(environment.zarnLog()), 60000);
         const qint64 zarnPid = childRunning(script.processId(), QStringLiteral(ZARN_EXECUTABLE));
@@ -108,6 +86,9 @@ private slots:
             if (entry.startsWith(name)) secret = entry.mid(name.size());
         QVERIFY(secret.size() >= 32);
         QVERIFY(procFile(zarnPid, QStringLiteral("environ")).split('\0').contains(name + secret));
+        QVERIFY(procFile(zarnPid, QStringLiteral("environ"))
+                    .split('\0')
+                    .contains("ZARN_IDENTITY_ENDPOINT=" + identityOrigin.toString().toUtf8()));
         QVERIFY(!procFile(serverPid, QStringLiteral("cmdline")).contains(secret));
         QVERIFY(!procFile(zarnPid, QStringLiteral("cmdline")).contains(secret));
 
@@ -120,23 +101,50 @@ private slots:
         QVERIFY(!processExists(zarnPid));
         QVERIFY(!processExists(serverPid));
         QVERIFY(portRefuses(static_cast<quint16>(origin.port())));
+        QVERIFY(!processExists(identityPid));
+        QVERIFY(portRefuses(static_cast<quint16>(identityOrigin.port())));
         // zarn was asked to quit, whichever of the two got the signal.
         QVERIFY2(environment.zarnLog().contains(QStringLiteral("]: Quitting on signal %1\n").arg(SIGTERM)),
                  qPrintable(environment.zarnLog()));
     }
 
-    void startsZarnAloneWithAConfiguredHost()
+    // The same folders: the second run says so and leaves the first alone.
+    void aSecondRunFindsTheFolderInUse()
+    {
+        ZarnTest::TestEnvironment environment;
+        QProcess first;
+        ZarnTest::startRunScript(first, environment, {});
+        QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(kConfigReceived), qPrintable(environment.zarnLog()), 300000);
+
+        QProcess second;
+        ZarnTest::startRunScript(second, environment, {});
+        QVERIFY(second.waitForFinished(300000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString errors = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("Another run of zarn uses the local services in ") + environment.dataHome() +
+                                 QStringLiteral("/zarn-local-services; quit that one first.")),
+                 qPrintable(errors));
+        QVERIFY(!errors.contains(QStringLiteral("Local catalogue")));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(60000));
+    }
+
+    void startsZarnAloneWithAConfiguredHostAndIdentityEndpoint()
     {
         ZarnTest::TestEnvironment environment;
         QProcess script;
-        startRunScript(script, environment, ZarnTest::closedLoopbackOrigin());
+        ZarnTest::startRunScript(script, environment, ZarnTest::closedLoopbackOrigin(), ZarnTest::closedLoopbackOrigin());
         QVERIFY(script.waitForStarted());
 
         QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(QStringLiteral("]: Fetch config failed: ")),
                                   qPrintable(environment.zarnLog()), 300000);
         // The script has become zarn.
         QVERIFY(runs(script.processId(), QStringLiteral(ZARN_EXECUTABLE)));
-        QVERIFY(!QString::fromUtf8(script.readAllStandardError()).contains(QStringLiteral("Local catalogue")));
+        const QString errors = QString::fromUtf8(script.readAllStandardError());
+        QVERIFY(!errors.contains(QStringLiteral("Local catalogue")));
+        QVERIFY(!errors.contains(QStringLiteral("Local identity service")));
 
         script.terminate();
         QVERIFY(script.waitForFinished(60000));

@@ -22,6 +22,7 @@
 #include "ZarnKit/Auth/Logto/LogtoCredentialStore.h"
 
 #include "AnalyticsCollectorRoutes.h"
+#include "SettingsSidebarReplica.h"
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/IdentityClientTesting.h"
@@ -53,64 +54,8 @@ namespace {
 constexpr int kTimeoutMs = 60000;
 const QString kAlice = QStringLiteral("alice@example.test");
 
-void clickAt(QPoint point)
-{
-    ZarnTest::xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-             QStringLiteral("1")});
-}
-
-void type(const QString& text)
-{
-    ZarnTest::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
-}
-
-// The sidebar as the program lays it out, in a window of the same size.
-class SidebarReplica {
-public:
-    explicit SidebarReplica(Zarn::MacSettingsRouter& router)
-        : model_(Zarn::SettingsViewModel::Dependencies{
-              .navigationState = &navigation_,
-              .router = &router,
-              .stateSources = {.isAuthenticated = [] { return false; },
-                               .measureDiskCache = []() -> QCoro::Task<qint64> { co_return 0; },
-                               .clearDiskCache = []() -> QCoro::Task<> { co_return; }},
-          })
-    {
-        auto* content = new QWidget;
-        auto* layout = new QVBoxLayout(content);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* splitter = new QSplitter(content);
-        layout->addWidget(splitter);
-        sidebar_ = new Zarn::SettingsSidebar(model_, Zarn::MacMenuBarModel::shared(),
-                                             Zarn::SettingsSidebar::Environment{
-                                                 .actions = {},
-                                                 .maskedDisplayName = [] { return QString(); },
-                                                 .reduceMotion = [] { return true; },
-                                             },
-                                             splitter);
-        splitter->addWidget(sidebar_);
-        splitter->addWidget(new QWidget);
-        splitter->setChildrenCollapsible(false);
-        splitter->setSizes({Zarn::SettingsSidebar::kIdealWidth, 500});
-        window_.setContent(content);
-        window_.open();
-    }
-
-    // Where `name` (a row or the launch switch) lies in the window.
-    QPoint centreOf(const QString& name)
-    {
-        auto* target = sidebar_->findChild<QWidget*>(name);
-        if (!target) return {};
-        return target->mapTo(&window_, target->rect().center());
-    }
-    Zarn::SettingsWindow& window() { return window_; }
-
-private:
-    Zarn::NavigationState navigation_;
-    Zarn::SettingsViewModel model_;
-    Zarn::SettingsWindow window_;
-    Zarn::SettingsSidebar* sidebar_;
-};
+using ZarnTest::clickAt;
+using ZarnTest::type;
 
 }  // namespace
 
@@ -123,7 +68,7 @@ class SettingsWindowEndToEndTest : public QObject {
     QProcess zarn_;
     QRect window_;
     std::optional<Zarn::MacSettingsRouter> router_;
-    std::unique_ptr<SidebarReplica> replica_;
+    std::unique_ptr<ZarnTest::SidebarReplica> replica_;
 
     QString log() const { return environment_.zarnLog(); }
 
@@ -153,27 +98,10 @@ class SettingsWindowEndToEndTest : public QObject {
         return found;
     }
 
-    QImage picture() const
-    {
-        QScreen* screen = QGuiApplication::screenAt(window_.center());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        return screen->grabWindow(0, window_.x() - screen->geometry().x(), window_.y() - screen->geometry().y(),
-                                  window_.width(), window_.height())
-            .toImage();
-    }
+    QImage picture() const { return ZarnTest::screenPicture(window_); }
 
     // Lets the window settle and, when asked, saves its picture as `name`.
-    QImage snap(const QString& name)
-    {
-        QTest::qWait(800);
-        const QImage image = picture();
-        const QString folder = qEnvironmentVariable("ZARN_SCREENSHOTS_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(QStringLiteral("settings-%1.png").arg(name)));
-        }
-        return image;
-    }
+    QImage snap(const QString& name) { return ZarnTest::settledPicture(window_, QStringLiteral("settings-%1.png").arg(name)); }
 
     void clickRow(const char* name)
     {
@@ -184,11 +112,7 @@ class SettingsWindowEndToEndTest : public QObject {
 
     void handOver(const QString& url)
     {
-        QProcess second;
-        second.setProcessEnvironment(zarnEnvironment());
-        second.start(QStringLiteral(ZARN_EXECUTABLE), {url});
-        QVERIFY(second.waitForFinished(kTimeoutMs));
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(ZarnTest::handOverTo(QStringLiteral(ZARN_EXECUTABLE), zarnEnvironment(), url, kTimeoutMs), 0);
     }
 
     QProcessEnvironment zarnEnvironment() const
@@ -231,7 +155,7 @@ private slots:
         }
 
         router_.emplace();
-        replica_ = std::make_unique<SidebarReplica>(*router_);
+        replica_ = std::make_unique<ZarnTest::SidebarReplica>(*router_);
         QVERIFY(QTest::qWaitForWindowExposed(&replica_->window()));
         replica_->window().hide();
 

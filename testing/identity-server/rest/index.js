@@ -34,8 +34,9 @@ function parseJsonObject(bytes) {
   return body;
 }
 
-export function createRestApis({ provider }) {
-  const store = new Store();
+// `state` keeps the users across runs (state.js); `onCodeSent` as Store takes it.
+export function createRestApis({ provider, state, onCodeSent }) {
+  const store = new Store({ keptUsers: state.users(), onCodeSent });
   const experience = new ExperienceApi(store, provider);
   const account = new AccountApi(store, provider);
   // Path -> { status, body (Buffer), contentType, times }.
@@ -67,6 +68,7 @@ export function createRestApis({ provider }) {
       const [status, answer] = path === '/api/experience' || path.startsWith('/api/experience/')
         ? await experience.handle(req, req.method, path, body)
         : await account.handle(req, req.method, path, body);
+      if (req.method !== 'GET') state.saveUsers([...store.users.values()]);
       return send(res, status, answer);
     } catch (error) {
       if (!(error instanceof RestError)) throw error;

@@ -51,11 +51,16 @@ export class Store {
   // Test-supplied data of the test social connector: authorization code -> identity.
   socialCodes = new Map();
 
-  constructor() { this.reset(); }
+  // `keptUsers`: the users of an earlier run, in place of the seeded ones;
+  // `onCodeSent(identifier, code)` hears of every code "sent".
+  constructor({ keptUsers, onCodeSent } = {}) {
+    this.onCodeSent = onCodeSent ?? (() => {});
+    this.reset(keptUsers);
+  }
 
-  reset() {
+  reset(keptUsers) {
     this.users.clear();
-    for (const user of seedUsers()) this.users.set(user.id, { identities: {}, suspended: false, ...user });
+    for (const user of keptUsers ?? seedUsers()) this.users.set(user.id, { identities: {}, suspended: false, ...user });
     this.records.clear();
     this.sentCodes = [];
     this.socialCodes.clear();
@@ -128,6 +133,7 @@ export class Store {
     };
     this.records.set(record.id, record);
     this.sentCodes.push({ channel: owner.interactionUid ? 'experience' : 'verification', identifier: record.identifier, code, verificationId: record.id });
+    this.onCodeSent(record.identifier, code);
     return record;
   }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace Zarn {
+
+// What the sign-in sheet, the contact editor and the account pane show for a
+// failure of the identity service or its client: a sentence for each kind whose
+// own description is only the generic "(Type error N.)" form, the error's own
+// text for every other. Translated.
+QString userFacingMessage(const std::exception_ptr& failure);
+
+}  // namespace Zarn

@@ -1,0 +1,20 @@
+// The line the service prints for each one-time code it "sends" when it runs
+// for a person at a terminal: the identifier masked as the application's
+// account pane masks it.
+
+function maskedIdentifier({ type, value }) {
+  if (type === 'email') {
+    const parts = value.split('@').filter((part) => part !== '');
+    if (parts.length === 0) return value;
+    const local = Array.from(parts[0]);
+    const hidden = Math.max(0, local.length - 2);
+    return `${local[0]}${'*'.repeat(hidden)}${local[local.length - 1]}@${parts[parts.length - 1]}`;
+  }
+  const phone = Array.from(value);
+  if (phone.length < 5) return value;
+  return `${phone.slice(0, 3).join('')}${'*'.repeat(phone.length - 5)}${phone.slice(-2).join('')}`;
+}
+
+export function codeLine(identifier, code) {
+  return `Code for ${maskedIdentifier(identifier)}: ${code}`;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The README's run command, scripts/run.sh, run by a test as a user runs it,
+// and the processes it starts. Needs ZARN_SOURCE_DIR, ZARN_BUILD_DIR and
+// ZARN_BUILD_TYPE.
+#include "tests/support/TestEnvironment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+
+namespace ZarnTest {
+
+inline QByteArray procFile(qint64 pid, const QString& name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool processExists(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+inline bool runs(qint64 pid, const QString& executable)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == QFileInfo(executable).canonicalFilePath();
+}
+
+// The child of `parent` that runs `executable`; 0 when there is none.
+inline qint64 childRunning(qint64 parent, const QString& executable)
+{
+    const QByteArray children = procFile(parent, QStringLiteral("task/%1/children").arg(parent));
+    for (const QByteArray& child : children.simplified().split(' ')) {
+        const qint64 pid = child.toLongLong();
+        if (pid > 0 && runs(pid, executable)) return pid;
+    }
+    return 0;
+}
+
+// run.sh with this test's build folder and no host, secret or identity
+// endpoint from outside but those given.
+inline void startRunScript(QProcess& script, const TestEnvironment& environment, const QString& host,
+                           const QString& identityEndpoint = {})
+{
+    QProcessEnvironment variables = environment.processEnvironment();
+    variables.remove(QStringLiteral("ZARN_PUBLIC_API_HOST"));
+    variables.remove(QStringLiteral("ZARN_PUBLIC_API_SECRET"));
+    for (const char* name : {"ZARN_IDENTITY_ENDPOINT", "ZARN_IDENTITY_CLIENT_ID", "ZARN_IDENTITY_RESOURCE"})
+        variables.remove(QString::fromLatin1(name));
+    if (!host.isEmpty()) variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), host);
+    if (!identityEndpoint.isEmpty()) variables.insert(QStringLiteral("ZARN_IDENTITY_ENDPOINT"), identityEndpoint);
+    variables.insert(QStringLiteral("ZARN_BUILD_DIR"), QStringLiteral(ZARN_BUILD_DIR));
+    variables.insert(QStringLiteral("ZARN_BUILD_TYPE"), QStringLiteral(ZARN_BUILD_TYPE));
+    variables.insert(QStringLiteral("CMAKE_BUILD_PARALLEL_LEVEL"), QStringLiteral("1"));
+    script.setProcessEnvironment(variables);
+    script.start(QStringLiteral("bash"), {QStringLiteral(ZARN_SOURCE_DIR "/scripts/run.sh")});
+}
+
+}  // namespace ZarnTest

@@ -1,0 +1,122 @@
+// The sentences the sign-in sheet, the contact editor and the account pane show
+// for failures of the identity service and its client, and the reason the
+// sheet's log line keeps of an unreachable service.
+#include "Zarn/Login/IdentityFailureMessages.h"
+#include "Zarn/Login/SignInFailureSummary.h"
+
+#include "ZarnKit/API/HTTPError.h"
+#include "ZarnKit/Auth/AuthError.h"
+#include "ZarnKit/Auth/ExistingAccountContactError.h"
+#include "ZarnKit/Auth/Logto/LogtoAPIError.h"
+#include "ZarnKit/Auth/Logto/LogtoCredentialStore.h"
+#include "ZarnKit/Auth/Logto/LogtoError.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace ZarnKit;
+using namespace ZarnKit::LogtoClientErrorTypes;
+
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+namespace {
+
+const QUrl kDiscovery(QStringLiteral("http://127.0.0.1:9/oidc/.well-known/openid-configuration"));
+
+std::shared_ptr<const Platform::Error> refused()
+{
+    return std::make_shared<HTTPError>(
+        HTTPError::transport(QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"), kDiscovery));
+}
+
+template <typename E>
+std::exception_ptr failure(E error)
+{
+    return std::make_exception_ptr(std::move(error));
+}
+
+const QString kUnreachable = QStringLiteral("Could not reach the sign-in service.");
+const QString kSignInAgain = QStringLiteral("Your sign-in has expired. Please sign in again.");
+const QString kStartAgain = QStringLiteral("This sign-in has ended. Please start again.");
+const QString kNotCompleted = QStringLiteral("Sign-in did not complete. Please try again.");
+
+}  // namespace
+
+class IdentityFailureMessagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachKindHasASentence_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no discovery") << failure(LogtoError(OidcConfig::unableToFetchOidcConfig, refused())) << kUnreachable;
+        QTest::newRow("no key set") << failure(LogtoError(JwkSet::unableToFetchJwkSet)) << kUnreachable;
+        QTest::newRow("no sign-in page") << failure(LogtoError(SignIn::unableToReachSignInUri)) << kUnreachable;
+        QTest::newRow("transport") << failure(*std::static_pointer_cast<const HTTPError>(refused())) << kUnreachable;
+        QTest::newRow("timed out") << failure(HTTPError::timedOut(kDiscovery)) << kUnreachable;
+        QTest::newRow("token exchange") << failure(LogtoError(SignIn::unableToFetchToken)) << kNotCompleted;
+        QTest::newRow("callback") << failure(LogtoError(SignIn::unexpectedSignInCallback)) << kNotCompleted;
+        QTest::newRow("sign-in unknown") << failure(LogtoError(SignIn::unknownError)) << kNotCompleted;
+        QTest::newRow("no refresh token") << failure(LogtoError(LogtoClientErrorTypes::AccessToken::noRefreshTokenFound)) << kSignInAgain;
+        QTest::newRow("refresh refused") << failure(LogtoError(LogtoClientErrorTypes::AccessToken::unableToFetchTokenByRefreshToken))
+                                         << kSignInAgain;
+        QTest::newRow("no ID token") << failure(LogtoClientErrors::IdToken()) << kSignInAgain;
+        QTest::newRow("no access token") << failure(AuthError::missingAccessToken()) << kSignInAgain;
+        QTest::newRow("user info") << failure(LogtoError(UserInfo::unableToFetchUserInfo))
+                                   << QStringLiteral("Could not load your account. Please try again.");
+        QTest::newRow("sign-out") << failure(LogtoError(SignOut::unableToRevokeToken))
+                                  << QStringLiteral("Could not sign out. Please try again.");
+        QTest::newRow("stale") << failure(LogtoCredentialError())
+                               << QStringLiteral("Your sign-in changed in the meantime. Please try again.");
+        QTest::newRow("invalid e-mail") << failure(AuthError::invalidEmail()) << QStringLiteral("Enter a valid email address.");
+        QTest::newRow("invalid phone") << failure(AuthError::invalidPhoneNumber())
+                                       << QStringLiteral("Enter a valid phone number.");
+        QTest::newRow("no session") << failure(AuthError::missingAuthSession()) << kStartAgain;
+        QTest::newRow("no verification") << failure(AuthError::missingVerificationId()) << kStartAgain;
+        // Texts of their own stay.
+        QTest::newRow("contact session") << failure(ExistingAccountContactError::accountChanged())
+                                         << ExistingAccountContactError::accountChanged().localizedDescription();
+        QTest::newRow("service's own") << failure(LogtoAPIError(LogtoAPIError::Kind::userSuspended))
+                                       << QStringLiteral("User account suspended");
+        QTest::newRow("bad status") << failure(HTTPError::unacceptableStatusCode(503, kDiscovery))
+                                    << QStringLiteral("Response status code was unacceptable: 503.");
+    }
+
+    void eachKindHasASentence()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, text);
+        QCOMPARE(Zarn::userFacingMessage(error), text);
+    }
+
+    // The log line says why: the address and the network's words.
+    void theLogKeepsTheReason_data()
+    {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("summary");
+        const QString why = QStringLiteral(
+            "The request to http://127.0.0.1:9/oidc/.well-known/openid-configuration failed with network error 1: "
+            "Connection refused");
+        QTest::newRow("discovery") << failure(LogtoError(OidcConfig::unableToFetchOidcConfig, refused()))
+                                   << QStringLiteral("LogtoError<OidcConfig>.unableToFetchOidcConfig: ") + why;
+        QTest::newRow("key set after discovery")
+            << failure(LogtoError(JwkSet::unableToFetchJwkSet, std::make_shared<LogtoError<OidcConfig>>(
+                                                                   OidcConfig::unableToFetchOidcConfig, refused())))
+            << QStringLiteral("LogtoError<JwkSet>.unableToFetchJwkSet: LogtoError<OidcConfig>.unableToFetchOidcConfig: ") +
+                   why;
+        QTest::newRow("no cause") << failure(LogtoError(SignIn::unableToFetchToken))
+                                  << QStringLiteral("LogtoError<SignIn>.unableToFetchToken");
+    }
+
+    void theLogKeepsTheReason()
+    {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, summary);
+        QCOMPARE(Zarn::signInFailureSummary(error), summary);
+    }
+};
+
+QTEST_GUILESS_MAIN(IdentityFailureMessagesTest)
+#include "tst_IdentityFailureMessages.moc"
