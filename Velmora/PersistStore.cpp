@@ -8,6 +8,7 @@
 #include "Platform/NumberText.h"
 #include "Platform/Timestamp.h"
 
+#include <QThreadPool>
 #include <QUuid>
 
 namespace Velmora {
@@ -139,45 +140,69 @@ void PersistStore::clearKeychain()
     }
 }
 
+namespace {
+
+void logDeviceIdentifierProblem(bool keptInSuite, const QString& problem)
+{
+    const QString message =
+        keptInSuite ? QStringLiteral("Keychain unavailable, keeping the device identifier in the settings: ")
+                    : QStringLiteral("Keychain unavailable and the device identifier could not be kept in the "
+                                     "settings, it will change at the next launch: ");
+    log(keptInSuite ? LogLevel::warn : LogLevel::error, message + problem, 0, QStringLiteral("PersistStore"),
+        QStringLiteral("setup()"), __LINE__, QVariant(), false);
+}
+
+// The keychain's copy of an identifier the settings gave at once: written when
+// missing; one that differs is the identifier of the installation (the keychain
+// outlives the settings) and becomes the settings copy for the next launch.
+void reconcileKeychainCopy(const std::shared_ptr<const AppEnv>& env, const QString& key, const QString& identifier)
+{
+    try {
+        const std::optional<QString> fromKeychain = env->keychain().getString(key);
+        if (!fromKeychain || fromKeychain->isEmpty()) {
+            env->keychain().setStringInBackground(key, identifier);
+        } else if (*fromKeychain != identifier) {
+            env->sharedUserDefaults()->set(key, *fromKeychain);
+            log(LogLevel::info, QStringLiteral("The keychain holds another device identifier; the next launch uses it"),
+                0, QStringLiteral("PersistStore"), QStringLiteral("setup()"), __LINE__, QVariant(), false);
+        }
+    } catch (const Platform::KeychainError& error) {
+        logDeviceIdentifierProblem(true, error.describe());
+    }
+}
+
+}  // namespace
+
 QString PersistStore::loadOrCreateDeviceIdentifier()
 {
     const auto env = requireEnv();
     const QString key = settingsKey(EnvSettingsEntry::uuid);
-    std::optional<QString> fromKeychain;
+    // A copy in the suite keeps the identifier stable where no keychain answers;
+    // with one the start does not wait for the keychain.
+    const QVariant copy = env->sharedUserDefaults()->object(key);
+    if (copy.typeId() == QMetaType::QString && !copy.toString().isEmpty()) {
+        const QString identifier = copy.toString();
+        QThreadPool::globalInstance()->start([env, key, identifier] { reconcileKeychainCopy(env, key, identifier); });
+        return identifier;
+    }
+
     std::optional<QString> keychainProblem;
+    std::optional<QString> fromKeychain;
     try {
         fromKeychain = env->keychain().getString(key);
     } catch (const Platform::KeychainError& error) {
         keychainProblem = error.describe();
     }
-    // A copy in the suite keeps the identifier stable where no keychain is available.
-    const QVariant copy = env->sharedUserDefaults()->object(key);
-    const std::optional<QString> fromSuite =
-        copy.typeId() == QMetaType::QString && !copy.toString().isEmpty() ? std::optional(copy.toString()) : std::nullopt;
-
     QString identifier;
     if (fromKeychain && !fromKeychain->isEmpty()) {
         identifier = *fromKeychain;
     } else {
-        identifier = fromSuite.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        if (!keychainProblem) {
-            try {
-                env->keychain().setString(key, identifier);
-            } catch (const Platform::KeychainError& error) {
-                keychainProblem = error.describe();
-            }
-        }
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        // Also after a time-out: the keychain gets it when it answers.
+        env->keychain().setStringInBackground(key, identifier);
     }
-    bool keptInSuite = fromSuite == identifier;
-    if (!AppEnv::isExtension() && !keptInSuite) keptInSuite = env->sharedUserDefaults()->set(key, identifier);
-    if (keychainProblem) {
-        const QString message =
-            keptInSuite ? QStringLiteral("Keychain unavailable, keeping the device identifier in the settings: ")
-                        : QStringLiteral("Keychain unavailable and the device identifier could not be kept in the "
-                                         "settings, it will change at the next launch: ");
-        log(keptInSuite ? LogLevel::warn : LogLevel::error, message + *keychainProblem, 0, QStringLiteral("PersistStore"),
-            QStringLiteral("setup()"), __LINE__, QVariant(), false);
-    }
+    const bool keptInSuite = AppEnv::isExtension() || env->sharedUserDefaults()->set(key, identifier);
+    if (keychainProblem) logDeviceIdentifierProblem(keptInSuite, *keychainProblem);
     return identifier;
 }
 
@@ -223,10 +248,12 @@ void PersistStore::setup()
     set(EnvSettingsEntry::lastEnv, environment);
     set(EnvSettingsEntry::lastTimestamp, now);
 
-    setKeychain(kKeychainLastVersion, version);
-    setKeychain(kKeychainLastBuild, build);
-    setKeychain(kKeychainLastEnv, environment);
-    setKeychain(kKeychainLastTimestamp, Platform::swiftDescription(now));
+    // Nothing waits for these: the start goes on while the keychain writes.
+    const Platform::Keychain& keychain = requireEnv()->keychain();
+    keychain.setStringInBackground(kKeychainLastVersion, version);
+    keychain.setStringInBackground(kKeychainLastBuild, build);
+    keychain.setStringInBackground(kKeychainLastEnv, environment);
+    keychain.setStringInBackground(kKeychainLastTimestamp, Platform::swiftDescription(now));
 }
 
 }  // namespace Velmora
