@@ -24,6 +24,7 @@
 
 #include "Platform/BuildSettings.h"
 #include "Platform/Error.h"
+#include "Platform/Keychain.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
 #include "Platform/Log/LogRegistry.h"
@@ -62,11 +63,13 @@ QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, Applica
 
 }  // namespace
 
-int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
+int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLaunch& afterLaunch)
 {
     // Before anything slow: a signal during set-up is then kept and quits
     // cleanly once the event loop runs, instead of killing the process.
     Platform::TerminationSignals::catchSignals();
+    // The keychain's session is opened meanwhile, off this thread.
+    Platform::Keychain::defaultBackend()->prepare();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
@@ -139,8 +142,12 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
     }
     delegate.statusItemDidAppear();
 
-    // Set-up is done and signals are handled from here on.
-    QTimer::singleShot(0, &app, [] { ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started")); });
+    // Set-up is done and signals are handled from here on; the services start
+    // once the icon's requests have gone out.
+    QTimer::singleShot(0, &app, [&afterLaunch] {
+        ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started"));
+        if (afterLaunch) afterLaunch();
+    });
 
     const int status = QCoreApplication::exec();
     Platform::LogRegistry::shared().flush();
