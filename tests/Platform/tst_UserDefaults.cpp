@@ -78,6 +78,23 @@ private slots:
         QVERIFY(!decoded->contains(QStringLiteral("b")));
     }
 
+    // Several changes in one write: values set, an invalid value removing its
+    // key, and nothing changed when one value is refused.
+    void severalChangesAreWrittenTogether()
+    {
+        auto* suite = UserDefaults::suite(QStringLiteral("together"));
+        QVERIFY(suite);
+        QVERIFY(suite->set(QStringLiteral("old"), true));
+        QVERIFY(suite->setValues({{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x")},
+                                  {QStringLiteral("old"), QVariant()}}));
+        const auto decoded = UserDefaults::decode(readFile(suite->filePath()), nullptr);
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, (QVariantMap{{QStringLiteral("a"), qlonglong(1)}, {QStringLiteral("b"), QStringLiteral("x")}}));
+
+        QVERIFY(!suite->setValues({{QStringLiteral("c"), 2}, {QStringLiteral("url"), QUrl(QStringLiteral("https://example.invalid"))}}));
+        QVERIFY(!suite->contains(QStringLiteral("c")));
+    }
+
     void unsupportedValuesAreRefused()
     {
         auto* suite = UserDefaults::suite(QStringLiteral("refusals"));
