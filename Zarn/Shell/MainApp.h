@@ -7,8 +7,9 @@ namespace Zarn {
 // The application's core set-up step (AppManager's set-up in the program).
 // A thrown error ends the process with "Couldn't set up ZARN: <description>".
 using CoreSetUp = std::function<void()>;
-// Work the tray icon does not wait for (the core's services), run from the
-// event loop once the icon is shown.
+// Work the tray icon does not wait for (the sign-in manager, the core's
+// services), run from the event loop once the icon is shown, before the
+// addresses of the launch are opened.
 using AfterLaunch = std::function<void()>;
 
 // The whole program: the ordered start-up, the tray icon and the settings

@@ -81,6 +81,8 @@ private slots:
             // "Started" is written from the event loop.
             QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(QStringLiteral("]: Started\n")), log(), kTimeoutMs);
             QVERIFY2(service.calls > 0, "zarn never asked the keychain");
+            // Kept in the settings once the keychain has not answered in time.
+            QTRY_VERIFY2_WITH_TIMEOUT(!storedDeviceIdentifier(environment).isEmpty(), log(), kTimeoutMs);
             identifiers << storedDeviceIdentifier(environment);
 
             ::kill(static_cast<pid_t>(zarn.processId()), SIGTERM);
@@ -90,7 +92,6 @@ private slots:
             QVERIFY2(environment.zarnLog().contains(QStringLiteral("]: Quitting on signal %1\n").arg(SIGTERM)), log());
             QCOMPARE(environment.zarnLog().count(QStringLiteral("The keychain does not answer")), launch);
         }
-        QVERIFY(!identifiers.front().isEmpty());
         QCOMPARE(identifiers.back(), identifiers.front());
     }
 };
