@@ -516,6 +516,10 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
         return false;
     }
     std::lock_guard lock(mutex_);
+    // The file holds this value already: no write (each one is synced to disk).
+    if (!hasUnsavedChangesLocked() && values_.value(key) == value && value.typeId() == values_.value(key).typeId() &&
+        loadedStamp_ && stampOf(path_) == loadedStamp_)
+        return true;
     values_.insert(key, value);
     unsaved_.insert(key, value);
     return writeLocked();
