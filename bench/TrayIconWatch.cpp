@@ -7,8 +7,9 @@
 //   zarn-bench-tray-icon-watch [--timeout S] PROGRAM [ARGUMENTS...]
 //
 // Prints "pid <child>" at once and "icon <seconds>" (or "icon none: <why>")
-// on standard output, then stays the child's parent: SIGTERM and SIGINT are
-// passed on to it, and its exit status becomes this program's.
+// on standard output, and "forked at <CLOCK_MONOTONIC seconds>" on standard
+// error; then stays the child's parent: SIGTERM and SIGINT are passed on to
+// it, and its exit status becomes this program's.
 #include <xcb/xcb.h>
 
 #include <cerrno>
@@ -165,7 +166,8 @@ int main(int argc, char* argv[])
         std::perror(argv[first]);
         _exit(127);
     }
-    std::fprintf(stderr, "STAMP %.4f fork\n", started.tv_sec + started.tv_nsec / 1e9);
+    // For setting a program's own CLOCK_MONOTONIC time stamps against the start.
+    std::fprintf(stderr, "forked at %.6f\n", double(started.tv_sec) + double(started.tv_nsec) / 1e9);
     std::printf("pid %d\n", int(child));
     std::fflush(stdout);
 
