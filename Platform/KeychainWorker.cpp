@@ -181,15 +181,18 @@ private:
         throw KeychainError(QStringLiteral("The keychain did not answer in time"));
     }
 
-    // Queues `work` and waits for `answer` within the time-out; true when it came.
+    // Queues `work` and waits for `answer` within the time-out; true when it
+    // came. While the keychain is overdue a read is dropped, a change queued.
     template <typename T>
-    bool waitFor(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work)
+    bool waitFor(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work, bool isChange)
     {
         {
             std::lock_guard lock(state_->mutex);
             if (overdue()) {
-                state_->queue.push_back(std::move(work));
-                state_->changed.notify_all();
+                if (isChange) {
+                    state_->queue.push_back(std::move(work));
+                    state_->changed.notify_all();
+                }
                 return false;
             }
         }
@@ -201,7 +204,7 @@ private:
     template <typename T>
     T await(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work)
     {
-        if (!waitFor(answer, std::move(work))) notAnswering("read");
+        if (!waitFor(answer, std::move(work), false)) notAnswering("read");
         std::lock_guard lock(answer->mutex);
         if (answer->error) throw KeychainError(*answer->error);
         return std::move(*answer->value);
@@ -210,7 +213,7 @@ private:
     template <typename T>
     void awaitChange(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work)
     {
-        if (!waitFor(answer, std::move(work))) return;
+        if (!waitFor(answer, std::move(work), true)) return;
         std::lock_guard lock(answer->mutex);
         if (answer->error) throw KeychainError(*answer->error);
     }

@@ -46,6 +46,24 @@ private slots:
         otherService.removeAll();
     }
 
+    // A write nobody waits for is read back at once by this process and is in
+    // the Secret Service once the backend has gone.
+    void aBackgroundWriteIsReadAtOnceAndReachesTheKeychain()
+    {
+        {
+            const Keychain keychain(service_, QString(), Platform::makeSecretServiceKeychainBackend());
+            keychain.setStringInBackground(QStringLiteral("lastVersion"), QStringLiteral("2.0"));
+            QCOMPARE(keychain.getString(QStringLiteral("lastVersion")), std::optional(QStringLiteral("2.0")));
+        }
+        QProcess lookup;
+        lookup.start(QStringLiteral("secret-tool"),
+                     {QStringLiteral("lookup"), QStringLiteral("service"), service_, QStringLiteral("key"),
+                      QStringLiteral("lastVersion")});
+        QVERIFY(lookup.waitForFinished(10000));
+        QCOMPARE(lookup.readAllStandardOutput().trimmed(), QByteArray("2.0"));
+        Keychain(service_, QString(), Platform::makeSecretServiceKeychainBackend()).removeAll();
+    }
+
     void secretToolFindsItemsByServiceAndKey()
     {
         const Keychain keychain(service_, QString(), Platform::makeSecretServiceKeychainBackend());
