@@ -92,6 +92,11 @@ void Keychain::setString(const QString& key, const QString& value) const
     backend_->write(service_, key, value.toUtf8(), true);
 }
 
+void Keychain::setStringInBackground(const QString& key, const QString& value) const
+{
+    backend_->writeInBackground(service_, key, value.toUtf8(), true);
+}
+
 void Keychain::setData(const QString& key, const QByteArray& value) const
 {
     backend_->write(service_, key, value, false);

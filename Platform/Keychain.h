@@ -27,10 +27,21 @@ public:
     virtual void write(const QString& service, const QString& key, const QByteArray& value, bool isText) = 0;
     virtual void remove(const QString& service, const QString& key) = 0;
     virtual void removeAll(const QString& service) = 0;
+    // Gets ready for the first call (connects) without waiting for it.
+    virtual void prepare() {}
+    // A write whose end nobody waits for; its failure is dropped.
+    virtual void writeInBackground(const QString& service, const QString& key, const QByteArray& value, bool isText)
+    {
+        try {
+            write(service, key, value, isText);
+        } catch (const KeychainError&) {
+        }
+    }
 };
 
-// The Secret Service (gnome-keyring, KWallet, ...) over libsecret. Items carry
-// the attributes "service" and "key".
+// The Secret Service (gnome-keyring, KWallet, ...) over libsecret, on a worker
+// thread with a time-out (KeychainWorker.h). Items carry the attributes
+// "service" and "key".
 std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend();
 // Items kept in this process's memory only, for unit tests.
 std::shared_ptr<KeychainBackend> makeInMemoryKeychainBackend();
@@ -48,6 +59,9 @@ public:
     std::optional<QByteArray> getData(const QString& key) const;
     void setString(const QString& key, const QString& value) const;
     void setData(const QString& key, const QByteArray& value) const;
+    // Returns at once; reads of this process see the value, the keychain gets
+    // it when it answers.
+    void setStringInBackground(const QString& key, const QString& value) const;
     void remove(const QString& key) const;
     void removeAll() const;
 

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "Keychain.h"
+#include "KeychainWorker.h"
 
 namespace Platform {
 
@@ -35,6 +36,15 @@ const SecretSchema* schema()
 
 class SecretServiceKeychainBackend : public KeychainBackend {
 public:
+    // libsecret keeps the service it opens for the later calls.
+    void prepare() override
+    {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (error) g_error_free(error);
+        if (service) g_object_unref(service);
+    }
+
     std::optional<QByteArray> read(const QString& service, const QString& key) override
     {
         GError* error = nullptr;
@@ -90,7 +100,9 @@ public:
 
 std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend()
 {
-    return std::make_shared<SecretServiceKeychainBackend>();
+    // A keyring that must prompt (locked, or without a default collection)
+    // may never answer a call.
+    return makeKeychainWorker(std::make_shared<SecretServiceKeychainBackend>(), std::chrono::milliseconds(1000));
 }
 
 }  // namespace Platform

@@ -516,8 +516,33 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
         return false;
     }
     std::lock_guard lock(mutex_);
+    // The file holds this value already: no write (each one is synced to disk).
+    if (!hasUnsavedChangesLocked() && values_.value(key) == value && value.typeId() == values_.value(key).typeId() &&
+        loadedStamp_ && stampOf(path_) == loadedStamp_)
+        return true;
     values_.insert(key, value);
     unsaved_.insert(key, value);
+    return writeLocked();
+}
+
+bool UserDefaults::setValues(const QVariantMap& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().isValid() && !isSupportedValue(it.value())) {
+            logDefaultsError(QStringLiteral("set(key:value:)"), QStringLiteral("Refused a value of type %1 for key %2")
+                                                                     .arg(QString::fromLatin1(it.value().typeName()), it.key()));
+            return false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().isValid()) {
+            values_.insert(it.key(), it.value());
+        } else {
+            values_.remove(it.key());
+        }
+        unsaved_.insert(it.key(), it.value());
+    }
     return writeLocked();
 }
 

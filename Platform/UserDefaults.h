@@ -49,6 +49,8 @@ public:
     // supported ones are refused (returns false) and logged. False also when
     // the change could not be written to the file (see above).
     bool set(const QString& key, const QVariant& value);
+    // Several changes in one write of the file (invalid values remove their keys).
+    bool setValues(const QVariantMap& values);
     bool remove(const QString& key);
     // Writes changes still unsaved, otherwise re-reads a file changed by
     // another process. False while changes cannot be written.

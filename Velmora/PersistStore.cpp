@@ -8,6 +8,7 @@
 #include "Platform/NumberText.h"
 #include "Platform/Timestamp.h"
 
+#include <QThreadPool>
 #include <QUuid>
 
 namespace Velmora {
@@ -44,9 +45,13 @@ PersistStore& PersistStore::shared()
 
 QString PersistStore::uuid() const
 {
-    std::lock_guard lock(mutex_);
-    if (!uuid_) Platform::fatal(QStringLiteral("Please setup UserSettings first"));
-    return *uuid_;
+    std::shared_future<QString> identifier;
+    {
+        std::lock_guard lock(mutex_);
+        if (!uuid_) Platform::fatal(QStringLiteral("Please setup UserSettings first"));
+        identifier = *uuid_;
+    }
+    return identifier.get();
 }
 
 QVariant PersistStore::get(const QString& key) { return suite().object(key); }
@@ -139,58 +144,90 @@ void PersistStore::clearKeychain()
     }
 }
 
-QString PersistStore::loadOrCreateDeviceIdentifier()
+namespace {
+
+void logDeviceIdentifierProblem(bool keptInSuite, const QString& problem)
+{
+    const QString message =
+        keptInSuite ? QStringLiteral("Keychain unavailable, keeping the device identifier in the settings: ")
+                    : QStringLiteral("Keychain unavailable and the device identifier could not be kept in the "
+                                     "settings, it will change at the next launch: ");
+    log(keptInSuite ? LogLevel::warn : LogLevel::error, message + problem, 0, QStringLiteral("PersistStore"),
+        QStringLiteral("setup()"), __LINE__, QVariant(), false);
+}
+
+// The keychain's copy of an identifier the settings gave at once: written when
+// missing; one that differs is the identifier of the installation (the keychain
+// outlives the settings) and becomes the settings copy for the next launch.
+void reconcileKeychainCopy(const std::shared_ptr<const AppEnv>& env, const QString& key, const QString& identifier)
+{
+    try {
+        const std::optional<QString> fromKeychain = env->keychain().getString(key);
+        if (!fromKeychain || fromKeychain->isEmpty()) {
+            env->keychain().setStringInBackground(key, identifier);
+        } else if (*fromKeychain != identifier) {
+            env->sharedUserDefaults()->set(key, *fromKeychain);
+            log(LogLevel::info, QStringLiteral("The keychain holds another device identifier; the next launch uses it"),
+                0, QStringLiteral("PersistStore"), QStringLiteral("setup()"), __LINE__, QVariant(), false);
+        }
+    } catch (const Platform::KeychainError& error) {
+        logDeviceIdentifierProblem(true, error.describe());
+    }
+}
+
+}  // namespace
+
+std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
 {
     const auto env = requireEnv();
     const QString key = settingsKey(EnvSettingsEntry::uuid);
-    std::optional<QString> fromKeychain;
-    std::optional<QString> keychainProblem;
-    try {
-        fromKeychain = env->keychain().getString(key);
-    } catch (const Platform::KeychainError& error) {
-        keychainProblem = error.describe();
-    }
-    // A copy in the suite keeps the identifier stable where no keychain is available.
+    // A copy in the suite keeps the identifier stable where no keychain answers;
+    // with one the start does not wait for the keychain.
     const QVariant copy = env->sharedUserDefaults()->object(key);
-    const std::optional<QString> fromSuite =
-        copy.typeId() == QMetaType::QString && !copy.toString().isEmpty() ? std::optional(copy.toString()) : std::nullopt;
+    if (copy.typeId() == QMetaType::QString && !copy.toString().isEmpty()) {
+        const QString identifier = copy.toString();
+        QThreadPool::globalInstance()->start([env, key, identifier] { reconcileKeychainCopy(env, key, identifier); });
+        std::promise<QString> ready;
+        ready.set_value(identifier);
+        return ready.get_future().share();
+    }
 
-    QString identifier;
-    if (fromKeychain && !fromKeychain->isEmpty()) {
-        identifier = *fromKeychain;
-    } else {
-        identifier = fromSuite.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        if (!keychainProblem) {
-            try {
-                env->keychain().setString(key, identifier);
-            } catch (const Platform::KeychainError& error) {
-                keychainProblem = error.describe();
-            }
-        }
-    }
-    bool keptInSuite = fromSuite == identifier;
-    if (!AppEnv::isExtension() && !keptInSuite) keptInSuite = env->sharedUserDefaults()->set(key, identifier);
-    if (keychainProblem) {
-        const QString message =
-            keptInSuite ? QStringLiteral("Keychain unavailable, keeping the device identifier in the settings: ")
-                        : QStringLiteral("Keychain unavailable and the device identifier could not be kept in the "
-                                         "settings, it will change at the next launch: ");
-        log(keptInSuite ? LogLevel::warn : LogLevel::error, message + *keychainProblem, 0, QStringLiteral("PersistStore"),
-            QStringLiteral("setup()"), __LINE__, QVariant(), false);
-    }
-    return identifier;
+    return std::async(std::launch::async, [env, key] {
+               std::optional<QString> keychainProblem;
+               std::optional<QString> fromKeychain;
+               try {
+                   fromKeychain = env->keychain().getString(key);
+               } catch (const Platform::KeychainError& error) {
+                   keychainProblem = error.describe();
+               }
+               QString identifier;
+               if (fromKeychain && !fromKeychain->isEmpty()) {
+                   identifier = *fromKeychain;
+               } else {
+                   identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                   // Also after a time-out: the keychain gets it when it answers.
+                   env->keychain().setStringInBackground(key, identifier);
+               }
+               const bool keptInSuite = AppEnv::isExtension() || env->sharedUserDefaults()->set(key, identifier);
+               if (keychainProblem) logDeviceIdentifierProblem(keptInSuite, *keychainProblem);
+               return identifier;
+           })
+        .share();
 }
 
 void PersistStore::setup()
 {
-    const QString identifier = loadOrCreateDeviceIdentifier();
+    std::shared_future<QString> identifier = loadOrCreateDeviceIdentifier();
     {
         auto& store = shared();
         std::lock_guard lock(store.mutex_);
-        store.uuid_ = identifier;
+        store.uuid_ = std::move(identifier);
     }
     if (AppEnv::isExtension()) return;
 
+    // One write of the suite for the whole bookkeeping: every write is synced to disk.
+    QVariantMap changes;
+    const auto value = [&changes](const QString& key) { return changes.contains(key) ? changes.value(key) : get(key); };
     // Values written by versions that stored them without the prefix.
     const QVariant envVersion = get(EnvSettingsEntry::envVersion);
     const bool copied = envVersion.typeId() == QMetaType::LongLong && envVersion.toLongLong() > 0;
@@ -200,33 +237,36 @@ void PersistStore::setup()
               EnvSettingsEntry::installTimestamp, EnvSettingsEntry::lastVersion, EnvSettingsEntry::lastBuild,
               EnvSettingsEntry::lastEnv, EnvSettingsEntry::lastTimestamp, EnvSettingsEntry::language}) {
             const QVariant legacy = get(toRaw(entry));
-            if (legacy.isValid()) set(entry, legacy);
+            if (legacy.isValid()) changes.insert(settingsKey(entry), legacy);
         }
     }
-    set(EnvSettingsEntry::envVersion, QVariant(qlonglong(1)));
+    changes.insert(settingsKey(EnvSettingsEntry::envVersion), QVariant(qlonglong(1)));
 
     const QString version = AppEnv::shortVersion();
     const QString build = AppEnv::build();
     const QString environment = AppEnv::toRaw(AppEnv::currentEnv());
     const double now = Platform::Timestamp::now().secondsSince1970();
 
-    const auto setIfAbsent = [](EnvSettingsEntry entry, const QVariant& value) {
-        if (!get(entry).isValid()) set(entry, value);
+    const auto setIfAbsent = [&](EnvSettingsEntry entry, const QVariant& initial) {
+        if (!value(settingsKey(entry)).isValid()) changes.insert(settingsKey(entry), initial);
     };
     setIfAbsent(EnvSettingsEntry::installVersion, version);
     setIfAbsent(EnvSettingsEntry::installBuild, build);
     setIfAbsent(EnvSettingsEntry::installEnv, environment);
     setIfAbsent(EnvSettingsEntry::installTimestamp, now);
 
-    set(EnvSettingsEntry::lastVersion, version);
-    set(EnvSettingsEntry::lastBuild, build);
-    set(EnvSettingsEntry::lastEnv, environment);
-    set(EnvSettingsEntry::lastTimestamp, now);
+    changes.insert(settingsKey(EnvSettingsEntry::lastVersion), version);
+    changes.insert(settingsKey(EnvSettingsEntry::lastBuild), build);
+    changes.insert(settingsKey(EnvSettingsEntry::lastEnv), environment);
+    changes.insert(settingsKey(EnvSettingsEntry::lastTimestamp), now);
+    suite().setValues(changes);
 
-    setKeychain(kKeychainLastVersion, version);
-    setKeychain(kKeychainLastBuild, build);
-    setKeychain(kKeychainLastEnv, environment);
-    setKeychain(kKeychainLastTimestamp, Platform::swiftDescription(now));
+    // Nothing waits for these: the start goes on while the keychain writes.
+    const Platform::Keychain& keychain = requireEnv()->keychain();
+    keychain.setStringInBackground(kKeychainLastVersion, version);
+    keychain.setStringInBackground(kKeychainLastBuild, build);
+    keychain.setStringInBackground(kKeychainLastEnv, environment);
+    keychain.setStringInBackground(kKeychainLastTimestamp, Platform::swiftDescription(now));
 }
 
 }  // namespace Velmora

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -47,10 +48,12 @@ public:
 
 private:
     PersistStore() = default;
-    static QString loadOrCreateDeviceIdentifier();
+    // Ready at once from the settings copy; otherwise the keychain is asked off
+    // the calling thread, and the first read of `uuid` waits for it.
+    static std::shared_future<QString> loadOrCreateDeviceIdentifier();
 
     mutable std::mutex mutex_;
-    std::optional<QString> uuid_;
+    std::optional<std::shared_future<QString>> uuid_;
 };
 
 }  // namespace Velmora

@@ -5,9 +5,13 @@
 
 int main(int argc, char* argv[])
 {
-    return Zarn::runMainApp(argc, argv, [] {
-        ZarnKit::AppManager::shared().setup();
-        // Here, on the main thread: the manager makes Qt objects.
-        ZarnKit::AuthManager::install();
-    });
+    return Zarn::runMainApp(
+        argc, argv,
+        [] { ZarnKit::AppManager::shared().setupBeforeInterface(); },
+        [] {
+            // Here, on the main thread: the manager makes Qt objects. Its
+            // keychain reads wait for the keychain, so they come after the icon.
+            ZarnKit::AuthManager::install();
+            ZarnKit::AppManager::shared().startServices();
+        });
 }

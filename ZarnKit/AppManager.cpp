@@ -88,28 +88,36 @@ AppManager::~AppManager() = default;
 
 void AppManager::setup()
 {
+    setupBeforeInterface();
+    startServices();
+}
+
+void AppManager::setupBeforeInterface()
+{
     if (isReady_) return;
     migrate();
-
-    if (!AppEnv::isExtension()) {
-        // Not awaited: the first sync runs on its own.
-        [[maybe_unused]] QCoro::Task<> sync = FavoriteSyncActor::shared().performSync();
-        ReviewManager::shared().setup();
-        (void)CloudStatusManager::shared();
-        connect(
-            pathMonitor_.get(), &Platform::NetworkPathMonitor::pathUpdated, this,
-            [this](const Platform::NetworkPath& path) {
-                if (path.isSatisfied()) networkDidBecomeAvailable();
-            },
-            Qt::QueuedConnection);
-        pathMonitor_->start();
-        logEnvironment();
-    }
-
+    if (!AppEnv::isExtension()) ReviewManager::shared().setup();
     ZarnAnalytics::setup();
     restoreRemoteConfigCache();
     isReady_ = true;
     emit isReadyChanged();
+}
+
+void AppManager::startServices()
+{
+    if (servicesStarted_ || AppEnv::isExtension()) return;
+    servicesStarted_ = true;
+    // Not awaited: the first sync runs on its own.
+    [[maybe_unused]] QCoro::Task<> sync = FavoriteSyncActor::shared().performSync();
+    (void)CloudStatusManager::shared();
+    connect(
+        pathMonitor_.get(), &Platform::NetworkPathMonitor::pathUpdated, this,
+        [this](const Platform::NetworkPath& path) {
+            if (path.isSatisfied()) networkDidBecomeAvailable();
+        },
+        Qt::QueuedConnection);
+    pathMonitor_->start();
+    logEnvironment();
 }
 
 void AppManager::logEnvironment()

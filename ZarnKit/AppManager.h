@@ -41,6 +41,13 @@ public:
 
     // Runs once per manager; later calls do nothing. Never throws.
     void setup();
+    // The same in two steps, for the program: what the interface needs and what
+    // can stop the program (the migration, the review prompt, analytics, the
+    // cached remote configuration) before the interface shows; the services
+    // (the first favourites sync, the cloud status, the network monitor and the
+    // remote configuration fetch it starts, the environment lines) after it.
+    void setupBeforeInterface();
+    void startServices();
     bool isReady() const { return isReady_; }
 
     // The configuration in force: the built-in one, then the cached one, then
@@ -92,6 +99,7 @@ private:
     static QCoro::Task<std::optional<RemoteConfig>> runConfigFetch(QPointer<AppManager> manager);
 
     bool isReady_ = false;
+    bool servicesStarted_ = false;
     bool hasFetchedConfig_ = false;
     Platform::SharedTask<std::optional<RemoteConfig>> configTask_;
     std::unique_ptr<Platform::NetworkPathMonitor> pathMonitor_;

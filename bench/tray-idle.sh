@@ -7,25 +7,31 @@
 #   --build DIR          build folder (default: $ZARN_BUILD_DIR or build/)
 #   --bare PROGRAM       the reference (default: DIR/bench/zarn-bench-bare-tray)
 #   --zarn PROGRAM       the program measured (default: DIR/Zarn/zarn)
+#   --runs N             starts of each program, alternating (default: 5)
 #   --embed-timeout S    how long to wait for each tray icon (default: 20)
 #   --settle S           seconds after the start when the memory is read (default: 30)
 #   --idle S             seconds over which context switches are counted (default: 60)
 #
-# For each program it reports the time from its start to its tray icon
-# embedded in the tray host (its window, found by its _NET_WM_PID, shown inside
-# another window than the root), its proportional set size (Pss of
-# /proc/PID/smaps_rollup) once settled, and its context switches (voluntary
-# and nonvoluntary, summed over its threads) over the idle window after that.
-# Goals of zarn against the bare program: start at most 1.5 times, memory at
-# most twice, no more context switches.
+# The start is the time from the fork of the program to its tray icon mapped
+# inside the tray host, as the X server reports it (DIR/bench/
+# zarn-bench-tray-icon-watch: the icon's window, known by its _NET_WM_PID,
+# reparented away from the root window and viewable), the median of the runs.
+# The programs start one after the other, never together, so neither slows
+# the other down. The last start of each stays running: its proportional set
+# size (Pss of /proc/PID/smaps_rollup) is read once settled, and its context
+# switches (voluntary and nonvoluntary, summed over its threads) are counted
+# over the idle window after that.
+# Goals of zarn against the bare program: start at most 1.3 times, memory at
+# most 1.5 times, no more context switches.
 #
-# Each program runs with HOME and the XDG folders of its own in a fresh
-# temporary folder, against the local catalogue server started for the run.
+# Each start has HOME and the XDG folders of its own in a fresh temporary
+# folder, against the local catalogue server started for the run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ZARN_BUILD_DIR:-$root/build}"
 bare=""
 zarn=""
+runs=5
 embed_timeout=20
 settle=30
 idle=60
@@ -34,6 +40,7 @@ while [ $# -gt 0 ]; do
     --build) build=$2 ;;
     --bare) bare=$2 ;;
     --zarn) zarn=$2 ;;
+    --runs) runs=$2 ;;
     --embed-timeout) embed_timeout=$2 ;;
     --settle) settle=$2 ;;
     --idle) idle=$2 ;;
@@ -43,22 +50,29 @@ while [ $# -gt 0 ]; do
 done
 bare=${bare:-$build/bench/zarn-bench-bare-tray}
 zarn=${zarn:-$build/Zarn/zarn}
+watch="$build/bench/zarn-bench-tray-icon-watch"
 if [ -z "${DISPLAY:-}" ]; then
   echo "No X display: run this inside scripts/with-test-session.sh" >&2
+  exit 2
+fi
+if [ ! -x "$watch" ]; then
+  echo "The icon watch is not built: $watch" >&2
   exit 2
 fi
 
 source "$root/scripts/local-catalogue.sh"
 work=$(mktemp -d -t zarn-tray-bench.XXXXXX)
 slots=(bare zarn)
-declare -A program=([bare]=$bare [zarn]=$zarn) pid=() started=() embedded=()
+declare -A program=([bare]=$bare [zarn]=$zarn) pid=() watcher=() started=() embedded=()
+declare -A times=([bare]="" [zarn]="")
+stop_slot() {
+  [ -n "${pid[$1]:-}" ] && kill -TERM "${pid[$1]}" 2>/dev/null || true
+  [ -n "${watcher[$1]:-}" ] && wait "${watcher[$1]}" 2>/dev/null || true
+  pid[$1]=""
+  watcher[$1]=""
+}
 cleanup() {
-  for slot in "${slots[@]}"; do
-    [ -n "${pid[$slot]:-}" ] && kill -TERM "${pid[$slot]}" 2>/dev/null || true
-  done
-  for slot in "${slots[@]}"; do
-    [ -n "${pid[$slot]:-}" ] && wait "${pid[$slot]}" 2>/dev/null || true
-  done
+  for slot in "${slots[@]}"; do stop_slot "$slot"; done
   local_catalogue_stop
   rm -rf "$work"
 }
@@ -70,60 +84,52 @@ pause() { sleep "$1" & wait $!; }
 
 local_catalogue_start "$build"
 
-for slot in "${slots[@]}"; do
-  home="$work/$slot"
-  mkdir -p "$home/config" "$home/data" "$home/cache"
-  started[$slot]=$EPOCHREALTIME
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    "${program[$slot]}" >"$work/$slot.log" 2>&1 &
-  pid[$slot]=$!
-  echo "$slot: ${program[$slot]} (process ${pid[$slot]})" >&2
-done
-
-# Seconds since the start of `slot`, in microseconds' precision.
-elapsed() {
-  local now=$EPOCHREALTIME
-  awk -v a="${started[$1]}" -v b="$now" 'BEGIN { printf "%.3f", b - a }'
-}
-
-# True when one of the process's windows is shown inside another window than
-# the root: the tray host has taken its icon in.
-icon_embedded() {
-  local window info
-  for window in $(xdotool search --pid "$1" 2>/dev/null); do
-    info=$(xwininfo -children -id "$window" 2>/dev/null) || continue
-    local root_id parent_id
-    root_id=$(sed -n 's/^ *Root window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")
-    parent_id=$(sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p' <<<"$info")
-    [ -n "$parent_id" ] && [ "$parent_id" != "$root_id" ] || continue
-    xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+# The value of the watch's line `key` in file `1`, once it is there.
+watch_line() {
+  local file=$1 key=$2 line
+  for _ in $(seq 1 $(( (embed_timeout + 10) * 50 ))); do
+    line=$(sed -n "s/^$key //p" "$file" 2>/dev/null)
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    pause 0.02
   done
   return 1
 }
 
-# Polls both programs until each one's icon is in the tray, it has exited, or
-# the time is up.
-deadline=$(awk -v t="$EPOCHREALTIME" -v s="$embed_timeout" 'BEGIN { printf "%.6f", t + s }')
-while :; do
-  waiting=0
+# One start of `slot`: its time to the icon goes to `times`.
+start_slot() {
+  local slot=$1 run=$2 home="$work/$1.$2"
+  mkdir -p "$home/config" "$home/data" "$home/cache"
+  started[$slot]=$EPOCHREALTIME
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    "$watch" --timeout "$embed_timeout" "${program[$slot]}" >"$home.watch" 2>"$home.log" &
+  watcher[$slot]=$!
+  pid[$slot]=$(watch_line "$home.watch" pid) || { echo "The icon watch did not start" >&2; exit 1; }
+  echo "$slot: ${program[$slot]} (process ${pid[$slot]})" >&2
+  local icon
+  icon=$(watch_line "$home.watch" icon) || icon="none"
+  if [[ "$icon" =~ ^[0-9.]+$ ]]; then
+    times[$slot]+="$icon "
+  elif [[ "$icon" == *exited* ]]; then
+    embedded[$slot]="exited before its tray icon showed"
+  else
+    embedded[$slot]="no tray icon within $embed_timeout s"
+  fi
+}
+
+for run in $(seq 1 "$runs"); do
   for slot in "${slots[@]}"; do
     [ -z "${embedded[$slot]:-}" ] || continue
-    if ! kill -0 "${pid[$slot]}" 2>/dev/null; then
-      embedded[$slot]="exited before its tray icon showed"
-    elif icon_embedded "${pid[$slot]}"; then
-      embedded[$slot]=$(elapsed "$slot")
-    else
-      waiting=1
-    fi
+    start_slot "$slot" "$run"
+    # The last start of each stays for the memory and the idle count.
+    [ "$run" = "$runs" ] || [ -n "${embedded[$slot]:-}" ] || stop_slot "$slot"
   done
-  [ "$waiting" = 1 ] || break
-  if awk -v t="$EPOCHREALTIME" -v d="$deadline" 'BEGIN { exit !(t >= d) }'; then
-    for slot in "${slots[@]}"; do
-      [ -n "${embedded[$slot]:-}" ] || embedded[$slot]="no tray icon within $embed_timeout s"
-    done
-    break
-  fi
-  sleep 0.02
+done
+
+# The median of a list of numbers, to the millisecond.
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f", m }'; }
+for slot in "${slots[@]}"; do
+  [ -n "${embedded[$slot]:-}" ] || embedded[$slot]=$(median "${times[$slot]}")
+  echo "$slot: starts to the icon (s): ${times[$slot]}" >&2
 done
 
 # The memory is read once the later of the two has run for `settle` seconds.
@@ -174,8 +180,8 @@ with_unit() { if [[ "$1" =~ ^[0-9.]+$ ]]; then echo "$1 $2"; else echo "$1"; fi;
 row() { printf '%-28s %-36s %-36s %-7s %s\n' "$@"; }
 row "" "bare" "zarn" "ratio" "goal"
 row "start to tray icon" "$(with_unit "${embedded[bare]}" s)" "$(with_unit "${embedded[zarn]}" s)" \
-  "$(ratio "${embedded[bare]}" "${embedded[zarn]}")" "<= 1.5"
+  "$(ratio "${embedded[bare]}" "${embedded[zarn]}")" "<= 1.3"
 row "PSS after $settle s" "$(with_unit "${pss[bare]}" kB)" "$(with_unit "${pss[zarn]}" kB)" \
-  "$(ratio "${pss[bare]}" "${pss[zarn]}")" "<= 2"
+  "$(ratio "${pss[bare]}" "${pss[zarn]}")" "<= 1.5"
 row "context switches in $idle s" "${switches[bare]}" "${switches[zarn]}" \
   "$(ratio "${switches[bare]}" "${switches[zarn]}")" "<= 1"

@@ -8,6 +8,7 @@
 #include "ShortcutActionsAdaptor.h"
 #include "ZarnSettingsCommands.h"
 
+#include "Zarn/Menu/MacMenuAccount.h"
 #include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Menu/MenuBarExtra.h"
 #include "Zarn/Menu/ZarnMenu.h"
@@ -24,6 +25,7 @@
 
 #include "Platform/BuildSettings.h"
 #include "Platform/Error.h"
+#include "Platform/Keychain.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
 #include "Platform/Log/LogRegistry.h"
@@ -62,11 +64,13 @@ QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, Applica
 
 }  // namespace
 
-int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
+int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLaunch& afterLaunch)
 {
     // Before anything slow: a signal during set-up is then kept and quits
     // cleanly once the event loop runs, instead of killing the process.
     Platform::TerminationSignals::catchSignals();
+    // The keychain's session is opened meanwhile, off this thread.
+    Platform::Keychain::defaultBackend()->prepare();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
@@ -123,11 +127,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
     scenePhase.follow(settingsWindow, menuBarExtra.menu());
 
     delegate.applicationDidFinishLaunching();
-    delegate.serve(instance);
-    shortcutActions->start();
-    delegate.applicationOpen(urls);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    const bool trayShown = QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayShown) {
         menuBarExtra.show();
     } else {
         ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("No tray host: showing the settings window"));
@@ -135,12 +137,22 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
         settingsWindow.showNotice(SettingsWindow::tr(
             "This desktop shows no tray icons, so Zarn's menu is not on screen. Add a system tray (for example a "
             "tray extension of your desktop) to reach the menu; until then Zarn opens this window when it starts."));
-        openSettingsWindow();
     }
     delegate.statusItemDidAppear();
 
-    // Set-up is done and signals are handled from here on.
-    QTimer::singleShot(0, &app, [] { ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started")); });
+    // Signals are handled from here on. Once the icon's requests have gone
+    // out: the work it does not wait for, then what may need the sign-in (the
+    // settings window without a tray, the addresses of this launch and of
+    // later ones).
+    QTimer::singleShot(0, &app, [&] {
+        if (afterLaunch) afterLaunch();
+        if (!trayShown) openSettingsWindow();
+        menuBarModel.account().refresh();
+        delegate.serve(instance);
+        shortcutActions->start();
+        delegate.applicationOpen(urls);
+        ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started"));
+    });
 
     const int status = QCoreApplication::exec();
     Platform::LogRegistry::shared().flush();

@@ -46,20 +46,38 @@ private slots:
         otherService.removeAll();
     }
 
+    // A write nobody waits for is read back at once by this process and is in
+    // the Secret Service once the backend has gone.
+    void aBackgroundWriteIsReadAtOnceAndReachesTheKeychain()
+    {
+        {
+            const Keychain keychain(service_, QString(), Platform::makeSecretServiceKeychainBackend());
+            keychain.setStringInBackground(QStringLiteral("lastVersion"), QStringLiteral("2.0"));
+            QCOMPARE(keychain.getString(QStringLiteral("lastVersion")), std::optional(QStringLiteral("2.0")));
+        }
+        QCOMPARE(secretToolLookup(QStringLiteral("lastVersion")), QByteArray("2.0"));
+        Keychain(service_, QString(), Platform::makeSecretServiceKeychainBackend()).removeAll();
+    }
+
     void secretToolFindsItemsByServiceAndKey()
     {
         const Keychain keychain(service_, QString(), Platform::makeSecretServiceKeychainBackend());
         keychain.setString(QStringLiteral("$env_uuid"), QStringLiteral("ABC-123"));
-        QProcess lookup;
-        lookup.start(QStringLiteral("secret-tool"),
-                     {QStringLiteral("lookup"), QStringLiteral("service"), service_, QStringLiteral("key"),
-                      QStringLiteral("$env_uuid")});
-        QVERIFY(lookup.waitForFinished(10000));
-        QCOMPARE(lookup.readAllStandardOutput().trimmed(), QByteArray("ABC-123"));
+        QCOMPARE(secretToolLookup(QStringLiteral("$env_uuid")), QByteArray("ABC-123"));
         keychain.removeAll();
     }
 
 private:
+    // The item of this test's service found by secret-tool; empty when none.
+    QByteArray secretToolLookup(const QString& key) const
+    {
+        QProcess lookup;
+        lookup.start(QStringLiteral("secret-tool"),
+                     {QStringLiteral("lookup"), QStringLiteral("service"), service_, QStringLiteral("key"), key});
+        if (!lookup.waitForFinished(10000)) return {};
+        return lookup.readAllStandardOutput().trimmed();
+    }
+
     std::shared_ptr<KeychainBackend> backend(bool secretService)
     {
         return secretService ? Platform::makeSecretServiceKeychainBackend() : Platform::makeInMemoryKeychainBackend();

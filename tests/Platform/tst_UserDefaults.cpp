@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -76,6 +77,45 @@ private slots:
         QVERIFY(decoded);
         QCOMPARE(decoded->value(QStringLiteral("a")), QVariant(qlonglong(1)));
         QVERIFY(!decoded->contains(QStringLiteral("b")));
+    }
+
+    // Several changes in one write: values set, an invalid value removing its
+    // key, and nothing changed when one value is refused.
+    void severalChangesAreWrittenTogether()
+    {
+        auto* suite = UserDefaults::suite(QStringLiteral("together"));
+        QVERIFY(suite);
+        QVERIFY(suite->set(QStringLiteral("old"), true));
+        QVERIFY(suite->setValues({{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x")},
+                                  {QStringLiteral("old"), QVariant()}}));
+        const auto decoded = UserDefaults::decode(readFile(suite->filePath()), nullptr);
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, (QVariantMap{{QStringLiteral("a"), qlonglong(1)}, {QStringLiteral("b"), QStringLiteral("x")}}));
+
+        QVERIFY(!suite->setValues({{QStringLiteral("c"), 2}, {QStringLiteral("url"), QUrl(QStringLiteral("https://example.invalid"))}}));
+        QVERIFY(!suite->contains(QStringLiteral("c")));
+    }
+
+    // Setting the value the file holds writes nothing; once another process
+    // changed the file, the same set writes again.
+    void settingTheStoredValueLeavesTheFileAlone()
+    {
+        auto* suite = UserDefaults::suite(QStringLiteral("unchanged"));
+        QVERIFY(suite);
+        QVERIFY(suite->set(QStringLiteral("version"), qlonglong(5)));
+        const QDateTime written = QFileInfo(suite->filePath()).lastModified();
+        QVERIFY(suite->set(QStringLiteral("version"), qlonglong(5)));
+        QCOMPARE(QFileInfo(suite->filePath()).lastModified(), written);
+
+        QFile file(suite->filePath());
+
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(UserDefaults::encode({{QStringLiteral("version"), qlonglong(4)}}));
+        file.close();
+        QVERIFY(suite->set(QStringLiteral("version"), qlonglong(5)));
+        const auto decoded = UserDefaults::decode(readFile(suite->filePath()), nullptr);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->value(QStringLiteral("version")), QVariant(qlonglong(5)));
     }
 
     void unsupportedValuesAreRefused()

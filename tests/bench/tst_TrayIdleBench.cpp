@@ -12,6 +12,7 @@
 namespace {
 
 const QString kBareTray = QStringLiteral(ZARN_BARE_TRAY);
+constexpr int kRuns = 2;
 
 // The row of the report that starts with `label`, split at its columns (two
 // spaces or more).
@@ -61,7 +62,7 @@ private slots:
         bench.start(QStringLiteral("bash"), {QStringLiteral(ZARN_SOURCE_DIR "/bench/tray-idle.sh"),
                                              QStringLiteral("--build"), QStringLiteral(ZARN_BUILD_DIR),
                                              QStringLiteral("--bare"), kBareTray, QStringLiteral("--zarn"), second,
-                                             QStringLiteral("--embed-timeout"), secondEmbeds ? QStringLiteral("120") : QStringLiteral("3"),
+                                             QStringLiteral("--runs"), QString::number(kRuns), QStringLiteral("--embed-timeout"), secondEmbeds ? QStringLiteral("120") : QStringLiteral("3"),
                                              QStringLiteral("--settle"), QStringLiteral("1"), QStringLiteral("--idle"),
                                              QStringLiteral("1")});
         QVERIFY(bench.waitForFinished(240000));
@@ -84,13 +85,13 @@ private slots:
             QCOMPARE(start[1], QStringLiteral("no tray icon within 3 s"));
             QCOMPARE(start[2], QStringLiteral("-"));
         }
-        QCOMPARE(start[3], QStringLiteral("<= 1.5"));
+        QCOMPARE(start[3], QStringLiteral("<= 1.3"));
 
         const QStringList memory = reportRow(report, QStringLiteral("PSS after 1 s"));
         QVERIFY2(memory.size() == 4, qPrintable(report));
         QVERIFY2(kilobytes.match(memory[0]).hasMatch() && kilobytes.match(memory[1]).hasMatch(), qPrintable(report));
         QVERIFY2(ratio.match(memory[2]).hasMatch() && memory[2] != QStringLiteral("-"), qPrintable(report));
-        QCOMPARE(memory[3], QStringLiteral("<= 2"));
+        QCOMPARE(memory[3], QStringLiteral("<= 1.5"));
 
         const QStringList switches = reportRow(report, QStringLiteral("context switches in 1 s"));
         QVERIFY2(switches.size() == 4, qPrintable(report));
@@ -98,9 +99,10 @@ private slots:
         QVERIFY2(ratio.match(switches[2]).hasMatch(), qPrintable(report));
         QCOMPARE(switches[3], QStringLiteral("<= 1"));
 
-        // The catalogue server and both programs have ended with the script.
+        // The catalogue server and every start of both programs (a program
+        // without an icon is started once) have ended with the script.
         const QList<qint64> pids = startedProcesses(errors);
-        QVERIFY2(pids.size() == 3, qPrintable(errors));
+        QVERIFY2(pids.size() == 1 + kRuns + (secondEmbeds ? kRuns : 1), qPrintable(errors));
         for (const qint64 pid : pids) QVERIFY2(::kill(static_cast<pid_t>(pid), 0) != 0, qPrintable(errors));
     }
 };

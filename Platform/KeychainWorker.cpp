@@ -1,0 +1,266 @@
+#include "KeychainWorker.h"
+
+#include "Log/LogRegistry.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace Platform {
+
+namespace {
+
+const QString kLogFile = QStringLiteral("KeychainWorker");
+
+// What the worker thread and its callers share; it outlives both, since a
+// call stuck in the keychain keeps the thread for the rest of the process.
+struct WorkerState {
+    std::shared_ptr<KeychainBackend> backend;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> queue;
+    bool busy = false;
+    std::chrono::steady_clock::time_point callStarted;
+    // Values written or removed (nullopt) whose call has not ended yet.
+    std::map<std::pair<QString, QString>, std::optional<QByteArray>> pending;
+    std::map<std::pair<QString, QString>, int> pendingCount;
+    bool loggedOverdue = false;
+    bool loggedLocked = false;
+};
+
+void run(const std::shared_ptr<WorkerState>& state)
+{
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->changed.wait(lock, [&] { return !state->queue.empty(); });
+        auto work = std::move(state->queue.front());
+        state->queue.pop_front();
+        state->busy = true;
+        state->callStarted = std::chrono::steady_clock::now();
+        lock.unlock();
+        work();
+        lock.lock();
+        state->busy = false;
+        state->changed.notify_all();
+    }
+}
+
+class KeychainWorkerBackend : public KeychainBackend {
+public:
+    KeychainWorkerBackend(std::shared_ptr<KeychainBackend> backend, std::chrono::milliseconds answerTimeout)
+        : state_(std::make_shared<WorkerState>()), answerTimeout_(answerTimeout)
+    {
+        state_->backend = std::move(backend);
+        std::thread([state = state_] { run(state); }).detach();
+    }
+
+    std::optional<QByteArray> read(const QString& service, const QString& key) override
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            const auto found = state_->pending.find({service, key});
+            if (found != state_->pending.end()) return found->second;
+        }
+        auto answer = std::make_shared<Answer<std::optional<QByteArray>>>();
+        return await(answer, [backend = state_->backend, answer, service, key] {
+            answer->run([&] { return backend->read(service, key); });
+        });
+    }
+
+    ~KeychainWorkerBackend() override
+    {
+        // Writes left in the background reach the keychain before the process ends, if it answers.
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, answerTimeout_, [&] { return state_->queue.empty() && !state_->busy; });
+    }
+
+    void prepare() override
+    {
+        enqueue([backend = state_->backend] { backend->prepare(); });
+    }
+
+    void write(const QString& service, const QString& key, const QByteArray& value, bool isText) override
+    {
+        change(service, key, value, [=](KeychainBackend& backend) { backend.write(service, key, value, isText); }, true);
+    }
+
+    void writeInBackground(const QString& service, const QString& key, const QByteArray& value, bool isText) override
+    {
+        change(service, key, value, [=](KeychainBackend& backend) { backend.write(service, key, value, isText); }, false);
+    }
+
+    void remove(const QString& service, const QString& key) override
+    {
+        change(service, key, std::nullopt, [=](KeychainBackend& backend) { backend.remove(service, key); }, true);
+    }
+
+    void removeAll(const QString& service) override
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            for (auto& [item, value] : state_->pending)
+                if (item.first == service) value = std::nullopt;
+        }
+        auto answer = std::make_shared<Answer<bool>>();
+        awaitChange(answer, [backend = state_->backend, answer, service, state = std::weak_ptr(state_)] {
+            answer->run([&] {
+                backend->removeAll(service);
+                return true;
+            });
+            if (const auto shared = state.lock()) noteFailure(*shared, answer->error);
+        });
+    }
+
+private:
+    template <typename T>
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<T> value;
+        std::optional<QString> error;
+
+        template <typename F>
+        void run(F&& call)
+        {
+            std::optional<T> result;
+            std::optional<QString> failure;
+            try {
+                result = call();
+            } catch (const KeychainError& thrown) {
+                failure = thrown.describe();
+            }
+            std::lock_guard lock(mutex);
+            value = std::move(result);
+            error = std::move(failure);
+            finished = true;
+            done.notify_all();
+        }
+    };
+
+    static void noteFailure(WorkerState& state, const std::optional<QString>& error)
+    {
+        if (!error || !error->contains(QStringLiteral("locked"), Qt::CaseInsensitive)) return;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.loggedLocked) return;
+            state.loggedLocked = true;
+        }
+        logPlatformRecord(LogFlag::warning, kLogFile, QStringLiteral("write"),
+                          QStringLiteral("The keyring is locked: ") + *error);
+    }
+
+    // True when a call has run longer than the time-out: the keychain is not answering.
+    bool overdue() const
+    {
+        return state_->busy && std::chrono::steady_clock::now() - state_->callStarted >= answerTimeout_;
+    }
+
+    void enqueue(std::function<void()> work)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(std::move(work));
+        state_->changed.notify_all();
+    }
+
+    [[noreturn]] void notAnswering(const char* function)
+    {
+        bool first = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            first = !state_->loggedOverdue;
+            state_->loggedOverdue = true;
+        }
+        if (first) {
+            logPlatformRecord(LogFlag::warning, kLogFile, QString::fromLatin1(function),
+                              QStringLiteral("The keychain does not answer; its calls wait in the background"));
+        }
+        throw KeychainError(QStringLiteral("The keychain did not answer in time"));
+    }
+
+    // Queues `work` and waits for `answer` within the time-out; true when it
+    // came. While the keychain is overdue a read is dropped, a change queued.
+    template <typename T>
+    bool waitFor(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work, bool isChange)
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (overdue()) {
+                if (isChange) {
+                    state_->queue.push_back(std::move(work));
+                    state_->changed.notify_all();
+                }
+                return false;
+            }
+        }
+        enqueue(std::move(work));
+        std::unique_lock lock(answer->mutex);
+        return answer->done.wait_for(lock, answerTimeout_, [&] { return answer->finished; });
+    }
+
+    template <typename T>
+    T await(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work)
+    {
+        if (!waitFor(answer, std::move(work), false)) notAnswering("read");
+        std::lock_guard lock(answer->mutex);
+        if (answer->error) throw KeychainError(*answer->error);
+        return std::move(*answer->value);
+    }
+
+    template <typename T>
+    void awaitChange(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work)
+    {
+        if (!waitFor(answer, std::move(work), true)) return;
+        std::lock_guard lock(answer->mutex);
+        if (answer->error) throw KeychainError(*answer->error);
+    }
+
+    void change(const QString& service, const QString& key, std::optional<QByteArray> value,
+                std::function<void(KeychainBackend&)> call, bool wait)
+    {
+        const std::pair item{service, key};
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->pending[item] = std::move(value);
+            ++state_->pendingCount[item];
+        }
+        auto answer = std::make_shared<Answer<bool>>();
+        auto work = [backend = state_->backend, answer, item, call = std::move(call), state = std::weak_ptr(state_)] {
+            answer->run([&] {
+                call(*backend);
+                return true;
+            });
+            const auto shared = state.lock();
+            if (!shared) return;
+            {
+                std::lock_guard lock(shared->mutex);
+                if (--shared->pendingCount[item] == 0) {
+                    shared->pendingCount.erase(item);
+                    shared->pending.erase(item);
+                }
+            }
+            noteFailure(*shared, answer->error);
+        };
+        if (wait) {
+            awaitChange(answer, std::move(work));
+        } else {
+            enqueue(std::move(work));
+        }
+    }
+
+    std::shared_ptr<WorkerState> state_;
+    std::chrono::milliseconds answerTimeout_;
+};
+
+}  // namespace
+
+std::shared_ptr<KeychainBackend> makeKeychainWorker(std::shared_ptr<KeychainBackend> backend,
+                                                    std::chrono::milliseconds answerTimeout)
+{
+    return std::make_shared<KeychainWorkerBackend>(std::move(backend), answerTimeout);
+}
+
+}  // namespace Platform
