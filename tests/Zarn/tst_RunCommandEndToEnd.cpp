@@ -379,8 +379,6 @@ private slots:
                                       logHas(QStringLiteral("Syncing favorites for user "), firstRun.size()),
                                   failure(), kTimeoutMs);
         QVERIFY2(!logHas(QStringLiteral("Favorite sync failed"), firstRun.size()), failure());
-        QVERIFY(storedFavorites() >= 2);
-        QEXPECT_FAIL("", "The removal is not sent before zarn quits; the next run's first sync takes the favourite back", Continue);
         QCOMPARE(storedFavorites(), 2);
         // The sign-in route of a signed-in user shows the account, not the sheet.
         handOver(QStringLiteral("zarn://settings/login"));
