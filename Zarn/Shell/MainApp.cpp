@@ -23,6 +23,7 @@
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 
 #include "Platform/BuildSettings.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Error.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
@@ -143,6 +144,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp)
     QTimer::singleShot(0, &app, [] { ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started")); });
 
     const int status = QCoreApplication::exec();
+    // Whatever still waits for the network or a timer ends now, while the
+    // objects it reports to are still there.
+    Platform::endApplicationWork();
     Platform::LogRegistry::shared().flush();
     return status;
 }

@@ -26,6 +26,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -249,12 +250,7 @@ private slots:
         SettingsState state(SettingsState::Sources{
             .isAuthenticated = [] { return false; },
             .measureDiskCache = []() -> QCoro::Task<qint64> { co_return 3 * kMiB; },
-            .clearDiskCache = []() -> QCoro::Task<> {
-                QTimer wait;
-                wait.setSingleShot(true);
-                wait.start(200);
-                co_await qCoro(&wait, &QTimer::timeout);
-            },
+            .clearDiskCache = []() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(200)); },
         });
         QSignalSpy loading(&state, &SettingsState::showCacheLoadingChanged);
         state.clearCache();
