@@ -1,5 +1,7 @@
 #include "Cancellation.h"
 
+#include "ApplicationLifetime.h"
+
 #include <QCoroSignal>
 #include <QTimer>
 

@@ -47,13 +47,7 @@ private:
     std::shared_ptr<CancellationState> state_;
 };
 
-// Suspends for `duration`; throws CancelledError as soon as the token fires
-// or the program quits.
+// Suspends for `duration`; throws CancelledError as soon as the token fires.
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancellationToken token = {});
-
-// Fires once, when the program quits (`endApplicationWork`): replies and
-// sleeps still waiting then end, so no suspended work outlives the program.
-CancellationToken applicationLifetime();
-void endApplicationWork();
 
 }  // namespace Platform

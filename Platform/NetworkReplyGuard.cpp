@@ -1,5 +1,7 @@
 #include "NetworkReplyGuard.h"
 
+#include "ApplicationLifetime.h"
+
 #include <QTimerEvent>
 
 namespace Platform {

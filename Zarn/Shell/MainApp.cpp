@@ -23,7 +23,7 @@
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 
 #include "Platform/BuildSettings.h"
-#include "Platform/Cancellation.h"
+#include "Platform/ApplicationLifetime.h"
 #include "Platform/Error.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"

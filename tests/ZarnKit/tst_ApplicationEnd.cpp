@@ -4,7 +4,7 @@
 
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
 
-#include "Platform/Cancellation.h"
+#include "Platform/ApplicationLifetime.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
