@@ -2,6 +2,7 @@
 
 #include "ApplicationLifetime.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QTimer>
 
@@ -65,7 +66,12 @@ CancellationToken applicationLifetime()
     return lifetime;
 }
 
-void endApplicationWork() { applicationLifetime().cancel(); }
+void endApplicationWork()
+{
+    applicationLifetime().cancel();
+    // Sleepers resume through queued signals: let them run to their ends.
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+}
 
 }  // namespace Platform
 

@@ -66,7 +66,7 @@ private slots:
         SilentPeer peer;
         const QUrl origin = peer.start();
         QNetworkAccessManager manager;
-        const ZarnPublicAPI::ZarnPublicAPIClient publicClient(
+        ZarnPublicAPI::ZarnPublicAPIClient publicClient(
             ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = origin, .jwtSecret = "secret"}, &manager,
             []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> { co_return ZarnPublicAPI::ZarnRequestContext{}; });
 
