@@ -17,6 +17,7 @@
 #include "ZarnKit/Images/ImagePipeline.h"
 
 #include "Platform/AnalyticsService.h"
+#include "Platform/ApplicationLifetime.h"
 #include "Platform/BuildSettings.h"
 #include "Platform/NotificationCenter.h"
 
@@ -181,6 +182,9 @@ private slots:
         ZarnKit::ZarnAnalytics::setup();
         log_ = ZarnTest::LogCapture::install();
     }
+
+    // As the program quits: the preview requests still in flight end.
+    void cleanupTestCase() { Platform::endApplicationWork(); }
 
     void init()
     {
