@@ -1,5 +1,8 @@
 #include "Cancellation.h"
 
+#include "ApplicationLifetime.h"
+
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QTimer>
 
@@ -28,12 +31,15 @@ public:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         connect(&timer_, &QTimer::timeout, this, &SleepWaker::done);
+        const CancellationToken lifetime = applicationLifetime();
         connect(token.state(), &CancellationState::cancelled, this, &SleepWaker::done);
+        connect(lifetime.state(), &CancellationState::cancelled, this, &SleepWaker::done);
         timer_.start(duration);
         // A cancel from another thread between the caller's check and the
-        // connection above would be missed; `done` is queued so that it
+        // connections above would be missed; `done` is queued so that it
         // arrives once the sleeper waits for it.
-        if (token.isCancelled()) QMetaObject::invokeMethod(this, &SleepWaker::done, Qt::QueuedConnection);
+        if (token.isCancelled() || lifetime.isCancelled())
+            QMetaObject::invokeMethod(this, &SleepWaker::done, Qt::QueuedConnection);
     }
 
 signals:
@@ -47,9 +53,24 @@ private:
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancellationToken token)
 {
     token.throwIfCancelled();
+    applicationLifetime().throwIfCancelled();
     SleepWaker waker(duration, token);
     co_await qCoro(&waker, &SleepWaker::done);
     token.throwIfCancelled();
+    applicationLifetime().throwIfCancelled();
+}
+
+CancellationToken applicationLifetime()
+{
+    static const CancellationToken lifetime;
+    return lifetime;
+}
+
+void endApplicationWork()
+{
+    applicationLifetime().cancel();
+    // Sleepers resume through queued signals: let them run to their ends.
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
 }
 
 }  // namespace Platform

@@ -1,5 +1,7 @@
 #include "NetworkReplyGuard.h"
 
+#include "ApplicationLifetime.h"
+
 #include <QTimerEvent>
 
 namespace Platform {
@@ -8,8 +10,10 @@ NetworkReplyGuard::NetworkReplyGuard(QNetworkReply* reply, std::chrono::millisec
                                      const CancellationToken& token)
     : QObject(reply), reply_(reply), idleTimeout_(idleTimeout)
 {
+    const CancellationToken lifetime = applicationLifetime();
     connect(token.state(), &CancellationState::cancelled, this, [this] { end(Outcome::cancelled); });
-    if (token.isCancelled()) {
+    connect(lifetime.state(), &CancellationState::cancelled, this, [this] { end(Outcome::cancelled); });
+    if (token.isCancelled() || lifetime.isCancelled()) {
         end(Outcome::cancelled);
         return;
     }
@@ -46,6 +50,16 @@ void NetworkReplyGuard::end(Outcome outcome)
     timerId_ = 0;
     // Whoever awaits the reply may resume inside abort(); touch nothing after it.
     reply_->abort();
+}
+
+void abortWhenApplicationEnds(QNetworkReply* reply)
+{
+    const CancellationToken lifetime = applicationLifetime();
+    if (lifetime.isCancelled()) {
+        reply->abort();
+        return;
+    }
+    QObject::connect(lifetime.state(), &CancellationState::cancelled, reply, &QNetworkReply::abort);
 }
 
 }  // namespace Platform

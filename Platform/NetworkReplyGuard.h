@@ -36,4 +36,7 @@ private:
     Outcome outcome_ = Outcome::none;
 };
 
+// Aborts `reply` when the program quits, so that whoever awaits it resumes.
+void abortWhenApplicationEnds(QNetworkReply* reply);
+
 }  // namespace Platform

@@ -1,5 +1,7 @@
 #include "ZarnReplyTimeout.h"
 
+#include "Platform/NetworkReplyGuard.h"
+
 namespace ZarnPublicAPI {
 
 ZarnReplyTimeout::ZarnReplyTimeout(QNetworkReply* reply, std::chrono::milliseconds timeout) : QObject(reply)
@@ -16,6 +18,7 @@ ZarnReplyTimeout::ZarnReplyTimeout(QNetworkReply* reply, std::chrono::millisecon
     connect(reply, &QNetworkReply::uploadProgress, this, restart);
     connect(reply, &QNetworkReply::finished, &timer_, &QTimer::stop);
     if (!reply->isFinished()) timer_.start();
+    Platform::abortWhenApplicationEnds(reply);
 }
 
 }  // namespace ZarnPublicAPI

@@ -34,7 +34,14 @@ MacWallpaperDetailStore::MacWallpaperDetailStore(Dependencies dependencies, QObj
 {
 }
 
-MacWallpaperDetailStore::~MacWallpaperDetailStore() { loadCancellation_.cancel(); }
+MacWallpaperDetailStore::~MacWallpaperDetailStore()
+{
+    // The cancelled load resumes inside cancel(): it must already find itself
+    // stale and reach nobody, since its page may be half destroyed by now.
+    ++loadOperation_;
+    blockSignals(true);
+    loadCancellation_.cancel();
+}
 
 QCoro::Task<> MacWallpaperDetailStore::load(qint64 id, OpenWallpaperOptions)
 {

@@ -217,6 +217,14 @@ QWidget* WallpaperDetailView::makeBottomBar()
     return bar_;
 }
 
+WallpaperDetailView::~WallpaperDetailView()
+{
+    // The store's cancelled load resumes runLoad at once: it must find this
+    // page still whole and its load no longer current.
+    reloadID_ = QUuid();
+    delete store_;
+}
+
 void WallpaperDetailView::reload()
 {
     reloadID_ = QUuid::createUuid();

@@ -47,6 +47,7 @@ public:
 
     WallpaperDetailView(qint64 wallpaperId, OpenWallpaperOptions options, Services services,
                         QWidget* parent = nullptr);
+    ~WallpaperDetailView() override;
 
     qint64 wallpaperId() const { return wallpaperId_; }
     const OpenWallpaperOptions& options() const { return options_; }

@@ -24,6 +24,7 @@
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 
 #include "Platform/BuildSettings.h"
+#include "Platform/ApplicationLifetime.h"
 #include "Platform/Error.h"
 #include "Platform/Keychain.h"
 #include "Platform/SingleInstance.h"
@@ -155,6 +156,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     });
 
     const int status = QCoreApplication::exec();
+    // Whatever still waits for the network or a timer ends now, while the
+    // objects it reports to are still there.
+    Platform::endApplicationWork();
     Platform::LogRegistry::shared().flush();
     return status;
 }

@@ -80,7 +80,9 @@ private:
     {
         auto request = std::make_shared<Request>();
         requests.append(request);
-        co_await Answer{request};
+        // A named awaiter: g++ 12 destroys a braced temporary operand twice.
+        Answer answer{request};
+        co_await answer;
         if (request->failure) std::rethrow_exception(request->failure);
         co_return *request->response;
     }

@@ -23,6 +23,7 @@
 #include "ZarnUI/AutoGridView.h"
 
 #include "Platform/AnalyticsService.h"
+#include "Platform/ApplicationLifetime.h"
 #include "Platform/Await.h"
 #include "Platform/BuildSettings.h"
 #include "Platform/NotificationCenter.h"
@@ -35,6 +36,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -211,6 +213,9 @@ private slots:
         log_ = ZarnTest::LogCapture::install();
     }
 
+    // As the program quits: the preview requests still in flight end.
+    void cleanupTestCase() { Platform::endApplicationWork(); }
+
     void init()
     {
         signedIn_ = false;
@@ -279,12 +284,7 @@ private slots:
         SettingsState state(SettingsState::Sources{
             .isAuthenticated = [] { return false; },
             .measureDiskCache = []() -> QCoro::Task<qint64> { co_return 3 * kMiB; },
-            .clearDiskCache = []() -> QCoro::Task<> {
-                QTimer wait;
-                wait.setSingleShot(true);
-                wait.start(200);
-                co_await qCoro(&wait, &QTimer::timeout);
-            },
+            .clearDiskCache = []() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(200)); },
         });
         QSignalSpy loading(&state, &SettingsState::showCacheLoadingChanged);
         state.clearCache();

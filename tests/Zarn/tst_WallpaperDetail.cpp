@@ -372,15 +372,30 @@ private slots:
         QCOMPARE(images.constFirst().cacheKey(), secondImage->cacheKey());
     }
 
-    // A store that goes while its load waits is never written to.
+    // A store that goes while its load waits is never written to, and tells
+    // nobody anything while it goes (its page may be half destroyed then).
+    void storeGoneWhileLoading_data() { supersededLoadWritesNothing_data(); }
+
     void storeGoneWhileLoading()
     {
-        server().setFault(QStringLiteral("/images/1001"), CatalogueFault::delayed(std::chrono::milliseconds(300)));
+        QFETCH(QString, heldPath);
+        CatalogueFault held = CatalogueFault::delayed(std::chrono::milliseconds(300));
+        held.times = 1;
+        server().setFault(heldPath, held);
         auto store = std::make_unique<MacWallpaperDetailStore>(storeDependencies());
         QCoro::Task<> loading = store->load(kAda, kFromFavorites);
-        QVERIFY(QTest::qWaitFor([&] { return !server().requests(QStringLiteral("/images/1001")).isEmpty(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !server().requests(heldPath).isEmpty(); }, 20000));
+        bool going = false;
+        int toldWhileGoing = 0;
+        const auto told = [&] { toldWhileGoing += going ? 1 : 0; };
+        connect(store.get(), &MacWallpaperDetailStore::isLoadingChanged, told);
+        connect(store.get(), &MacWallpaperDetailStore::loadErrorChanged, told);
+        connect(store.get(), &MacWallpaperDetailStore::wallpaperChanged, told);
+        connect(store.get(), &MacWallpaperDetailStore::imageChanged, told);
+        going = true;
         store.reset();
         Platform::waitFor(std::move(loading));
+        QCOMPARE(toldWhileGoing, 0);
     }
 
     // Added, then removed, for each kind of user; how the removal ends is the

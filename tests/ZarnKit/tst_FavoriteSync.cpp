@@ -43,21 +43,27 @@ public:
 
     FavoriteSyncActor::Sleep sleep()
     {
-        return [this](std::chrono::milliseconds duration, Platform::CancellationToken) {
+        return [this](std::chrono::milliseconds duration, Platform::CancellationToken token) {
             requested << duration;
-            // Ended by elapse(), long before this.
-            return Platform::sleepFor(std::chrono::hours(1), ends_);
+            // Ended by elapse() or by the caller's token, long before this.
+            Platform::CancellationToken wait;
+            Platform::CancellationState* ends = wait.state();
+            QObject::connect(token.state(), &Platform::CancellationState::cancelled, ends,
+                             [ends] { ends->cancel(); });
+            if (token.isCancelled()) wait.cancel();
+            waits_ << wait;
+            return Platform::sleepFor(std::chrono::hours(1), wait);
         };
     }
     // Every wait so far ends.
     void elapse()
     {
-        ends_.cancel();
-        ends_ = Platform::CancellationToken();
+        const QList<Platform::CancellationToken> waits = std::exchange(waits_, {});
+        for (const auto& wait : waits) wait.cancel();
     }
 
 private:
-    Platform::CancellationToken ends_;
+    QList<Platform::CancellationToken> waits_;
 };
 
 // One machine: its own store file, settings suite, legacy store and synchroniser.
