@@ -3,6 +3,7 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/NetworkReplyGuard.h"
 #include "Platform/ObjectCache.h"
 #include "Platform/PictureLimits.h"
 #include "Platform/RedirectRules.h"
@@ -273,6 +274,7 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     Platform::RedirectRules::prepare(request);
     QNetworkReply* reply = network().get(request);
     const auto* redirects = Platform::RedirectRules::RedirectGuard::watch(reply);
+    Platform::abortWhenApplicationEnds(reply);
     bool tooLarge = false;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
         if (received > kLargestBody || total > kLargestBody) {
