@@ -100,6 +100,8 @@ private slots:
         if (isFileDialog) QVERIFY(qobject_cast<QFileDialog*>(dialog)->testOption(QFileDialog::DontUseNativeDialog));
         saveScreenshot(dialog, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         dialog->reject();
+        // Whoever waits for the dialog resumes from the event loop, before the window goes.
+        QCoreApplication::processEvents();
     }
 };
 

@@ -340,6 +340,8 @@ private slots:
         QVERIFY(view->isRendering());
         view.reset();
         QThreadPool::globalInstance()->waitForDone();
+        // The documents' move to this thread completes before they are deleted.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }

@@ -9,6 +9,7 @@
 
 #include "Velmora/App.h"
 
+#include "Platform/ApplicationLifetime.h"
 #include "Platform/Keychain.h"
 
 #include "tests/support/CatalogueFixture.h"
@@ -90,6 +91,9 @@ class NavigationTest : public QObject {
     std::unique_ptr<ZarnTest::CatalogueFixture> catalogue_;
 
 private slots:
+    // As the program does when it quits: requests still in flight end.
+    void cleanupTestCase() { Platform::endApplicationWork(); }
+
     void initTestCase()
     {
         Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
