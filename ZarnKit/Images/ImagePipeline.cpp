@@ -16,6 +16,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace ZarnKit {
 
 using Platform::ObjectCache::HybridStorage;
@@ -276,19 +278,17 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     const auto* redirects = Platform::RedirectRules::RedirectGuard::watch(reply);
     Platform::abortWhenApplicationEnds(reply);
     bool tooLarge = false;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
-        if (received > kLargestBody || total > kLargestBody) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    const auto refuseAbove = [reply, &tooLarge](qint64 size) {
+        if (tooLarge || size <= kLargestBody) return;
+        tooLarge = true;
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [refuseAbove](qint64 received, qint64 total) { refuseAbove(std::max(received, total)); });
     // A declared length beyond the limit is refused before any of the body arrives.
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &tooLarge] {
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseAbove] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!tooLarge && length.isValid() && length.toLongLong() > kLargestBody) {
-            tooLarge = true;
-            reply->abort();
-        }
+        if (length.isValid()) refuseAbove(length.toLongLong());
     });
     co_await reply;
     reply->deleteLater();
