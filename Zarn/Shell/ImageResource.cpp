@@ -1,5 +1,7 @@
 #include "ImageResource.h"
 
+#include <QImageReader>
+
 namespace Zarn {
 
 const ImageResource& ImageResource::menuBarIcon()
@@ -12,6 +14,15 @@ const ImageResource& ImageResource::shortcuts()
 {
     static const ImageResource resource{QStringLiteral("shortcuts"), QStringLiteral(":/Zarn/Assets/shortcuts.png")};
     return resource;
+}
+
+QImage ImageResource::image() const
+{
+    // The artwork is PNG, which Qt reads itself: without this every image
+    // plugin would be loaded first, to be asked whether it reads the file.
+    QImageReader reader(resourcePath, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 }  // namespace Zarn

@@ -18,7 +18,7 @@ struct ImageResource {
     static const ImageResource& shortcuts();
 
     // Null when the resource is missing.
-    QImage image() const { return QImage(resourcePath); }
+    QImage image() const;
 };
 
 }  // namespace Zarn
