@@ -2,9 +2,12 @@
 
 #include "FileSystemError.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,28 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
     }
     if (!file.commit()) return file.errorString();
     return std::nullopt;
+}
+
+std::optional<QString> createFileExclusively(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray side = target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    // Written aside, then linked into place: link() never replaces a file.
+    const int descriptor = ::open(side.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return systemErrorText(errno);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        written += count;
+    }
+    std::optional<QString> problem;
+    if (written < bytes.size()) problem = systemErrorText(errno);
+    if (::close(descriptor) != 0 && !problem) problem = systemErrorText(errno);
+    if (!problem && ::link(side.constData(), target.constData()) != 0 && errno != EEXIST) problem = systemErrorText(errno);
+    ::unlink(side.constData());
+    return problem;
 }
 
 }  // namespace Platform

@@ -16,4 +16,11 @@ namespace Platform {
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes,
                                            std::optional<mode_t> mode = std::nullopt);
 
+// Creates the file at `path` with `bytes` unless a file is there already,
+// which is never replaced (nothing on success and when one is there). The
+// file appears whole or not at all, but unsynced: for files whose loss in a
+// crash is harmless because they are made again. Returns the reason of a
+// failure (also where the file system has no hard links).
+std::optional<QString> createFileExclusively(const QString& path, const QByteArray& bytes);
+
 }  // namespace Platform

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -346,6 +347,36 @@ std::optional<UserDefaults::FileStamp> UserDefaults::stampOf(const QString& path
                      static_cast<qint64>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
+namespace {
+
+// How many DeferredWrites are held. Read with a suite's lock held, after its
+// change is in memory, and lowered before the suites are written: a change
+// is either written by its own call or by the flush.
+std::atomic<int> deferredWritesHeld = 0;
+
+}  // namespace
+
+UserDefaults::DeferredWrites::DeferredWrites()
+{
+    ++deferredWritesHeld;
+}
+
+UserDefaults::DeferredWrites::~DeferredWrites()
+{
+    if (--deferredWritesHeld > 0) return;
+    std::lock_guard lock(registryMutex());
+    for (auto& [path, suite] : openSuites()) {
+        std::lock_guard valuesLock(suite->mutex_);
+        if (suite->hasUnsavedChangesLocked()) suite->writeLocked();
+    }
+}
+
+bool UserDefaults::commitLocked()
+{
+    if (deferredWritesHeld > 0) return !writeBlocked_ && !path_.isEmpty();
+    return writeLocked();
+}
+
 bool UserDefaults::createFileIfMissing()
 {
     const QString function = QStringLiteral("open()");
@@ -356,6 +387,9 @@ bool UserDefaults::createFileIfMissing()
     };
     if (QFileInfo::exists(path_)) return isUsableFile();
     if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return false;
+    // Without the lock and unsynced, as an empty suite lost in a crash is
+    // simply made again; where that fails, the locked and synced way.
+    if (!createFileExclusively(path_, encode({}))) return isUsableFile();
     QLockFile lock(lockPath(path_));
     if (!lockSuite(lock, path_, function)) return false;
     // Another process may have made it meanwhile; never replace what it wrote.
@@ -522,7 +556,7 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
         return true;
     values_.insert(key, value);
     unsaved_.insert(key, value);
-    return writeLocked();
+    return commitLocked();
 }
 
 bool UserDefaults::setValues(const QVariantMap& values)
@@ -543,7 +577,7 @@ bool UserDefaults::setValues(const QVariantMap& values)
         }
         unsaved_.insert(it.key(), it.value());
     }
-    return writeLocked();
+    return commitLocked();
 }
 
 bool UserDefaults::remove(const QString& key)
@@ -552,7 +586,7 @@ bool UserDefaults::remove(const QString& key)
     // Written even when absent here: another process may have stored it.
     values_.remove(key);
     unsaved_.insert(key, QVariant());
-    return writeLocked();
+    return commitLocked();
 }
 
 bool UserDefaults::synchronize()

@@ -59,6 +59,18 @@ public:
 
     static bool isSupportedValue(const QVariant& value);
 
+    // While one is held, changes to any suite stay in memory (set() and the
+    // others return true for them); when the last one goes, each suite with
+    // changes is written once. For start-up, where several changes would
+    // each wait for the disk before the program shows.
+    class DeferredWrites {
+    public:
+        DeferredWrites();
+        ~DeferredWrites();
+        DeferredWrites(const DeferredWrites&) = delete;
+        DeferredWrites& operator=(const DeferredWrites&) = delete;
+    };
+
     // The stored form, exposed for tests and tools. decode() fails only for a
     // file that is not a suite; values of the wrong shape are left out and,
     // when `malformed` is given, each described there with its key.
@@ -83,6 +95,8 @@ private:
     void loadLocked();
     void reportMalformedLocked(const QStringList& malformed, const QString& keptAs);
     bool writeLocked();
+    // writeLocked(), or nothing yet while writes are deferred.
+    bool commitLocked();
     bool hasUnsavedChangesLocked() const { return replaceFile_ || !unsaved_.isEmpty(); }
 
     QString name_;

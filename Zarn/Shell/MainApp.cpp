@@ -29,6 +29,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Log/LogRegistry.h"
 
 #include <QAction>
@@ -72,6 +73,10 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     Platform::TerminationSignals::catchSignals();
     // The keychain's session is opened meanwhile, off this thread.
     Platform::Keychain::defaultBackend()->prepare();
+
+    // Start-up's changes to the settings are written together once the icon
+    // is up: each write waits for the disk.
+    auto startUpWrites = std::make_unique<Platform::UserDefaults::DeferredWrites>();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
@@ -142,10 +147,12 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     delegate.statusItemDidAppear();
 
     // Signals are handled from here on. Once the icon's requests have gone
-    // out: the work it does not wait for, then what may need the sign-in (the
+    // out: start-up's settings writes, the work the icon does not wait for,
+    // then what may need the sign-in (the
     // settings window without a tray, the addresses of this launch and of
     // later ones).
     QTimer::singleShot(0, &app, [&] {
+        startUpWrites.reset();
         if (afterLaunch) afterLaunch();
         if (!trayShown) openSettingsWindow();
         menuBarModel.account().refresh();

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 
 using Platform::UserDefaults;
 using ZarnTest::runProbe;
@@ -302,6 +303,42 @@ private slots:
                                    {QStringLiteral("later"), true}};
         QCOMPARE(UserDefaults::decode(readFile(suite->filePath()), nullptr).value_or(QVariantMap()), expected);
         QCOMPARE(suite->dictionaryRepresentation(), expected);
+    }
+
+    // Held writes reach the file once, when the last holder goes, with the
+    // keys another process wrote meanwhile and the changes of other threads.
+    void deferredWritesReachTheFileWhenTheLastHolderGoes()
+    {
+        const QString name = QStringLiteral("deferred");
+        auto* suite = UserDefaults::suite(name);
+        QVERIFY(suite);
+        QVERIFY(suite->set(QStringLiteral("before"), 1));
+        const auto onDisk = [&] { return UserDefaults::decode(readFile(suite->filePath()), nullptr).value_or(QVariantMap()); };
+        {
+            auto outer = std::make_unique<UserDefaults::DeferredWrites>();
+            {
+                UserDefaults::DeferredWrites inner;
+                QVERIFY(suite->set(QStringLiteral("held"), QStringLiteral("x")));
+                QVERIFY(suite->setValues({{QStringLiteral("pair"), true}, {QStringLiteral("before"), QVariant()}}));
+                std::thread([suite] { QVERIFY(suite->set(QStringLiteral("from a thread"), 2)); }).join();
+                QCOMPARE(runProbe(QStringLiteral(ZARN_WRITE_PROBE), {QStringLiteral("defaults"), name, QStringLiteral("theirs"), QStringLiteral("3")},
+                                  environment_.processEnvironment())
+                             .exitCode,
+                         0);
+                QCOMPARE(suite->object(QStringLiteral("held")), QVariant(QStringLiteral("x")));
+            }
+            QCOMPARE(onDisk(), (QVariantMap{{QStringLiteral("before"), qlonglong(1)}, {QStringLiteral("theirs"), QStringLiteral("xxx")}}));
+            outer.reset();
+        }
+        const QVariantMap expected{{QStringLiteral("held"), QStringLiteral("x")},
+                                   {QStringLiteral("pair"), true},
+                                   {QStringLiteral("from a thread"), qlonglong(2)},
+                                   {QStringLiteral("theirs"), QStringLiteral("xxx")}};
+        QCOMPARE(onDisk(), expected);
+        QCOMPARE(suite->dictionaryRepresentation(), expected);
+        // Once released, a change is written at once again.
+        QVERIFY(suite->set(QStringLiteral("after"), 3));
+        QCOMPARE(onDisk().value(QStringLiteral("after")), QVariant(qlonglong(3)));
     }
 
     void concurrentProcessesKeepEachOthersKeys()
