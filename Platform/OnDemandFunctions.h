@@ -3,6 +3,7 @@
 #include "Log/LogRegistry.h"
 #include "OnDemandLibrary.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -18,15 +19,22 @@ public:
     explicit OnDemandFunctions(const char* soname) : library_(soname) {}
 
     // The functions; nullptr when the library cannot be opened or lacks one
-    // of them, which is logged the first time.
+    // of them, which the first get() that finds none logs.
     const Table* get()
+    {
+        const Table* found = getSilently();
+        if (!found && !reported_.exchange(true))
+            logPlatformError(QStringLiteral("OnDemandFunctions"), QStringLiteral("get"), library_.errorString());
+        return found;
+    }
+
+    // The same without a log line: for a call made before the log is set up,
+    // which would lose it.
+    const Table* getSilently()
     {
         std::call_once(resolved_, [this] {
             Table table;
-            if (table.resolveFrom(library_))
-                table_ = table;
-            else
-                logPlatformError(QStringLiteral("OnDemandFunctions"), QStringLiteral("get"), library_.errorString());
+            if (table.resolveFrom(library_)) table_ = table;
         });
         return table_ ? &*table_ : nullptr;
     }
@@ -38,6 +46,7 @@ private:
     OnDemandLibrary library_;
     std::once_flag resolved_;
     std::optional<Table> table_;
+    std::atomic<bool> reported_ = false;
 };
 
 }  // namespace Platform

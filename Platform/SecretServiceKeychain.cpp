@@ -77,9 +77,11 @@ public:
     // libsecret keeps the service it opens for the later calls.
     void prepare() override
     {
-        const SecretFunctions* libsecret = secretFunctions().get();
-        const GObjectFunctions* gobject = gobjectFunctions().get();
-        if (!libsecret || !gobject) return;  // logged
+        // Runs as the program starts, before its log: a missing library is
+        // logged by the first call that fails.
+        const SecretFunctions* libsecret = secretFunctions().getSilently();
+        const GObjectFunctions* gobject = gobjectFunctions().getSilently();
+        if (!libsecret || !gobject) return;
         GError* error = nullptr;
         SecretService* service = libsecret->secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         if (error) g_error_free(error);
