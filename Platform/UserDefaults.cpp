@@ -593,7 +593,7 @@ bool UserDefaults::synchronize()
 {
     std::lock_guard lock(mutex_);
     if (path_.isEmpty() || writeBlocked_) return false;
-    if (hasUnsavedChangesLocked()) return writeLocked();
+    if (hasUnsavedChangesLocked()) return commitLocked();
     if (stampOf(path_) != loadedStamp_) loadLocked();
     return true;
 }

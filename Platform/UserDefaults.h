@@ -59,8 +59,8 @@ public:
 
     static bool isSupportedValue(const QVariant& value);
 
-    // While one is held, changes to any suite stay in memory (set() and the
-    // others return true for them); when the last one goes, each suite with
+    // While one is held, changes to any suite stay in memory (set(),
+    // synchronize() and the others return true for them); when the last one goes, each suite with
     // changes is written once. For start-up, where several changes would
     // each wait for the disk before the program shows.
     class DeferredWrites {

@@ -6,9 +6,9 @@
 
 #include "Platform/Fatal.h"
 #include "Platform/NumberText.h"
+#include "Platform/StartUpWork.h"
 #include "Platform/Timestamp.h"
 
-#include <QThreadPool>
 #include <QUuid>
 
 namespace Velmora {
@@ -186,13 +186,14 @@ std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
     const QVariant copy = env->sharedUserDefaults()->object(key);
     if (copy.typeId() == QMetaType::QString && !copy.toString().isEmpty()) {
         const QString identifier = copy.toString();
-        QThreadPool::globalInstance()->start([env, key, identifier] { reconcileKeychainCopy(env, key, identifier); });
+        Platform::runAfterStartUp([env, key, identifier] { reconcileKeychainCopy(env, key, identifier); });
         std::promise<QString> ready;
         ready.set_value(identifier);
         return ready.get_future().share();
     }
 
-    return std::async(std::launch::async, [env, key] {
+    // Asked once start-up is over, or at once by the first who needs it.
+    std::shared_future<QString> identifier = std::async(std::launch::deferred, [env, key] {
                std::optional<QString> keychainProblem;
                std::optional<QString> fromKeychain;
                try {
@@ -213,6 +214,8 @@ std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
                return identifier;
            })
         .share();
+    Platform::runAfterStartUp([identifier] { identifier.wait(); });
+    return identifier;
 }
 
 void PersistStore::setup()

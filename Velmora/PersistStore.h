@@ -48,8 +48,9 @@ public:
 
 private:
     PersistStore() = default;
-    // Ready at once from the settings copy; otherwise the keychain is asked off
-    // the calling thread, and the first read of `uuid` waits for it.
+    // Ready at once from the settings copy; otherwise the keychain is asked on
+    // the thread pool once start-up is over, or by the first read of `uuid`
+    // before that, which waits for it.
     static std::shared_future<QString> loadOrCreateDeviceIdentifier();
 
     mutable std::mutex mutex_;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <ctime>
@@ -26,28 +25,37 @@ QString fileNameFor(Timestamp time)
 
 LogFileManager::LogFileManager(QString logsDirectory) : directory_(std::move(logsDirectory)) {}
 
+// The logs are listed and their names read without regular expressions: the
+// first log line comes early in the start, before anything else compiles one.
 std::optional<Timestamp> LogFileManager::creationDateFromFileName(const QString& fileName)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^zarn-(\\d{4})-(\\d{2})-(\\d{2})--(\\d{2})-(\\d{2})-(\\d{2})-(\\d{6})\\.log$"));
-    const auto match = pattern.match(fileName);
-    if (!match.hasMatch()) return std::nullopt;
+    // zarn-YYYY-MM-DD--hh-mm-ss-uuuuuu.log: digits where the pattern has a 9.
+    static const QString pattern = kPrefix + QStringLiteral("9999-99-99--99-99-99-999999") + kSuffix;
+    if (fileName.size() != pattern.size()) return std::nullopt;
+    for (qsizetype index = 0; index < pattern.size(); ++index) {
+        const QChar expected = pattern.at(index);
+        const QChar found = fileName.at(index);
+        if (expected == QLatin1Char('9') ? !(found >= QLatin1Char('0') && found <= QLatin1Char('9')) : found != expected)
+            return std::nullopt;
+    }
+    const auto number = [&](qsizetype from, qsizetype length) { return QStringView(fileName).mid(from, length).toLongLong(); };
+    const qsizetype start = kPrefix.size();
     std::tm parts{};
-    parts.tm_year = match.captured(1).toInt() - 1900;
-    parts.tm_mon = match.captured(2).toInt() - 1;
-    parts.tm_mday = match.captured(3).toInt();
-    parts.tm_hour = match.captured(4).toInt();
-    parts.tm_min = match.captured(5).toInt();
-    parts.tm_sec = match.captured(6).toInt();
+    parts.tm_year = int(number(start, 4)) - 1900;
+    parts.tm_mon = int(number(start + 5, 2)) - 1;
+    parts.tm_mday = int(number(start + 8, 2));
+    parts.tm_hour = int(number(start + 12, 2));
+    parts.tm_min = int(number(start + 15, 2));
+    parts.tm_sec = int(number(start + 18, 2));
     const std::int64_t seconds = timegm(&parts);
-    return Timestamp::fromMicroseconds(seconds * 1000000 + match.captured(7).toLongLong());
+    return Timestamp::fromMicroseconds(seconds * 1000000 + number(start + 21, 6));
 }
 
 QList<LogFileInfo> LogFileManager::sortedLogFileInfos() const
 {
     QList<LogFileInfo> infos;
     const QDir dir(directory_);
-    const auto entries = dir.entryInfoList({kPrefix + QStringLiteral("*") + kSuffix}, QDir::Files);
+    const auto entries = dir.entryInfoList(QDir::Files);
     for (const QFileInfo& entry : entries) {
         const auto created = creationDateFromFileName(entry.fileName());
         if (!created) continue;

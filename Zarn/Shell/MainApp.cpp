@@ -28,6 +28,7 @@
 #include "Platform/Error.h"
 #include "Platform/Keychain.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/StartUpWork.h"
 #include "Platform/UnixSignals.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Log/LogRegistry.h"
@@ -71,12 +72,13 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // Before anything slow: a signal during set-up is then kept and quits
     // cleanly once the event loop runs, instead of killing the process.
     Platform::TerminationSignals::catchSignals();
-    // The keychain's session is opened meanwhile, off this thread.
-    Platform::Keychain::defaultBackend()->prepare();
-
-    // Start-up's changes to the settings are written together once the icon
-    // is up: each write waits for the disk.
+    // Until the icon is up, start-up's changes to the settings are kept to be
+    // written together (each write waits for the disk), and what the icon
+    // does not need waits: a library loading meanwhile slows the start down.
     auto startUpWrites = std::make_unique<Platform::UserDefaults::DeferredWrites>();
+    Platform::StartUpHold startUpHold;
+    // The keychain's session is opened then, off this thread.
+    Platform::runAfterStartUp([] { Platform::Keychain::defaultBackend()->prepare(); });
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
@@ -153,6 +155,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // later ones).
     QTimer::singleShot(0, &app, [&] {
         startUpWrites.reset();
+        startUpHold.finish();
         if (afterLaunch) afterLaunch();
         if (!trayShown) openSettingsWindow();
         menuBarModel.account().refresh();

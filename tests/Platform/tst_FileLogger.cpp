@@ -41,6 +41,29 @@ class FileLoggerTest : public QObject {
 private slots:
     void init() { dir_ = std::make_unique<QTemporaryDir>(); }
 
+    void readsTheCreationDateFromLogNamesOnly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("microseconds");  // -1: not a log of ours
+        QTest::newRow("log") << QStringLiteral("zarn-2024-05-01--08-15-02-000042.log") << qint64(1714551302000042);
+        QTest::newRow("end of a year") << QStringLiteral("zarn-2026-12-31--23-59-59-999999.log") << qint64(1798761599999999);
+        QTest::newRow("other program") << QStringLiteral("warn-2024-05-01--08-15-02-000042.log") << qint64(-1);
+        QTest::newRow("letter for a digit") << QStringLiteral("zarn-2024-05-0x--08-15-02-000042.log") << qint64(-1);
+        QTest::newRow("one digit short") << QStringLiteral("zarn-2024-05-01--08-15-02-00004.log") << qint64(-1);
+        QTest::newRow("compressed") << QStringLiteral("zarn-2024-05-01--08-15-02-000042.log.gz") << qint64(-1);
+        QTest::newRow("single dash") << QStringLiteral("zarn-2024-05-01-08-15-02-0000042.log") << qint64(-1);
+        QTest::newRow("other digits") << QStringLiteral("zarn-٢٠٢٤-05-01--08-15-02-000042.log") << qint64(-1);
+    }
+
+    void readsTheCreationDateFromLogNamesOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, microseconds);
+        const std::optional<Timestamp> created = LogFileManager::creationDateFromFileName(name);
+        QCOMPARE(created.has_value(), microseconds >= 0);
+        if (created) QCOMPARE(created->microsecondsSince1970(), microseconds);
+    }
+
     void rollsWhenTheFileReachesItsMaximumSize()
     {
         auto manager = std::make_shared<LogFileManager>(dir_->path());

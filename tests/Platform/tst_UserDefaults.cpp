@@ -319,6 +319,7 @@ private slots:
             {
                 UserDefaults::DeferredWrites inner;
                 QVERIFY(suite->set(QStringLiteral("held"), QStringLiteral("x")));
+                QVERIFY(suite->synchronize());
                 QVERIFY(suite->setValues({{QStringLiteral("pair"), true}, {QStringLiteral("before"), QVariant()}}));
                 std::thread([suite] { QVERIFY(suite->set(QStringLiteral("from a thread"), 2)); }).join();
                 QCOMPARE(runProbe(QStringLiteral(ZARN_WRITE_PROBE), {QStringLiteral("defaults"), name, QStringLiteral("theirs"), QStringLiteral("3")},
