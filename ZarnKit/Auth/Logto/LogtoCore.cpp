@@ -1,10 +1,10 @@
 #include "LogtoCore.h"
 
+#include "OpenSslFunctions.h"
+
 #include <QCryptographicHash>
 #include <QList>
 #include <QUrlQuery>
-
-#include <openssl/rand.h>
 
 #include <stdexcept>
 
@@ -193,8 +193,10 @@ namespace {
 
 QString randomText(int bytes)
 {
+    const OpenSslFunctions* crypto = OpenSslFunctions::resolved();
+    if (!crypto) throw std::runtime_error("the random source failed: " + OpenSslFunctions::errorString().toStdString());
     QByteArray buffer(bytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(buffer.data()), bytes) != 1)
+    if (crypto->RAND_bytes(reinterpret_cast<unsigned char*>(buffer.data()), bytes) != 1)
         throw std::runtime_error("the random source failed");
     return QString::fromLatin1(buffer.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
