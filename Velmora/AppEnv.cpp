@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -36,13 +35,22 @@ std::optional<QString> firstStandardPath(QStandardPaths::StandardLocation locati
 }
 
 // "12" or "12.4" become "12.0.0" and "12.4.0"; a kernel release "6.1.0-18-amd64" gives "6.1.0".
+// (Read by hand: a regular expression would be compiled for each start.)
 QString threePartVersion(const QString& text)
 {
-    static const QRegularExpression leadingNumbers(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"));
-    const auto match = leadingNumbers.match(text);
-    if (!match.hasMatch()) return {};
-    const auto part = [&](int index) { return match.captured(index).isEmpty() ? QStringLiteral("0") : match.captured(index); };
-    return part(1) + QLatin1Char('.') + part(2) + QLatin1Char('.') + part(3);
+    QStringList parts;
+    qsizetype at = 0;
+    while (parts.size() < 3) {
+        qsizetype end = at;
+        while (end < text.size() && text.at(end).isDigit() && text.at(end).unicode() < 128) ++end;
+        if (end == at) break;
+        parts.append(text.mid(at, end - at));
+        if (end >= text.size() || text.at(end) != QLatin1Char('.')) break;
+        at = end + 1;
+    }
+    if (parts.isEmpty()) return {};
+    while (parts.size() < 3) parts.append(QStringLiteral("0"));
+    return parts.join(QLatin1Char('.'));
 }
 
 // "de_DE.UTF-8@euro" becomes "de_DE".
@@ -142,7 +150,13 @@ QString AppEnv::currentLocaleName()
 QString AppEnv::countryCode(QStringView localeName)
 {
     const QStringView name = stripCodesetAndModifier(localeName);
-    const QList<QStringView> subtags = name.split(QRegularExpression(QStringLiteral("[_-]")));
+    QList<QStringView> subtags;
+    for (QStringView rest = name;;) {
+        const auto separator = std::find_if(rest.begin(), rest.end(), [](QChar c) { return c == u'_' || c == u'-'; });
+        subtags.append(rest.first(separator - rest.begin()));
+        if (separator == rest.end()) break;
+        rest = rest.sliced(separator - rest.begin() + 1);
+    }
     for (qsizetype i = 1; i < subtags.size(); ++i) {
         const QStringView subtag = subtags[i];
         if ((subtag.size() == 2 && isAsciiLetters(subtag)) || (subtag.size() == 3 && isAsciiDigits(subtag)))

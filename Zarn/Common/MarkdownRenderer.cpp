@@ -55,6 +55,21 @@ void replaceOutsideImages(const CmarkGfmFunctions& cmark, cmark_node* root)
 
 }  // namespace
 
+namespace {
+
+// Without the Markdown library the text still shows: as it is written, in
+// paragraphs at its blank lines.
+QString plainParagraphs(const QString& markdown)
+{
+    QString html;
+    for (const QString& paragraph : markdown.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+        html += QStringLiteral("<p>") + paragraph.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                QStringLiteral("</p>");
+    return html;
+}
+
+}  // namespace
+
 QString MarkdownRenderer::html(const QString& markdown)
 {
     const CmarkGfmFunctions* cmark = CmarkGfmFunctions::resolved();
@@ -64,7 +79,7 @@ QString MarkdownRenderer::html(const QString& markdown)
             ZarnKit::clog(ZarnKit::LogLevel::error,
                           QStringLiteral("Markdown is not rendered: ") + CmarkGfmFunctions::errorString());
         });
-        return {};
+        return plainParagraphs(markdown);
     }
 
     const std::unique_ptr<cmark_parser, Deleters> parser(cmark->cmark_parser_new(kOptions), Deleters{cmark});

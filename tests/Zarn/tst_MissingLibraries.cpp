@@ -80,25 +80,26 @@ private slots:
         }
     }
 
-    // What the view shows for an empty text, short or long (on a worker), and
-    // one log line however often it tries.
-    void markdownShowsNothingAndIsLoggedOnce()
+    // The text as it is written, short or long (on a worker), and one log
+    // line however often it tries.
+    void markdownShowsThePlainTextAndIsLoggedOnce()
     {
         Zarn::MarkdownView view;
-        view.setMarkdownText(QStringLiteral("Short *text*."));
+        view.setMarkdownText(QStringLiteral("Short *text*\nand <b>more</b>.\n\nNext."));
         QVERIFY(!view.isRendering());
-        QCOMPARE(view.renderedHtml(), QString());
-        QCOMPARE(view.document()->toPlainText(), QString());
+        QCOMPARE(view.renderedHtml(),
+                 QStringLiteral("<p>Short *text*<br>and &lt;b&gt;more&lt;/b&gt;.</p><p>Next.</p>"));
+        QCOMPARE(view.document()->toPlainText(), QStringLiteral("Short *text*\nand <b>more</b>.\nNext."));
 
         QSignalSpy rendered(&view, &Zarn::MarkdownView::renderedChanged);
-        view.setMarkdownText(QStringLiteral("Long text. ").repeated(1000));
+        const QString longText = QStringLiteral("Long text. ").repeated(1000);
+        view.setMarkdownText(longText);
         QVERIFY(view.isRendering());
         rendered.clear();
         QVERIFY(rendered.wait());
-        QCOMPARE(view.renderedHtml(), QString());
-        QCOMPARE(view.document()->toPlainText(), QString());
+        QCOMPARE(view.renderedHtml(), QStringLiteral("<p>") + longText + QStringLiteral("</p>"));
 
-        QCOMPARE(Zarn::MarkdownRenderer::html(QStringLiteral("# Title")), QString());
+        QCOMPARE(Zarn::MarkdownRenderer::html(QStringLiteral("# Title")), QStringLiteral("<p># Title</p>"));
         const QString line = QStringLiteral("Markdown is not rendered: Cannot load %1").arg(QLatin1String(Platform::Soname::cmarkGfm));
         QCOMPARE(log_->count(LogFlag::error, QStringLiteral("Markdown is not rendered")), 1);
         QCOMPARE(log_->count(LogFlag::error, line), 1);
