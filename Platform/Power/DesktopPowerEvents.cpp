@@ -2,6 +2,8 @@
 
 #include "DisplayPowerLevel.h"
 
+#include <QTimer>
+
 namespace Platform {
 
 DesktopPowerEvents::DesktopPowerEvents(QDBusConnection systemBus, QDBusConnection sessionBus, AwakeProbe isAwake,
@@ -25,9 +27,42 @@ void DesktopPowerEvents::start()
 
 bool DesktopPowerEvents::isScreenAwake() const { return isAwake_(); }
 
-std::shared_ptr<PowerEventSource> makePowerEventSource()
+namespace {
+
+// Connects to its buses in the first event-loop pass after start(). Whether
+// the display is awake is the X server's answer, which needs no bus.
+class LateConnectedPowerEvents final : public PowerEventSource {
+public:
+    LateConnectedPowerEvents(BusConnectionFactory systemBus, BusConnectionFactory sessionBus)
+        : systemBus_(std::move(systemBus)), sessionBus_(std::move(sessionBus))
+    {
+    }
+
+    void start() override
+    {
+        if (started_) return;
+        started_ = true;
+        QTimer::singleShot(0, this, [this] {
+            auto* events = new DesktopPowerEvents(systemBus_(), sessionBus_(), {}, this);
+            for (auto signal : {&PowerEventSource::machineWillSleep, &PowerEventSource::machineDidWake,
+                                &PowerEventSource::screensDidSleep, &PowerEventSource::screensDidWake})
+                connect(events, signal, this, signal);
+            events->start();
+        });
+    }
+    bool isScreenAwake() const override { return mainDisplayIsOn(); }
+
+private:
+    BusConnectionFactory systemBus_;
+    BusConnectionFactory sessionBus_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<PowerEventSource> makePowerEventSource(BusConnectionFactory systemBus, BusConnectionFactory sessionBus)
 {
-    return std::make_shared<DesktopPowerEvents>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    return std::make_shared<LateConnectedPowerEvents>(std::move(systemBus), std::move(sessionBus));
 }
 
 }  // namespace Platform

@@ -31,7 +31,12 @@ private:
     AwakeProbe isAwake_;
 };
 
-// On the process's system and session buses, with the DPMS probe.
-std::shared_ptr<PowerEventSource> makePowerEventSource();
+// The desktop's events with the DPMS probe, on the buses that the factories
+// give (the process's own by default). The buses are reached once the event
+// loop runs after start(): connecting to the system bus takes a round trip
+// that the program's start need not wait for.
+using BusConnectionFactory = std::function<QDBusConnection()>;
+std::shared_ptr<PowerEventSource> makePowerEventSource(BusConnectionFactory systemBus = &QDBusConnection::systemBus,
+                                                       BusConnectionFactory sessionBus = &QDBusConnection::sessionBus);
 
 }  // namespace Platform

@@ -62,9 +62,30 @@ struct PowerSession {
     explicit PowerSession(Bus systemBus = Bus::running, Bus sessionBus = Bus::running,
                           DesktopPowerEvents::AwakeProbe probe = {})
         : source(std::make_shared<DesktopPowerEvents>(connection(system, systemBus), connection(session, sessionBus),
-                                                      std::move(probe))),
-          monitor(std::make_unique<ScreenPowerMonitor>(source))
+                                                      std::move(probe)))
     {
+        watch();
+    }
+
+    // The application's own source, on the private buses.
+    struct ApplicationSource {};
+    explicit PowerSession(ApplicationSource)
+        : source(Platform::makePowerEventSource(
+              [this] {
+                  ++busesReached;
+                  return system.connection();
+              },
+              [this] {
+                  ++busesReached;
+                  return session.connection();
+              }))
+    {
+        watch();
+    }
+
+    void watch()
+    {
+        monitor = std::make_unique<ScreenPowerMonitor>(source);
         monitor->setOnScreenSleep([events = events] { events->append(kSleep); });
         monitor->setOnScreenWake([events = events] { events->append(kWake); });
     }
@@ -111,7 +132,8 @@ struct PowerSession {
     std::map<QString, std::unique_ptr<BusMock>> mocks;
     QString failure;
     std::shared_ptr<QStringList> events = std::make_shared<QStringList>();
-    std::shared_ptr<DesktopPowerEvents> source;
+    int busesReached = 0;
+    std::shared_ptr<Platform::PowerEventSource> source;
     std::unique_ptr<ScreenPowerMonitor> monitor;
 };
 
@@ -152,6 +174,26 @@ private slots:
         // Nothing is left over.
         QCoreApplication::processEvents();
         QCOMPARE(*session.events, (QStringList{kSleep, kWake}));
+    }
+
+    // The application's source reaches its buses only once the event loop
+    // runs, so starting it costs the program's start no round trip.
+    void applicationSourceConnectsOnceTheLoopRuns()
+    {
+        PowerSession session{PowerSession::ApplicationSource{}};
+        QVERIFY2(session.run(kLogind), qPrintable(session.failure));
+        QVERIFY2(session.run(kGnomeScreenSaver), qPrintable(session.failure));
+        session.monitor->start();
+        session.monitor->start();
+        QCOMPARE(session.busesReached, 0);
+        QVERIFY(session.monitor->isScreenAwake());
+
+        QTRY_COMPARE(session.busesReached, 2);
+        QVERIFY2(session.reportSleepThenWake(kLogind), qPrintable(session.failure));
+        QTRY_COMPARE(*session.events, (QStringList{kSleep, kWake}));
+        QVERIFY2(session.reportSleepThenWake(kGnomeScreenSaver), qPrintable(session.failure));
+        QTRY_COMPARE(*session.events, (QStringList{kSleep, kWake, kSleep, kWake}));
+        QCOMPARE(session.busesReached, 2);
     }
 
     void missingServiceLeavesTheOtherWorking_data()
