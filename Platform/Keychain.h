@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,8 +29,12 @@ public:
     virtual void write(const QString& service, const QString& key, const QByteArray& value, bool isText) = 0;
     virtual void remove(const QString& service, const QString& key) = 0;
     virtual void removeAll(const QString& service) = 0;
-    // Gets ready for the first call (connects) without waiting for it.
-    virtual void prepare() {}
+    // Gets ready for the first call (connects), then runs `ready`, on any
+    // thread; a backend on a worker returns at once.
+    virtual void prepare(std::function<void()> ready = {})
+    {
+        if (ready) ready();
+    }
     // A write whose end nobody waits for; its failure is dropped.
     virtual void writeInBackground(const QString& service, const QString& key, const QByteArray& value, bool isText)
     {
@@ -39,9 +45,12 @@ public:
     }
 };
 
+// How long a call of the Secret Service backend waits for its answer.
+inline constexpr std::chrono::milliseconds kKeychainAnswerTimeout{1000};
+
 // The Secret Service (gnome-keyring, KWallet, ...) over libsecret, on a worker
-// thread with a time-out (KeychainWorker.h). Items carry the attributes
-// "service" and "key".
+// thread with a time-out of kKeychainAnswerTimeout (KeychainWorker.h). Items
+// carry the attributes "service" and "key".
 std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend();
 // Items kept in this process's memory only, for unit tests.
 std::shared_ptr<KeychainBackend> makeInMemoryKeychainBackend();

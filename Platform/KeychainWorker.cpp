@@ -77,9 +77,9 @@ public:
         state_->changed.wait_for(lock, answerTimeout_, [&] { return state_->queue.empty() && !state_->busy; });
     }
 
-    void prepare() override
+    void prepare(std::function<void()> ready) override
     {
-        enqueue([backend = state_->backend] { backend->prepare(); });
+        enqueue([backend = state_->backend, ready = std::move(ready)] { backend->prepare(ready); });
     }
 
     void write(const QString& service, const QString& key, const QByteArray& value, bool isText) override

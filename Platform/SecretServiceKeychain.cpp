@@ -72,20 +72,26 @@ const SecretSchema* schema()
     throw KeychainError(message);
 }
 
+// Opens the session that libsecret keeps for the later calls.
+void openSecretService()
+{
+    // Runs as the program starts, before its log: a missing library is
+    // logged by the first call that fails.
+    const SecretFunctions* libsecret = secretFunctions().getSilently();
+    const GObjectFunctions* gobject = gobjectFunctions().getSilently();
+    if (!libsecret || !gobject) return;
+    GError* error = nullptr;
+    SecretService* service = libsecret->secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error) g_error_free(error);
+    if (service) gobject->g_object_unref(service);
+}
+
 class SecretServiceKeychainBackend : public KeychainBackend {
 public:
-    // libsecret keeps the service it opens for the later calls.
-    void prepare() override
+    void prepare(std::function<void()> ready) override
     {
-        // Runs as the program starts, before its log: a missing library is
-        // logged by the first call that fails.
-        const SecretFunctions* libsecret = secretFunctions().getSilently();
-        const GObjectFunctions* gobject = gobjectFunctions().getSilently();
-        if (!libsecret || !gobject) return;
-        GError* error = nullptr;
-        SecretService* service = libsecret->secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-        if (error) g_error_free(error);
-        if (service) gobject->g_object_unref(service);
+        openSecretService();
+        if (ready) ready();
     }
 
     std::optional<QByteArray> read(const QString& service, const QString& key) override
@@ -149,7 +155,7 @@ std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend()
 {
     // A keyring that must prompt (locked, or without a default collection)
     // may never answer a call.
-    return makeKeychainWorker(std::make_shared<SecretServiceKeychainBackend>(), std::chrono::milliseconds(1000));
+    return makeKeychainWorker(std::make_shared<SecretServiceKeychainBackend>(), kKeychainAnswerTimeout);
 }
 
 }  // namespace Platform

@@ -27,6 +27,7 @@
 #include "Platform/ApplicationLifetime.h"
 #include "Platform/Error.h"
 #include "Platform/Keychain.h"
+#include "Platform/KeychainWarmUp.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/StartUpWork.h"
 #include "Platform/UnixSignals.h"
@@ -38,11 +39,16 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <memory>
+
 namespace Zarn {
 
 namespace {
 
 constexpr qint64 kImageDiskCacheSizeLimit = 200 * 1024 * 1024;
+// A little longer than a keychain call's time-out: by then a session still
+// opening counts as not answering, so the reads that follow fail at once.
+constexpr auto kKeychainPatience = Platform::kKeychainAnswerTimeout + std::chrono::milliseconds(200);
 
 void setUpCore(const CoreSetUp& coreSetUp)
 {
@@ -78,7 +84,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     auto startUpWrites = std::make_unique<Platform::UserDefaults::DeferredWrites>();
     Platform::StartUpHold startUpHold;
     // The keychain's session is opened then, off this thread.
-    Platform::runAfterStartUp([] { Platform::Keychain::defaultBackend()->prepare(); });
+    const Platform::KeychainWarmUp keychainWarmUp;
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
@@ -149,23 +155,30 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     delegate.statusItemDidAppear();
 
     // Signals are handled from here on. Once the icon's requests have gone
-    // out: start-up's settings writes, the work the icon does not wait for,
-    // then what may need the sign-in (the
+    // out: start-up's settings writes and the work kept for after it. Then,
+    // once the keychain's session is open or has not opened in time (the
+    // event loop runs meanwhile): the sign-in manager, whose token reads ask
+    // the keychain, the core's services, then what may need the sign-in (the
     // settings window without a tray, the addresses of this launch and of
     // later ones).
+    auto afterKeychain = std::make_unique<QObject>();
     QTimer::singleShot(0, &app, [&] {
         startUpWrites.reset();
         startUpHold.finish();
-        if (afterLaunch) afterLaunch();
-        if (!trayShown) openSettingsWindow();
-        menuBarModel.account().refresh();
-        delegate.serve(instance);
-        shortcutActions->start();
-        delegate.applicationOpen(urls);
-        ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started"));
+        keychainWarmUp.whenWarm(afterKeychain.get(), kKeychainPatience, [&] {
+            if (afterLaunch) afterLaunch();
+            if (!trayShown) openSettingsWindow();
+            menuBarModel.account().refresh();
+            delegate.serve(instance);
+            shortcutActions->start();
+            delegate.applicationOpen(urls);
+            ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("Started"));
+        });
     });
 
     const int status = QCoreApplication::exec();
+    // A program that quits before the keychain answered starts nothing more.
+    afterKeychain.reset();
     // Whatever still waits for the network or a timer ends now, while the
     // objects it reports to are still there.
     Platform::endApplicationWork();

@@ -8,7 +8,8 @@ namespace Zarn {
 // A thrown error ends the process with "Couldn't set up ZARN: <description>".
 using CoreSetUp = std::function<void()>;
 // Work the tray icon does not wait for (the sign-in manager, the core's
-// services), run from the event loop once the icon is shown, before the
+// services), run from the event loop once the icon is shown and the
+// keychain's session is open (or has not opened in time), before the
 // addresses of the launch are opened.
 using AfterLaunch = std::function<void()>;
 
