@@ -57,12 +57,20 @@ bool mergeOne(FavoriteStoreSession& session, const ZarnRemoteFavorite& remote, c
 
 FavoriteDataActor& FavoriteDataActor::shared()
 {
-    static FavoriteDataActor* actor = new FavoriteDataActor(DataProvider::main().container());
+    // A start that reads no favourites (signed out, nothing to import)
+    // never opens the store.
+    static FavoriteDataActor* actor =
+        new FavoriteDataActor(ContainerSource([] { return DataProvider::main().container(); }));
     return *actor;
 }
 
 FavoriteDataActor::FavoriteDataActor(std::shared_ptr<ModelContainer> modelContainer)
-    : modelContainer_(std::move(modelContainer)),
+    : FavoriteDataActor(ContainerSource([modelContainer = std::move(modelContainer)] { return modelContainer; }))
+{
+}
+
+FavoriteDataActor::FavoriteDataActor(ContainerSource openContainer)
+    : openContainer_(std::move(openContainer)),
       worker_(std::make_unique<QThreadPool>()),
       connectionName_(uniqueConnectionName())
 {
@@ -78,9 +86,15 @@ FavoriteDataActor::~FavoriteDataActor()
     worker_->waitForDone();
 }
 
+const std::shared_ptr<ModelContainer>& FavoriteDataActor::modelContainer() const
+{
+    std::call_once(containerOpened_, [this] { modelContainer_ = openContainer_(); });
+    return modelContainer_;
+}
+
 FavoriteStoreSession& FavoriteDataActor::session()
 {
-    if (!session_) session_ = std::make_unique<FavoriteStoreSession>(*modelContainer_, connectionName_);
+    if (!session_) session_ = std::make_unique<FavoriteStoreSession>(*modelContainer(), connectionName_);
     return *session_;
 }
 

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QThreadPool;
@@ -37,19 +38,24 @@ class FavoriteStoreSession;
 // thrown unchanged.
 class FavoriteDataActor {
 public:
-    // The program's actor, over DataProvider::main()'s container.
+    // The program's actor, over DataProvider::main()'s container, which it
+    // opens at its first operation.
     static FavoriteDataActor& shared();
     // The notification's name.
     static QString favoritesDidChange() { return QStringLiteral("favoritesDidChange"); }
     static QString writtenBySyncKey() { return QStringLiteral("writtenBySync"); }
 
     explicit FavoriteDataActor(std::shared_ptr<ModelContainer> modelContainer);
+    // Over the container that `openContainer` gives when first needed (on the
+    // worker thread for an operation).
+    using ContainerSource = std::function<std::shared_ptr<ModelContainer>()>;
+    explicit FavoriteDataActor(ContainerSource openContainer);
     // Waits for the operations already given.
     ~FavoriteDataActor();
     FavoriteDataActor(const FavoriteDataActor&) = delete;
     FavoriteDataActor& operator=(const FavoriteDataActor&) = delete;
 
-    const std::shared_ptr<ModelContainer>& modelContainer() const { return modelContainer_; }
+    const std::shared_ptr<ModelContainer>& modelContainer() const;
 
     // The records of `userId` (absent: the anonymous ones), newest
     // `updatedAt` first; tombstones only when asked.
@@ -103,7 +109,9 @@ private:
     bool commit(const std::function<bool()>& change, Writer writer = Writer::user);
     FavoriteStoreSession& session();
 
-    std::shared_ptr<ModelContainer> modelContainer_;
+    ContainerSource openContainer_;
+    mutable std::once_flag containerOpened_;
+    mutable std::shared_ptr<ModelContainer> modelContainer_;
     std::unique_ptr<QThreadPool> worker_;
     // Made on the worker thread at the first operation, used only there.
     std::unique_ptr<FavoriteStoreSession> session_;

@@ -57,6 +57,11 @@ private slots:
         // The program logs "Started" once set-up is done and its event loop runs.
         QTRY_VERIFY_WITH_TIMEOUT(onlyLog(environment).contains(QStringLiteral("]: Started\n")), 20000);
         QVERIFY(QFile::exists(environment.configHome() + QStringLiteral("/zarn/group.com.tavelorn.zarn.json")));
+        // Signed out with nothing to import, the first favourites sync reads
+        // nothing, so the favourites store is not opened.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            onlyLog(environment).contains(QStringLiteral("Legacy iCloud favorites recovery completed")), 20000);
+        QVERIFY(!QFile::exists(environment.dataHome() + QStringLiteral("/zarn/default.store")));
         QCOMPARE(zarn.state(), QProcess::Running);
 
         ::kill(static_cast<pid_t>(zarn.processId()), signalNumber);
