@@ -541,14 +541,21 @@ bool UserDefaults::isSupportedValue(const QVariant& value)
     return encodeValue(value).has_value();
 }
 
+namespace {
+// True, and logged, for a value the file cannot hold.
+bool refusesValue(const QString& key, const QVariant& value)
+{
+    if (UserDefaults::isSupportedValue(value)) return false;
+    logDefaultsError(QStringLiteral("set(key:value:)"),
+                     QStringLiteral("Refused a value of type %1 for key %2").arg(QString::fromLatin1(value.typeName()), key));
+    return true;
+}
+}  // namespace
+
 bool UserDefaults::set(const QString& key, const QVariant& value)
 {
     if (!value.isValid()) return remove(key);
-    if (!isSupportedValue(value)) {
-        logDefaultsError(QStringLiteral("set(key:value:)"),
-                         QStringLiteral("Refused a value of type %1 for key %2").arg(QString::fromLatin1(value.typeName()), key));
-        return false;
-    }
+    if (refusesValue(key, value)) return false;
     std::lock_guard lock(mutex_);
     // The file holds this value already: no write (each one is synced to disk).
     if (!hasUnsavedChangesLocked() && values_.value(key) == value && value.typeId() == values_.value(key).typeId() &&
@@ -561,13 +568,8 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
 
 bool UserDefaults::setValues(const QVariantMap& values)
 {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it.value().isValid() && !isSupportedValue(it.value())) {
-            logDefaultsError(QStringLiteral("set(key:value:)"), QStringLiteral("Refused a value of type %1 for key %2")
-                                                                     .arg(QString::fromLatin1(it.value().typeName()), it.key()));
-            return false;
-        }
-    }
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (it.value().isValid() && refusesValue(it.key(), it.value())) return false;
     std::lock_guard lock(mutex_);
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (it.value().isValid()) {

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace Platform {
+class OnDemandLibrary;
+}
+
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ecdsa.h>
@@ -51,6 +55,8 @@ struct OpenSslFunctions {
     // library or one of its functions is missing, and errorString() says why.
     static const OpenSslFunctions* resolved();
     static QString errorString();
+
+    bool resolveFrom(Platform::OnDemandLibrary& library);
 };
 
 }  // namespace ZarnKit::LogtoCore
