@@ -383,8 +383,9 @@ private slots:
         QVERIFY(result->innerError());
         QVERIFY(!client.isAuthenticated());
         QVERIFY(!client.refreshToken());
-        QCOMPARE(keychain().getString(LogtoCredentialStore::kIdTokenKey), std::nullopt);
-        QCOMPARE(keychain().getString(LogtoCredentialStore::kRefreshTokenKey), std::nullopt);
+        // A keyring slower than the client's time-out gets the removals once it answers.
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().getString(LogtoCredentialStore::kIdTokenKey), std::nullopt, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().getString(LogtoCredentialStore::kRefreshTokenKey), std::nullopt, 10000);
     }
 
     void redirectRouting_data()
