@@ -109,6 +109,8 @@ void AppManager::startServices()
     servicesStarted_ = true;
     // Not awaited: the first sync runs on its own.
     [[maybe_unused]] QCoro::Task<> sync = FavoriteSyncActor::shared().performSync();
+    // A failed sync is tried again as soon as the network is back.
+    FavoriteSyncActor::shared().observeNetworkPath(*pathMonitor_);
     (void)CloudStatusManager::shared();
     connect(
         pathMonitor_.get(), &Platform::NetworkPathMonitor::pathUpdated, this,

@@ -109,6 +109,14 @@ QUrl CatalogueServer::start(quint16 port)
     return serverURL_;
 }
 
+void CatalogueServer::stop()
+{
+    for (QTcpServer* listener : server_->servers()) {
+        listener->close();
+        for (QTcpSocket* connection : listener->findChildren<QTcpSocket*>()) connection->abort();
+    }
+}
+
 QUrl CatalogueServer::publicAPIBaseURL() const
 {
     return QUrl(serverURL_.toString() + QStringLiteral("/v3"));

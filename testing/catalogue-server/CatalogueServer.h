@@ -57,6 +57,9 @@ public:
     // Listens on the loopback address (port 0: any free port) and returns the
     // server's origin, such as http://127.0.0.1:41234. Throws std::runtime_error.
     QUrl start(quint16 port = 0);
+    // Stops listening and drops every open connection: clients meet a server
+    // that is down until start() is called again (with the same port).
+    void stop();
     QUrl serverURL() const { return serverURL_; }
     // The public API's base address: the origin with "/v3".
     QUrl publicAPIBaseURL() const;

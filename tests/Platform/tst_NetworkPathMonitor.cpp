@@ -3,6 +3,8 @@
 // the test changes, since the test session's network cannot be switched.
 #include "Platform/NetworkPathMonitor.h"
 
+#include "tests/support/SwitchableReachability.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,21 +16,7 @@ Q_DECLARE_METATYPE(NetworkPath::Status)
 
 namespace {
 
-class SwitchableReachability final : public Platform::ReachabilitySource {
-public:
-    SwitchableReachability(bool loads, Reachability initial) : loads_(loads), reachability_(initial) {}
-    bool load() override { return loads_; }
-    Reachability reachability() const override { return reachability_; }
-    void change(Reachability reachability)
-    {
-        reachability_ = reachability;
-        emit reachabilityChanged(reachability);
-    }
-
-private:
-    bool loads_;
-    Reachability reachability_;
-};
+using ZarnTest::SwitchableReachability;
 
 // A monitor over a switchable source, with a spy on its updates.
 struct SwitchableMonitor {

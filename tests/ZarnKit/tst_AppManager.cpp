@@ -18,6 +18,7 @@
 
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SwitchableReachability.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonDocument>
@@ -37,19 +38,7 @@ const QString kConfigPath = ZarnTest::CatalogueFixture::configPath();
 const QString kPreviousSuite = QStringLiteral("group.com.tavelorn.zarn.sharedUserDefaults");
 const QDateTime kReviewedTime = QDateTime::fromMSecsSinceEpoch(1767225600000, Qt::UTC);
 
-class SwitchableReachability final : public Platform::ReachabilitySource {
-public:
-    bool load() override { return true; }
-    Reachability reachability() const override { return reachability_; }
-    void change(Reachability reachability)
-    {
-        reachability_ = reachability;
-        emit reachabilityChanged(reachability);
-    }
-
-private:
-    Reachability reachability_ = Reachability::Disconnected;
-};
+using ZarnTest::SwitchableReachability;
 
 // A manager of its own over a network that starts disconnected.
 struct Manager {

@@ -18,10 +18,12 @@
 #include "tests/support/FavoritesServers.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SwitchableReachability.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +31,8 @@ using namespace ZarnKit;
 using Platform::LogFlag;
 using Platform::Timestamp;
 using ZarnTest::FakeLegacyCloudStore;
+using Reachability = QNetworkInformation::Reachability;
+using std::chrono::minutes;
 
 namespace {
 
@@ -76,7 +80,9 @@ struct Machine {
     ManualSleeps sleeps;
     std::unique_ptr<FavoriteSyncActor> sync;
 
-    Machine(const QString& name, AuthManager& auth, std::shared_ptr<Platform::LegacyCloudStore> legacyStore)
+    // Without `options`, the synchroniser's waits are the test's to end.
+    Machine(const QString& name, AuthManager& auth, std::shared_ptr<Platform::LegacyCloudStore> legacyStore,
+            std::optional<FavoriteSyncActor::Options> options = std::nullopt)
         : legacy(std::move(legacyStore))
     {
         store = std::make_unique<FavoriteDataActor>(ModelContainer::onDisk(folder.path() + QStringLiteral("/default.store")));
@@ -89,7 +95,7 @@ struct Machine {
             LegacyFavoriteMigration::completionReader(settings), LegacyFavoriteMigration::completionWriter(settings));
         sync = std::make_unique<FavoriteSyncActor>(*store, Platform::NotificationCenter::defaultCenter(), auth,
                                                    FavoriteSyncState(settings), *migration,
-                                                   FavoriteSyncActor::Options{.sleep = sleeps.sleep()});
+                                                   options.value_or(FavoriteSyncActor::Options{.sleep = sleeps.sleep()}));
     }
 
     void pass() { Platform::waitFor(sync->performSync()); }
@@ -128,12 +134,14 @@ class FavoriteSyncTest : public QObject {
     ZarnTest::FavoritesServers servers_;
     std::shared_ptr<AuthManager> auth_;
     std::shared_ptr<ZarnTest::LogCapture> log_;
+    std::optional<quint16> stoppedPort_;
 
     ZarnTesting::CatalogueServer& server() { return servers_.server(); }
     std::unique_ptr<Machine> machine(const QString& name,
-                                     std::shared_ptr<Platform::LegacyCloudStore> legacy = Platform::makeLegacyCloudStore())
+                                     std::shared_ptr<Platform::LegacyCloudStore> legacy = Platform::makeLegacyCloudStore(),
+                                     std::optional<FavoriteSyncActor::Options> options = std::nullopt)
     {
-        return std::make_unique<Machine>(name, *auth_, std::move(legacy));
+        return std::make_unique<Machine>(name, *auth_, std::move(legacy), std::move(options));
     }
     QList<ZarnTesting::CatalogueServer::RecordedRequest> requests(const QByteArray& method)
     {
@@ -170,6 +178,20 @@ class FavoriteSyncTest : public QObject {
         server().setFault(QStringLiteral("*"), failing);
     }
     // `count` favourites of the user, changed at distinct times long ago.
+    // The catalogue is down until restartCatalogue() or the guard's end
+    // (also when the test fails).
+    [[nodiscard]] auto stopCatalogue()
+    {
+        stoppedPort_ = quint16(server().serverURL().port());
+        server().stop();
+        return qScopeGuard([this] { restartCatalogue(); });
+    }
+    void restartCatalogue()
+    {
+        if (stoppedPort_) server().start(*std::exchange(stoppedPort_, std::nullopt));
+    }
+    int runs() const { return log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")); }
+    int failedRuns() const { return log_->count(LogFlag::error, QStringLiteral("Favorite sync failed: ")); }
     static void importMany(Machine& m, int count)
     {
         QList<LegacyFavoriteSnapshot> snapshots;
@@ -664,6 +686,118 @@ private slots:
         Platform::NotificationCenter::defaultCenter().post(AuthNotifications::userLoggedIn());
         QCoreApplication::processEvents();
         QCOMPARE(sleeps.requested.size(), before);
+    }
+
+    // The wait before each retry of a failed run: it doubles from one minute
+    // and stays at thirty.
+    void theRetryWaitDoublesUpToItsCap_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("minutesToWait");
+        const std::pair<int, int> schedule[] = {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 30}, {7, 30}, {8, 30},
+                                                {64, 30}, {100000, 30}};
+        for (const auto& [failures, wait] : schedule)
+            QTest::addRow("after %d failures", failures) << failures << wait;
+    }
+
+    void theRetryWaitDoublesUpToItsCap()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, minutesToWait);
+        QCOMPARE(FavoriteSyncActor::retryDelay(failures, FavoriteSyncActor::Options{}.firstRetryDelay),
+                 std::chrono::milliseconds(minutes(minutesToWait)));
+    }
+
+    // With the catalogue down each failed run waits the next step of the
+    // schedule, one run per wait and nothing in between; the first run after
+    // it is back syncs and schedules nothing more, and the next failure starts
+    // the schedule again.
+    void aFailedRunIsRetriedWithABoundedBackOff()
+    {
+        auto a = machine(QStringLiteral("retry"));
+        a->add(81);
+        auto restart = stopCatalogue();
+        a->pass();
+        QCOMPARE(failedRuns(), 1);
+        const QList<minutes> schedule{minutes(1), minutes(2), minutes(4), minutes(8), minutes(16), minutes(30), minutes(30)};
+        for (int failures = 2; failures <= schedule.size(); ++failures) {
+            QCOMPARE(a->sleeps.requested.size(), failures - 1);
+            QCOMPARE(runs(), failures - 1);
+            a->sleeps.elapse();
+            QTRY_COMPARE_WITH_TIMEOUT(failedRuns(), failures, 20000);
+            QTRY_VERIFY(!a->sync->isSyncing());
+        }
+        QCOMPARE(a->sleeps.requested, (QList<std::chrono::milliseconds>{schedule.begin(), schedule.end()}));
+        QCOMPARE(runs(), schedule.size());
+        QVERIFY(!server().favorites()[kAlice].contains(81));
+
+        restartCatalogue();
+        a->sleeps.elapse();
+        QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 20000);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QVERIFY(server().favorites()[kAlice].contains(81));
+        QCOMPARE(failedRuns(), schedule.size());
+        QCOMPARE(a->sleeps.requested.size(), schedule.size());
+
+        auto restartAgain = stopCatalogue();
+        a->pass();
+        QCOMPARE(failedRuns(), schedule.size() + 1);
+        QCOMPARE(a->sleeps.requested.size(), schedule.size() + 1);
+        QCOMPARE(a->sleeps.requested.last(), std::chrono::milliseconds(minutes(1)));
+    }
+
+    // Without anyone asking: the catalogue down and back, the retry (its
+    // first wait shortened) syncs once it is back.
+    void theCatalogueBackIsSyncedWithoutARequest()
+    {
+        auto a = machine(QStringLiteral("back"), Platform::makeLegacyCloudStore(),
+                         FavoriteSyncActor::Options{.firstRetryDelay = std::chrono::milliseconds(200)});
+        a->add(82);
+        auto restart = stopCatalogue();
+        a->pass();
+        QCOMPARE(failedRuns(), 1);
+        QVERIFY(!a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt));
+        QTRY_VERIFY_WITH_TIMEOUT(failedRuns() >= 2, 20000);
+        restartCatalogue();
+        QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 30000);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QVERIFY(server().favorites()[kAlice].contains(82));
+    }
+
+    // A network path that becomes satisfied retries a failed run at once
+    // (and drops its wait); with no failed run it starts nothing.
+    void aSatisfiedNetworkPathRetriesAtOnce()
+    {
+        auto* network = new ZarnTest::SwitchableReachability;
+        Platform::NetworkPathMonitor monitor{std::unique_ptr<Platform::ReachabilitySource>(network)};
+        QSignalSpy paths(&monitor, &Platform::NetworkPathMonitor::pathUpdated);
+        auto a = machine(QStringLiteral("network"));
+        a->sync->observeNetworkPath(monitor);
+        monitor.start();
+        QTRY_COMPARE(paths.size(), 1);
+        network->change(Reachability::Online);
+        QCOMPARE(paths.size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(runs(), 0);
+
+        network->change(Reachability::Disconnected);
+        a->add(83);
+        auto restart = stopCatalogue();
+        a->pass();
+        QCOMPARE(failedRuns(), 1);
+        QCOMPARE(a->sleeps.requested, QList<std::chrono::milliseconds>{minutes(1)});
+        restartCatalogue();
+        network->change(Reachability::Online);
+        QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 20000);
+        QTRY_VERIFY(!a->sync->isSyncing());
+        QVERIFY(server().favorites()[kAlice].contains(83));
+        QCOMPARE(runs(), 2);
+        // The wait it replaced starts nothing when it ends; nor does another path.
+        a->sleeps.elapse();
+        network->change(Reachability::Site);
+        QCoreApplication::processEvents();
+        QCOMPARE(runs(), 2);
+        QCOMPARE(a->sleeps.requested.size(), 1);
     }
 
     // Signed out, a run does only the legacy recovery for nobody; nothing goes to the server.

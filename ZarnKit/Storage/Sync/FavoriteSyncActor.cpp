@@ -8,6 +8,8 @@
 
 #include "Velmora/App.h"
 
+#include "Platform/NetworkPathMonitor.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -64,6 +66,23 @@ FavoriteSyncActor::FavoriteSyncActor(FavoriteDataActor& dataActor, Platform::Not
 FavoriteSyncActor::~FavoriteSyncActor()
 {
     if (debounceTask_) debounceTask_->cancel();
+    cancelRetry();
+    lifetime_.cancel();
+}
+
+std::chrono::milliseconds FavoriteSyncActor::retryDelay(int failures, std::chrono::milliseconds firstDelay)
+{
+    // Never without a wait: a run that fails at once would run again at once.
+    std::chrono::milliseconds delay = std::max(firstDelay, std::chrono::milliseconds(1));
+    for (int i = 1; i < failures && delay < kMaximumRetryDelay; ++i) delay *= 2;
+    return std::min(delay, kMaximumRetryDelay);
+}
+
+void FavoriteSyncActor::observeNetworkPath(Platform::NetworkPathMonitor& monitor)
+{
+    connect(&monitor, &Platform::NetworkPathMonitor::pathUpdated, this, [this](const Platform::NetworkPath& path) {
+        if (path.isSatisfied()) retryNow();
+    });
 }
 
 void FavoriteSyncActor::startObserving()
@@ -98,22 +117,49 @@ void FavoriteSyncActor::scheduleSync()
     if (debounceTask_) debounceTask_->cancel();
     const Platform::CancellationToken token;
     debounceTask_ = token;
-    debounced(token);
+    runAfter(options_.debounceInterval, token);
 }
 
-QCoro::Task<> FavoriteSyncActor::debounced(Platform::CancellationToken token)
+QCoro::Task<> FavoriteSyncActor::runAfter(std::chrono::milliseconds delay, Platform::CancellationToken token)
 {
     const QPointer<FavoriteSyncActor> self(this);
     const Sleep sleep = options_.sleep;
     try {
-        QCoro::Task<> waiting = sleep(options_.debounceInterval, token);
+        QCoro::Task<> waiting = sleep(delay, token);
         co_await std::move(waiting);
     } catch (const std::exception&) {
         // An interrupted wait is no failure; the check below decides.
     }
     if (!self || token.isCancelled()) co_return;
+    // A retry that runs is no longer pending.
+    if (self->retryTask_ && self->retryTask_->state() == token.state()) self->retryTask_.reset();
     QCoro::Task<> running = self->performSync(token);
     co_await std::move(running);
+}
+
+void FavoriteSyncActor::scheduleRetry()
+{
+    ++failuresInARow_;
+    const std::chrono::milliseconds delay = retryDelay(failuresInARow_, options_.firstRetryDelay);
+    clog(LogLevel::info, QStringLiteral("Retrying favorites sync in %1 s").arg(double(delay.count()) / 1000.0));
+    cancelRetry();
+    const Platform::CancellationToken token;
+    retryTask_ = token;
+    runAfter(delay, token);
+}
+
+void FavoriteSyncActor::retryNow()
+{
+    if (!retryTask_) return;
+    cancelRetry();
+    clog(LogLevel::info, QStringLiteral("Network path satisfied, retrying favorites sync now"));
+    [[maybe_unused]] QCoro::Task<> running = performSync(lifetime_);
+}
+
+void FavoriteSyncActor::cancelRetry()
+{
+    if (retryTask_) retryTask_->cancel();
+    retryTask_.reset();
 }
 
 QCoro::Task<> FavoriteSyncActor::performSync()
@@ -130,16 +176,22 @@ QCoro::Task<> FavoriteSyncActor::performSync(Platform::CancellationToken token)
         co_return;
     }
     isSyncing_ = true;
-    QCoro::Task<> running = run(std::move(token));
-    co_await std::move(running);
+    QCoro::Task<RunOutcome> running = run(token);
+    const RunOutcome outcome = co_await std::move(running);
     isSyncing_ = false;
+    if (outcome == RunOutcome::succeeded) {
+        failuresInARow_ = 0;
+        cancelRetry();
+    } else if (outcome == RunOutcome::failed) {
+        scheduleRetry();
+    }
     if (syncRequested_) {
         syncRequested_ = false;
         scheduleSync();
     }
 }
 
-QCoro::Task<> FavoriteSyncActor::run(Platform::CancellationToken token)
+QCoro::Task<FavoriteSyncActor::RunOutcome> FavoriteSyncActor::run(Platform::CancellationToken token)
 {
     const std::optional<QString> userId = authManager_.userId();
     clog(LogLevel::debug, QStringLiteral("Favorites sync run, user: ") + userId.value_or(QStringLiteral("nil")));
@@ -151,7 +203,7 @@ QCoro::Task<> FavoriteSyncActor::run(Platform::CancellationToken token)
              QStringLiteral("Local legacy favorites import failed: ") + Platform::describeException(error));
     }
     // Signed in or out meanwhile: that notification schedules the next run.
-    if (authManager_.userId() != userId) co_return;
+    if (authManager_.userId() != userId) co_return RunOutcome::abandoned;
     try {
         if (userId) {
             QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(*userId, beforeCommit(userId));
@@ -165,7 +217,10 @@ QCoro::Task<> FavoriteSyncActor::run(Platform::CancellationToken token)
     } catch (const std::exception&) {
         clog(LogLevel::error, QStringLiteral("Favorite sync failed: ") +
                                   Platform::localizedDescriptionOf(std::current_exception()));
+        // Going away: nothing to try again.
+        co_return token.isCancelled() ? RunOutcome::abandoned : RunOutcome::failed;
     }
+    co_return token.isCancelled() ? RunOutcome::abandoned : RunOutcome::succeeded;
 }
 
 QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::CancellationToken token)

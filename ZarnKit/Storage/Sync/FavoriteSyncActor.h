@@ -17,6 +17,10 @@
 #include <functional>
 #include <optional>
 
+namespace Platform {
+class NetworkPathMonitor;
+}
+
 namespace ZarnKit {
 
 class AuthManager;
@@ -27,7 +31,10 @@ class FavoriteDataActor;
 // signed-in user a pull of the server's changes since the server anchor, the
 // merge, and a push of the local changes since the last push (every row until
 // one complete push is recorded). Runs never overlap: a run asked for during
-// another is debounced after it ends.
+// another is debounced after it ends. A failed run is tried again after a
+// wait that doubles with each failure in a row, up to kMaximumRetryDelay, and
+// at once when the network path becomes satisfied; a run that succeeds ends
+// the series.
 //
 // Main thread. Like an actor its coroutines interleave only at a co_await, so
 // state is checked again after each suspension.
@@ -39,13 +46,22 @@ public:
     // The most favourites one push request carries (some 110 bytes each, far
     // below the server's body limit).
     static constexpr qsizetype kFavoritesPerPush = 1000;
+    // The longest wait before a failed run is tried again.
+    static constexpr std::chrono::milliseconds kMaximumRetryDelay = std::chrono::minutes(30);
 
     struct Options {
         // Between the last request and the run.
         std::chrono::milliseconds debounceInterval = std::chrono::seconds(10);
-        // How the debounce waits; throws Platform::CancelledError when cancelled.
+        // The wait after the first failed run of a series.
+        std::chrono::milliseconds firstRetryDelay = std::chrono::minutes(1);
+        // How the debounce and the retries wait; throws Platform::CancelledError
+        // when cancelled.
         Sleep sleep = Platform::sleepFor;
     };
+
+    // The wait after `failures` failed runs in a row (1 the first): the first
+    // delay doubled for each failure before it, never over kMaximumRetryDelay.
+    static std::chrono::milliseconds retryDelay(int failures, std::chrono::milliseconds firstDelay);
 
     // Over the program's store, notification centre, sign-in manager, the
     // application group's settings and the legacy recovery. Needs the
@@ -70,6 +86,10 @@ public:
     // One run now, unless one is under way (then one more follows it,
     // debounced). Never throws; is never cancelled.
     QCoro::Task<> performSync();
+    // A satisfied path from `monitor` tries a failed run again at once. The
+    // monitor lives on this thread and outlives this object or is watched no
+    // more once it goes.
+    void observeNetworkPath(Platform::NetworkPathMonitor& monitor);
 
     // The user's last-sync anchor: the client's time of the last finished push.
     std::optional<Platform::Timestamp> currentSyncAnchor(const QString& userId) const;
@@ -80,10 +100,18 @@ public:
     bool isSyncing() const { return isSyncing_; }
 
 private:
+    enum class RunOutcome { succeeded, failed, abandoned };
+
     void startObserving();
-    QCoro::Task<> debounced(Platform::CancellationToken token);
+    // Waits `delay` (a cancelled token ends the wait), then one run with `token`.
+    QCoro::Task<> runAfter(std::chrono::milliseconds delay, Platform::CancellationToken token);
     QCoro::Task<> performSync(Platform::CancellationToken token);
-    QCoro::Task<> run(Platform::CancellationToken token);
+    QCoro::Task<RunOutcome> run(Platform::CancellationToken token);
+    // After a failed run: the next wait of the series, replacing a pending one.
+    void scheduleRetry();
+    // The pending retry, now instead of after its wait.
+    void retryNow();
+    void cancelRetry();
     QCoro::Task<> syncFavorites(QString userId, Platform::CancellationToken token);
     // Pushes the rows (newest first, as the store lists them) in batches,
     // recording after each one how far the server has them.
@@ -103,6 +131,11 @@ private:
     LegacyFavoriteMigration& migration_;
     Options options_;
     std::optional<Platform::CancellationToken> debounceTask_;
+    // The wait before the pending retry; none when the last run did not fail.
+    std::optional<Platform::CancellationToken> retryTask_;
+    int failuresInARow_ = 0;
+    // Cancelled with this object: reaches the runs no debounce started.
+    Platform::CancellationToken lifetime_;
     bool observing_ = false;
     bool isSyncing_ = false;
     bool syncRequested_ = false;
