@@ -1,9 +1,12 @@
 // The favourites synchroniser's pass for a signed-in user against the local
 // catalogue server and the local identity service on loopback:
 //
-//   BM_FullSync         a new machine's first pass over N favourites (10,000
-//                       and 100,000): the whole list pulled and merged into
-//                       an empty store, then every row pushed
+//   BM_Pull             one pull of the whole list of N favourites: the
+//                       request, the answer (its size as answer_MB) and the
+//                       decoded list
+//   BM_FullSync         a new machine's first pass over N favourites (10,000,
+//                       100,000 and 200,000): the whole list pulled and merged
+//                       into an empty store, then every row pushed
 //   BM_IncrementalPass  a pass with nothing changed on either side
 //
 // A pass that does not finish (a push the server refuses, such as a body over
@@ -14,6 +17,7 @@
 // Both servers run as in the tests: the catalogue server in this process (its
 // work is counted in the times), the identity service as a Node process. The
 // store is an SQLite file in a temporary folder.
+#include "ZarnKit/API/ZarnNextAPI.h"
 #include "ZarnKit/Auth/ContentIdentity.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Storage/Sync/FavoriteSyncActor.h"
@@ -88,6 +92,40 @@ void ageServer()
     for (auto& favorite : servers->server().favorites()[kUser]) favorite.receivedAt = earlier;
 }
 
+// The size of the whole list's answer, read as the pull reads it.
+qint64 answerBytes()
+{
+    using namespace ZarnKit;
+    HTTPRequest request{.url = RequestURL(ZarnNextAPI::currentBaseURL() + QStringLiteral("/users/favorites")),
+                        .headers = Platform::waitFor(ZarnNextAPI::headers(true)),
+                        .maximumBodySize = kMaximumFavoritesPullBodySize};
+    try {
+        return Platform::waitFor(HTTPSession::shared().send(std::move(request))).body.size();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void BM_Pull(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    seedServer(count);
+    for (auto _ : state) {
+        qsizetype pulled = -1;
+        try {
+            pulled = Platform::waitFor(ZarnKit::ZarnNextAPI::fetchFavorites(std::nullopt)).favorites.size();
+        } catch (const std::exception&) {
+        }
+        if (pulled != count) {
+            state.SkipWithError("the pull did not bring the whole list");
+            break;
+        }
+    }
+    state.counters["answer_MB"] = double(answerBytes()) / 1e6;
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_Pull)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_FullSync(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -107,7 +145,7 @@ void BM_FullSync(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_FullSync)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FullSync)->Arg(10'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_IncrementalPass(benchmark::State& state)
 {
@@ -124,7 +162,7 @@ void BM_IncrementalPass(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_IncrementalPass)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncrementalPass)->Arg(10'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "ZarnKit/DateHelpers.h"
 #include "ZarnKit/Logging.h"
 
+#include "Platform/WorkerTask.h"
+
 namespace ZarnKit {
 
 namespace {
@@ -49,9 +51,14 @@ QCoro::Task<ZarnRemoteFavoritesPage> ZarnNextAPI::fetchFavorites(std::optional<P
         // Named tasks: g++ 12 mishandles temporaries inside a co_await.
         QCoro::Task<HTTPRequest> preparing = prepare(std::move(request));
         HTTPRequest prepared = co_await std::move(preparing);
+        // The whole list in one answer: far longer than any other.
+        prepared.maximumBodySize = kMaximumFavoritesPullBodySize;
         QCoro::Task<HTTPResponse> sending = HTTPSession::shared().send(std::move(prepared), std::move(token));
         response = co_await std::move(sending);
-        favorites = response.decode<QList<ZarnRemoteFavorite>>(JSONDecoder::pipeline);
+        // Some 40 MB for 200,000 favourites: read on a worker, not the GUI thread.
+        QCoro::Task<QList<ZarnRemoteFavorite>> decoding = Platform::runOnWorker(
+            [response] { return response.decode<QList<ZarnRemoteFavorite>>(JSONDecoder::pipeline); });
+        favorites = co_await std::move(decoding);
     } catch (const std::exception& error) {
         logFetchFailure(error);
         throw;

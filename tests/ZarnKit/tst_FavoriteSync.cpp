@@ -192,6 +192,14 @@ class FavoriteSyncTest : public QObject {
     }
     int runs() const { return log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")); }
     int failedRuns() const { return log_->count(LogFlag::error, QStringLiteral("Favorite sync failed: ")); }
+    // `count` favourites of the user on the server, changed long ago.
+    void seedServer(qint64 count)
+    {
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+        auto& listed = server().favorites()[kAlice];
+        for (qint64 id = 1; id <= count; ++id)
+            listed.insert(id, {.createdAt = old, .updatedAt = old.addSecs(id), .receivedAt = old});
+    }
     static void importMany(Machine& m, int count)
     {
         QList<LegacyFavoriteSnapshot> snapshots;
@@ -686,6 +694,37 @@ private slots:
         Platform::NotificationCenter::defaultCenter().post(AuthNotifications::userLoggedIn());
         QCoreApplication::processEvents();
         QCOMPARE(sleeps.requested.size(), before);
+    }
+
+    // A list far longer than one JSON answer is otherwise allowed to be
+    // (4 MiB: some 21,000 favourites) is pulled whole, on the first pass and
+    // after another machine changed all of it, and each pass goes on to push
+    // this machine's own change.
+    void aLongServerListSyncsBothWays()
+    {
+        constexpr qint64 count = 25'000;
+        seedServer(count);
+        auto a = machine(QStringLiteral("long-list"));
+        a->add(count + 1);
+        a->pass();
+        QCOMPARE(lines(LogFlag::error), QStringList());
+        QCOMPARE(a->visible().size(), count + 1);
+        QVERIFY(server().favorites()[kAlice].contains(count + 1));
+
+        // Another machine changed every favourite since; this one removes its own.
+        const QDateTime changed = server().favorites()[kAlice][1].updatedAt.addDays(1);
+        for (qint64 id = 1; id <= count; ++id)
+            server().favorites()[kAlice][id] = {.createdAt = changed, .updatedAt = changed, .receivedAt = server().now()};
+        a->remove(count + 1);
+        server().clearRequests();
+        log_->clear();
+        a->pass();
+        QCOMPARE(log_->messages(LogFlag::error), QStringList());
+        // Their changes and this machine's own push, which came after the last pull.
+        QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Received %1 remote favorites").arg(count + 1)), 1);
+        QCOMPARE(pushedIds(), QList<qint64>{count + 1});
+        QVERIFY(server().favorites()[kAlice][count + 1].isDeleted);
+        QCOMPARE(a->visible().size(), count);
     }
 
     // The wait before each retry of a failed run: it doubles from one minute
