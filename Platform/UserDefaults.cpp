@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Json.h"
 #include "AtomicFile.h"
+#include "KeptAside.h"
 #include "Log/LogRegistry.h"
 #include "NumberText.h"
 
@@ -454,8 +455,7 @@ void UserDefaults::loadLocked()
     } else {
         problem = file.errorString();
     }
-    const QString keptAs =
-        path_ + QStringLiteral(".corrupt-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const QString keptAs = keptAsidePath(path_);
     if (decoded) {
         values_ = *decoded;
         applyChanges(values_, unsaved_);

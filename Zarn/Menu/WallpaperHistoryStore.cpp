@@ -23,8 +23,15 @@ QList<ZarnKit::WallpaperHistoryEntry> WallpaperHistoryStore::load(const Platform
     const QVariant stored = userDefaults.object(key);
     if (stored.typeId() != QMetaType::QByteArray) return {};
     try {
-        return Platform::Json::Codec<QList<ZarnKit::WallpaperHistoryEntry>>::read(
-            Platform::Json::parseValue(stored.toByteArray()), {});
+        // Newest first: what lies past the cap (a file not written by this
+        // store) is left undecoded.
+        QJsonArray kept = Platform::Json::parseValue(stored.toByteArray()).toArray();
+        if (kept.size() > maxEntries) {
+            QJsonArray newest;
+            for (qsizetype i = 0; i < maxEntries; ++i) newest.append(kept.at(i));
+            kept = newest;
+        }
+        return Platform::Json::Codec<QList<ZarnKit::WallpaperHistoryEntry>>::read(kept, {});
     } catch (const Platform::Json::DecodingError&) {
         return {};
     }

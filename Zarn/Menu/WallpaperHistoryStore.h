@@ -26,8 +26,8 @@ public:
     explicit WallpaperHistoryStore(Platform::UserDefaults& userDefaults,
                                    QString key = QString::fromLatin1(kDefaultKey), QObject* parent = nullptr);
 
-    // The stored list as it is (neither its order nor its length is checked);
-    // empty when nothing is stored or it does not decode.
+    // The stored list, newest first, cut to its first maxEntries; empty when
+    // nothing is stored or it does not decode.
     static QList<ZarnKit::WallpaperHistoryEntry> load(const Platform::UserDefaults& userDefaults, const QString& key);
 
     const QList<ZarnKit::WallpaperHistoryEntry>& entries() const { return entries_; }

@@ -19,6 +19,7 @@
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/AppConfig.h"
+#include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
@@ -182,6 +183,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // Whatever still waits for the network or a timer ends now, while the
     // objects it reports to are still there.
     Platform::endApplicationWork();
+    // The favourites store's workers leave SQLite before Qt SQL goes with
+    // the program's exit handlers.
+    ZarnKit::FavoriteDataActor::closeAll();
     Platform::LogRegistry::shared().flush();
     return status;
 }

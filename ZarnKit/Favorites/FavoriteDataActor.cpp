@@ -1,6 +1,7 @@
 #include "FavoriteDataActor.h"
 
 #include "DataProvider.h"
+#include "FavoriteStoreError.h"
 #include "FavoriteStoreSession.h"
 
 #include "Platform/NotificationCenter.h"
@@ -10,12 +11,25 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <set>
 
 namespace ZarnKit {
 
 using SchemaV1::ZarnFavorite;
 
 namespace {
+std::mutex& registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+// Every actor alive, for closeAll().
+std::set<FavoriteDataActor*>& liveActors()
+{
+    static auto* actors = new std::set<FavoriteDataActor*>();
+    return *actors;
+}
+
 QString uniqueConnectionName()
 {
     static QAtomicInteger<quint64> counter;
@@ -77,25 +91,96 @@ FavoriteDataActor::FavoriteDataActor(ContainerSource openContainer)
     worker_->setMaxThreadCount(1);
     // The thread must outlive every operation: the connection belongs to it.
     worker_->setExpiryTimeout(-1);
+    std::lock_guard lock(registryMutex());
+    liveActors().insert(this);
 }
 
 FavoriteDataActor::~FavoriteDataActor()
 {
-    // The connection is closed on the thread that opened it.
+    {
+        std::lock_guard lock(registryMutex());
+        liveActors().erase(this);
+    }
+    endSession();
+}
+
+void FavoriteDataActor::close()
+{
+    closed_ = true;
+    endSession();
+}
+
+void FavoriteDataActor::closeAll()
+{
+    std::lock_guard lock(registryMutex());
+    for (FavoriteDataActor* actor : liveActors()) actor->close();
+}
+
+void FavoriteDataActor::endSession()
+{
+    // The connection is closed on the thread that opened it, after the
+    // operations given before.
     worker_->start([this] { session_.reset(); });
     worker_->waitForDone();
 }
 
-const std::shared_ptr<ModelContainer>& FavoriteDataActor::modelContainer() const
+std::shared_ptr<ModelContainer> FavoriteDataActor::modelContainer() const
 {
-    std::call_once(containerOpened_, [this] { modelContainer_ = openContainer_(); });
-    return modelContainer_;
+    {
+        std::lock_guard lock(containerMutex_);
+        if (modelContainer_) return modelContainer_;
+    }
+    // Opened once; a failed opening is tried again by the next caller.
+    std::lock_guard opening(opening_);
+    {
+        std::lock_guard lock(containerMutex_);
+        if (modelContainer_) return modelContainer_;
+    }
+    std::shared_ptr<ModelContainer> opened = openContainer_();
+    std::lock_guard lock(containerMutex_);
+    modelContainer_ = opened;
+    return opened;
+}
+
+quint64 FavoriteDataActor::storeGeneration() const
+{
+    std::lock_guard lock(containerMutex_);
+    return modelContainer_ ? modelContainer_->generation() : 0;
 }
 
 FavoriteStoreSession& FavoriteDataActor::session()
 {
-    if (!session_) session_ = std::make_unique<FavoriteStoreSession>(*modelContainer(), connectionName_);
+    const std::shared_ptr<ModelContainer> container = modelContainer();
+    // A connection made before the store was replaced is to the copy kept aside.
+    if (session_ && sessionGeneration_ != container->generation()) session_.reset();
+    if (!session_) {
+        const quint64 generation = container->generation();
+        session_ = std::make_unique<FavoriteStoreSession>(*container, connectionName_);
+        sessionGeneration_ = generation;
+    }
     return *session_;
+}
+
+void FavoriteDataActor::replaceDamagedStore(const FavoriteStoreError& damage)
+{
+    // The connection goes first: the store's files are moved from under it.
+    const bool connected = session_ != nullptr;
+    session_.reset();
+    if (connected) modelContainer()->replaceDamaged(sessionGeneration_, damage);
+}
+
+template <typename Work>
+auto FavoriteDataActor::guarded(Work& work)
+{
+    if (closed_)
+        throw FavoriteStoreError(QStringLiteral("Cannot use the favourites store"), QStringLiteral("it is closed"));
+    try {
+        return work();
+    } catch (const FavoriteStoreError& error) {
+        if (!error.isDamaged()) throw;
+        replaceDamagedStore(error);
+    }
+    return work();
 }
 
 bool FavoriteDataActor::commit(const std::function<bool()>& change, Writer writer)
@@ -110,7 +195,8 @@ bool FavoriteDataActor::commit(const std::function<bool()>& change, Writer write
 template <typename T, typename Work>
 QCoro::Task<T> FavoriteDataActor::perform(Work work)
 {
-    QCoro::Task<T> running = Platform::runOnWorker(worker_.get(), std::move(work));
+    QCoro::Task<T> running =
+        Platform::runOnWorker(worker_.get(), [this, work = std::move(work)]() mutable -> T { return guarded(work); });
     T result = co_await std::move(running);
     co_return result;
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ class QThreadPool;
 
 namespace ZarnKit {
 
+class FavoriteStoreError;
 class FavoriteStoreSession;
 
 // The one place where favourites are read and changed. Each instance has a
@@ -35,7 +37,8 @@ class FavoriteStoreSession;
 // changes nothing posts nothing. The synchroniser's own writes (merge,
 // hand-over, legacy import) carry `writtenBySyncKey()` true in its user
 // info, so that they ask for no further run. Errors are FavoriteStoreError,
-// thrown unchanged.
+// thrown unchanged, except that SQLite reporting the store damaged replaces
+// it by a fresh one (ModelContainer) and the operation runs once more there.
 class FavoriteDataActor {
 public:
     // The program's actor, over DataProvider::main()'s container, which it
@@ -55,7 +58,19 @@ public:
     FavoriteDataActor(const FavoriteDataActor&) = delete;
     FavoriteDataActor& operator=(const FavoriteDataActor&) = delete;
 
-    const std::shared_ptr<ModelContainer>& modelContainer() const;
+    // Opened at the first call; throws FavoriteStoreError when it cannot be
+    // (the next call tries again).
+    std::shared_ptr<ModelContainer> modelContainer() const;
+    // The container's count of replaced stores; 0 before it is opened.
+    quint64 storeGeneration() const;
+
+    // Lets the operation under way end, closes the connection on its thread
+    // and refuses every later operation ("The favourites store is closed").
+    // Returns once no thread of the actor is inside SQLite.
+    void close();
+    // close() of every actor alive: before the program leaves main, where
+    // Qt SQL is torn down.
+    static void closeAll();
 
     // The records of `userId` (absent: the anonymous ones), newest
     // `updatedAt` first; tombstones only when asked.
@@ -104,18 +119,28 @@ public:
 private:
     template <typename T, typename Work>
     QCoro::Task<T> perform(Work work);
+    // On the worker thread: `work`, or a refusal once closed; once more on a
+    // fresh store when SQLite finds the store damaged.
+    template <typename Work>
+    auto guarded(Work& work);
+    void replaceDamagedStore(const FavoriteStoreError& damage);
+    void endSession();
     enum class Writer { user, sync };
     // Runs a change in one transaction and posts the notification when it committed.
     bool commit(const std::function<bool()>& change, Writer writer = Writer::user);
     FavoriteStoreSession& session();
 
     ContainerSource openContainer_;
-    mutable std::once_flag containerOpened_;
+    mutable std::mutex opening_;
+    mutable std::mutex containerMutex_;
     mutable std::shared_ptr<ModelContainer> modelContainer_;
     std::unique_ptr<QThreadPool> worker_;
-    // Made on the worker thread at the first operation, used only there.
+    // Made on the worker thread at the first operation, used only there,
+    // with the container's generation it was made at.
     std::unique_ptr<FavoriteStoreSession> session_;
+    quint64 sessionGeneration_ = 0;
     QString connectionName_;
+    std::atomic<bool> closed_ = false;
 };
 
 }  // namespace ZarnKit

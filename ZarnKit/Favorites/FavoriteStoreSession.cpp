@@ -117,6 +117,7 @@ std::optional<ZarnFavorite> FavoriteStoreSession::favorite(qint64 wallpaperId, c
     execute(query, kReadAction);
     std::optional<ZarnFavorite> found;
     if (query.next()) found = record(query);
+    else throwIfUnread(query, kReadAction);
     query.finish();
     return found;
 }
@@ -194,8 +195,18 @@ QList<ZarnFavorite> FavoriteStoreSession::fetch(QSqlQuery& query, const QString&
     execute(query, action);
     QList<ZarnFavorite> found;
     while (query.next()) found.push_back(record(query));
+    throwIfUnread(query, action);
     query.finish();
     return found;
+}
+
+void FavoriteStoreSession::throwIfUnread(QSqlQuery& query, const QString& action)
+{
+    // next() is false at the end and when a row cannot be read (a damaged page).
+    const QSqlError error = query.lastError();
+    if (!error.isValid()) return;
+    query.finish();
+    throw FavoriteStoreError(action, error);
 }
 
 void FavoriteStoreSession::command(const QString& statement, const QString& action)

@@ -56,6 +56,7 @@ private:
     QSqlQuery& prepared(const QString& statement);
     void execute(QSqlQuery& query, const QString& action);
     QList<SchemaV1::ZarnFavorite> fetch(QSqlQuery& query, const QString& action);
+    static void throwIfUnread(QSqlQuery& query, const QString& action);
     void command(const QString& statement, const QString& action);
 
     QSqlDatabase database_;

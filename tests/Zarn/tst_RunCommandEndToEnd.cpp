@@ -1,5 +1,7 @@
 // The README's run command as a new user meets it: scripts/run.sh brings zarn
-// up on the local catalogue and identity service; the user signs in with a new
+// up on the local catalogue and identity service, over a favourites store that
+// a fault left as random bytes (kept aside, a fresh one made, zarn running on
+// with the Favorites row open); the user signs in with a new
 // e-mail address and the code the terminal shows, opens the favourites from
 // the sidebar (three, as if added on another device), opens one, sets it as
 // the wallpaper, saves it as JPEG, removes it from the favourites and goes
@@ -40,6 +42,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSqlDatabase>
@@ -72,7 +75,10 @@ class RunCommandEndToEndTest : public QObject {
     std::unique_ptr<ZarnTest::SidebarReplica> replica_;
     qint64 opened_ = 0;
 
+    QByteArray planted_;
+
     QString log() const { return environment_.zarnLog(); }
+    QString store() const { return environment_.dataHome() + QStringLiteral("/zarn/default.store"); }
     QString folder() const { return environment_.dataHome() + QStringLiteral("/zarn-local-services"); }
 
     // What the run command has printed so far.
@@ -113,7 +119,7 @@ class RunCommandEndToEndTest : public QObject {
         int count = -1;
         {
             QSqlDatabase store = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            store.setDatabaseName(environment_.dataHome() + QStringLiteral("/zarn/default.store"));
+            store.setDatabaseName(this->store());
             store.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             if (store.open()) {
                 QSqlQuery query(store);
@@ -239,6 +245,13 @@ private slots:
     void initTestCase()
     {
         ZarnTest::identityClientKeychain().removeAll();
+        QVERIFY(QDir().mkpath(environment_.dataHome() + QStringLiteral("/zarn")));
+        planted_.resize(32768);
+        for (char& byte : planted_) byte = char(QRandomGenerator::global()->bounded(256));
+        QFile damaged(store());
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        QCOMPARE(damaged.write(planted_), planted_.size());
+        damaged.close();
         run();
         // This process's own folders, for the replicas' stores and caches, and zarn's catalogue.
         replicaEnvironment_.emplace();
@@ -258,6 +271,28 @@ private slots:
     {
         if (script_.state() != QProcess::NotRunning) quit();
         ZarnTest::identityClientKeychain().removeAll();
+    }
+
+    // Signed out, the Favorites row over the store of random bytes: zarn keeps
+    // running and shows no favourites, the file is kept aside with the reason
+    // in zarn's log, and a fresh store takes its place.
+    void aDamagedStoreIsKeptAside()
+    {
+        handOver(QStringLiteral("zarn://settings/about"));
+        openFavorites();
+        QTRY_VERIFY2_WITH_TIMEOUT(logHas(QStringLiteral("Loaded 0 favorites from local")), failure(), kTimeoutMs);
+        QVERIFY2(logHas(QStringLiteral("Favourites store .*/default\\.store cannot be used \\(.*file is not a database")),
+                 failure());
+        const QStringList kept = QDir(environment_.dataHome() + QStringLiteral("/zarn"))
+                                     .entryList({QStringLiteral("default.store.corrupt-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(environment_.dataHome() + QStringLiteral("/zarn/") + kept.first());
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), planted_);
+        QCOMPARE(storedFavorites(), 0);
+        snap(QStringLiteral("0-damaged-store"));
+        QTest::qWait(1000);
+        QVERIFY2(ZarnTest::processExists(zarnPid_) && script_.state() == QProcess::Running, failure());
     }
 
     // A new address: the code comes on the run command's output, masked as

@@ -119,18 +119,30 @@ private slots:
         QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), idsOf(store.entries()));
     }
 
-    void longerStoredArrayLoadsWholeAndIsCutAtTheNextRecord()
+    // A longer array (not written by this store) is cut to the fifty newest
+    // when it is read.
+    void longerStoredArrayIsCutWhenRead_data()
     {
-        auto& suite = freshSuite(QStringLiteral("history-long"));
-        suite.set(kKey, handWrittenArray(60));
+        QTest::addColumn<int>("stored");
+        QTest::newRow("60 entries") << 60;
+        QTest::newRow("10,000 entries") << 10000;
+    }
+    void longerStoredArrayIsCutWhenRead()
+    {
+        QFETCH(int, stored);
+        auto& suite = freshSuite(QStringLiteral("history-long-%1").arg(stored));
+        suite.set(kKey, handWrittenArray(stored));
         WallpaperHistoryStore store(suite);
-        QCOMPARE(store.entries().size(), 60);
-
-        store.record(entry(100, WallpaperSource::today));
         QCOMPARE(store.entries().size(), 50);
-        QCOMPARE(store.entries().first().wallpaperID(), 100);
-        QCOMPARE(store.entries().last().wallpaperID(), 48);
+        QCOMPARE(store.entries().first().wallpaperID(), 0);
+        QCOMPARE(store.entries().last().wallpaperID(), 49);
         QCOMPARE(WallpaperHistoryStore::load(suite, kKey).size(), 50);
+
+        store.record(entry(100000, WallpaperSource::today));
+        QCOMPARE(store.entries().size(), 50);
+        QCOMPARE(store.entries().first().wallpaperID(), 100000);
+        QCOMPARE(store.entries().last().wallpaperID(), 48);
+        QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), idsOf(store.entries()));
     }
 
     void clearRandomHistoryKeepsTheRestInOrder()

@@ -10,10 +10,18 @@
 #include "Platform/Await.h"
 #include "Platform/NotificationCenter.h"
 
+#include "ZarnKit/Storage/Sync/FavoriteSyncState.h"
+
+#include "Platform/UserDefaults.h"
+
+#include "tests/support/LogCapture.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TinyFilesystem.h"
 
+#include <QDir>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -179,6 +187,65 @@ Operation nothing(std::function<QCoro::Task<>(FavoriteDataActor&)> call)
         co_return QVariant();
     };
 }
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The copies of the store at `path` kept aside (without their journals).
+QStringList keptAside(const QString& path)
+{
+    const QFileInfo store(path);
+    QStringList kept;
+    for (const QFileInfo& entry : QDir(store.absolutePath()).entryInfoList({store.fileName() + QStringLiteral(".corrupt-*")},
+                                                                           QDir::AllEntries | QDir::Hidden))
+        if (!entry.fileName().endsWith(QStringLiteral("-wal")) && !entry.fileName().endsWith(QStringLiteral("-shm")))
+            kept << entry.absoluteFilePath();
+    return kept;
+}
+
+// Puts `fault` where the store at `path` goes; returns the bytes it left there.
+QByteArray plantFault(const QString& path, const QString& fault)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (fault == QStringLiteral("folder")) {
+        QDir().mkpath(path);
+        QFile(path + QStringLiteral("/inside")).open(QIODevice::WriteOnly);
+        return {};
+    }
+    if (fault == QStringLiteral("random")) {
+        QByteArray bytes(16384, Qt::Uninitialized);
+        for (char& byte : bytes) byte = char(QRandomGenerator::global()->bounded(256));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return bytes;
+    }
+    {
+        FavoriteDataActor writer(ModelContainer::onDisk(path));
+        for (qint64 id = 1; id <= 20; ++id) Platform::waitFor(writer.addFavorite(id, QStringLiteral("t"), kUser));
+    }
+    if (fault == QStringLiteral("truncated")) {
+        QFile::resize(path, 1000);
+    } else {
+        const auto container = ModelContainer::onDisk(path);
+        QSqlDatabase database = container->connect(QStringLiteral("newer"));
+        QSqlQuery(database).exec(QStringLiteral("PRAGMA user_version = 2"));
+        database.close();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    }
+    return readAll(path);
+}
+
+// Opens the store at `path` when the actor first needs it, as the program's
+// does, counting the stores replaced.
+FavoriteDataActor::ContainerSource openedOnFirstUse(const QString& path, int& replaced)
+{
+    return [path, &replaced] { return ModelContainer::onDisk(path, [&replaced] { ++replaced; }); };
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Operation)
@@ -190,6 +257,7 @@ class FavoriteStoreTest : public QObject {
 
 private:
     ZarnTest::TestEnvironment environment_;
+    std::shared_ptr<ZarnTest::LogCapture> log_ = ZarnTest::LogCapture::install();
 
     static QString probe() { return QStringLiteral(ZARN_FAVORITES_PROBE); }
     ZarnTest::ProbeRun runProbe(const QStringList& arguments, QProcessEnvironment environment = {})
@@ -636,47 +704,195 @@ private slots:
         QCOMPARE(afterwards.report.value(QStringLiteral("favorites")).toArray().size(), 2);
     }
 
-    void unopenableStoreStopsTheProgram_data()
+    // A store file the program cannot use, found when it opens or at the
+    // first read: kept aside with its journal, the reason in the log, a fresh
+    // store in its place that the operation then uses.
+    void unusableStoreIsKeptAside_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("container folder is a file") << "folder" << "Cannot make the folder of the favourites store";
-        QTest::newRow("store is not a database") << "garbage" << "file is not a database";
+        QTest::newRow("truncated file") << "truncated" << "database disk image is malformed";
+        QTest::newRow("random bytes") << "random" << "file is not a database";
+        QTest::newRow("a folder in its place") << "folder" << "not a file";
         QTest::newRow("newer schema") << "newer" << "schema version 2, newer than 1";
     }
-    void unopenableStoreStopsTheProgram()
+    void unusableStoreIsKeptAside()
     {
         QFETCH(QString, fault);
         QFETCH(QString, reason);
         QTemporaryDir data;
-        const QString folder = data.filePath(QStringLiteral("zarn"));
+        const QString path = data.filePath(QStringLiteral("zarn/default.store"));
+        const QByteArray planted = plantFault(path, fault);
+        log_->clear();
+        int replaced = 0;
+        FavoriteDataActor actor(openedOnFirstUse(path, replaced));
+        QVERIFY(Platform::waitFor(actor.getFavorites(true, kUser)).isEmpty());
+        QCOMPARE(replaced, 1);
+        QCOMPARE(actor.storeGeneration(), quint64(1));
+
+        const QStringList kept = keptAside(path);
+        QCOMPARE(kept.size(), 1);
         if (fault == QStringLiteral("folder")) {
-            QFile file(folder);
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(QFileInfo(kept.first()).isDir());
         } else {
-            QVERIFY(QDir().mkpath(folder));
-            QFile file(folder + QStringLiteral("/default.store"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            if (fault == QStringLiteral("garbage")) {
-                file.write(QByteArray(4096, 'x'));
-            } else {
-                file.close();
-                const auto container = ModelContainer::onDisk(file.fileName());
-                QSqlDatabase database = container->connect(QStringLiteral("newer"));
-                QSqlQuery(database).exec(QStringLiteral("PRAGMA user_version = 2"));
-                database.close();
-                database = QSqlDatabase();
-                QSqlDatabase::removeDatabase(QStringLiteral("newer"));
-            }
+            QCOMPARE(readAll(kept.first()), planted);
         }
+        const QStringList errors = log_->messages(Platform::LogFlag::error, QStringLiteral("ModelContainer"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral("cannot be used")) && errors.first().contains(reason) &&
+                     errors.first().contains(kept.first()),
+                 qPrintable(errors.first()));
+
+        // The fresh store works and stays.
+        Platform::waitFor(actor.addFavorite(5, QStringLiteral("t5"), kUser));
+        FavoriteDataActor reopened(ModelContainer::onDisk(path));
+        QCOMPARE(Platform::waitFor(reopened.getFavorites(true, kUser)).size(), 1);
+        QCOMPARE(keptAside(path).size(), 1);
+    }
+
+    // Damaged pages that SQLite meets only when it reads them: the operation
+    // that meets them runs again on a fresh store, and a connection made
+    // before moves to the fresh store too.
+    void corruptionFoundAfterOpen()
+    {
+        QTemporaryDir data;
+        const QString path = data.filePath(QStringLiteral("zarn/default.store"));
+        int replaced = 0;
+        const std::shared_ptr<ModelContainer> container = ModelContainer::onDisk(path, [&] { ++replaced; });
+        {
+            FavoriteDataActor writer(container);
+            QList<LegacyFavoriteSnapshot> snapshots;
+            for (qint64 id = 1; id <= 400; ++id)
+                snapshots.push_back({.wallpaperId = id, .mediumThumbnail = QString(200, QLatin1Char('t')), .createdAt = at(id)});
+            QCOMPARE(Platform::waitFor(writer.importLegacyFavorites(snapshots, kUser, {})), 400);
+        }
+        FavoriteDataActor earlier(container);
+        QVERIFY(Platform::waitFor(earlier.isFavorite(400, kUser)));
+        // The pages of the table, past the schema's, become junk.
+        {
+            QSqlDatabase checkpoint = container->connect(QStringLiteral("checkpoint"));
+            QVERIFY(QSqlQuery(checkpoint).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+            checkpoint.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("checkpoint"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 8 * 4096);
+        QVERIFY(file.seek(2 * 4096));
+        file.write(QByteArray(file.size() - 2 * 4096, '\xff'));
+        file.close();
+        log_->clear();
+
+        FavoriteDataActor reader(container);
+        QVERIFY(Platform::waitFor(reader.getFavorites(true, kUser)).isEmpty());
+        QCOMPARE(replaced, 1);
+        QCOMPARE(keptAside(path).size(), 1);
+        QVERIFY(log_->messages(Platform::LogFlag::error, QStringLiteral("ModelContainer"))
+                    .first()
+                    .contains(QStringLiteral("database disk image is malformed")));
+        Platform::waitFor(reader.addFavorite(7, QStringLiteral("t7"), kUser));
+        QCOMPARE(Platform::waitFor(earlier.getFavorites(true, kUser)).size(), 1);
+        QCOMPARE(replaced, 1);
+    }
+
+    // Where not even a fresh store can be made, an operation fails with the
+    // reason, a good store is left as it is, and once the disk can be written
+    // again the next operation works.
+    void noStoreCanBeMade_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("isKeptAside");
+        QTest::newRow("full disk, no store yet") << "full" << "database or disk is full" << false;
+        QTest::newRow("full disk under a good store") << "full-good" << "disk I/O error" << false;
+        QTest::newRow("random bytes on a full disk") << "full-random" << "database or disk is full" << true;
+        QTest::newRow("read-only folder") << "read-only" << "Cannot make the folder" << false;
+        QTest::newRow("container folder is a file") << "folder-file" << "Cannot make the folder" << false;
+    }
+    void noStoreCanBeMade()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QFETCH(bool, isKeptAside);
+        ZarnTest::TinyFilesystem disk(256);
+        if (!disk.isMounted()) QSKIP(qPrintable(disk.failure()));
+        const QString path = disk.path() + QStringLiteral("/zarn/default.store");
+        if (fault == QStringLiteral("full")) {
+            QVERIFY(QDir().mkpath(disk.path() + QStringLiteral("/zarn")));
+        } else if (fault == QStringLiteral("full-good")) {
+            FavoriteDataActor writer(ModelContainer::onDisk(path));
+            Platform::waitFor(writer.addFavorite(1, QStringLiteral("t1"), kUser));
+        } else if (fault == QStringLiteral("full-random")) {
+            plantFault(path, QStringLiteral("random"));
+        } else if (fault == QStringLiteral("folder-file")) {
+            QFile file(disk.path() + QStringLiteral("/zarn"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray before = readAll(path);
+        if (fault.startsWith(QStringLiteral("full"))) QVERIFY(disk.fill());
+        if (fault == QStringLiteral("read-only")) QVERIFY2(disk.setReadOnly(true), qPrintable(disk.failure()));
+
+        int replaced = 0;
+        FavoriteDataActor actor(openedOnFirstUse(path, replaced));
+        bool failed = false;
+        try {
+            Platform::waitFor(actor.getFavorites(true, kUser));
+        } catch (const FavoriteStoreError& error) {
+            failed = true;
+            QVERIFY2(error.describe().contains(reason), qPrintable(error.describe()));
+        }
+        QVERIFY(failed);
+        QCOMPARE(keptAside(path).size(), isKeptAside ? 1 : 0);
+        if (!isKeptAside && fault != QStringLiteral("folder-file")) QCOMPARE(readAll(path), before);
+
+        disk.release();
+        if (fault == QStringLiteral("read-only")) QVERIFY(disk.setReadOnly(false));
+        if (fault == QStringLiteral("folder-file")) QVERIFY(QFile::remove(disk.path() + QStringLiteral("/zarn")));
+        QCOMPARE(Platform::waitFor(actor.getFavorites(true, kUser)).size(), fault == QStringLiteral("full-good") ? 1 : 0);
+        QCOMPARE(replaced, isKeptAside ? 1 : 0);
+    }
+
+    // The program's store (a process of its own, set up as the program is):
+    // a store of random bytes leaves the process running, is kept aside, is
+    // logged in zarn's log, and every sync anchor goes, so that the next
+    // sync pulls and pushes everything.
+    void theProgramReplacesAnUnusableStore()
+    {
+        QTemporaryDir data;
+        const QString store = data.filePath(QStringLiteral("zarn/default.store"));
+        const QByteArray planted = plantFault(store, QStringLiteral("random"));
+        Platform::UserDefaults* group = Platform::UserDefaults::suite(QStringLiteral("group.com.tavelorn.zarn"));
+        QVERIFY(group);
+        FavoriteSyncState anchors(group);
+        for (ZarnUserSettingsEntry entry : {ZarnUserSettingsEntry::favoritesLastSyncAt, ZarnUserSettingsEntry::favoritesServerSyncAt,
+                                            ZarnUserSettingsEntry::favoritesFullUploadAt}) {
+            anchors.setDate(at(0), entry, kUser);
+            anchors.setDate(at(0), entry, kOtherUser);
+        }
+
         QProcessEnvironment environment = environment_.processEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         const ZarnTest::ProbeRun run = runProbe({QStringLiteral("list"), kUser}, environment);
         QVERIFY(run.finished);
-        QCOMPARE(run.exitStatus, QProcess::CrashExit);
-        const QString error = QString::fromUtf8(run.standardError);
-        QVERIFY2(error.contains(QStringLiteral("Could not create ModelContainer: ")) && error.contains(reason),
-                 qPrintable(error));
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, run.standardError.constData());
+        QVERIFY(run.report.value(QStringLiteral("favorites")).toArray().isEmpty());
+        const QStringList kept = keptAside(store);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readAll(kept.first()), planted);
+
+        QDir logs(data.filePath(QStringLiteral("zarn/logs")));
+        const QStringList files = logs.entryList({QStringLiteral("zarn-*.log")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString log = ZarnTest::readTextFile(logs.filePath(files.first()));
+        QVERIFY2(log.contains(QStringLiteral("cannot be used (Cannot switch the favourites store to WAL: file is not a database")) &&
+                     log.contains(kept.first()),
+                 qPrintable(log));
+
+        group->synchronize();
+        for (ZarnUserSettingsEntry entry : {ZarnUserSettingsEntry::favoritesLastSyncAt, ZarnUserSettingsEntry::favoritesServerSyncAt,
+                                            ZarnUserSettingsEntry::favoritesFullUploadAt})
+            QVERIFY(anchors.storedDates(entry).isEmpty());
     }
 };
 

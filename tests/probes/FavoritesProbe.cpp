@@ -5,12 +5,18 @@
 //   zarn-favorites-probe list <user id|->     every record of the owner, tombstones included
 //
 // Prints {"ok": ..., "error": ..., "favorites": [...]} as its last line; exits
-// 0 on success, 1 when the store failed, 2 on bad usage. A store that cannot
-// be opened ends the process as the program's would.
+// 0 on success, 1 when the store failed, 2 on bad usage. Set up as the
+// program is: its log and settings in the XDG folders, its own keychain items
+// in memory.
+#include "ZarnKit/AppConfig.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
+
+#include "Velmora/App.h"
 
 #include "Platform/Await.h"
 #include "Platform/Error.h"
+#include "Platform/Keychain.h"
+#include "Platform/Log/LogRegistry.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -53,6 +59,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
+    Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
+    Velmora::App::shared().setup(std::make_shared<ZarnKit::MainAppConfig>());
+    // Every line is in the log file before the process ends.
+    struct FlushedLog {
+        ~FlushedLog() { Platform::LogRegistry::shared().flush(); }
+    } flushedLog;
     FavoriteDataActor& actor = FavoriteDataActor::shared();
     try {
         if (arguments.size() == 4 && arguments.at(0) == QStringLiteral("add")) {

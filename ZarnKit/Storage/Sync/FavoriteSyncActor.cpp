@@ -4,6 +4,7 @@
 #include "ZarnKit/Auth/AuthManager.h"
 #include "ZarnKit/Auth/AuthNotifications.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/Favorites/FavoriteStoreError.h"
 #include "ZarnKit/Logging.h"
 
 #include "Velmora/App.h"
@@ -236,6 +237,8 @@ QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::Cancell
     } catch (const std::exception& error) {
         clog(LogLevel::error, QStringLiteral("Cannot check legacy iCloud recovery: ") + Platform::describeException(error));
     }
+    // A store replaced meanwhile holds nothing of what this pull leaves out.
+    const quint64 store = dataActor_.storeGeneration();
     // A pending recovery needs the whole server list beside the legacy one.
     const std::optional<Platform::Timestamp> pullAnchor =
         recoveryPending ? std::optional(Platform::Timestamp::fromMicroseconds(0))
@@ -245,6 +248,9 @@ QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::Cancell
     checkUser(userId);
     QCoro::Task<> merging = dataActor_.merge(page.favorites, userId);
     co_await std::move(merging);
+    if (dataActor_.storeGeneration() != store)
+        throw FavoriteStoreError(QStringLiteral("Cannot sync the favourites"),
+                                 QStringLiteral("the store was replaced during the pass"));
     // Without the server's clock the anchor stays: the client's clock may run
     // ahead of the server's, and an anchor ahead of the server would skip its
     // changes from then on.

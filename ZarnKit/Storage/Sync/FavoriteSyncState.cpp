@@ -43,6 +43,17 @@ void FavoriteSyncState::clearFullUpload(const QString& userId)
     store(ZarnUserSettingsEntry::favoritesFullUploadAt, dates);
 }
 
+void FavoriteSyncState::forgetAll()
+{
+    QVariantMap removed;
+    for (const ZarnUserSettingsEntry entry : {ZarnUserSettingsEntry::favoritesLastSyncAt,
+                                              ZarnUserSettingsEntry::favoritesServerSyncAt,
+                                              ZarnUserSettingsEntry::favoritesFullUploadAt})
+        removed.insert(Velmora::settingsKey(entry), QVariant());
+    defaults_->setValues(removed);
+    defaults_->synchronize();
+}
+
 std::optional<Platform::Timestamp> FavoriteSyncState::uploadAnchor(const QString& userId) const
 {
     if (!date(ZarnUserSettingsEntry::favoritesFullUploadAt, userId)) return std::nullopt;

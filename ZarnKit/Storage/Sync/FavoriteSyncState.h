@@ -32,6 +32,9 @@ public:
     void setDate(Platform::Timestamp date, ZarnUserSettingsEntry entry, const QString& userId);
     // Removes the user's full-upload mark, so that the next push sends every row.
     void clearFullUpload(const QString& userId);
+    // Removes every user's three anchors: the store no longer holds what they
+    // say was synchronised.
+    void forgetAll();
     // None without a full-upload mark; otherwise the last-sync anchor, which
     // may be missing too.
     std::optional<Platform::Timestamp> uploadAnchor(const QString& userId) const;
