@@ -63,6 +63,7 @@ AutoGridView::AutoGridView(double ratio, double expectedHeightRatio, double mini
       content_(std::move(content))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    watchSurroundings();
     relayout();
 }
 
@@ -107,9 +108,22 @@ void AutoGridView::followContainer(QWidget* container)
 {
     if (container_) container_->removeEventFilter(this);
     container_ = container;
-    if (!container) return;
-    container->installEventFilter(this);
-    setContainerSize(container->size());
+    watchSurroundings();
+    if (container) setContainerSize(container->size());
+}
+
+void AutoGridView::watchSurroundings()
+{
+    for (const QPointer<QWidget>& ancestor : std::as_const(ancestors_))
+        if (ancestor) ancestor->removeEventFilter(this);
+    ancestors_.clear();
+    for (QWidget* widget = isWindow() ? nullptr : parentWidget(); widget;
+         widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        widget->installEventFilter(this);
+        ancestors_ << widget;
+    }
+    // One filter per object: the container may be one of the ancestors.
+    if (container_) container_->installEventFilter(this);
 }
 
 qsizetype AutoGridView::rowCount() const
@@ -144,28 +158,36 @@ QSize AutoGridView::sizeHint() const
 bool AutoGridView::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::Resize:
-        placeCells();
-        makeVisibleCells();
-        break;
-    // A scroll area scrolls by moving the grid.
-    case QEvent::Move:
-    case QEvent::Show:
-        makeVisibleCells();
-        break;
-    default: break;
-    }
+    if (event->type() == QEvent::Resize) placeCells();
+    followChange(event->type());
     return handled;
 }
 
 bool AutoGridView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == container_ && event->type() == QEvent::Resize) {
+    if (watched == container_ && event->type() == QEvent::Resize)
         setContainerSize(static_cast<QResizeEvent*>(event)->size());
-        makeVisibleCells();
-    }
+    // Whichever widget around the grid a scroll area moves, the rows in view
+    // change with it.
+    followChange(event->type());
     return QWidget::eventFilter(watched, event);
+}
+
+void AutoGridView::followChange(QEvent::Type change)
+{
+    switch (change) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        makeVisibleCells();
+        break;
+    // Another chain of widgets around the grid from now on.
+    case QEvent::ParentChange:
+        watchSurroundings();
+        makeVisibleCells();
+        break;
+    default: break;
+    }
 }
 
 void AutoGridView::relayout()

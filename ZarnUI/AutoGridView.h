@@ -2,7 +2,9 @@
 
 #include "AdaptiveGridLayout.h"
 
+#include <QEvent>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QSizeF>
 #include <QWidget>
@@ -20,8 +22,11 @@ namespace ZarnUI {
 //
 // A cell is made by the factory when its row first comes into view (or within
 // a row of it) and is kept from then on; a later change of the layout moves
-// and resizes it. Every cell of a grid has the same size, the last row's too;
-// the rows are centred in the grid's width.
+// and resizes it. The grid watches itself and every widget around it up to
+// its window, so a row comes into view whichever of them is moved or resized
+// (a scroll area moves the widget it holds, which may hold the grid deep
+// inside). Every cell of a grid has the same size, the last row's too; the
+// rows are centred in the grid's width.
 class AutoGridView : public QWidget {
     Q_OBJECT
 public:
@@ -66,8 +71,8 @@ public:
     QSize sizeHint() const override;
 
     // Makes the cells of the rows now within a row of the visible area. The
-    // grid does it itself when it moves, resizes or shows; an owner whose
-    // scrolling leaves the grid in place calls it.
+    // grid does it itself whenever it or a widget around it moves, resizes
+    // or shows.
     void makeVisibleCells();
 
 signals:
@@ -80,6 +85,11 @@ protected:
 
 private:
     void relayout();
+    // Watches the container and the widgets around the grid as they are now.
+    void watchSurroundings();
+    // Makes the cells that a move, resize, show or new parent of the grid or
+    // of a widget around it brings into view.
+    void followChange(QEvent::Type change);
     void placeCells();
     QRect visibleArea() const;
 
@@ -90,6 +100,7 @@ private:
     qsizetype itemCount_ = 0;
     QSizeF containerSize_;
     QPointer<QWidget> container_;
+    QList<QPointer<QWidget>> ancestors_;
     GridLayoutResult layout_;
     QHash<qsizetype, QWidget*> cells_;
 };

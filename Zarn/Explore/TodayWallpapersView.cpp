@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace Zarn {
@@ -173,7 +172,6 @@ TodayWallpapersView::TodayWallpapersView(ScreenContext context, QWidget* parent)
     scroll_->setWidget(content);
 
     scroll_->viewport()->installEventFilter(this);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TodayWallpapersView::revealCells);
     connect(&model_, &TodayWallpapersViewModel::issueSectionsChanged, this, &TodayWallpapersView::showSections);
     connect(&model_, &TodayWallpapersViewModel::isLoadingChanged, this, &TodayWallpapersView::updateFooter);
     connect(&model_, &TodayWallpapersViewModel::isLoadingMoreChanged, this, &TodayWallpapersView::updateFooter);
@@ -259,12 +257,6 @@ void TodayWallpapersView::layOutGrids()
     const QSizeF container = gridContainerSize(scroll_->viewport()->size());
     for (ZarnUI::AutoGridView* grid : placeholderGrids_) grid->setContainerSize(container);
     for (const ShownSection& shown : sections_) shown.grid->setContainerSize(container);
-}
-
-void TodayWallpapersView::revealCells()
-{
-    // Inside a section a grid stays put while the page scrolls.
-    for (const ShownSection& shown : sections_) shown.grid->makeVisibleCells();
 }
 
 void TodayWallpapersView::open(qint64 wallpaperId)

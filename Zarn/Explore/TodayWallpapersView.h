@@ -61,7 +61,6 @@ private:
     void showSections();
     void updateFooter();
     void layOutGrids();
-    void revealCells();
     void open(qint64 wallpaperId);
 
     ScreenContext context_;

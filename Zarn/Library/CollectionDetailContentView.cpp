@@ -274,7 +274,6 @@ void CollectionDetailContentView::setScrollOffset(double offset)
 {
     scrollOffset_ = offset;
     placeHeaderImage();
-    if (grid_) grid_->makeVisibleCells();
 }
 
 }  // namespace Zarn

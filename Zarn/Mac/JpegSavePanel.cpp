@@ -2,11 +2,34 @@
 
 #include "Zarn/Common/DialogLook.h"
 #include <QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
 namespace Zarn {
+
+namespace {
+
+// The folder of the last path chosen in the dialog; empty before the first.
+QString& lastChosenFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+}  // namespace
+
+QString jpegSaveFolder()
+{
+    if (isFolder(lastChosenFolder())) return lastChosenFolder();
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (isFolder(pictures)) return pictures;
+    return QDir::homePath();
+}
 
 QCoro::Task<std::optional<QString>> chooseJpegSavePath(QWidget* parent, QString proposedName)
 {
@@ -18,7 +41,7 @@ QCoro::Task<std::optional<QString>> chooseJpegSavePath(QWidget* parent, QString 
     dialog->setWindowModality(Qt::WindowModal);
     //: File type offered when a wallpaper is saved.
     dialog->setNameFilter(QFileDialog::tr("JPEG Image (*.jpg *.jpeg)"));
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    dialog->setDirectory(jpegSaveFolder());
     dialog->selectFile(proposedName);
     dialog->open();
     QPointer<QWidget> page(parent);
@@ -29,6 +52,7 @@ QCoro::Task<std::optional<QString>> chooseJpegSavePath(QWidget* parent, QString 
     dialog->deleteLater();
     if (!page || result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
     const QString path = chosen.constFirst();
+    lastChosenFolder() = QFileInfo(path).absolutePath();
     co_return path;
 }
 

@@ -1,5 +1,6 @@
 #include "SettingsRow.h"
 
+#include "ElidedLabel.h"
 #include "SettingsIcon.h"
 
 #include "ZarnUI/Style/SystemColor.h"
@@ -19,7 +20,8 @@ SettingsRowDetail::SettingsRowDetail(const QString& text, bool showsChevron, QWi
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    text_ = plainTextLabel(QString(), this);
+    // However long, the text never widens the row: it is cut with "…".
+    text_ = new ElidedLabel(QString(), this);
     text_->setObjectName(QStringLiteral("detailText"));
     // Inside a row (a button) a label would draw with ButtonText.
     text_->setForegroundRole(QPalette::WindowText);

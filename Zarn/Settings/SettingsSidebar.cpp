@@ -2,6 +2,7 @@
 
 #include "Zarn/Common/ServerText.h"
 
+#include "ElidedLabel.h"
 #include "SettingsIcon.h"
 #include "SettingsRow.h"
 #include "SettingsSwitch.h"
@@ -123,12 +124,13 @@ SettingsRow* SettingsSidebar::addRow(QWidget* section, const char* name, const Q
 QWidget* SettingsSidebar::accountSection(QWidget* form)
 {
     QGroupBox* box = section(form);
-    // The signed-in user's name (15 pixels, the text colour at 0.6), then the chevron.
+    // The signed-in user's name (15 pixels, the text colour at 0.6), cut to
+    // the room the row leaves it, then the chevron.
     auto* detail = new QWidget;
     auto* detailLayout = new QHBoxLayout(detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(kAccountDetailSpacing);
-    accountName_ = plainTextLabel(QString(), detail);
+    accountName_ = new ElidedLabel(QString(), detail);
     accountName_->setObjectName(QStringLiteral("settings.accountName"));
     QFont nameFont = accountName_->font();
     nameFont.setPixelSize(kAccountNamePixelSize);

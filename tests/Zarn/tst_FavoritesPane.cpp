@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -40,6 +42,8 @@ struct Row {
     qint64 wallpaperId;
     std::optional<QString> owner;
     bool tombstone = false;
+    // "thumb-<id>" when absent.
+    std::optional<QString> thumbnail = std::nullopt;
 };
 
 }  // namespace
@@ -100,7 +104,8 @@ public:
         const auto base = Platform::Timestamp::fromMicroseconds(1'765'000'000'000'000);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const auto at = Platform::Timestamp::fromMicroseconds(base.microsecondsSince1970() + i);
-            ZarnFavorite favorite(rows[i].wallpaperId, QStringLiteral("thumb-%1").arg(rows[i].wallpaperId), rows[i].owner,
+            ZarnFavorite favorite(rows[i].wallpaperId,
+                                  rows[i].thumbnail.value_or(QStringLiteral("thumb-%1").arg(rows[i].wallpaperId)), rows[i].owner,
                                   QUuid::createUuid(), at, at, rows[i].tombstone);
             direct_->insert(favorite);
         }
@@ -171,6 +176,15 @@ bool waitForFavorites(FavoritesState& state, const QList<qint64>& expected)
     return QTest::qWaitFor([&] { return ids(state.wallpapers()) == expected && !state.isLoading(); });
 }
 
+// Shows `view` at `size` and waits for its grid.
+bool showsGrid(FavoritesView& view, QSize size)
+{
+    view.resize(size);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view) &&
+           QTest::qWaitFor([&] { return view.content() == FavoritesView::Content::grid; });
+}
+
 }  // namespace
 
 class FavoritesPaneTest : public QObject {
@@ -191,6 +205,8 @@ private slots:
     void clickOpensDetail();
     void activationOnlySchedulesSync();
     void narrowPaneHasOneColumn();
+    void scrolledToTheEndShowsTheLastRow_data();
+    void scrolledToTheEndShowsTheLastRow();
 };
 
 void FavoritesPaneTest::derivation_data()
@@ -431,10 +447,7 @@ void FavoritesPaneTest::clickOpensDetail()
     ScreenContext context;
     context.openWallpaper = [&](qint64 id, const OpenWallpaperOptions& options) { opened.push_back({id, options}); };
     FavoritesView view(context, store.sources());
-    view.resize(600, 500);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_COMPARE(view.content(), FavoritesView::Content::grid);
+    QVERIFY(showsGrid(view, QSize(600, 500)));
     QTRY_VERIFY(view.grid()->cell(1));
     auto* second = qobject_cast<WallpaperImageView*>(view.grid()->cell(1));
     QVERIFY(second && second->isTappable());
@@ -475,14 +488,82 @@ void FavoritesPaneTest::narrowPaneHasOneColumn()
     store.seed({{1, kUser}, {2, kUser}});
     store.signedInUser = kUser;
     FavoritesView view(ScreenContext(), store.sources());
-    view.resize(120, 400);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_COMPARE(view.content(), FavoritesView::Content::grid);
+    QVERIFY(showsGrid(view, QSize(120, 400)));
     const double gridWidth = view.scrollArea()->viewport()->width() - 32;
     QVERIFY(gridWidth < 100);
     QCOMPARE(view.grid()->layoutResult().columnCount, 1);
     QCOMPARE(view.grid()->cellWidth(), gridWidth);
+}
+
+void FavoritesPaneTest::scrolledToTheEndShowsTheLastRow_data()
+{
+    QTest::addColumn<bool>("byWheel");  // else by clicks in the scroll bar under its handle
+    QTest::newRow("wheel") << true;
+    QTest::newRow("scroll bar") << false;
+}
+
+// 40 favourites scrolled through as a user does: the cards of the rows in
+// view are drawn all the way down, the last one too.
+void FavoritesPaneTest::scrolledToTheEndShowsTheLastRow()
+{
+    QFETCH(bool, byWheel);
+    constexpr qsizetype kCount = 40;
+    Store store;
+    QList<Row> rows;
+    // No picture: each card is a still grey rectangle, unlike the pane behind it.
+    for (qint64 id = 1; id <= kCount; ++id) rows << Row{id, kUser, false, QString()};
+    store.seed(rows);
+    store.signedInUser = kUser;
+    FavoritesView view(ScreenContext(), store.sources());
+    QVERIFY(showsGrid(view, QSize(600, 500)));
+    ZarnUI::AutoGridView* grid = view.grid();
+    QCOMPARE(grid->itemCount(), kCount);
+    QWidget* viewport = view.scrollArea()->viewport();
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+
+    // Bounded: a page or a wheel step at a time.
+    for (int step = 0; step < 200 && bar->value() < bar->maximum(); ++step) {
+        if (byWheel) {
+            const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        } else {
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = bar->orientation();
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = option.sliderValue = bar->value();
+            option.singleStep = bar->singleStep();
+            option.pageStep = bar->pageStep();
+            option.upsideDown = bar->invertedAppearance();
+            const auto part = [&](QStyle::SubControl control) {
+                return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, control, bar);
+            };
+            // Under the handle, or on the arrow once the handle is a pixel from the end.
+            QRect target = part(QStyle::SC_ScrollBarAddPage);
+            if (target.height() < 2) target = part(QStyle::SC_ScrollBarAddLine);
+            QVERIFY2(!target.isEmpty(), qPrintable(bar->style()->objectName()));
+            QTest::mouseClick(bar, Qt::LeftButton, {}, target.center());
+        }
+        // As between a user's steps: what they posted (layouts, paints) runs.
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+
+    QWidget* last = grid->cell(kCount - 1);
+    QVERIFY(last);
+    QVERIFY(last->isVisible());
+    const QRect shown = QRect(last->mapTo(viewport, QPoint(0, 0)), last->size()) & viewport->rect();
+    QVERIFY(!shown.isEmpty());
+    // On the pane's pixels: the card where it lies, the pane beside it.
+    const QImage pixels = viewport->grab().toImage();
+    const qreal scale = pixels.devicePixelRatio();
+    const auto pixel = [&](QPoint at) { return pixels.pixelColor((QPointF(at) * scale).toPoint()); };
+    const QColor pane = pixel(QPoint(2, shown.center().y()));
+    QVERIFY2(pixel(shown.center()) != pane, qPrintable(pixel(shown.center()).name()));
 }
 
 QTEST_MAIN(FavoritesPaneTest)

@@ -51,6 +51,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -216,12 +217,14 @@ class RunCommandEndToEndTest : public QObject {
         return window_.topLeft() + column.topLeft() + control->mapTo(&page, control->rect().center());
     }
 
-    // The first thumbnail of the favourites pane with three of them, from the same pane laid out here.
-    QPoint firstFavorite()
+    // Where the first `places` cards of a favourites pane with `count` of
+    // them lie in the window (past the last one: where the next ones would
+    // go), from the same pane laid out here.
+    QList<QRect> favoriteCards(qsizetype count, qsizetype places)
     {
         const QRect column = replica_->detailColumn();
         Zarn::FavoritesState::Favorites rows;
-        for (qint64 id : serverFavorites()) {
+        for (qsizetype id = 1; id <= count; ++id) {
             ZarnKit::SchemaV1::ZarnFavorite row;
             row.wallpaperId = id;
             row.userId = QStringLiteral("replica");
@@ -238,7 +241,46 @@ class RunCommandEndToEndTest : public QObject {
         if (!QTest::qWaitForWindowExposed(&view)) return {};
         if (!QTest::qWaitFor([&] { return view.content() == Zarn::FavoritesView::Content::grid; }, kTimeoutMs)) return {};
         ZarnUI::AutoGridView* grid = view.grid();
-        return window_.topLeft() + column.topLeft() + grid->mapTo(&view, grid->cellGeometry(0).center());
+        QList<QRect> cards;
+        for (qsizetype index = 0; index < places; ++index) {
+            const QRect cell = grid->cellGeometry(index);
+            cards << QRect(column.topLeft() + grid->mapTo(&view, cell.topLeft()), cell.size());
+        }
+        return cards;
+    }
+
+    // The first thumbnail of the favourites pane, on the screen.
+    QPoint firstFavorite()
+    {
+        const qsizetype count = serverFavorites().size();
+        const QList<QRect> cards = favoriteCards(count, count);
+        return cards.isEmpty() ? QPoint() : window_.topLeft() + cards.first().center();
+    }
+
+    // What the window shows of the favourites pane: for each of `cards`
+    // (window coordinates), whether a card is drawn there, told from the
+    // pane's own colour just left of the first one.
+    QList<bool> drawnCards(const QList<QRect>& cards) const
+    {
+        const QImage shown = picture();
+        if (cards.isEmpty() || shown.isNull()) return {};
+        const QColor pane = shown.pixelColor(cards.first().left() - 8, cards.first().center().y());
+        const auto differs = [&pane](const QColor& colour) {
+            return std::abs(colour.red() - pane.red()) + std::abs(colour.green() - pane.green()) +
+                       std::abs(colour.blue() - pane.blue()) > 12;
+        };
+        QList<bool> drawn;
+        for (const QRect& card : cards) {
+            // Inside the rounded corners, on a grid of points.
+            const QRect inner = card.adjusted(16, 16, -16, -16);
+            int points = 0;
+            int different = 0;
+            for (int y = inner.top(); y <= inner.bottom(); y += 8)
+                for (int x = inner.left(); x <= inner.right(); x += 8, ++points)
+                    if (differs(shown.pixelColor(x, y))) ++different;
+            drawn << (points > 0 && different * 10 > points * 9);
+        }
+        return drawn;
     }
 
 private slots:
@@ -346,6 +388,10 @@ private slots:
         openFavorites();
         QTRY_COMPARE_WITH_TIMEOUT(serverFavorites().size(), 3, kTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(storedFavorites(), 3, kTimeoutMs);
+        // And the pane shows them.
+        const QList<QRect> cards = favoriteCards(3, 3);
+        QCOMPARE(cards.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(drawnCards(cards), QList<bool>({true, true, true}), kTimeoutMs);
         snap(QStringLiteral("1-favorites"));
     }
 
@@ -400,6 +446,10 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(picture() != detail, failure(), kTimeoutMs);
         snap(QStringLiteral("4-back"));
         QCOMPARE(storedFavorites(), 2);
+        // What the pane shows: two cards, and none where a third would go.
+        const QList<QRect> cards = favoriteCards(2, 3);
+        QCOMPARE(cards.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(drawnCards(cards), QList<bool>({true, true, false}), kTimeoutMs);
     }
 
     // Quit and run again with the same folders: still signed in (the sync

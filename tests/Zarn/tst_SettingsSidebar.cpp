@@ -6,6 +6,7 @@
 #include "MenuModelFixture.h"
 
 #include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Settings/ElidedLabel.h"
 #include "Zarn/Settings/SettingsIcon.h"
 #include "Zarn/Settings/SettingsRow.h"
 #include "Zarn/Settings/SettingsSidebar.h"
@@ -39,6 +40,7 @@ class SettingsSidebarTest : public QObject {
     std::unique_ptr<MacMenuBarModel> menuModel_;
     bool signedIn_ = false;
     bool reduceMotion_ = false;
+    QString maskedName_ = QStringLiteral("a***e@example.test");
     Zarn::NavigationState navigation_;
     Zarn::MacSettingsRouter router_;
     std::unique_ptr<Zarn::SettingsViewModel> model_;
@@ -89,7 +91,7 @@ private slots:
             *model_, *menuModel_,
             Zarn::SettingsSidebar::Environment{
                 .actions = {.linkOpener = {}, .review = {}, .openRandomWallpaper = {}},
-                .maskedDisplayName = [] { return QStringLiteral("a***e@example.test"); },
+                .maskedDisplayName = [this] { return maskedName_; },
                 .reduceMotion = [this] { return reduceMotion_; },
             });
         sidebar_->show();
@@ -251,6 +253,67 @@ private slots:
         QTest::mouseClick(part("settings.account"), Qt::LeftButton);
         QCOMPARE(model_->selectedPane(), Zarn::SettingsPane::account);
         QVERIFY(!model_->showAccountLogin());
+        signedIn_ = false;
+    }
+
+    // Signed in with a long address, the account row cuts the masked name
+    // to the room it has: no row grows wider than the sidebar, every chevron
+    // and the launch switch are whole, the cache size is whole.
+    void aLongDetailNeverWidensTheRows_data()
+    {
+        QTest::addColumn<QString>("masked");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("a short address") << "a***e@example.test" << false;
+        QTest::newRow("a long address")
+            << "m*****************************************n@a-rather-long-mail-domain-of-some-company.example.test" << true;
+    }
+
+    void aLongDetailNeverWidensTheRows()
+    {
+        QFETCH(QString, masked);
+        QFETCH(bool, elided);
+        maskedName_ = masked;
+        signedIn_ = true;
+        sidebar_->setPalette(ZarnUI::darkPalette());
+        sidebar_->resize(Zarn::SettingsSidebar::kIdealWidth, 900);
+        model_->state().refresh();
+        auto* name = part<QLabel>("settings.accountName");
+        QVERIFY(name);
+        QTRY_VERIFY(name->isVisible());
+        auto* cache = qobject_cast<Zarn::SettingsRowDetail*>(part<Zarn::SettingsRow>("settings.cache")->content()->detail());
+        QTRY_COMPARE(cache->text(), QStringLiteral("0.00 MB"));
+        QWidget* viewport = sidebar_->viewport();
+        QCoreApplication::processEvents();
+
+        const auto within = [viewport](QWidget* widget) {
+            const QRect inViewport(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+            return inViewport.left() >= 0 && inViewport.right() < viewport->width();
+        };
+        QVERIFY(sidebar_->widget()->width() <= viewport->width());
+        const QList<Zarn::SettingsRow*> rows = sidebar_->findChildren<Zarn::SettingsRow*>();
+        QVERIFY(rows.size() >= 10);
+        for (Zarn::SettingsRow* row : rows) QVERIFY2(within(row), qPrintable(row->objectName()));
+        const QList<QLabel*> chevrons = sidebar_->findChildren<QLabel*>(QStringLiteral("chevron"));
+        QVERIFY(!chevrons.isEmpty());
+        for (QLabel* chevron : chevrons) {
+            QVERIFY(chevron->isVisible());
+            QVERIFY(chevron->width() >= chevron->sizeHint().width());
+            QVERIFY(within(chevron));
+        }
+        auto* toggle = part<Zarn::SettingsSwitch>("settings.launchAtLogin");
+        QVERIFY(within(toggle));
+        QLabel* size = cache->textLabel();
+        QVERIFY(within(size));
+        QVERIFY(size->width() >= size->sizeHint().width());
+
+        // The whole text is kept; only what is drawn is cut.
+        QCOMPARE(name->text(), masked);
+        QVERIFY(name->width() > 0);
+        QVERIFY(within(name));
+        auto* cut = qobject_cast<Zarn::ElidedLabel*>(name);
+        QVERIFY(cut);
+        QCOMPARE(cut->isElided(), elided);
+        if (elided) QVERIFY(cut->shownText().endsWith(QChar(0x2026)));
         signedIn_ = false;
     }
 

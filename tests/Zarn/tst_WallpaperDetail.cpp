@@ -48,6 +48,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -177,6 +178,28 @@ private:
     QString imageAddress(qint64 id) const
     {
         return ZarnTesting::imageURL(fixture_->server().serverURL(), id, QSize(2560, 1440));
+    }
+
+    // Opens the program's save dialog, answers it with `choose` (none:
+    // cancels) and tells the folder it opened in.
+    static QString folderTheDialogOpens(std::optional<QString> choose)
+    {
+        QWidget window;
+        auto* inside = new QWidget(&window);
+        window.show();
+        QCoro::Task<std::optional<QString>> choosing = chooseJpegSavePath(inside, QStringLiteral("Zarn-7"));
+        auto* dialog = window.findChild<QFileDialog*>();
+        if (!dialog) return {};
+        const QString folder = dialog->directory().absolutePath();
+        if (choose) {
+            dialog->selectFile(*choose);
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        const std::optional<QString> chosen = Platform::waitFor(std::move(choosing));
+        if (chosen != choose) return {};
+        return folder;
     }
 
     void addFavorite(qint64 id, std::optional<QString> userId)
@@ -584,6 +607,63 @@ private slots:
         }
         const std::optional<QString> chosen = Platform::waitFor(std::move(choosing));
         QCOMPARE(chosen, accepted ? std::optional<QString>(path) : std::nullopt);
+    }
+
+    // Where the save dialog opens: the user's pictures folder (the XDG one
+    // when it is named, else ~/Pictures) when it exists, else the home
+    // folder; never the working folder.
+    void saveDialogOpensInThePicturesFolder_data()
+    {
+        QTest::addColumn<QString>("namedFolder");  // in user-dirs.dirs; empty: none named
+        QTest::addColumn<QString>("made");         // the folder made under the home; empty: none
+        QTest::addColumn<QString>("opened");       // under the home
+        QTest::newRow("no pictures folder: the home") << "" << "" << "";
+        QTest::newRow("~/Pictures") << "" << "Pictures" << "Pictures";
+        QTest::newRow("the folder the user named") << "Bilder" << "Bilder" << "Bilder";
+        QTest::newRow("a named folder that is missing: the home") << "Bilder" << "" << "";
+    }
+
+    void saveDialogOpensInThePicturesFolder()
+    {
+        QFETCH(QString, namedFolder);
+        QFETCH(QString, made);
+        QFETCH(QString, opened);
+        const QDir home(environment_.root());
+        const QString userDirs = environment_.configHome() + QStringLiteral("/user-dirs.dirs");
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::remove(userDirs);
+            if (!made.isEmpty()) QDir(home.filePath(made)).removeRecursively();
+        });
+        QVERIFY(QDir().mkpath(environment_.configHome()));
+        if (!namedFolder.isEmpty()) {
+            QFile file(userDirs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("XDG_PICTURES_DIR=\"$HOME/%1\"\n").arg(namedFolder).toUtf8());
+        }
+        if (!made.isEmpty()) QVERIFY(home.mkpath(made));
+        QVERIFY(QDir::currentPath() != home.path());
+
+        const QString expected = QDir::cleanPath(home.filePath(opened));
+        QCOMPARE(QDir::cleanPath(jpegSaveFolder()), expected);
+        QCOMPARE(QDir::cleanPath(folderTheDialogOpens(std::nullopt)), expected);
+    }
+
+    // Then where the user last saved in this run, for as long as that folder exists.
+    void saveDialogOpensWhereTheUserLastSaved()
+    {
+        const QDir home(environment_.root());
+        QVERIFY(home.mkpath(QStringLiteral("Pictures")));
+        const QString pictures = home.filePath(QStringLiteral("Pictures"));
+        QTemporaryDir first;
+        QTemporaryDir second;
+        QCOMPARE(QDir::cleanPath(folderTheDialogOpens(first.filePath(QStringLiteral("Zarn-7.jpg")))), pictures);
+        QCOMPARE(QDir::cleanPath(folderTheDialogOpens(second.filePath(QStringLiteral("Zarn-8.jpg")))), first.path());
+        // A cancelled dialog changes nothing.
+        QCOMPARE(QDir::cleanPath(folderTheDialogOpens(std::nullopt)), second.path());
+        QCOMPARE(QDir::cleanPath(folderTheDialogOpens(std::nullopt)), second.path());
+        second.remove();
+        QCOMPARE(QDir::cleanPath(folderTheDialogOpens(std::nullopt)), pictures);
+        QDir(pictures).removeRecursively();
     }
 
     void savesTheImage_data()

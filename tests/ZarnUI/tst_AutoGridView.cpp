@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -147,6 +148,69 @@ private slots:
         QVERIFY2(scrolled.made.calls < 100, qPrintable(QString::number(scrolled.made.calls)));
         QCOMPARE(int(scrolled.made.indices.size()), scrolled.made.calls);
         QCOMPARE(grid.cellCount(), qsizetype(scrolled.made.calls));
+    }
+
+        // However deep in the scrolled widget the grid sits, and whether a scroll
+    // area or its owner's own code moves that widget, the rows in view get
+    // their cells, the last one's too.
+    void scrolledFromAnyDepth_data()
+    {
+        QTest::addColumn<int>("depth");  // widgets between the moved one and the grid
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("the scroll area's widget") << 0 << false;
+        QTest::newRow("inside the scroll area's widget") << 1 << false;
+        QTest::newRow("two widgets deep") << 2 << false;
+        QTest::newRow("inside a widget its owner moves") << 1 << true;
+    }
+
+    void scrolledFromAnyDepth()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, byHand);
+        constexpr qsizetype kCount = 40;
+        CountingFactory made;
+        auto* grid = new AutoGridView(kRatio, kExpectedHeightRatio, kMinimumWidth, made.factory());
+        grid->setItemCount(kCount);
+        grid->setContainerSize(kContainer);
+        QWidget* moved = grid;
+        for (int level = 0; level < depth; ++level) {
+            auto* holder = new QWidget;
+            auto* layout = new QVBoxLayout(holder);
+            layout->setContentsMargins(0, 16, 0, 0);
+            layout->addWidget(moved);
+            moved = holder;
+        }
+        QScrollArea area;
+        QWidget clip;
+        QWidget* window = &clip;
+        if (byHand) {
+            clip.resize(kContainer.toSize());
+            moved->setParent(&clip);
+            moved->resize(kContainer.toSize().width(), moved->sizeHint().height());
+            moved->show();
+        } else {
+            area.setWidgetResizable(true);
+            area.setWidget(moved);
+            area.resize(kContainer.toSize() + QSize(40, 0));
+            window = &area;
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(grid->cell(0));
+        QVERIFY(!grid->cell(kCount - 1));
+
+        if (byHand) {
+            moved->move(0, -(moved->height() - clip.height()) / 2);
+            QVERIFY(grid->cell(kCount / 2));
+            moved->move(0, clip.height() - moved->height());
+        } else {
+            QScrollBar* bar = area.verticalScrollBar();
+            bar->setValue(bar->maximum() / 2);
+            QVERIFY(grid->cell(kCount / 2));
+            bar->setValue(bar->maximum());
+        }
+        QVERIFY(grid->cell(kCount - 1));
+        QVERIFY(grid->cell(kCount - 1)->isVisible());
     }
 
     // The viewport is the container: resizing it lays the grid out again.

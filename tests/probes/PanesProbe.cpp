@@ -1,16 +1,22 @@
 // Shows the favourites, diagnostics and window-shade panes in the settings
 // window on the current display and saves pictures of them in the folder
-// given, for looking at them: favourites with thumbnails from an in-process
-// catalogue server and empty, diagnostics at rest, and the window shade
-// lowered, half raised and raised. Runs in a throw-away home.
+// given, for looking at them: 40 favourites with thumbnails from an
+// in-process catalogue server, at the top, wheeled to the middle and to the
+// end, and empty; diagnostics at rest; the window shade lowered, half raised
+// and raised; and the whole window signed in with a long address, its
+// sidebar beside the favourites. Runs in a throw-away home.
 //
 //   zarn-panes-probe FOLDER
 #include "Zarn/Common/WallpaperImageView.h"
 #include "Zarn/Settings/AirplaneWindow.h"
 #include "Zarn/Settings/DiagnosticsView.h"
 #include "Zarn/Settings/FavoritesView.h"
+#include "Zarn/Settings/SettingsView.h"
 #include "Zarn/Settings/SettingsWindow.h"
 #include "Zarn/Settings/WindowShade.h"
+#include "Zarn/Menu/MacMenuBarModel.h"
+#include "Zarn/Navigation/NavigationState.h"
+#include "Zarn/Shell/MacSettingsRouter.h"
 
 #include "ZarnKit/AppConfig.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
@@ -26,6 +32,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 namespace {
@@ -47,6 +56,21 @@ bool thumbnailsSettled(QWidget* view)
             if (image->layer() == Zarn::WallpaperImageView::Layer::remote && image->image().isNull()) return false;
         return true;
     }, 20000);
+}
+
+// Turns the mouse wheel over `area` until its scroll bar reaches `value`
+// (bounded); whether it did.
+bool wheelTo(QScrollArea* area, int value)
+{
+    QWidget* viewport = area->viewport();
+    QScrollBar* bar = area->verticalScrollBar();
+    for (int step = 0; step < 200 && bar->value() < value; ++step) {
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    return bar->value() >= value;
 }
 
 QCoro::Task<std::optional<ZarnPublicAPI::ZarnWallpaper>> shadeWallpaper(QUrl origin)
@@ -75,7 +99,7 @@ int main(int argc, char** argv)
 
     auto container = ZarnKit::ModelContainer::onDisk(environment.dataHome() + QStringLiteral("/zarn/default.store"));
     ZarnKit::FavoriteDataActor actor(container);
-    for (qint64 id = 1; id <= 9; ++id)
+    for (qint64 id = 1; id <= 40; ++id)
         Platform::waitFor(actor.addFavorite(id, ZarnTesting::imageURL(origin, id, {400, 650}), std::nullopt));
     const Zarn::FavoritesState::Sources sources{
         .userId = [] { return std::optional<QString>(); },
@@ -92,6 +116,11 @@ int main(int argc, char** argv)
     window.setContent(favorites);
     waited = QTest::qWaitFor([favorites] { return favorites->content() == Zarn::FavoritesView::Content::grid; }) && waited;
     bool saved = thumbnailsSettled(favorites) && save(window, folder, QStringLiteral("favorites"));
+    QScrollBar* bar = favorites->scrollArea()->verticalScrollBar();
+    waited = wheelTo(favorites->scrollArea(), bar->maximum() / 2) && waited;
+    saved = thumbnailsSettled(favorites) && save(window, folder, QStringLiteral("favorites-middle")) && saved;
+    waited = wheelTo(favorites->scrollArea(), bar->maximum()) && waited;
+    saved = thumbnailsSettled(favorites) && save(window, folder, QStringLiteral("favorites-end")) && saved;
 
     const Zarn::FavoritesState::Sources empty{
         .userId = [] { return std::optional<QString>(QStringLiteral("nobody")); },
@@ -122,6 +151,34 @@ int main(int argc, char** argv)
     QTest::mouseClick(shade->shade(), Qt::LeftButton, {}, QPoint(76, 200));
     waited = QTest::qWaitFor([shade] { return !shade->isAnimating() && shade->shadeOffset() == -156.0; }) && waited;
     saved = thumbnailsSettled(shade) && save(window, folder, QStringLiteral("shade-raised")) && saved;
+    // The whole window, signed in with a long address, on the favourites.
+    Zarn::NavigationState navigation;
+    Zarn::MacSettingsRouter router;
+    auto* settings = new Zarn::SettingsView(
+        Zarn::SettingsViewModel::Dependencies{
+            .navigationState = &navigation,
+            .router = &router,
+            .stateSources = {.isAuthenticated = [] { return true; },
+                             .measureDiskCache = []() -> QCoro::Task<qint64> { co_return 0; },
+                             .clearDiskCache = []() -> QCoro::Task<> { co_return; }},
+        },
+        Zarn::MacMenuBarModel::shared(),
+        Zarn::SettingsSidebar::Environment{
+            .actions = {},
+            .maskedDisplayName = [] { return QStringLiteral("m***********************n@a-rather-long-mail-domain.example.com"); },
+            .reduceMotion = [] { return true; },
+        },
+        Zarn::ScreenContext{});
+    window.setContent(settings);
+    settings->model().showPane(Zarn::SettingsPane::favorites);
+    Zarn::FavoritesView* shown = nullptr;
+    waited = QTest::qWaitFor([&] {
+        shown = settings->findChild<Zarn::FavoritesView*>();
+        return shown && shown->content() == Zarn::FavoritesView::Content::grid;
+    }) && waited;
+    saved = shown && thumbnailsSettled(shown) && save(window, folder, QStringLiteral("settings-signed-in")) && saved;
+    if (shown) waited = wheelTo(shown->scrollArea(), shown->scrollArea()->verticalScrollBar()->maximum() / 2) && waited;
+    saved = shown && thumbnailsSettled(shown) && save(window, folder, QStringLiteral("settings-signed-in-scrolled")) && saved;
     if (!waited) std::printf("a pane did not reach the state it was waited for\n");
     return saved && waited ? 0 : 1;
 }
