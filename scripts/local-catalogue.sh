@@ -12,6 +12,10 @@
 #                                      LOCAL_CATALOGUE_PID and LOCAL_CATALOGUE_URL
 #   local_catalogue_stop               stops it and waits until it has gone;
 #                                      does nothing when none runs
+#   exec_ending_with_run CMD...        in a subshell started with & or as a
+#                                      coprocess: becomes CMD, which is sent
+#                                      SIGTERM when this script's shell goes
+#                                      away, however it ends (even by kill -9)
 
 LOCAL_CATALOGUE_PID=""
 LOCAL_CATALOGUE_URL=""
@@ -45,7 +49,7 @@ local_catalogue_start() {
   export ZARN_PUBLIC_API_SECRET
   # The server prints its origin once it listens.
   # (bash unsets a coprocess's variables once it has ended: copy them.)
-  coproc LOCAL_CATALOGUE_SERVER { exec "$server" --port "$port" "$@"; }
+  coproc LOCAL_CATALOGUE_SERVER { exec_ending_with_run "$server" --port "$port" "$@"; }
   LOCAL_CATALOGUE_PID=$LOCAL_CATALOGUE_SERVER_PID
   local output=${LOCAL_CATALOGUE_SERVER[0]} url=""
   if ! read -r -t 60 -u "$output" url || [ -z "$url" ]; then
@@ -56,6 +60,12 @@ local_catalogue_start() {
   LOCAL_CATALOGUE_URL=$url
   export ZARN_PUBLIC_API_HOST=$url
   echo "Local catalogue: $url (process $LOCAL_CATALOGUE_PID)" >&2
+}
+
+exec_ending_with_run() {
+  # The parent-death signal is set before the check, so that a shell that
+  # went away in between is seen.
+  exec setpriv --pdeathsig TERM -- sh -c '[ "$PPID" = "$1" ] || exit 143; shift; exec "$@"' sh "$$" "$@"
 }
 
 # Stops the service process $1 (a child of this shell) and waits until it has gone.

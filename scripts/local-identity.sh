@@ -31,7 +31,7 @@ local_identity_start() {
   local pipe line=""
   pipe=$(mktemp -u "${TMPDIR:-/tmp}/zarn-identity.XXXXXXXX")
   mkfifo -m 600 "$pipe"
-  "$node" "$service/server.js" --port "$port" --state-dir "$folder" --print-codes >"$pipe" &
+  exec_ending_with_run "$node" "$service/server.js" --port "$port" --state-dir "$folder" --print-codes >"$pipe" &
   LOCAL_IDENTITY_PID=$!
   exec {LOCAL_IDENTITY_OUTPUT}<"$pipe"
   rm -f "$pipe"

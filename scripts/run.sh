@@ -24,6 +24,8 @@ if $identity; then
 fi
 folder=$(local_services_folder)
 local_services_lock "$folder"
+# Its own session-bus name would send this run's zarn to the one still quitting.
+local_services_wait_for_zarn "$folder" "$build/Zarn/zarn"
 
 zarn_pid=""
 stop() {
@@ -54,9 +56,11 @@ if $catalogue; then
   keep_port "$folder/catalogue-port" "$LOCAL_CATALOGUE_URL"
 fi
 # In the background, so that a signal to this script is acted on at once; the
-# lock stays with this script and the services.
-"$build/Zarn/zarn" "$@" {LOCAL_SERVICES_LOCK_FD}>&- &
+# lock stays with this script and the services. zarn and the services end with
+# this script's shell, however it ends.
+exec_ending_with_run "$build/Zarn/zarn" "$@" {LOCAL_SERVICES_LOCK_FD}>&- &
 zarn_pid=$!
+local_services_keep_zarn "$folder" "$zarn_pid"
 status=0
 wait "$zarn_pid" || status=$?
 zarn_pid=""

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,47 @@ bool FileLogger::openCurrentFile(Timestamp now)
     return true;
 }
 
+bool FileLogger::writeAll(const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype remaining = bytes.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd_, data, static_cast<size_t>(remaining));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            lastFailure_ = QString::fromLocal8Bit(std::strerror(errno));
+            // What reached the file ends the line it cut once writing works again.
+            if (remaining < bytes.size()) lineCut_ = true;
+            return false;
+        }
+        data += written;
+        remaining -= written;
+        currentSize_ += written;
+    }
+    return true;
+}
+
+bool FileLogger::writeLine(const QByteArray& line)
+{
+    if (lineCut_) {
+        if (!writeAll(QByteArrayLiteral("\n"))) return false;
+        lineCut_ = false;
+    }
+    return writeAll(line);
+}
+
+QByteArray FileLogger::droppedLinesNotice(Timestamp now) const
+{
+    LogRecord notice;
+    notice.message = QStringLiteral("%1 log line(s) could not be written and were dropped: %2").arg(dropped_).arg(lastFailure_);
+    notice.flag = maskOf(LogFlag::warning);
+    notice.file = QStringLiteral("FileLogger");
+    notice.function = QStringLiteral("write");
+    notice.line = __LINE__;
+    notice.timestamp = now;
+    return formatter_->format(notice).toUtf8() + '\n';
+}
+
 void FileLogger::write(const LogRecord& record)
 {
     QByteArray line = formatter_->format(record).toUtf8();
@@ -76,22 +118,23 @@ void FileLogger::write(const LogRecord& record)
     // After the clock was set back, the file ages from the new time on.
     if (now < currentCreated_) currentCreated_ = now;
     if (fd_ >= 0 && currentFileIsDue(now)) closeCurrentFile();
-    if (fd_ < 0 && !openCurrentFile(now)) return;
+    if (fd_ < 0 && !openCurrentFile(now)) {
+        lastFailure_ = QStringLiteral("no log file could be opened");
+        ++dropped_;
+        return;
+    }
 
-    const char* data = line.constData();
-    qsizetype remaining = line.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(fd_, data, static_cast<size_t>(remaining));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            // The file went away or the disk is full: start over with a new file next time.
-            closeCurrentFile();
+    // A full disk or a failing device: the file stays (a new one would only
+    // push the history out), and the lines are counted until they can be
+    // written again.
+    if (dropped_ > 0) {
+        if (!writeLine(droppedLinesNotice(now))) {
+            ++dropped_;
             return;
         }
-        data += written;
-        remaining -= written;
-        currentSize_ += written;
+        dropped_ = 0;
     }
+    if (!writeLine(line)) ++dropped_;
     if (currentSize_ >= options_.maximumFileSize) closeCurrentFile();
 }
 

@@ -1,5 +1,6 @@
 #include "ImageFileDownload.h"
 
+#include "PartialDownloads.h"
 #include "WallpaperDownloadError.h"
 
 #include "Platform/FileSystemError.h"
@@ -59,11 +60,13 @@ bool isFollowedRedirect(const QNetworkReply& reply)
     return status >= 300 && status <= 399 && reply.hasRawHeader("Location");
 }
 
-// The body as it arrives, in a hidden file of the folder; removed when it
-// goes out of scope, unless it was handed on.
+// The body as it arrives, in a hidden file of the folder, claimed as in use
+// while it is written; removed when it goes out of scope, unless it was
+// handed on.
 class PartialFile {
 public:
-    explicit PartialFile(const QString& folder) : file_(QDir(folder).filePath(hiddenFileName(QStringLiteral(".part"))))
+    explicit PartialFile(const QString& folder)
+        : path_(QDir(folder).filePath(hiddenFileName(QStringLiteral(".part")))), claim_(PartialDownloads::claim(path_)), file_(path_)
     {
         if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             throw Platform::FileSystemError(QStringLiteral("create"), file_.fileName(), file_.errorString());
@@ -98,10 +101,11 @@ public:
             throw Platform::FileSystemError(QStringLiteral("close"), file_.fileName(), file_.errorString());
     }
 
-    QString handOn()
+    // The file and its claim.
+    std::pair<QString, PartialDownloads::Claim> handOn()
     {
         handedOn_ = true;
-        return file_.fileName();
+        return {file_.fileName(), std::move(claim_)};
     }
 
     QString path() const { return file_.fileName(); }
@@ -122,6 +126,8 @@ private:
         }
     }
 
+    const QString path_;
+    PartialDownloads::Claim claim_;
     QFile file_;
     std::vector<char> buffer_ = std::vector<char>(kChunkSize);
     qint64 written_ = 0;
@@ -159,8 +165,10 @@ ImageFileDownload::~ImageFileDownload()
 
 void ImageFileDownload::moveTo(const QString& path)
 {
+    PartialDownloads::Claim next = PartialDownloads::claim(path);
     moveFileWithoutReplacing(path_, path);
     path_ = path;
+    claim_ = std::move(next);
     moved_ = true;
 }
 
@@ -249,7 +257,8 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
 
     const Platform::PictureCheck picture = Platform::checkPictureFile(partial.path());
     if (!picture) throw WallpaperDownloadError::notAPicture(picture.problem);
-    co_return std::unique_ptr<ImageFileDownload>(new ImageFileDownload(partial.handOn(), *answer));
+    auto [path, claim] = partial.handOn();
+    co_return std::unique_ptr<ImageFileDownload>(new ImageFileDownload(std::move(path), *answer, std::move(claim)));
 }
 
 }  // namespace ZarnKit

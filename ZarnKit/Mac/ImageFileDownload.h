@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PartialDownloads.h"
+
 #include "Platform/Cancellation.h"
 
 #include <QCoroTask>
@@ -70,10 +72,15 @@ public:
     static void requireImageAnswer(const ImageAnswer& answer);
 
 private:
-    ImageFileDownload(QString path, ImageAnswer answer) : path_(std::move(path)), answer_(std::move(answer)) {}
+    ImageFileDownload(QString path, ImageAnswer answer, PartialDownloads::Claim claim)
+        : path_(std::move(path)), answer_(std::move(answer)), claim_(std::move(claim))
+    {
+    }
 
     QString path_;
     ImageAnswer answer_;
+    // Until the file has its final name or is gone, the cache upkeep leaves it alone.
+    PartialDownloads::Claim claim_;
     bool moved_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "WallpaperCacheUpkeep.h"
 
+#include "PartialDownloads.h"
 #include "WallpaperDownloadService.h"
 
 #include "ZarnKit/Logging.h"
@@ -92,20 +93,29 @@ QCoro::Task<> WallpaperCacheUpkeep::afterApply(std::shared_ptr<DesktopWallpaperA
 
     QCoro::Task<std::optional<QStringList>> reading = desktop->shownPictures();
     const std::optional<QStringList> shown = co_await std::move(reading);
-    // A screen whose picture is unknown may show any of them.
-    if (!shown) co_return;
-    kept += *shown;
+    if (shown) kept += *shown;
 
-    QStringList removed;
+    struct Removed {
+        QStringList leftovers;
+        QStringList pictures;
+    };
+    Removed removed;
     try {
-        QCoro::Task<QStringList> pruning =
-            Platform::runOnWorker(QThreadPool::globalInstance(), [folder, budget, kept] { return prune(folder, budget, kept); });
-        removed = co_await std::move(pruning);
+        QCoro::Task<Removed> upkeep = Platform::runOnWorker(QThreadPool::globalInstance(), [folder, budget, kept, shown] {
+            // What a crashed download left is never on a screen; a picture is,
+            // and while a screen's picture is unknown it may be any of them.
+            Removed result{PartialDownloads::removeLeftovers(folder), {}};
+            if (shown) result.pictures = prune(folder, budget, kept);
+            return result;
+        });
+        removed = co_await std::move(upkeep);
     } catch (const std::exception& error) {
         clog(LogLevel::error, QStringLiteral("Couldn't look after the wallpaper cache: ") + Platform::describeException(error));
     }
-    if (!removed.isEmpty())
-        clog(LogLevel::debug, [&] { return QStringLiteral("Removed %1 cached wallpaper(s) beyond the cache budget").arg(removed.size()); });
+    if (!removed.leftovers.isEmpty())
+        clog(LogLevel::info, [&] { return QStringLiteral("Removed %1 partial download(s) left behind").arg(removed.leftovers.size()); });
+    if (!removed.pictures.isEmpty())
+        clog(LogLevel::debug, [&] { return QStringLiteral("Removed %1 cached wallpaper(s) beyond the cache budget").arg(removed.pictures.size()); });
 }
 
 }  // namespace ZarnKit

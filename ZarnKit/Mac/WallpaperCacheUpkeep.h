@@ -15,10 +15,12 @@ namespace ZarnKit {
 // a size budget. After each change that set a picture, the pictures that no
 // display shows now (as the desktop reads them back) and that no recent
 // history entry names are removed, the oldest first, until the folder fits
-// its budget; the picture just set always stays. Only finished cache files are touched, never one still being downloaded or
-// a file of another name; when a screen's picture cannot be read, nothing is
-// removed. A history entry whose picture went downloads it again when it is
-// set again.
+// its budget; the picture just set always stays. Only finished cache files
+// are pruned, never one still being downloaded or a file of another name;
+// when a screen's picture cannot be read, no picture is removed. The partial
+// files that interrupted downloads left behind are removed each time
+// (PartialDownloads). A history entry whose picture went downloads it again
+// when it is set again.
 //
 // Runs inside the change, before the apply coordinator takes the next one,
 // so no other change's file can be removed while it is in use.

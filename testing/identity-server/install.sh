@@ -14,17 +14,20 @@ install_locked() {
   echo "$want" >"$stamp"
 }
 
-# oidc-provider 9 needs URL.parse, which Node.js has from 20.18 on.
-new_enough() { "$1" -e 'process.exit(typeof URL.parse === "function" ? 0 : 1)' 2>/dev/null; }
+# oidc-provider 9 supports the long-term releases from Node.js 22 ("Jod") on
+# and warns on any other runtime; the same check as its own.
+new_enough() {
+  "$1" -e 'const lts = process.release.lts; process.exit(typeof lts === "string" && lts.charCodeAt(0) >= "Jod".charCodeAt(0) ? 0 : 1)' 2>/dev/null
+}
 
-# Debian 12's own Node.js is 18: then a pinned Node.js 20 from the registry
-# (checked against the lockfile's integrity) runs the service. The tests'
-# build picks it up from runtime/node_modules/.bin.
+# Debian 12's own Node.js is 18: then a pinned Node.js 22 LTS from the
+# registry (checked against the lockfile's integrity) runs the service. The
+# tests' build and the run command pick it up from runtime/node_modules/.bin.
 if ! new_enough node; then
   install_locked "$dir/runtime"
   runtime="$dir/runtime/node_modules/.bin"
   if ! new_enough "$runtime/node"; then
-    echo "The identity service needs Node.js 20.18 or later; this is $(node --version)," \
+    echo "The identity service needs a Node.js 22 or later long-term release; this is $(node --version)," \
          "and no Node.js for $(uname -m) came with runtime/package-lock.json" >&2
     exit 1
   fi

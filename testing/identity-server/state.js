@@ -34,6 +34,8 @@ export class FolderState {
   constructor(folder) {
     this.folder = folder;
     fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+    // A folder made earlier, or by hand, may be readable by others.
+    fs.chmodSync(folder, 0o700);
   }
 
   file(name) { return path.join(this.folder, name); }

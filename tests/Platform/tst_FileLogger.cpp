@@ -1,5 +1,7 @@
 #include "Platform/Log/FileLogger.h"
 
+#include "tests/support/TinyTmpfs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -191,6 +193,54 @@ private slots:
         QCOMPARE(manager->sortedLogFilePaths().size(), 10);
         QCOMPARE(restarted.currentLogFilePath(), manager->sortedLogFilePaths().front());
         QCOMPARE(readFile(restarted.currentLogFilePath()), expected.front() + "again\n");
+    }
+
+    // On a full disk the log keeps its file and the files of earlier runs: the
+    // lines that do not fit are dropped and counted, the count is written once
+    // there is room again, and no write error starts a new file. The first
+    // failing line is cut where the disk ended; the next line starts a line.
+    void aFullDiskDropsLinesAndKeepsTheFiles()
+    {
+        ZarnTest::TinyTmpfs disk(64 * 1024);
+        if (!disk.isMounted()) QSKIP(qPrintable(disk.failure()));
+        auto manager = std::make_shared<LogFileManager>(disk.path());
+        ManualClock clock;
+        FileLoggerOptions options;
+        options.doNotReuseLogFiles = true;
+        for (int run = 1; run <= 2; ++run) {
+            FileLogger earlier(manager, options, std::make_unique<PlainFormatter>(), clock.function());
+            earlier.write(recordWith(QStringLiteral("run %1").arg(run)));
+            clock.advanceSeconds(60);
+        }
+        FileLogger logger(manager, options, std::make_unique<PlainFormatter>(), clock.function());
+        logger.write(recordWith(QStringLiteral("before")));
+        const QStringList files = manager->sortedLogFilePaths();
+        QCOMPARE(files.size(), 3);
+        QVERIFY2(disk.fill(), qPrintable(disk.failure()));
+
+        // Longer than what is left of the file's last page.
+        const QString longLine(6000, QLatin1Char('x'));
+        for (int line = 0; line < 30; ++line) {
+            logger.write(recordWith(longLine));
+            clock.advanceSeconds(1);
+        }
+        QCOMPARE(manager->sortedLogFilePaths(), files);
+        QCOMPARE(logger.currentLogFilePath(), files.front());
+
+        disk.freeSpace();
+        logger.write(recordWith(QStringLiteral("after")));
+        logger.write(recordWith(QStringLiteral("again")));
+        QCOMPARE(manager->sortedLogFilePaths(), files);
+        QCOMPARE(readFile(files.at(2)), QByteArray("run 1\n"));
+        QCOMPARE(readFile(files.at(1)), QByteArray("run 2\n"));
+        const QList<QByteArray> lines = readFile(files.front()).split('\n');
+        QCOMPARE(lines.size(), 6);  // the last split is empty
+        QCOMPARE(lines.at(0), QByteArray("before"));
+        QVERIFY2(!lines.at(1).isEmpty() && lines.at(1).size() < longLine.size() && lines.at(1).count('x') == lines.at(1).size(),
+                 lines.at(1).left(40).constData());
+        QCOMPARE(lines.at(2), QByteArray("30 log line(s) could not be written and were dropped: No space left on device"));
+        QCOMPARE(lines.at(3), QByteArray("after"));
+        QCOMPARE(lines.at(4), QByteArray("again"));
     }
 
     void linesFromManyThreadsNeverInterleave()

@@ -234,17 +234,21 @@ private slots:
         QCOMPARE(Platform::classifyTimerFdRead(ssize_t(bytesRead), error), expected);
     }
 
-    // After a set clock the kernel has dropped the timer; it is armed again
-    // for the same deadline. A stopped timer stays quiet.
+    // After a set clock the timer is armed again for the same deadline: it
+    // fires once, also when the kernel's arming is gone (then only the new
+    // arming can fire it). A stopped timer stays quiet.
     void clockSetKeepsTheDeadline_data()
     {
         QTest::addColumn<bool>("running");
-        QTest::newRow("running") << true;
-        QTest::newRow("stopped") << false;
+        QTest::addColumn<bool>("armingGone");
+        QTest::newRow("running") << true << false;
+        QTest::newRow("running, the kernel's arming gone") << true << true;
+        QTest::newRow("stopped") << false << false;
     }
     void clockSetKeepsTheDeadline()
     {
         QFETCH(bool, running);
+        QFETCH(bool, armingGone);
         SystemWallClockTimer timer;
         QSignalSpy fired(&timer, &Platform::WallClockTimer::timeout);
         const QDateTime deadline = inMSecs(40);
@@ -252,6 +256,7 @@ private slots:
         if (!running) timer.stop();
         auto* descriptor = timer.findChild<Platform::RealtimeTimerFd*>();
         QVERIFY(descriptor);
+        if (armingGone) descriptor->disarm();
         descriptor->handleRead(-1, ECANCELED);
         QCOMPARE(timer.isActive(), running);
         if (running) {

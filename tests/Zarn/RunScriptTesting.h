@@ -21,6 +21,15 @@ inline QByteArray procFile(qint64 pid, const QString& name)
 
 inline bool processExists(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
+// Exists and has not ended: a process whose parent went away may stay
+// unreaped for a while.
+inline bool processRuns(qint64 pid)
+{
+    const QByteArray stat = procFile(pid, QStringLiteral("stat"));
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    return nameEnd > 0 && stat.size() > nameEnd + 2 && stat.at(nameEnd + 2) != 'Z';
+}
+
 inline bool runs(qint64 pid, const QString& executable)
 {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == QFileInfo(executable).canonicalFilePath();

@@ -7,6 +7,8 @@
 
 #include "tests/support/TestEnvironment.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +21,7 @@
 using ZarnTest::childRunning;
 using ZarnTest::procFile;
 using ZarnTest::processExists;
+using ZarnTest::processRuns;
 using ZarnTest::runs;
 
 namespace {
@@ -31,6 +34,38 @@ bool portRefuses(quint16 port)
 }
 
 const QString kConfigReceived = QStringLiteral("]: Received user config: RemoteConfig(");
+
+// The processes a run started, as its script announces them.
+struct RunProcesses {
+    qint64 catalogue = 0;
+    qint64 identity = 0;
+    qint64 zarn = 0;
+};
+
+// Waits until the run has started its services and zarn is up.
+RunProcesses waitForRun(QProcess& script, const ZarnTest::TestEnvironment& environment, int configsBefore)
+{
+    RunProcesses run;
+    const QRegularExpression catalogue(QStringLiteral("Local catalogue: \\S+ \\(process (\\d+)\\)"));
+    const QRegularExpression identity(QStringLiteral("Local identity service: \\S+ \\(process (\\d+)\\)"));
+    QString errors;
+    QDeadlineTimer deadline(300000);
+    if (!script.waitForStarted()) return run;
+    while (!deadline.hasExpired() && script.state() == QProcess::Running &&
+           environment.zarnLog().count(kConfigReceived) <= configsBefore) {
+        script.waitForReadyRead(100);
+        errors += QString::fromUtf8(script.readAllStandardError());
+    }
+    errors += QString::fromUtf8(script.readAllStandardError());
+    if (environment.zarnLog().count(kConfigReceived) <= configsBefore) {
+        qWarning().noquote() << errors;
+        return run;
+    }
+    run.catalogue = catalogue.match(errors).captured(1).toLongLong();
+    run.identity = identity.match(errors).captured(1).toLongLong();
+    run.zarn = childRunning(script.processId(), QStringLiteral(ZARN_EXECUTABLE));
+    return run;
+}
 
 }  // namespace
 
@@ -52,6 +87,13 @@ private slots:
         QFETCH(bool, signalScript);
         QFETCH(int, signalNumber);
         ZarnTest::TestEnvironment environment;
+        // Folders an earlier version made readable by others.
+        const QString folder = environment.dataHome() + QStringLiteral("/zarn-local-services");
+        const QString identityFolder = folder + QStringLiteral("/identity");
+        QVERIFY(QDir().mkpath(identityFolder));
+        const auto readableByOthers = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+                                      QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        for (const QString& made : {folder, identityFolder}) QVERIFY(QFile::setPermissions(made, readableByOthers));
         QProcess script;
         ZarnTest::startRunScript(script, environment, {});
         QVERIFY(script.waitForStarted());
@@ -73,6 +115,11 @@ private slots:
         const QUrl identityOrigin(identity.captured(1));
         const qint64 identityPid = identity.captured(2).toLongLong();
         QCOMPARE(identityOrigin.host(), QStringLiteral("127.0.0.1"));
+        // The service's library finds the Node.js it runs on supported.
+        QVERIFY2(!errors.contains(QStringLiteral("Unsupported runtime")), qPrintable(errors));
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFileInfo(folder).permissions(), ownerOnly);
+        QCOMPARE(QFileInfo(identityFolder).permissions(), ownerOnly);
 
         QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(kConfigReceived), qPrintable(environment.zarnLog()), 60000);
         const qint64 zarnPid = childRunning(script.processId(), QStringLiteral(ZARN_EXECUTABLE));
@@ -129,6 +176,37 @@ private slots:
 
         first.terminate();
         QVERIFY(first.waitForFinished(60000));
+    }
+
+    // A run command killed outright (kill -9) takes zarn and both services
+    // with it, and the next run starts.
+    void aKilledRunEndsItsProcessesAndTheNextRunStarts()
+    {
+        ZarnTest::TestEnvironment environment;
+        QProcess killed;
+        ZarnTest::startRunScript(killed, environment, {});
+        const RunProcesses first = waitForRun(killed, environment, 0);
+        QVERIFY(first.catalogue > 0 && first.identity > 0 && first.zarn > 0);
+        // Whatever outlives a failure here is ended with the test.
+        const auto endLeftovers = qScopeGuard([first] {
+            for (const qint64 pid : {first.catalogue, first.identity, first.zarn})
+                if (processRuns(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        });
+
+        ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(first.zarn), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(first.catalogue) && !processRuns(first.identity), 60000);
+        QVERIFY2(environment.zarnLog().contains(QStringLiteral("]: Quitting on signal %1\n").arg(SIGTERM)),
+                 qPrintable(environment.zarnLog()));
+
+        QProcess next;
+        ZarnTest::startRunScript(next, environment, {});
+        const RunProcesses second = waitForRun(next, environment, 1);
+        QVERIFY(second.catalogue > 0 && second.identity > 0 && second.zarn > 0);
+        next.terminate();
+        QVERIFY(next.waitForFinished(60000));
+        QVERIFY(!processExists(second.zarn) && !processExists(second.catalogue) && !processExists(second.identity));
     }
 
     void startsZarnAloneWithAConfiguredHostAndIdentityEndpoint()

@@ -160,6 +160,54 @@ private slots:
             QCOMPARE(request.value("json"), body);
     }
 
+    // Guessing a one-time code: after five wrong attempts the code is void,
+    // and the right code is refused as a wrong one.
+    void aCodeIsVoidAfterFiveWrongAttempts()
+    {
+        QVERIFY(openInteraction());
+        Platform::waitFor(api_->initInteraction(LogtoInteractionEvent::signIn));
+        const auto [verificationId, code] = sendCode(kAlice);
+        QVERIFY(guessWrong(kAlice, verificationId, code, 4));
+        // Four wrong attempts leave the code usable.
+        const auto [second, secondCode] = sendCode(kAlice);
+        QVERIFY(guessWrong(kAlice, second, secondCode, 4));
+        QVERIFY(!refusalOf(kAlice, second, secondCode));
+
+        QVERIFY(guessWrong(kAlice, verificationId, code, 1));
+        QVERIFY(isWrongCode(refusalOf(kAlice, verificationId, code)));
+        QCOMPARE(apiFailureOf(api_->identifyUser(verificationId, true)).kind(), Kind::verificationFailed);
+    }
+
+    // Over all its codes an identifier takes ten wrong attempts an hour; then
+    // even a fresh code is refused as a wrong one, whichever form the
+    // identifier takes, while other identifiers are not held up. An hour later
+    // a new code signs in.
+    void wrongAttemptsPerIdentifierAreLimitedForAnHour()
+    {
+        QVERIFY(openInteraction());
+        Platform::waitFor(api_->initInteraction(LogtoInteractionEvent::signIn));
+        const LogtoIdentifier bob{LogtoIdentifierType::phone, QStringLiteral("+15550100002")};
+        const LogtoIdentifier bobWithoutPlus{LogtoIdentifierType::phone, QStringLiteral("15550100002")};
+        for (const LogtoIdentifier& form : {bob, bobWithoutPlus}) {
+            const auto [verificationId, code] = sendCode(form);
+            QVERIFY(guessWrong(form, verificationId, code, 5));
+        }
+        const auto [fresh, freshCode] = sendCode(bob);
+        QVERIFY(isWrongCode(refusalOf(bob, fresh, freshCode)));
+
+        const auto [alices, alicesCode] = sendCode(kAlice);
+        QVERIFY(!refusalOf(kAlice, alices, alicesCode));
+
+        QVERIFY2(server_.advanceApiClock(59 * 60 * 1000), qPrintable(server_.failure()));
+        const auto [early, earlyCode] = sendCode(bob);
+        QVERIFY(isWrongCode(refusalOf(bob, early, earlyCode)));
+        QVERIFY2(server_.advanceApiClock(61 * 1000), qPrintable(server_.failure()));
+        const auto [later, laterCode] = sendCode(bob);
+        QVERIFY(!refusalOf(bob, later, laterCode));
+        Platform::waitFor(api_->identifyUser(later, true));
+        QCOMPARE(Platform::waitFor(api_->getInteraction()).userId, std::optional(QStringLiteral("bob")));
+    }
+
     void unusableConnectorIdIsRefusedBeforeSending_data()
     {
         QTest::addColumn<QString>("connectorId");
@@ -448,6 +496,45 @@ private slots:
 
 private:
     // A new cookie jar, so a new interaction.
+    // A code for `identifier` in the open sign-in: its record and the code sent.
+    std::pair<QString, QString> sendCode(const LogtoIdentifier& identifier)
+    {
+        const QString verificationId = Platform::waitFor(api_->createVerificationCode(identifier, LogtoInteractionEvent::signIn));
+        return {verificationId, server_.lastSentCode(identifier.value)};
+    }
+
+    // The service's refusal of `code` for the record; none when it took it.
+    std::optional<LogtoAPIError> refusalOf(const LogtoIdentifier& identifier, const QString& verificationId, const QString& code)
+    {
+        try {
+            Platform::waitFor(api_->verifyVerificationCode({identifier, verificationId, code}));
+        } catch (const LogtoAPIError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    // `count` wrong guesses of `code`, each refused as a wrong code.
+    bool guessWrong(const LogtoIdentifier& identifier, const QString& verificationId, const QString& code, int count)
+    {
+        for (int guess = 0, tried = 0; tried < count; ++guess) {
+            const QString wrong = QStringLiteral("%1").arg(guess, 6, 10, QLatin1Char('0'));
+            if (wrong == code) continue;
+            ++tried;
+            const std::optional<LogtoAPIError> refusal = refusalOf(identifier, verificationId, wrong);
+            if (!refusal || !isWrongCode(*refusal)) return false;
+        }
+        return true;
+    }
+
+    // Refused exactly as a wrong code is.
+    static bool isWrongCode(const std::optional<LogtoAPIError>& refusal)
+    {
+        return refusal && refusal->kind() == Kind::serverError && refusal->status() == 400 && refusal->response() &&
+               refusal->response()->code == QStringLiteral("verification_code.code_mismatch") &&
+               refusal->localizedDescription() == QStringLiteral("Invalid verification code");
+    }
+
     void newSession()
     {
         api_.reset();

@@ -6,6 +6,8 @@
 // that case runs on an in-memory desktop.
 #include "ZarnKit/Mac/DesktopWallpaperService.h"
 #include "ZarnKit/Mac/DisplayServiceError.h"
+#include "ZarnKit/Mac/ImageFileDownload.h"
+#include "ZarnKit/Mac/PartialDownloads.h"
 #include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
 #include "ZarnKit/Mac/WallpaperApplyError.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
@@ -26,6 +28,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QUuid>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -66,8 +69,9 @@ QStringList names(const QList<DisplayApplicationOutcome>& outcomes)
     return result;
 }
 
-// What the change threw; null when it returned.
-std::exception_ptr failureOf(QCoro::Task<WallpaperApplyResult>&& task)
+// What the task threw; null when it returned.
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T>&& task)
 {
     try {
         Platform::waitFor(std::move(task));
@@ -136,6 +140,11 @@ private:
     }
 
     QString origin() const { return server_->serverURL().toString(); }
+
+    static QString cachedFile(const WallpaperApplyResult& result)
+    {
+        return WallpaperDownloadService::cachedFileURL(result.wallpaperID, result.imageUrl).value_or(QUrl()).toLocalFile();
+    }
 
     // Today's record with `deviceImageUrl` replaced.
     QByteArray todayRecordWithDeviceImage(const QString& deviceImageUrl) const
@@ -264,6 +273,88 @@ private slots:
         QStringList expected{QFileInfo(file(first)).fileName(), QFileInfo(file(third)).fileName()};
         expected.sort();
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+
+    // While a screen's picture cannot be read back it may show any cached
+    // picture, so none is removed; once both read, the one no screen shows goes.
+    void theCacheKeepsEveryPictureWhileAScreenIsUnknown_data()
+    {
+        QTest::addColumn<QStringList>("unreadable");
+        QTest::addColumn<bool>("firstStays");
+        QTest::newRow("the other screen cannot be read") << QStringList{"ZARN-RIGHT"} << true;
+        QTest::newRow("both screens read") << QStringList() << false;
+    }
+
+    void theCacheKeepsEveryPictureWhileAScreenIsUnknown()
+    {
+        QFETCH(QStringList, unreadable);
+        QFETCH(bool, firstStays);
+        auto desktop = std::make_shared<FakeDesktopBackend>();
+        desktop->unreadable = QSet<QString>(unreadable.begin(), unreadable.end());
+        auto subject = coordinator(desktop, true, std::make_shared<WallpaperCacheUpkeep>(0, [] { return QStringList(); }));
+        const WallpaperApplyResult first = Platform::waitFor(subject->applyDirect(1001, std::nullopt, DisplayTarget::mainDisplay()));
+        const QString firstFile = cachedFile(first);
+        QVERIFY(QFileInfo::exists(firstFile));
+        const WallpaperApplyResult second = Platform::waitFor(subject->applyDirect(1002, std::nullopt, DisplayTarget::mainDisplay()));
+        QCOMPARE(desktop->pictures.value(QStringLiteral("ZARN-LEFT")).filePath, cachedFile(second));
+        QCOMPARE(QFileInfo::exists(firstFile), firstStays);
+    }
+
+    // Partial files that interrupted downloads left behind (an hour old here)
+    // go with the next change; the file of a download still running stays,
+    // even when its time reads older (the clock was set back), and so does
+    // any other file.
+    void leftoverPartialDownloadsGo()
+    {
+        const QString folder = WallpaperDownloadService::cacheDirectoryURL().toLocalFile();
+        const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+        const auto plant = [&](const QString& name, qsizetype size) {
+            QFile file(QDir(folder).filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'p')) != size) return QString();
+            file.close();
+            file.open(QIODevice::ReadWrite);
+            file.setFileTime(anHourAgo, QFileDevice::FileModificationTime);
+            return file.fileName();
+        };
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QStringList leftovers{plant(hiddenFileName(QStringLiteral(".part")), 2 << 20),
+                                    plant(hiddenFileName(QStringLiteral(".download")), 1000)};
+        const QStringList others{plant(QStringLiteral(".kept"), 10), plant(QLatin1Char('.') + uuid.toLower() + QStringLiteral(".part"), 10),
+                                 plant(QLatin1Char('.') + uuid + QStringLiteral(".partial"), 10)};
+        QVERIFY(!leftovers.contains(QString()) && !others.contains(QString()));
+
+        // A download that sends its picture slowly.
+        server_->setFault(QStringLiteral("/images/1001"), CatalogueFault::trickled(512, std::chrono::milliseconds(200)));
+        WallpaperDownloadService downloads(&session_);
+        Platform::CancellationToken stopRunning;
+        QCoro::Task<QUrl> running =
+            downloads.download(1001, QUrl(origin() + QStringLiteral("/images/1001?size=1920x1080")), stopRunning);
+        // The partial file the download writes.
+        const auto runningPartialFile = [&] {
+            for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                if (PartialDownloads::isPartialFileName(entry.fileName()) && !leftovers.contains(entry.filePath()))
+                    return entry.filePath();
+            return QString();
+        };
+        QString runningFile;
+        QTRY_VERIFY(!(runningFile = runningPartialFile()).isEmpty());
+        QTRY_VERIFY(QFileInfo(runningFile).size() > 0);
+        {
+            QFile file(runningFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        }
+
+        auto subject = coordinator(std::make_shared<FakeDesktopBackend>(), true,
+                                   std::make_shared<WallpaperCacheUpkeep>(WallpaperCacheUpkeep::kDefaultBudget, [] { return QStringList(); }));
+        (void)Platform::waitFor(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        for (const QString& leftover : leftovers) QVERIFY2(!QFileInfo::exists(leftover), qPrintable(leftover));
+        for (const QString& other : others) QVERIFY2(QFileInfo::exists(other), qPrintable(other));
+        QVERIFY(QFileInfo::exists(runningFile));
+
+        stopRunning.cancel();
+        QVERIFY(thrownAs<Platform::CancelledError>(failureOf(std::move(running))));
+        QVERIFY(!QFileInfo::exists(runningFile));
     }
 
     // A second change while one runs is refused without a word; the first

@@ -281,6 +281,11 @@ QJsonObject IdentityServerFixture::user(const QString& id)
     return reply.status == 200 ? reply.json() : QJsonObject();
 }
 
+bool IdentityServerFixture::advanceApiClock(qint64 milliseconds)
+{
+    return control(QStringLiteral("/__test/api/clock"), {{QStringLiteral("advanceMs"), milliseconds}});
+}
+
 bool IdentityServerFixture::setSocialCode(const QString& code, const QString& socialUserId,
                                           const QJsonObject& details)
 {

@@ -91,6 +91,9 @@ public:
     // A user's profile as the account API gives it, with "suspended"; empty
     // when there is no such user.
     QJsonObject user(const QString& id);
+    // Moves the clock of the verification records and code attempts forward
+    // (until reset).
+    bool advanceApiClock(qint64 milliseconds);
     // The test social connector's answer to the authorization code `code`:
     // the identity `socialUserId` with `details`.
     bool setSocialCode(const QString& code, const QString& socialUserId, const QJsonObject& details = {});

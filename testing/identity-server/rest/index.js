@@ -95,6 +95,11 @@ export function createRestApis({ provider, state, onCodeSent }) {
       return [200, {}];
     }
     if (route === 'GET /__test/api/sent-codes') return [200, store.sentCodes];
+    if (route === 'POST /__test/api/clock') {
+      if (!Number.isFinite(body.advanceMs) || body.advanceMs < 0) return [400, { error: 'advanceMs must be a number of milliseconds' }];
+      store.clockOffsetMs += body.advanceMs;
+      return [200, {}];
+    }
     if (route === 'POST /__test/api/users') {
       try {
         return [200, store.profile(store.addUser(body))];

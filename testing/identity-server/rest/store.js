@@ -3,6 +3,13 @@ import crypto from 'node:crypto';
 
 // A verification record stays usable this long (Logto's default window).
 const recordLifetimeMs = 10 * 60 * 1000;
+// Guessing a one-time code: a code is void after this many wrong attempts,
+// and an identifier takes at most `failedAttemptsPerIdentifier` wrong
+// attempts within `attemptWindowMs`, whichever of its codes they were for.
+// A refused attempt reads as a wrong code.
+const attemptsPerCode = 5;
+const failedAttemptsPerIdentifier = 10;
+const attemptWindowMs = 60 * 60 * 1000;
 
 export const testConnector = { id: 'zarn-test-social', target: 'wechat' };
 
@@ -50,6 +57,10 @@ export class Store {
   sentCodes = [];
   // Test-supplied data of the test social connector: authorization code -> identity.
   socialCodes = new Map();
+  // Identifier key -> times (ms) of its recent wrong code attempts.
+  failedAttempts = new Map();
+  // Added to the clock of records and attempts (a test control).
+  clockOffsetMs = 0;
 
   // `keptUsers`: the users of an earlier run, in place of the seeded ones;
   // `onCodeSent(identifier, code)` hears of every code "sent".
@@ -64,7 +75,11 @@ export class Store {
     this.records.clear();
     this.sentCodes = [];
     this.socialCodes.clear();
+    this.failedAttempts.clear();
+    this.clockOffsetMs = 0;
   }
+
+  now() { return Date.now() + this.clockOffsetMs; }
 
   addUser(fields) {
     const id = fields.id ?? newId('user');
@@ -128,7 +143,8 @@ export class Store {
       identifier: { type: identifier.type, value: identifier.value },
       code,
       verified: false,
-      expiresAt: new Date(Date.now() + recordLifetimeMs),
+      expiresAt: new Date(this.now() + recordLifetimeMs),
+      failedAttempts: 0,
       ...owner,
     };
     this.records.set(record.id, record);
@@ -138,7 +154,7 @@ export class Store {
   }
 
   createSocialRecord(identity, owner) {
-    const record = { id: newId('ver'), kind: 'social', verified: true, socialIdentity: identity, expiresAt: new Date(Date.now() + recordLifetimeMs), ...owner };
+    const record = { id: newId('ver'), kind: 'social', verified: true, socialIdentity: identity, expiresAt: new Date(this.now() + recordLifetimeMs), ...owner };
     this.records.set(record.id, record);
     return record;
   }
@@ -157,12 +173,24 @@ export class Store {
     if (record.identifier.type !== identifier?.type || record.identifier.value !== identifier?.value) {
       throw new RestError(400, 'verification_code.identifier_mismatch', 'The identifier does not match the one the code was sent to');
     }
-    if (record.expiresAt.getTime() < Date.now()) throw new RestError(400, 'verification_code.expired', 'The code has expired');
-    if (record.code !== code) throw new RestError(400, 'verification_code.code_mismatch', 'Invalid verification code');
+    const now = this.now();
+    if (record.expiresAt.getTime() < now) throw new RestError(400, 'verification_code.expired', 'The code has expired');
+    // A telephone number with or without its "+", an address in any letter case: one identifier.
+    const key = `${record.identifier.type}:${profileValue(record.identifier).toLowerCase()}`;
+    const recent = (this.failedAttempts.get(key) ?? []).filter((time) => time > now - attemptWindowMs);
+    this.failedAttempts.set(key, recent);
+    const refused = record.failedAttempts >= attemptsPerCode || recent.length >= failedAttemptsPerIdentifier;
+    if (refused || record.code !== code) {
+      if (!refused) {
+        record.failedAttempts += 1;
+        recent.push(now);
+      }
+      throw new RestError(400, 'verification_code.code_mismatch', 'Invalid verification code');
+    }
     record.verified = true;
   }
 
   isLive(record) {
-    return record.verified && record.expiresAt.getTime() >= Date.now();
+    return record.verified && record.expiresAt.getTime() >= this.now();
   }
 }
