@@ -1,7 +1,7 @@
 // The Markdown view under server texts that are slow to parse and lay out:
 // the longest time the GUI thread does not come back to its event loop
 // (a 1 ms timer's longest gap) while a view in a window takes the text,
-// shows it and is resized five times. The goal is never more than 100 ms.
+// shows it and is resized five times. The goal is a few tens of ms at most.
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-markdown-view
 //

@@ -1,28 +1,15 @@
 #include "MarkdownRenderer.h"
 
 #include "MarkdownDocument.h"
+#include "MarkdownParse.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
-
-#include <memory>
-
 namespace Zarn {
 
 namespace {
-
-constexpr const char* kExtensions[] = {"table", "strikethrough", "autolink", "tagfilter", "tasklist"};
-// CMARK_OPT_UNSAFE stays off: that is the safe mode.
-constexpr int kOptions = CMARK_OPT_DEFAULT | CMARK_OPT_VALIDATE_UTF8;
-
-struct Deleters {
-    void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
-    void operator()(cmark_node* node) const { cmark_node_free(node); }
-};
 
 bool isResourceAddress(const char* url)
 {
@@ -49,32 +36,13 @@ void replaceOutsideImages(cmark_node* root)
     }
 }
 
-// The extensions register themselves in a global list: once, before the
-// first parser, from whichever thread renders first.
-void registerExtensions()
-{
-    static const bool registered = [] {
-        cmark_gfm_core_extensions_ensure_registered();
-        return true;
-    }();
-    (void)registered;
-}
-
 }  // namespace
 
 QString MarkdownRenderer::html(const QString& markdown)
 {
-    registerExtensions();
-    const std::unique_ptr<cmark_parser, Deleters> parser(cmark_parser_new(kOptions));
-    for (const char* name : kExtensions)
-        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), extension);
-    const QByteArray text = markdown.toUtf8();
-    cmark_parser_feed(parser.get(), text.constData(), size_t(text.size()));
-    const std::unique_ptr<cmark_node, Deleters> root(cmark_parser_finish(parser.get()));
-    replaceOutsideImages(root.get());
-
-    char* rendered = cmark_render_html(root.get(), kOptions, cmark_parser_get_syntax_extensions(parser.get()));
+    const MarkdownParse parsed(markdown.toUtf8());
+    replaceOutsideImages(parsed.root());
+    char* rendered = cmark_render_html(parsed.root(), MarkdownParse::kOptions, parsed.extensions());
     QString html = QString::fromUtf8(rendered);
     cmark_get_default_mem_allocator()->free(rendered);
 
