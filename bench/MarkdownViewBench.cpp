@@ -1,7 +1,7 @@
 // The Markdown view under server texts that are slow to parse and lay out:
 // the longest time the GUI thread does not come back to its event loop
 // (a 1 ms timer's longest gap) while a view in a window takes the text,
-// shows it and is resized five times. The goal is never more than 100 ms.
+// shows it and is resized five times. The goal is a few tens of ms at most.
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-markdown-view
 //
@@ -10,6 +10,13 @@
 // wide       a 2000-column header over 1-cell rows (each row is padded)
 // long row   one table row of 15,000 cells
 // paragraph  120 KB of words and autolinks without a line break
+// quoted table, list table, nested quotes
+//            a 300-column header in a block quote ("> |a|a|…"), in a list
+//            item and three quotes deep, over 1-cell rows, 2.5 KB each; the
+//            quoted one once more at 8.5 KB (1000 columns)
+// delimiter lines
+//            32 KB of lines shaped like a table's delimiter row ("-| | |…x")
+//            that never are one
 #include "Zarn/Common/MarkdownView.h"
 
 #include <benchmark/benchmark.h>
@@ -54,6 +61,30 @@ QString paragraph()
 {
     QString text;
     for (int word = 0; text.size() < kSize; ++word) text += QStringLiteral("word www.example%1.com ").arg(word);
+    return text;
+}
+
+// A `columns`-wide header, its delimiter row and 1-cell rows, each line
+// after `prefix` (the first line's) and `continuation` (the others'), up to
+// `size` bytes.
+QString containedTable(const QString& prefix, const QString& continuation, int columns, qsizetype size)
+{
+    QString text = prefix + u'|' + QStringLiteral("a|").repeated(columns) + u'\n' + continuation + u'|' +
+                   QStringLiteral("-|").repeated(columns) + u'\n';
+    while (text.size() < size) text += continuation + QStringLiteral("|a\n");
+    return text;
+}
+
+QString quotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 300, 2560); }
+QString largeQuotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 1000, 8704); }
+QString listTable() { return containedTable(QStringLiteral("- "), QStringLiteral("  "), 300, 2560); }
+QString nestedQuotes() { return containedTable(QStringLiteral("> > > "), QStringLiteral("> > > "), 300, 2560); }
+
+QString delimiterLines()
+{
+    const QString line = u'-' + QStringLiteral("| ").repeated(20) + QStringLiteral("x\n");
+    QString text;
+    while (text.size() < 32 * 1024) text += line;
     return text;
 }
 
@@ -118,6 +149,11 @@ BENCHMARK_CAPTURE(longestBlock, tables, &tables)->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(longestBlock, wide, &wide)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, long_row, &longRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, paragraph, &paragraph)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, quoted_table, &quotedTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, quoted_table_8k, &largeQuotedTable)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, list_table, &listTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, nested_quotes, &nestedQuotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, delimiter_lines, &delimiterLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -1,27 +1,20 @@
 #include "MarkdownBounds.h"
 
-#include <QRegularExpression>
+#include "MarkdownParse.h"
+
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
+#include <cmark-gfm-core-extensions.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace Zarn {
 
 namespace {
 
-// A table's delimiter row ("|:--|--:|"): pipes, dashes, colons and blanks,
-// with at least one pipe and one dash.
-bool isDelimiterRow(QStringView line)
-{
-    static const QRegularExpression row(QStringLiteral("^[ \\t]*\\|?[ \\t]*:?-+:?[ \\t]*(\\|[ \\t]*:?-*:?[ \\t]*)*$"));
-    return line.contains(u'|') && row.match(line).hasMatch();
-}
-
-qsizetype cellsOf(QStringView line)
-{
-    return line.count(u'|') + 1;
-}
+const QString kMark = QStringLiteral("\n\n\u2026\n");
 
 // The fence marker ("```", "~~~~") that the line opens or closes, if any.
 QStringView fenceOf(QStringView line)
@@ -48,44 +41,101 @@ QStringView fittingStart(QStringView line, qsizetype bytes)
     return line.first(std::max(0, int(graphemes.position())));
 }
 
+// The text within the byte budget, cut before the first line that passes it
+// (a long line of text keeps what fits) and before a line of more cells than
+// the whole budget, whether or not it turns out a table row: the row would be
+// split into all of them first. An open code block is closed before the mark.
+MarkdownBounds withinBytes(const QString& markdown)
+{
+    qsizetype bytes = 0;
+    QString fence;  // of the code block the line is in
+    for (qsizetype start = 0; start <= markdown.size();) {
+        qsizetype end = markdown.indexOf(u'\n', start);
+        if (end < 0) end = markdown.size();
+        const QStringView line = QStringView(markdown).sliced(start, end - start);
+        const qsizetype lineBytes = line.toUtf8().size() + 1;
+        const QString openFence = fence;  // of the code block before the line
+        if (!fence.isEmpty()) {
+            if (fenceOf(line).startsWith(fence)) fence.clear();
+        } else if (const QStringView opened = fenceOf(line); !opened.isEmpty()) {
+            fence = opened.toString();
+        }
+        const bool tooManyCells = line.count(u'|') + 1 > MarkdownBounds::kMaxTableCells;
+        if (bytes + lineBytes > MarkdownBounds::kMaxBytes || tooManyCells) {
+            QString text = markdown.left(start);
+            if (!tooManyCells) text += fittingStart(line, MarkdownBounds::kMaxBytes - bytes);
+            if (!openFence.isEmpty()) text += u'\n' + openFence;
+            return {text, true};
+        }
+        bytes += lineBytes;
+        start = end + 1;
+    }
+    return {markdown, false};
+}
+
+qsizetype childCount(cmark_node* node)
+{
+    qsizetype count = 0;
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) ++count;
+    return count;
+}
+
+// The line (from 1) that `row` of `table` stands on. The header row carries
+// the line of the paragraph it was taken from; the delimiter row follows it.
+int lineOf(cmark_node* table, cmark_node* row)
+{
+    if (row != cmark_node_first_child(table)) return cmark_node_get_start_line(row);
+    cmark_node* body = cmark_node_next(row);
+    return body ? cmark_node_get_start_line(body) - 2 : cmark_node_get_end_line(table) - 1;
+}
+
+// The line (from 1) of the first table row that would pass the cell budget;
+// 0 when every table fits. Each row counts as wide as its table, the cells
+// it was padded with included.
+int firstLineOverCellBudget(cmark_node* root)
+{
+    qsizetype cells = 0;
+    int line = 0;
+    cmark_iter* iter = cmark_iter_new(root);
+    for (cmark_event_type event = cmark_iter_next(iter); event != CMARK_EVENT_DONE && line == 0;
+         event = cmark_iter_next(iter)) {
+        cmark_node* table = cmark_iter_get_node(iter);
+        if (event != CMARK_EVENT_ENTER || std::strcmp(cmark_node_get_type_string(table), "table") != 0) continue;
+        const qsizetype columns = cmark_gfm_extensions_get_table_columns(table);
+        for (cmark_node* row = cmark_node_first_child(table); row; row = cmark_node_next(row)) {
+            cells += std::max(columns, childCount(row));
+            if (cells > MarkdownBounds::kMaxTableCells) {
+                line = lineOf(table, row);
+                break;
+            }
+        }
+    }
+    cmark_iter_free(iter);
+    return line;
+}
+
+// Where line `line` (from 1) of `text` starts, with cmark's line ends.
+qsizetype startOfLine(const QString& text, int line)
+{
+    qsizetype position = 0;
+    for (int current = 1; current < line && position < text.size(); ++position) {
+        const QChar c = text.at(position);
+        if (c == u'\r' && position + 1 < text.size() && text.at(position + 1) == u'\n') continue;
+        if (c == u'\n' || c == u'\r') ++current;
+    }
+    return position;
+}
+
 }  // namespace
 
 MarkdownBounds MarkdownBounds::of(const QString& markdown)
 {
-    const QList<QStringView> lines = QStringView(markdown).split(u'\n');
-    qsizetype bytes = 0;
-    qsizetype cells = 0;
-    qsizetype columns = 0;  // of the table the line is in; 0 outside tables
-    QString fence;          // of the code block the line is in
-    qsizetype kept = 0;     // characters of the text that stay
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines.at(i);
-        const qsizetype lineBytes = line.toUtf8().size() + 1;
-        const QString openFence = fence;  // of the code block before the line
-        if (!openFence.isEmpty()) {
-            if (fenceOf(line).startsWith(fence)) fence.clear();
-        } else if (const QStringView opened = fenceOf(line); !opened.isEmpty()) {
-            fence = opened.toString();
-            columns = 0;
-        } else if (line.trimmed().isEmpty()) {
-            columns = 0;
-        } else if (columns == 0 && i + 1 < lines.size() && isDelimiterRow(lines.at(i + 1))) {
-            columns = cellsOf(lines.at(i + 1));
-        }
-        // Every row is padded to its table's width; a longer row is first
-        // split into all of its cells.
-        if (columns > 0) cells += std::max(columns, cellsOf(line));
-        if (bytes + lineBytes > kMaxBytes || cells > kMaxTableCells) {
-            QString text = markdown.left(kept);
-            // A long line of text keeps what fits; a table row goes whole.
-            if (columns == 0 && cells <= kMaxTableCells) text += fittingStart(line, kMaxBytes - bytes);
-            if (!openFence.isEmpty()) text += u'\n' + openFence;
-            return {text + QStringLiteral("\n\n\u2026\n"), true};
-        }
-        bytes += lineBytes;
-        kept += line.size() + 1;
-    }
-    return {markdown, false};
+    MarkdownBounds bounds = withinBytes(markdown);
+    const MarkdownParse parsed(bounds.text.toUtf8());
+    if (const int line = firstLineOverCellBudget(parsed.root()); line > 0)
+        return {bounds.text.left(startOfLine(bounds.text, line)) + kMark, true};
+    if (bounds.cut) bounds.text += kMark;
+    return bounds;
 }
 
 }  // namespace Zarn

@@ -4,11 +4,13 @@
 
 namespace Zarn {
 
-// What of a Markdown text the view renders. Parsing tables and laying them
-// out grows faster than the text (a row's cells are padded to its header's
-// width, one long row splits quadratically), so a text is cut at a line
-// break before the first line that would pass either limit, and a "…"
-// paragraph marks the cut.
+// What of a Markdown text the view renders. Laying out tables grows faster
+// than the text (every row is padded to its table's width), so a text is cut
+// at a line break before the first line that would pass either limit, and a
+// "…" paragraph marks the cut. The bytes are counted on the text; the cells
+// on cmark-gfm's tree of it, whatever holds the table (a block quote, a list
+// item, both nested), so that they are the cells the view would lay out.
+// Linear in the text: no pattern that can backtrack.
 struct MarkdownBounds {
     static constexpr qsizetype kMaxBytes = 32 * 1024;  // UTF-8
     static constexpr qsizetype kMaxTableCells = 500;    // over all tables

@@ -12,8 +12,7 @@ namespace Zarn {
 // the program's resources ("qrc:/..." naming a resource that exists): any
 // other image is replaced by its description. Task-list boxes become the characters ☐ and ☑, since Qt's
 // text engine draws no form controls, and struck text is marked <s>, which
-// it knows (it ignores <del>). Without cmark-gfm (its libraries are opened on
-// first use) every text renders as nothing, and that is logged once.
+// it knows (it ignores <del>). Safe to call from any thread.
 class MarkdownRenderer {
 public:
     MarkdownRenderer() = delete;

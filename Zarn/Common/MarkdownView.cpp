@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <atomic>
+
 #include <cmath>
 
 namespace Zarn {
@@ -29,19 +31,27 @@ struct MarkdownView::Rendered {
     BuiltDocument shown;
     BuiltDocument measure;
 
-    static std::shared_ptr<Rendered> of(const QString& markdown, const MarkdownDocumentLook& look, qreal width,
-                                        QThread* owner)
+    // The bounded text parsed, built into its documents and laid out at
+    // `width`, for `owner`'s thread; none once `superseded` is set (checked
+    // between the steps).
+    static std::shared_ptr<Rendered> of(const QString& text, const MarkdownDocumentLook& look, qreal width,
+                                        QThread* owner, const std::shared_ptr<const std::atomic_bool>& superseded)
     {
+        const auto stop = [&superseded] { return superseded && superseded->load(std::memory_order_relaxed); };
         auto rendered = std::make_shared<Rendered>();
-        rendered->html = MarkdownRenderer::html(markdown);
-        rendered->shown.reset(MarkdownDocument::build(rendered->html, look).release());
-        rendered->measure.reset(MarkdownDocument::build(rendered->html, look).release());
-        for (MarkdownDocument* document : {rendered->shown.get(), rendered->measure.get()}) {
+        rendered->html = MarkdownRenderer::html(MarkdownBounds::of(text).text);
+        if (stop()) return nullptr;
+        std::unique_ptr<MarkdownDocument> documents[2];
+        for (std::unique_ptr<MarkdownDocument>& document : documents) {
+            document = MarkdownDocument::build(rendered->html, look);
+            if (stop()) return nullptr;
             document->setTextWidth(width);
             document->size();
+            if (stop()) return nullptr;
         }
-        rendered->shown->moveToThread(owner);
-        rendered->measure->moveToThread(owner);
+        for (std::unique_ptr<MarkdownDocument>& document : documents) document->moveToThread(owner);
+        rendered->shown.reset(documents[0].release());
+        rendered->measure.reset(documents[1].release());
         return rendered;
     }
 };
@@ -69,7 +79,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
 void MarkdownView::setMarkdownText(const QString& markdown)
 {
     markdown_ = markdown;
-    shown_ = MarkdownBounds::of(shownServerText(markdown)).text;
+    shown_ = shownServerText(markdown);
     // The earlier text goes at once, whether or not the new one is ready.
     html_.clear();
     Rendered cleared{{}, BuiltDocument(new MarkdownDocument), BuiltDocument(new MarkdownDocument)};
@@ -119,20 +129,34 @@ void MarkdownView::render()
         if (style.background) format.setBackground(style.background->resolve(source));
     }
 
-    delete pending_;
-    pending_ = nullptr;
+    cancelBuild();
+    buildWidth_ = viewport()->width();
     if (shown_.size() <= kInlineLength) {
-        install(*Rendered::of(shown_, look, viewport()->width(), thread()));
+        install(*Rendered::of(shown_, look, buildWidth_, thread(), nullptr));
         return;
     }
     auto* watcher = new QFutureWatcher<std::shared_ptr<Rendered>>(this);
+    auto superseded = std::make_shared<std::atomic_bool>(false);
     pending_ = watcher;
+    superseded_ = superseded;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         pending_ = nullptr;
+        superseded_.reset();
         watcher->deleteLater();
-        install(*watcher->result());
+        if (const std::shared_ptr<Rendered> rendered = watcher->result()) install(*rendered);
     });
-    watcher->setFuture(QtConcurrent::run(&Rendered::of, shown_, look, qreal(viewport()->width()), thread()));
+    watcher->setFuture(QtConcurrent::run(&Rendered::of, shown_, look, qreal(buildWidth_), thread(),
+                                         std::shared_ptr<const std::atomic_bool>(superseded)));
+}
+
+// A newer text, look or width supersedes the build on the worker: it stops
+// at its next step, and what it made is never shown.
+void MarkdownView::cancelBuild()
+{
+    if (superseded_) superseded_->store(true, std::memory_order_relaxed);
+    superseded_.reset();
+    delete pending_;
+    pending_ = nullptr;
 }
 
 // Only the documents change hands here: parsing and building happened
@@ -188,6 +212,8 @@ void MarkdownView::changeEvent(QEvent* event)
 void MarkdownView::resizeEvent(QResizeEvent* event)
 {
     QTextBrowser::resizeEvent(event);
+    // A build for another width would be laid out again here once it shows.
+    if (pending_ && viewport()->width() != buildWidth_) render();
     updateGeometry();
 }
 

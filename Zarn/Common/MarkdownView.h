@@ -6,6 +6,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,9 +20,9 @@ namespace Zarn {
 // own, so that several stand in one scrolling column.
 //
 // The text is outside text: it shows without its control characters, within
-// MarkdownBounds; a long text is parsed and built into its document on a
-// worker thread (renderedChanged() tells when it shows), so that the window
-// never waits for it.
+// MarkdownBounds; a long text is bounded, parsed and built into its document
+// on a worker thread (renderedChanged() tells when it shows), so that the
+// window never waits for it. A newer text, look or width stops that build.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 public:
@@ -62,11 +63,12 @@ private:
     struct Rendered;
 
     void render();
+    void cancelBuild();
     void applyColours();
     void install(Rendered& rendered);
 
     QString markdown_;
-    QString shown_;  // what of markdown_ is parsed
+    QString shown_;  // markdown_ without its control characters
     QString html_;
     MarkdownTheme theme_ = MarkdownTheme::document();
     LinkHandler linkHandler_;
@@ -74,6 +76,8 @@ private:
     std::unique_ptr<QTextDocument> measure_;  // the shown text, for other widths
     mutable QHash<int, int> heights_;         // by width
     QObject* pending_ = nullptr;              // the watcher of a build on a worker
+    std::shared_ptr<std::atomic_bool> superseded_;  // that build's stop
+    int buildWidth_ = 0;                      // the width the last build lays out at
 };
 
 }  // namespace Zarn

@@ -1,5 +1,7 @@
 #include "ServerText.h"
 
+#include <QTextBoundaryFinder>
+
 namespace Zarn {
 
 namespace {
@@ -19,6 +21,19 @@ QString shownServerText(const QString& text)
     shown.reserve(text.size());
     for (QChar c : text)
         if (!isDroppedControl(c.unicode())) shown += c;
+    return shown;
+}
+
+QString shownServerSentence(const QString& text)
+{
+    const QString shown = shownServerText(text);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+    qsizetype count = 0;
+    qsizetype kept = 0;  // where the characters before the mark end
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+        if (++count == kServerSentenceLength - 1) kept = end;
+        if (count > kServerSentenceLength) return shown.left(kept) + u'\u2026';
+    }
     return shown;
 }
 

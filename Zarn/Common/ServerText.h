@@ -12,4 +12,12 @@ namespace Zarn {
 // and marks (U+200E, U+200F, U+061C), so it reads as written.
 QString shownServerText(const QString& text);
 
+// How many user-perceived characters of a server's text an alert shows.
+inline constexpr qsizetype kServerSentenceLength = 160;
+
+// A server's text shown as a sentence (an alert's message): shownServerText,
+// cut between user-perceived characters to kServerSentenceLength of them,
+// the last one a "…", when it is longer.
+QString shownServerSentence(const QString& text);
+
 }  // namespace Zarn

@@ -1,7 +1,10 @@
 #include "IdentityFailureMessages.h"
 
+#include "Zarn/Common/ServerText.h"
+
 #include "ZarnKit/API/HTTPError.h"
 #include "ZarnKit/Auth/AuthError.h"
+#include "ZarnKit/Auth/Logto/LogtoAPIError.h"
 #include "ZarnKit/Auth/Logto/LogtoCredentialStore.h"
 #include "ZarnKit/Auth/Logto/LogtoError.h"
 
@@ -90,9 +93,12 @@ QString userFacingMessage(const std::exception_ptr& failure)
         return text("Your sign-in changed in the meantime. Please try again.");
     } catch (const ZarnKit::HTTPError& error) {
         if (error.kind() == ZarnKit::HTTPError::Kind::transport) return unreachable();
+    } catch (const ZarnKit::LogtoAPIError& error) {
+        if (error.kind() == ZarnKit::LogtoAPIError::Kind::networkError) return unreachable();
     } catch (...) {
     }
-    return Platform::localizedDescriptionOf(failure);
+    // The service's own words ("message" of its answer) among them.
+    return shownServerSentence(Platform::localizedDescriptionOf(failure));
 }
 
 }  // namespace Zarn

@@ -15,6 +15,7 @@
 #include "ZarnKit/Mac/WallpaperApplyError.h"
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
+#include "ZarnKit/Mac/WallpaperFailureSentence.h"
 
 #include "Platform/Error.h"
 #include "Platform/SystemClockMonitor.h"
@@ -248,7 +249,7 @@ void MacMenuBarModel::recordSuccess(const WallpaperApplyResult& result, std::opt
 
 void MacMenuBarModel::recordFailure(const std::exception_ptr& error, std::optional<WallpaperSource> source, Origin origin)
 {
-    const QString message = Platform::localizedDescriptionOf(error);
+    const QString message = wallpaperFailureSentence(error);
     setLastError(message);
     automation_->recordManualFailure(message);
     try {

@@ -1,6 +1,7 @@
 #include "WallpaperApplyCoordinator.h"
 
 #include "WallpaperApplyError.h"
+#include "WallpaperFailureSentence.h"
 
 #include "ZarnKit/Logging.h"
 
@@ -154,7 +155,7 @@ void WallpaperApplyCoordinator::endWithFailure(const std::exception_ptr& error, 
     const QString description = Platform::localizedDescriptionOf(error);
     const QString prefix = request.wallpaperID ? QStringLiteral("Selected wallpaper failed: ") : QStringLiteral("Apply failed: ");
     clog(LogLevel::error, prefix + description);
-    report(WallpaperApplyActivity::failed(description));
+    report(WallpaperApplyActivity::failed(wallpaperFailureSentence(error)));
     setApplying(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "AutomationSchedule.h"
 #include "WallpaperApplyCoordinator.h"
+#include "WallpaperFailureSentence.h"
 
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
 
@@ -276,7 +277,7 @@ QCoro::Task<> WallpaperAutomationCoordinator::performScheduledRun(Platform::Canc
         ZarnAnalytics::logMacAutoChange(preferences_.source, preferences_.interval, preferences_.displayTarget,
                                         clampedToInt(result->failedDisplays().size()));
     } else {
-        runtime_.lastFailure = Platform::localizedDescriptionOf(failure);
+        runtime_.lastFailure = wallpaperFailureSentence(failure);
         if (runtime_.consecutiveFailures < std::numeric_limits<qint64>::max()) ++runtime_.consecutiveFailures;
         try {
             std::rethrow_exception(failure);

@@ -14,26 +14,40 @@
 #include "Zarn/Library/CollectionDetailView.h"
 #include "Zarn/Library/ParallaxHeaderView.h"
 #include "Zarn/Library/TagDetailView.h"
+#include "Zarn/Mac/WallpaperDetailView.h"
+#include "Zarn/Menu/MacMenuBarModel.h"
 #include "Zarn/Navigation/CustomNavigationStack.h"
 #include "Zarn/Navigation/NavigationState.h"
 
 #include "ZarnUI/AutoGridView.h"
 
+#include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/Images/ImagePipeline.h"
+#include "ZarnKit/Mac/WallpaperDownloadService.h"
+#include "ZarnPublicAPI/ZarnPublicAPIClient.h"
+
 #include "AnalyticsCollectorRoutes.h"
 #include "ImageRoutes.h"
 #include "Platform/AnalyticsService.h"
+#include "Platform/UserDefaults.h"
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
 #include "tests/support/AnalyticsResource.h"
+#include "tests/support/AutomationFakes.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/FixedScreens.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Platform::LogFlag;
@@ -89,6 +103,55 @@ private:
     std::shared_ptr<ZarnTest::LogCapture> log_;
 
     ZarnTesting::CatalogueServer& server() { return fixture_->server(); }
+
+    // What a wallpaper's detail page needs: the tray's model over a desktop
+    // that takes every picture, the image pipeline and the favourites store.
+    struct DetailServices {
+        QNetworkAccessManager session;
+        ZarnTest::FixedScreens screens{{Platform::Screen{.frame = QRectF(0, 0, 1920, 1080), .connector = "DP-1"}}};
+        ZarnTest::FakeWallClockTimers timers;
+        QTemporaryDir imageCache;
+        ZarnKit::ImagePipeline images{ZarnKit::ImagePipeline::Options{.cacheDirectory = imageCache.path()}};
+        std::unique_ptr<Zarn::MacMenuBarModel> desktop;
+
+        explicit DetailServices(ZarnTesting::CatalogueServer& server)
+        {
+            auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
+                ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = server.publicAPIBaseURL(),
+                                                          .jwtSecret = ZarnTest::CatalogueFixture::secret()},
+                &session, []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> {
+                    co_return ZarnPublicAPI::ZarnRequestContext{.issuer = "com.zarn.app", .subject = "tester", .authToken = {}, .metadata = {}};
+                });
+            desktop = std::make_unique<Zarn::MacMenuBarModel>(Zarn::MacMenuBarModel::Dependencies{
+                .api = std::move(api),
+                .downloader = std::make_shared<ZarnKit::WallpaperDownloadService>(&session),
+                .desktop = std::make_shared<ZarnTest::FakeDesktopBackend>(),
+                .displayService = std::make_shared<ZarnKit::DisplayService>(screens),
+                .userDefaults = Platform::UserDefaults::standard(),
+                .now = [] { return QDateTime::currentDateTimeUtc(); },
+                .screenPower = std::make_shared<ZarnTest::FakeScreenPower>(),
+                .timers = timers.factory(),
+                .clockEvents = std::make_shared<Platform::SystemClockEvents>(),
+            });
+        }
+
+        // The detail page of `id`, loaded.
+        std::unique_ptr<Zarn::WallpaperDetailView> loadedPage(qint64 id)
+        {
+            auto page = std::make_unique<Zarn::WallpaperDetailView>(
+                id, Zarn::OpenWallpaperOptions{ZarnAnalytics::ViewWallpaperFrom{ZarnAnalytics::ViewWallpaperFrom::Simple::favorites}, {}},
+                Zarn::WallpaperDetailView::Services{
+                    .desktop = desktop.get(),
+                    .store = {.images = &images, .favorites = &ZarnKit::FavoriteDataActor::shared(),
+                              .userId = [] { return std::optional<QString>(); }},
+                    .chooseSavePath = [](QWidget*, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+            QSignalSpy finished(page.get(), &Zarn::WallpaperDetailView::loadFinished);
+            page->show();
+            if (!finished.wait(20000)) return nullptr;
+            return page;
+        }
+    };
+    std::unique_ptr<DetailServices> detail_;
 
     // A page of a route pushed onto its own stack, shown.
     struct Stack {
@@ -340,6 +403,23 @@ private slots:
         view.setContent(input);
         QCOMPARE(view.titleLabel()->text(), shown);
         QCOMPARE(view.windowTitle(), shown);
+
+        // A wallpaper's detail page names its author as the catalogue stores it.
+        const qint64 id = 1001;
+        const QJsonObject record{
+            {"id", id},
+            {"imageUrl", ZarnTesting::imageURL(server().serverURL(), id, {1280, 720})},
+            {"mediumThumbnail", ZarnTesting::imageURL(server().serverURL(), id, {640, 360})},
+            {"smallThumbnail", ZarnTesting::imageURL(server().serverURL(), id, {320, 180})},
+            {"author", QJsonObject{{"id", 8}, {"name", stored}, {"showName", true}}},
+        };
+        server().setFault(QStringLiteral("/v3/wallpapers/%1").arg(id),
+                          ZarnTesting::CatalogueFault::withBody(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        if (!detail_) detail_ = std::make_unique<DetailServices>(server());
+        const std::unique_ptr<Zarn::WallpaperDetailView> page = detail_->loadedPage(id);
+        QVERIFY(page);
+        QCOMPARE(page->store().wallpaper()->author->name, stored);
+        QCOMPARE(page->authorLabel()->text(), shown);
     }
 
     void oneBodyShows_data()

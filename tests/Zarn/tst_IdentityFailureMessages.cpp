@@ -1,6 +1,7 @@
 // The sentences the sign-in sheet, the contact editor and the account pane show
 // for failures of the identity service and its client, and the reason the
 // sheet's log line keeps of an unreachable service.
+#include "Zarn/Common/ServerText.h"
 #include "Zarn/Login/IdentityFailureMessages.h"
 #include "Zarn/Login/SignInFailureSummary.h"
 
@@ -40,6 +41,11 @@ const QString kUnreachable = QStringLiteral("Could not reach the sign-in service
 const QString kSignInAgain = QStringLiteral("Your sign-in has expired. Please sign in again.");
 const QString kStartAgain = QStringLiteral("This sign-in has ended. Please start again.");
 const QString kNotCompleted = QStringLiteral("Sign-in did not complete. Please try again.");
+
+std::exception_ptr serviceSays(const QString& message)
+{
+    return failure(LogtoAPIError::serverError(400, LogtoErrorResponse{.code = QStringLiteral("guard.invalid"), .message = message}));
+}
 
 }  // namespace
 
@@ -82,6 +88,23 @@ private slots:
                                        << QStringLiteral("User account suspended");
         QTest::newRow("bad status") << failure(HTTPError::unacceptableStatusCode(503, kDiscovery))
                                     << QStringLiteral("Response status code was unacceptable: 503.");
+        QTest::newRow("service out of reach") << failure(LogtoAPIError::networkError(refused())) << kUnreachable;
+        // The service's own words are server text: shown without controls,
+        // at most a sentence long, cut between user-perceived characters.
+        QTest::newRow("service's message") << serviceSays(QStringLiteral("Wrong code.")) << QStringLiteral("Wrong code.");
+        QTest::newRow("service's message with controls")
+            << serviceSays(QStringLiteral("\u202Eedoc gnorW\u202C\u0007")) << QStringLiteral("edoc gnorW");
+        const qsizetype length = Zarn::kServerSentenceLength;
+        QTest::newRow("service's message of a sentence")
+            << serviceSays(QString(length, u'x')) << QString(length, u'x');
+        QTest::newRow("service's long message")
+            << serviceSays(QString(length + 1, u'x')) << QString(length - 1, u'x') + QStringLiteral("\u2026");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("service's long message of emoji")
+            << serviceSays(family.repeated(length * 2)) << family.repeated(length - 1) + QStringLiteral("\u2026");
+        QTest::newRow("service's long message with controls")
+            << serviceSays(QStringLiteral("\u202E").repeated(length * 2) + QStringLiteral("Wrong code."))
+            << QStringLiteral("Wrong code.");
     }
 
     void eachKindHasASentence()

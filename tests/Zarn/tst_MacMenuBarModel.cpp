@@ -10,7 +10,12 @@
 #include "ZarnKit/Mac/WallpaperApplyCoordinator.h"
 #include "ZarnKit/Mac/WallpaperApplyError.h"
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
+#include "ZarnKit/Mac/WallpaperDownloadError.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
+#include "ZarnKit/Mac/WallpaperFailureSentence.h"
+#include "ZarnKit/API/HTTPError.h"
+#include "ZarnPublicAPI/ZarnNetworkError.h"
+#include "ZarnPublicAPI/ZarnPublicAPIError.h"
 
 #include "JpegImage.h"
 
@@ -19,6 +24,7 @@
 
 #include "Platform/AnalyticsService.h"
 #include "Platform/Await.h"
+#include "Platform/FileSystemError.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -29,6 +35,8 @@ using namespace ZarnKit;
 using Zarn::MacMenuBarModel;
 using Origin = ZarnAnalytics::MacApplyOrigin;
 using ZarnTesting::CatalogueFault;
+
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 const QString kToday = QStringLiteral("/v3/wallpapers/today");
@@ -137,7 +145,7 @@ private slots:
         const QStringList failure{QStringLiteral("error line"), QStringLiteral("automation: failure, 0 events, 0 entries"),
                                   QStringLiteral("marker cleared")};
         const QString partly = QStringLiteral("Failed on 1 display(s).");
-        const QString status500 = QStringLiteral("500");
+        const QString status500 = QStringLiteral("The server sent no wallpaper.");
         QTest::newRow("today, one display refused") << false << false << success << partly << QStringLiteral("mac_set_wallpaper");
         QTest::newRow("by id, one display refused") << true << false << success << partly << QStringLiteral("mac_set_wallpaper");
         QTest::newRow("today, server error") << false << true << failure << status500 << QStringLiteral("mac_set_wallpaper_failed");
@@ -192,6 +200,7 @@ private slots:
         QCOMPARE(seen, steps);
         QVERIFY2(model_->lastError().value_or(QString()).contains(lastError), qPrintable(model_->lastError().value_or("none")));
         QCOMPARE(model_->runtime().lastFailure, serverFails ? model_->lastError() : std::nullopt);
+        if (serverFails) QCOMPARE(model_->statusMessage(), lastError);
         const QList<QJsonObject> sent = fixture_->events(event, 1);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "source"), QStringLiteral("today"));
@@ -238,6 +247,60 @@ private slots:
         QCOMPARE(model_->statusMessage(), std::nullopt);
         model_->activity().update(WallpaperApplyActivity::idle());
         QCOMPARE(model_->statusMessage(), std::nullopt);
+    }
+
+    void aFailureReadsAsASentence_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<QString>("sentence");
+        const QUrl image(QStringLiteral("http://127.0.0.1:9/images/1001.jpg"));
+        const QString unreachable = QStringLiteral("Could not reach the server.");
+        const QString timedOut = QStringLiteral("The server did not answer.");
+        const QString noWallpaper = QStringLiteral("The server sent no wallpaper.");
+        const QString unreadable = QStringLiteral("The picture could not be read.");
+        const auto of = [](auto error) { return std::make_exception_ptr(std::move(error)); };
+        using ZarnPublicAPI::ZarnNetworkError;
+        QTest::newRow("connection refused") << of(ZarnNetworkError(QNetworkReply::ConnectionRefusedError, "Connection refused"))
+                                            << unreachable;
+        QTest::newRow("host not found") << of(ZarnNetworkError(QNetworkReply::HostNotFoundError, "Host cdn.example not found"))
+                                        << unreachable;
+        QTest::newRow("download timed out") << of(ZarnNetworkError(QNetworkReply::TimeoutError, "The request timed out."))
+                                            << timedOut;
+        QTest::newRow("session refused") << of(HTTPError::transport(QNetworkReply::ConnectionRefusedError, "Connection refused", image))
+                                         << unreachable;
+        QTest::newRow("session timed out") << of(HTTPError::timedOut(image)) << timedOut;
+        QTest::newRow("HTTP 100") << of(WallpaperDownloadError::httpStatus(100)) << noWallpaper;
+        QTest::newRow("image 404") << of(WallpaperDownloadError::httpStatus(404)) << noWallpaper;
+        QTest::newRow("catalogue 503") << of(ZarnPublicAPI::ZarnPublicAPIError::httpStatus(503)) << noWallpaper;
+        QTest::newRow("session status") << of(HTTPError::unacceptableStatusCode(502, image)) << noWallpaper;
+        QTest::newRow("not an image") << of(WallpaperDownloadError::unsupportedContentType(QStringLiteral("text/html")))
+                                      << noWallpaper;
+        QTest::newRow("too large") << of(WallpaperDownloadError::tooLarge(256 * 1024 * 1024)) << unreadable;
+        QTest::newRow("not a picture") << of(WallpaperDownloadError::notAPicture(QStringLiteral("its bytes do not decode")))
+                                       << unreadable;
+        QTest::newRow("cache folder") << of(Platform::FileSystemError(QStringLiteral("create the folder"),
+                                                                      QStringLiteral("/home/ada/.cache/zarn/wallpapers"),
+                                                                      QStringLiteral("Not a directory")))
+                                      << QStringLiteral("Could not save the picture.");
+        QTest::newRow("desktop naming a file")
+            << of(WallpaperApplyError::allDisplaysFailed(QStringLiteral("The picture file does not exist: /tmp/a.jpg")))
+            << QStringLiteral("The wallpaper could not be applied to any selected display.");
+        // The program's own sentences stay.
+        const QString unsupported = QStringLiteral("This desktop is not supported: Zarn cannot set its wallpaper.");
+        QTest::newRow("unsupported desktop") << of(WallpaperApplyError::allDisplaysFailed(unsupported)) << unsupported;
+        QTest::newRow("no image address") << of(WallpaperApplyError::invalidImageURL())
+                                          << QStringLiteral("The wallpaper does not contain a valid image URL.");
+        QTest::newRow("running") << of(WallpaperApplyError::alreadyInProgress())
+                                 << QStringLiteral("A wallpaper change is already running.");
+    }
+
+    // The menu's status row, the detail page and the automation read a
+    // sentence: never the network's words, a status code or a local path.
+    void aFailureReadsAsASentence()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(QString, sentence);
+        QCOMPARE(ZarnKit::wallpaperFailureSentence(failure), sentence);
     }
 
     void capturedTarget_data()

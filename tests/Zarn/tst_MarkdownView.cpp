@@ -69,6 +69,18 @@ QString table(int rows)
     return text;
 }
 
+// A `columns`-wide header, its delimiter row and `rows` rows of one cell
+// ("r0", "r1", …), the first line after `prefix`, the others after
+// `continuation`: a table inside a block quote ("> "), a list item ("- ",
+// "  ") or deeper.
+QString containedTable(const QString& prefix, const QString& continuation, int columns, int rows)
+{
+    QString text = prefix + u'|' + QStringLiteral("a|").repeated(columns) + u'\n' + continuation + u'|' +
+                   QStringLiteral("-|").repeated(columns) + u'\n';
+    for (int row = 0; row < rows; ++row) text += continuation + QStringLiteral("| r%1\n").arg(row);
+    return text;
+}
+
 int tableCells(const QTextDocument& document)
 {
     int cells = 0;
@@ -276,6 +288,33 @@ private slots:
                                       << "Intro\n\n|x|\n|-|\n\n\n\u2026" << "|a|a";
         QTest::newRow("cut inside code") << "```\n" + QString("int a = 0;\n").repeated(4000) + "```\nafter" << true
                                          << "```\nint a" << "after";
+        // Tables in any container count, as cmark-gfm builds them.
+        QTest::newRow("block-quoted table") << containedTable("> ", "> ", 300, 300) << true << "> |a|a|a|" << "r1\n";
+        QTest::newRow("list-item table") << containedTable("- ", "  ", 300, 300) << true << "- |a|a|a|" << "r1\n";
+        QTest::newRow("nested quotes") << containedTable("> > > ", "> > > ", 300, 300) << true << "> > > |a|a|" << "r1\n";
+        QTest::newRow("quoted table in a list item") << containedTable("- > ", "  > ", 300, 300) << true << "- > |a|a|" << "r1\n";
+        QTest::newRow("quoted table, narrow") << "Intro\n\n" + containedTable("> ", "> ", 2, 400) << true << "Intro\n\n> |a|a|\n> |-|-|\n> | r0\n"
+                                              << "r300\n";
+        QTest::newRow("quoted table within the budget") << containedTable("> ", "> ", 2, 200) << false << containedTable("> ", "> ", 2, 200)
+                                                        << "\u2026";
+        // The cut falls on the first row past the budget, also where a
+        // paragraph's line runs straight into the table.
+        QTest::newRow("table after a line of text") << "Intro\n" + containedTable("", "", 2, 400) << true
+                                                    << "Intro\n" + containedTable("", "", 2, 249) + "\n\n\u2026\n" << "r249";
+        QTest::newRow("quoted table after a quoted line")
+            << "> Intro\n" + containedTable("> ", "> ", 2, 400) << true
+            << "> Intro\n" + containedTable("> ", "> ", 2, 249) + "\n\n\u2026\n" << "r249";
+        const QString header = containedTable("> ", "> ", 300, 0);
+        QTest::newRow("two quoted headers") << "Intro\n" + header + "\n" + header << true << "Intro\n" + header + "\n\n\n\u2026\n"
+                                            << header + "\n" + header;
+        QString quotes;
+        for (int table = 0; table < 200; ++table) quotes += QStringLiteral("> | t%1 | b |\n> |---|---|\n> | c | d |\n\n").arg(table);
+        QTest::newRow("many quoted tables") << quotes << true << "> | t0 | b |" << "t199";
+        // Lines shaped like delimiter rows, which no table follows.
+        const QString delimiterShaped = QString(u'-' + QStringLiteral("| ").repeated(20) + QStringLiteral("x\n")).repeated(600);
+        QTest::newRow("delimiter-shaped lines") << delimiterShaped << false << delimiterShaped << "\u2026";
+        QTest::newRow("delimiter-shaped lines past the bytes") << delimiterShaped.repeated(2) << true << delimiterShaped
+                                                               << delimiterShaped.repeated(2);
     }
     void boundsWhatItRenders()
     {
@@ -314,6 +353,29 @@ private slots:
         QVERIFY(shown.trimmed().endsWith(QStringLiteral("\u2026")));
         QVERIFY(tableCells(*view.document()) <= MarkdownBounds::kMaxTableCells);
         QVERIFY(view.heightForWidth(300) >= view.heightForWidth(800));
+    }
+
+    // What the view lays out holds the budget, on the calling thread or on
+    // the worker, and the cut is marked.
+    void boundsTablesInEveryContainer_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 300);
+        QTest::newRow("short list-item table") << containedTable("- ", "  ", 300, 300);
+        QTest::newRow("long block-quoted table") << containedTable("> ", "> ", 400, 1000);
+        QTest::newRow("long nested quotes") << containedTable("> > > ", "> > > ", 20, 2000);
+    }
+    void boundsTablesInEveryContainer()
+    {
+        QFETCH(QString, markdown);
+        MarkdownView view;
+        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+        view.setMarkdownText(markdown);
+        if (view.isRendering()) QVERIFY(rendered.wait());
+        QVERIFY(!view.isRendering());
+        const int cells = tableCells(*view.document());
+        QVERIFY2(cells > 0 && cells <= MarkdownBounds::kMaxTableCells, qPrintable(QString::number(cells)));
+        QVERIFY(view.document()->toPlainText().trimmed().endsWith(QStringLiteral("\u2026")));
     }
 
     void showsTheLastOfTwoLongTexts()

@@ -469,6 +469,7 @@ private slots:
         QTest::addColumn<DisplayTarget>("target");
         QTest::addColumn<QString>("reports");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");  // what the activity tells the user
         QTest::addColumn<int>("imageRequests");
 
         const DisplayTarget all = DisplayTarget::allDisplays();
@@ -476,17 +477,19 @@ private slots:
         const QString downloading = fetching + QStringLiteral(" -> downloading(today)");
         QTest::newRow("detached display: downloads, then fails")
             << QString() << CatalogueFault{} << kDetached << downloading + " -> applying(today)"
+            << "Studio Display is disconnected. Reconnect it or choose another display."
             << "Studio Display is disconnected. Reconnect it or choose another display." << 1;
         QTest::newRow("empty device image address")
             << kToday << CatalogueFault::withBody(todayRecordWithDeviceImage(QString())) << all << fetching
-            << "The wallpaper does not contain a valid image URL." << 0;
+            << "The wallpaper does not contain a valid image URL." << "The wallpaper does not contain a valid image URL." << 0;
         QTest::newRow("device image address that does not parse")
             << kToday << CatalogueFault::withBody(todayRecordWithDeviceImage("http://exa mple.com/a b.jpg")) << all
-            << fetching << "The wallpaper does not contain a valid image URL." << 0;
+            << fetching << "The wallpaper does not contain a valid image URL."
+            << "The wallpaper does not contain a valid image URL." << 0;
         QTest::newRow("fetch refused") << kToday << CatalogueFault::withStatus(503) << all << fetching
-                                       << "The wallpaper service returned HTTP 503." << 0;
+                                       << "The wallpaper service returned HTTP 503." << "The server sent no wallpaper." << 0;
         QTest::newRow("download refused") << kTodayImage << CatalogueFault::withStatus(404) << all << downloading
-                                          << "The image server returned HTTP 404." << 1;
+                                          << "The image server returned HTTP 404." << "The server sent no wallpaper." << 1;
     }
 
     void failures()
@@ -496,6 +499,7 @@ private slots:
         QFETCH(DisplayTarget, target);
         QFETCH(QString, reports);
         QFETCH(QString, message);
+        QFETCH(QString, shown);
         QFETCH(int, imageRequests);
         if (!faultPath.isEmpty()) server_->setFault(faultPath, fault);
         auto subject = coordinator(backend_);
@@ -504,7 +508,7 @@ private slots:
         const auto* thrown = thrownAs<Platform::Error>(failure);
         QVERIFY(thrown);
         QCOMPARE(thrown->localizedDescription(), message);
-        QCOMPARE(describeAll(activities_), reports + QStringLiteral(" -> failed(%1)").arg(message));
+        QCOMPARE(describeAll(activities_), reports + QStringLiteral(" -> failed(%1)").arg(shown));
         QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to " + target.title(), "error: Apply failed: " + message}));
         QCOMPARE(server_->requests(kTodayImage).size(), imageRequests);
         QVERIFY(!subject->isApplying());
@@ -526,7 +530,7 @@ private slots:
         const auto* error = thrownAs<Platform::Error>(failure);
         QVERIFY(error);
         const QString thrown = error->localizedDescription();
-        QCOMPARE(describeAll(activities_), QStringLiteral("fetching(random, wallpaperID: 424242) -> failed(%1)").arg(thrown));
+        QCOMPARE(describeAll(activities_), QStringLiteral("fetching(random, wallpaperID: 424242) -> failed(The server sent no wallpaper.)"));
         QCOMPARE(log_->lines, (QStringList{"info: Applying selected wallpaper 424242 to All Displays",
                                            "error: Selected wallpaper failed: " + thrown}));
     }
