@@ -17,7 +17,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
-#include "tests/support/TinyFilesystem.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -814,7 +814,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, reason);
         QFETCH(bool, isKeptAside);
-        ZarnTest::TinyFilesystem disk(256);
+        ZarnTest::TinyTmpfs disk(256 * 1024);
         if (!disk.isMounted()) QSKIP(qPrintable(disk.failure()));
         const QString path = disk.path() + QStringLiteral("/zarn/default.store");
         if (fault == QStringLiteral("full")) {
@@ -845,7 +845,7 @@ private slots:
         QCOMPARE(keptAside(path).size(), isKeptAside ? 1 : 0);
         if (!isKeptAside && fault != QStringLiteral("folder-file")) QCOMPARE(readAll(path), before);
 
-        disk.release();
+        disk.freeSpace();
         if (fault == QStringLiteral("read-only")) QVERIFY(disk.setReadOnly(false));
         if (fault == QStringLiteral("folder-file")) QVERIFY(QFile::remove(disk.path() + QStringLiteral("/zarn")));
         QCOMPARE(Platform::waitFor(actor.getFavorites(true, kUser)).size(), fault == QStringLiteral("full-good") ? 1 : 0);

@@ -35,8 +35,8 @@ TinyTmpfs::TinyTmpfs(qint64 bytes)
         failure_ = folder_.errorString();
         return;
     }
-    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-    if (::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+    options_ = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options_.constData()) != 0) {
         failure_ = QStringLiteral("cannot mount a tmpfs on %1: %2").arg(folder_.path(), QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
@@ -66,6 +66,14 @@ bool TinyTmpfs::fill()
 void TinyTmpfs::freeSpace()
 {
     QFile::remove(QDir(path()).filePath(kFiller));
+}
+
+bool TinyTmpfs::setReadOnly(bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    if (::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", flags, options_.constData()) == 0) return true;
+    failure_ = QStringLiteral("cannot remount %1: %2").arg(folder_.path(), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
 }
 
 }  // namespace ZarnTest

@@ -25,8 +25,11 @@ public:
     bool fill();
     // Removes the filler.
     void freeSpace();
+    // Mounts it again read-only, or writable.
+    bool setReadOnly(bool readOnly);
 
 private:
+    QByteArray options_;
     QTemporaryDir folder_;
     bool mounted_ = false;
     QString failure_;
