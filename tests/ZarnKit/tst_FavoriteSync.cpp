@@ -5,6 +5,7 @@
 #include "ZarnKit/Auth/AuthNotifications.h"
 #include "ZarnKit/Auth/ContentIdentity.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/Favorites/FavoriteStoreError.h"
 #include "ZarnKit/SettingsEntries.h"
 #include "ZarnKit/Storage/Sync/FavoriteSyncActor.h"
 
@@ -85,7 +86,9 @@ struct Machine {
             std::optional<FavoriteSyncActor::Options> options = std::nullopt)
         : legacy(std::move(legacyStore))
     {
-        store = std::make_unique<FavoriteDataActor>(ModelContainer::onDisk(folder.path() + QStringLiteral("/default.store")));
+        // As the program's store: a replaced store takes the anchors with it.
+        store = std::make_unique<FavoriteDataActor>(ModelContainer::onDisk(
+            folder.path() + QStringLiteral("/default.store"), [this] { FavoriteSyncState(settings).forgetAll(); }));
         settings = Platform::UserDefaults::suite(name + QStringLiteral(".") + QFileInfo(folder.path()).fileName());
         migration = std::make_unique<LegacyFavoriteMigration>(
             [this](QList<LegacyFavoriteSnapshot> snapshots, std::optional<QString> userId, std::function<void()> before) {
@@ -837,6 +840,37 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(runs(), 2);
         QCOMPARE(a->sleeps.requested.size(), 1);
+    // A store that SQLite reports damaged is replaced by a fresh one and the
+    // anchors go: the next pass pulls the whole list back and pushes every row.
+    void aReplacedStoreIsFilledAgainByTheNextPass()
+    {
+        auto a = machine(QStringLiteral("replaced"));
+        for (qint64 id : {1, 2, 3}) a->add(id);
+        a->pass();
+        a->pass();
+        QVERIFY(a->anchor(ZarnUserSettingsEntry::favoritesServerSyncAt));
+        server().clearRequests();
+        a->pass();
+        QVERIFY(!requests("GET").isEmpty());
+        const QString incremental = requests("GET").first().request.query.queryItemValue(QStringLiteral("lastUpdatedAt"));
+        QVERIFY(incremental > QStringLiteral("2020"));
+
+        a->store->modelContainer()->replaceDamaged(
+            a->store->storeGeneration(), FavoriteStoreError(QStringLiteral("Cannot read the favourites"),
+                                                            QStringLiteral("database disk image is malformed"), true));
+        QVERIFY(a->visible().isEmpty());
+        for (ZarnUserSettingsEntry entry : {ZarnUserSettingsEntry::favoritesLastSyncAt, ZarnUserSettingsEntry::favoritesServerSyncAt,
+                                            ZarnUserSettingsEntry::favoritesFullUploadAt})
+            QVERIFY(!a->anchor(entry));
+
+        server().clearRequests();
+        a->pass();
+        const auto gets = requests("GET");
+        QCOMPARE(gets.size(), 1);
+        QVERIFY(!gets.first().request.query.hasQueryItem(QStringLiteral("lastUpdatedAt")));
+        QCOMPARE(a->visible(), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(pushedIds().size(), 3);
+        QVERIFY(a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
     }
 
     // Signed out, a run does only the legacy recovery for nobody; nothing goes to the server.
