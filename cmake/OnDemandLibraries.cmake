@@ -13,10 +13,6 @@ function(zarn_library_soname out name hints)
   set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 
-zarn_library_soname(ZARN_SONAME_SECRET secret-1 "${LIBSECRET_LIBRARY_DIRS}")
-zarn_library_soname(ZARN_SONAME_GIO gio-2.0 "${GIO_LIBRARY_DIRS}")
-zarn_library_soname(ZARN_SONAME_GOBJECT gobject-2.0 "${GIO_LIBRARY_DIRS}")
-zarn_library_soname(ZARN_SONAME_CRYPTO crypto "${OPENSSL_ROOT_DIR}/lib")
 zarn_library_soname(ZARN_SONAME_CMARK_GFM cmark-gfm "${CMARK_GFM_LIBRARY_DIRS}")
 zarn_library_soname(ZARN_SONAME_CMARK_GFM_EXTENSIONS cmark-gfm-extensions "${CMARK_GFM_LIBRARY_DIRS}")
 

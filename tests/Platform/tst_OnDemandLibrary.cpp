@@ -66,11 +66,11 @@ void tst_OnDemandLibrary::missingPiecesLeaveThePointers()
 
 void tst_OnDemandLibrary::opensOnceFromManyThreads()
 {
-    OnDemandLibrary gio(Platform::Soname::gio);
+    OnDemandLibrary extensions(Platform::Soname::cmarkGfmExtensions);
     std::vector<std::thread> threads;
     std::atomic<int> loaded = 0;
     for (int index = 0; index < 8; ++index)
-        threads.emplace_back([&] { loaded += gio.load() ? 1 : 0; });
+        threads.emplace_back([&] { loaded += extensions.load() ? 1 : 0; });
     for (auto& thread : threads) thread.join();
     QCOMPARE(loaded.load(), 8);
 }
