@@ -149,7 +149,7 @@ private:
             try {
                 result = call();
             } catch (const KeychainError& thrown) {
-                failure = thrown.describe();
+                failure = thrown.message();
             }
             std::lock_guard lock(mutex);
             value = std::move(result);

@@ -5,6 +5,8 @@
 #include "Keychain.h"
 #include "KeychainWorker.h"
 
+#include <utility>
+
 namespace Platform {
 
 namespace {
@@ -43,6 +45,39 @@ void openSecretService()
     if (service) g_object_unref(service);
 }
 
+// The default collection, without prompting; none when there is none or the
+// service cannot be reached (the call itself then says why).
+SecretCollection* defaultCollection(SecretService** service)
+{
+    *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (!*service) return nullptr;
+    return secret_collection_for_alias_sync(*service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+                                            nullptr);
+}
+
+// Whether the default collection is locked; when it is and `mayAsk` is set,
+// the user is asked to unlock it first, and `mayAsk` cleared.
+bool defaultCollectionIsLocked(bool& mayAsk)
+{
+    SecretService* service = nullptr;
+    SecretCollection* collection = defaultCollection(&service);
+    bool locked = collection && secret_collection_get_locked(collection);
+    if (locked && std::exchange(mayAsk, false)) {
+        GList* objects = g_list_append(nullptr, collection);
+        const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, nullptr);
+        g_list_free(objects);
+        locked = unlocked <= 0;
+    }
+    if (collection) g_object_unref(collection);
+    if (service) g_object_unref(service);
+    return locked;
+}
+
+[[noreturn]] void throwLocked()
+{
+    throw KeychainError(QStringLiteral("The keyring is locked"));
+}
+
 class SecretServiceKeychainBackend : public KeychainBackend {
 public:
     void prepare(std::function<void()> ready) override
@@ -53,6 +88,7 @@ public:
 
     std::optional<QByteArray> read(const QString& service, const QString& key) override
     {
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
         const QByteArray keyBytes = key.toUtf8();
@@ -69,6 +105,7 @@ public:
 
     void write(const QString& service, const QString& key, const QByteArray& data, bool isText) override
     {
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
         const QByteArray keyBytes = key.toUtf8();
@@ -84,6 +121,7 @@ public:
 
     void remove(const QString& service, const QString& key) override
     {
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
         const QByteArray keyBytes = key.toUtf8();
@@ -94,12 +132,25 @@ public:
 
     void removeAll(const QString& service) override
     {
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
         secret_password_clear_sync(schema(), nullptr, &error, "service", serviceBytes.constData(),
                                              nullptr);
         if (error) throwError(error, "Couldn't remove the items");
     }
+
+private:
+    // A locked keyring is asked to unlock once for the process (one prompt);
+    // while it stays locked, calls fail at once instead of prompting again.
+    // Its items are held back then, which is not "absent".
+    void ensureUnlocked()
+    {
+        if (defaultCollectionIsLocked(mayAskToUnlock_)) throwLocked();
+    }
+
+    // Only the worker's thread calls.
+    bool mayAskToUnlock_ = true;
 };
 
 }  // namespace

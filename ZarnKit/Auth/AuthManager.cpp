@@ -376,6 +376,14 @@ void AuthManager::persistLoginSnapshot(const LastLoginSnapshot& snapshot)
 
 // ---- Access token
 
+bool AuthManager::takeUnkeptSignIn()
+{
+    if (!unkeptSignInToTell_) return false;
+    unkeptSignInToTell_ = false;
+    toldUnkeptSignIn_ = true;
+    return true;
+}
+
 QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin)
 {
     QCoro::Task<QString> task = getAccessToken(needRelogin, Platform::CancellationToken());

@@ -49,11 +49,58 @@ PrivateKeyring::PrivateKeyring()
 
 PrivateKeyring::~PrivateKeyring()
 {
+    if (monitor_.state() != QProcess::NotRunning) {
+        monitor_.kill();
+        monitor_.waitForFinished(5000);
+    }
+    stop();
+}
+
+void PrivateKeyring::stop()
+{
     if (daemon_.state() == QProcess::NotRunning) return;
     resume();
     daemon_.terminate();
     if (!daemon_.waitForFinished(5000)) daemon_.kill();
     daemon_.waitForFinished(5000);
+}
+
+bool PrivateKeyring::countUnlockCalls()
+{
+    monitor_.setProcessChannelMode(QProcess::MergedChannels);
+    monitor_.start(QStringLiteral("dbus-monitor"),
+                   {QStringLiteral("--address"), bus_.address(),
+                    QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Service',member='Unlock'"),
+                    QStringLiteral("type='method_call',interface='org.freedesktop.DBus.Peer',member='Ping'")});
+    if (!monitor_.waitForStarted()) return false;
+    // The monitor loses its own name once it watches the bus.
+    const QDeadlineTimer deadline(30000);
+    while (!monitored_.contains("NameLost")) {
+        if (deadline.hasExpired() || !monitor_.waitForReadyRead(1000) && monitor_.state() != QProcess::Running)
+            return false;
+        monitored_ += monitor_.readAll();
+    }
+    monitored_.clear();
+    return true;
+}
+
+int PrivateKeyring::unlockCalls()
+{
+    // The bus hands the monitor its messages in order: once it shows this
+    // ping, it has shown every call made before.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("/org/freedesktop/DBus"),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                             QStringLiteral("Ping"));
+    bus_.connection().call(ping);
+    const QDeadlineTimer deadline(30000);
+    while (!monitored_.contains("member=Ping") && !deadline.hasExpired() && monitor_.state() == QProcess::Running) {
+        monitor_.waitForReadyRead(1000);
+        monitored_ += monitor_.readAll();
+    }
+    const int count = static_cast<int>(monitored_.count("member=Unlock"));
+    monitored_.clear();
+    return count;
 }
 
 QProcessEnvironment PrivateKeyring::onThisBus(QProcessEnvironment environment) const

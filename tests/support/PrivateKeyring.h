@@ -33,6 +33,14 @@ public:
     void resume();
     // Locks the login collection (no prompt); unlocking it would need one.
     bool lock();
+    // Ends the daemon: the bus has no Secret Service from then on.
+    void stop();
+
+    // Starts counting the Secret Service's Unlock calls on this bus (each asks
+    // the user to unlock); false when the bus cannot be watched.
+    bool countUnlockCalls();
+    // The Unlock calls since counting began or since the last time asked.
+    int unlockCalls();
 
     // secret-tool on this bus; the item's text, or none when it is absent.
     std::optional<QString> lookup(const QString& service, const QString& key) const;
@@ -42,6 +50,8 @@ private:
     QTemporaryDir folder_;
     PrivateBus bus_;
     QProcess daemon_;
+    QProcess monitor_;
+    QByteArray monitored_;
     QString failure_;
 };
 

@@ -149,14 +149,16 @@ LogtoCredentialSnapshot LogtoCredentialStore::load(bool& unanswered) const
     return snapshot;
 }
 
-void LogtoCredentialStore::persist(const LogtoCredentialSnapshot& snapshot) const
+std::optional<Platform::KeychainError> LogtoCredentialStore::persist(const LogtoCredentialSnapshot& snapshot) const
 {
-    if (!keychain_) return;
+    if (!keychain_) return std::nullopt;
     // Each item on its own; the snapshot in memory stays what counts.
-    const auto attempt = [](auto&& write) {
+    std::optional<Platform::KeychainError> firstError;
+    const auto attempt = [&firstError](auto&& write) {
         try {
             write();
-        } catch (const Platform::KeychainError&) {
+        } catch (const Platform::KeychainError& error) {
+            if (!firstError) firstError = error;
         }
     };
     const auto setOrRemove = [&](const QString& key, const std::optional<QString>& value) {
@@ -171,6 +173,7 @@ void LogtoCredentialStore::persist(const LogtoCredentialSnapshot& snapshot) cons
             keychain_->remove(kAccessTokenMapKey);
         }
     });
+    return firstError;
 }
 
 LogtoCredentialSnapshot LogtoCredentialStore::snapshot() const
@@ -185,7 +188,8 @@ quint64 LogtoCredentialStore::generation() const
     return state_.generation;
 }
 
-void LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration)
+std::optional<Platform::KeychainError> LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& response,
+                                                                              quint64 expectedGeneration)
 {
     std::lock_guard lock(mutex_);
     if (state_.generation != expectedGeneration) throw LogtoCredentialError();
@@ -196,7 +200,7 @@ void LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& res
     next.accessTokenMap.insert(QStringLiteral("@"), AccessToken{response.accessToken, response.scope,
                                                                 now() + static_cast<double>(response.expiresIn)});
     state_ = next;
-    persist(state_);
+    return persist(state_);
 }
 
 bool LogtoCredentialStore::isCurrentRefresh(quint64 generation, const QString& usedRefreshToken) const

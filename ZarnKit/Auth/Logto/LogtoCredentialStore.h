@@ -88,8 +88,9 @@ public:
 
     // The tokens of a completed sign-in, when `expectedGeneration` is still
     // current (else LogtoCredentialError): a new generation holding only the
-    // default audience's access token.
-    void storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration);
+    // default audience's access token. Returns why the keychain did not take
+    // them, if it did not: the sign-in then lasts only while this process runs.
+    std::optional<Platform::KeychainError> storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration);
 
     // The result of a refresh-token grant for `cacheKey`, when the generation
     // is still the expected one and `usedRefreshToken` is still the stored
@@ -118,8 +119,8 @@ private:
     LogtoCredentialSnapshot load(bool& unanswered) const;
     void loadWhenAnswered();
     void takeLateLoad(const LogtoCredentialSnapshot& loaded);
-    // Called with the lock held.
-    void persist(const LogtoCredentialSnapshot& snapshot) const;
+    // Called with the lock held. Returns the first error of the keychain.
+    std::optional<Platform::KeychainError> persist(const LogtoCredentialSnapshot& snapshot) const;
     std::optional<QString> clearLocked();
     double now() const;
 
