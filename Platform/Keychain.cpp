@@ -87,6 +87,16 @@ std::optional<QByteArray> Keychain::getData(const QString& key) const
     return backend_->read(service_, key);
 }
 
+void Keychain::getStringWhenAnswering(
+    const QString& key, std::function<void(std::optional<QString>, std::optional<KeychainError>)> done) const
+{
+    backend_->readWhenAnswering(service_, key, [done = std::move(done)](KeychainReading reading) {
+        std::optional<QString> text;
+        if (reading.value) text = QString::fromUtf8(*reading.value);
+        done(std::move(text), std::move(reading.error));
+    });
+}
+
 void Keychain::setString(const QString& key, const QString& value) const
 {
     backend_->write(service_, key, value.toUtf8(), true);

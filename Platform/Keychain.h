@@ -14,11 +14,25 @@ namespace Platform {
 
 class KeychainError : public Error {
 public:
-    explicit KeychainError(QString message) : message_(std::move(message)) {}
+    // `notAnswered`: the keychain took longer than its time-out, so what it
+    // holds is unknown (a change made meanwhile still waits for it).
+    enum class Kind { failed, notAnswered };
+
+    explicit KeychainError(QString message, Kind kind = Kind::failed) : message_(std::move(message)), kind_(kind) {}
     QString describe() const override { return QStringLiteral("Keychain error: ") + message_; }
+    QString message() const { return message_; }
+    Kind kind() const { return kind_; }
 
 private:
     QString message_;
+    Kind kind_;
+};
+
+// What a read that waited for the keychain's answer found: the value (none
+// when the item is absent), or why it could not be read.
+struct KeychainReading {
+    std::optional<QByteArray> value;
+    std::optional<KeychainError> error;
 };
 
 // Where keychain items live. Every call is synchronous and throws KeychainError.
@@ -34,6 +48,19 @@ public:
     virtual void prepare(std::function<void()> ready = {})
     {
         if (ready) ready();
+    }
+    // Reads once the keychain answers, however long that takes, and gives
+    // what it found to `done` on any thread; returns at once on a worker.
+    virtual void readWhenAnswering(const QString& service, const QString& key,
+                                   std::function<void(KeychainReading)> done)
+    {
+        KeychainReading reading;
+        try {
+            reading.value = read(service, key);
+        } catch (const KeychainError& error) {
+            reading.error = error;
+        }
+        done(std::move(reading));
     }
     // A write whose end nobody waits for; its failure is dropped.
     virtual void writeInBackground(const QString& service, const QString& key, const QByteArray& value, bool isText)
@@ -66,6 +93,11 @@ public:
 
     std::optional<QString> getString(const QString& key) const;
     std::optional<QByteArray> getData(const QString& key) const;
+    // Once the keychain answers, however long that takes (after the calls
+    // queued before it); `done` runs on any thread.
+    void getStringWhenAnswering(const QString& key, std::function<void(std::optional<QString>, std::optional<KeychainError>)> done) const;
+    // A change that times out throws KeychainError::Kind::notAnswered and
+    // still reaches the keychain when it answers.
     void setString(const QString& key, const QString& value) const;
     void setData(const QString& key, const QByteArray& value) const;
     // Returns at once; reads of this process see the value, the keychain gets

@@ -70,6 +70,24 @@ public:
         });
     }
 
+    void readWhenAnswering(const QString& service, const QString& key,
+                           std::function<void(KeychainReading)> done) override
+    {
+        {
+            std::unique_lock lock(state_->mutex);
+            const auto found = state_->pending.find({service, key});
+            if (found != state_->pending.end()) {
+                KeychainReading reading{found->second, std::nullopt};
+                lock.unlock();
+                done(std::move(reading));
+                return;
+            }
+        }
+        enqueue([backend = state_->backend, service, key, done = std::move(done)] {
+            backend->readWhenAnswering(service, key, done);
+        });
+    }
+
     ~KeychainWorkerBackend() override
     {
         // Writes left in the background reach the keychain before the process ends, if it answers.
@@ -131,7 +149,7 @@ private:
             try {
                 result = call();
             } catch (const KeychainError& thrown) {
-                failure = thrown.describe();
+                failure = thrown.message();
             }
             std::lock_guard lock(mutex);
             value = std::move(result);
@@ -178,7 +196,7 @@ private:
             logPlatformRecord(LogFlag::warning, kLogFile, QString::fromLatin1(function),
                               QStringLiteral("The keychain does not answer; its calls wait in the background"));
         }
-        throw KeychainError(QStringLiteral("The keychain did not answer in time"));
+        throw KeychainError(QStringLiteral("The keychain did not answer in time"), KeychainError::Kind::notAnswered);
     }
 
     // Queues `work` and waits for `answer` within the time-out; true when it
@@ -213,7 +231,9 @@ private:
     template <typename T>
     void awaitChange(const std::shared_ptr<Answer<T>>& answer, std::function<void()> work)
     {
-        if (!waitFor(answer, std::move(work), true)) return;
+        if (!waitFor(answer, std::move(work), true))
+            throw KeychainError(QStringLiteral("The keychain did not answer in time; the change waits for it"),
+                                KeychainError::Kind::notAnswered);
         std::lock_guard lock(answer->mutex);
         if (answer->error) throw KeychainError(*answer->error);
     }

@@ -11,8 +11,10 @@ namespace Platform {
 // no caller. A read waits at most `answerTimeout` and then fails with a
 // KeychainError; while a call is overdue later reads fail at once, until the
 // keychain answers again. Writes and removals wait for their answer within
-// the same time-out too, and are otherwise left queued: they run when the
-// keychain answers, and reads of this process see them at once. The first
+// the same time-out too, and are otherwise left queued (the caller gets a
+// KeychainError of kind notAnswered): they run when the keychain answers, and
+// reads of this process see them at once. readWhenAnswering() waits for no
+// time-out: it runs after what was queued before it. The first
 // overdue call and the first locked keyring are logged, once each.
 std::shared_ptr<KeychainBackend> makeKeychainWorker(std::shared_ptr<KeychainBackend> backend,
                                                     std::chrono::milliseconds answerTimeout);

@@ -2,50 +2,14 @@
 #undef signals
 #include <libsecret/secret.h>
 
-#include "GLibFunctions.h"
 #include "Keychain.h"
 #include "KeychainWorker.h"
 
-#include "Platform/OnDemandLibraryNames.h"
+#include <utility>
 
 namespace Platform {
 
 namespace {
-
-struct SecretFunctions {
-    decltype(&::secret_service_get_sync) secret_service_get_sync = nullptr;
-    decltype(&::secret_password_lookup_binary_sync) secret_password_lookup_binary_sync = nullptr;
-    decltype(&::secret_password_store_binary_sync) secret_password_store_binary_sync = nullptr;
-    decltype(&::secret_password_clear_sync) secret_password_clear_sync = nullptr;
-    decltype(&::secret_value_new) secret_value_new = nullptr;
-    decltype(&::secret_value_get) secret_value_get = nullptr;
-    decltype(&::secret_value_unref) secret_value_unref = nullptr;
-
-    bool resolveFrom(OnDemandLibrary& library)
-    {
-        return library.resolve(std::pair{&secret_service_get_sync, "secret_service_get_sync"},
-                               std::pair{&secret_password_lookup_binary_sync, "secret_password_lookup_binary_sync"},
-                               std::pair{&secret_password_store_binary_sync, "secret_password_store_binary_sync"},
-                               std::pair{&secret_password_clear_sync, "secret_password_clear_sync"},
-                               std::pair{&secret_value_new, "secret_value_new"},
-                               std::pair{&secret_value_get, "secret_value_get"},
-                               std::pair{&secret_value_unref, "secret_value_unref"});
-    }
-};
-
-// libsecret, opened by the first call, on the keychain's worker thread.
-OnDemandFunctions<SecretFunctions>& secretFunctions()
-{
-    static OnDemandFunctions<SecretFunctions> functions(Soname::secret);
-    return functions;
-}
-
-// Without libsecret the keychain is unavailable: every call fails.
-const SecretFunctions& requireSecret()
-{
-    if (const SecretFunctions* found = secretFunctions().get()) return *found;
-    throw KeychainError(QStringLiteral("The Secret Service is out of reach: ") + secretFunctions().errorString());
-}
 
 const SecretSchema* schema()
 {
@@ -75,15 +39,43 @@ const SecretSchema* schema()
 // Opens the session that libsecret keeps for the later calls.
 void openSecretService()
 {
-    // Runs as the program starts, before its log: a missing library is
-    // logged by the first call that fails.
-    const SecretFunctions* libsecret = secretFunctions().getSilently();
-    const GObjectFunctions* gobject = gobjectFunctions().getSilently();
-    if (!libsecret || !gobject) return;
     GError* error = nullptr;
-    SecretService* service = libsecret->secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error) g_error_free(error);
-    if (service) gobject->g_object_unref(service);
+    if (service) g_object_unref(service);
+}
+
+// The default collection, without prompting; none when there is none or the
+// service cannot be reached (the call itself then says why).
+SecretCollection* defaultCollection(SecretService** service)
+{
+    *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (!*service) return nullptr;
+    return secret_collection_for_alias_sync(*service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+                                            nullptr);
+}
+
+// Whether the default collection is locked; when it is and `mayAsk` is set,
+// the user is asked to unlock it first, and `mayAsk` cleared.
+bool defaultCollectionIsLocked(bool& mayAsk)
+{
+    SecretService* service = nullptr;
+    SecretCollection* collection = defaultCollection(&service);
+    bool locked = collection && secret_collection_get_locked(collection);
+    if (locked && std::exchange(mayAsk, false)) {
+        GList* objects = g_list_append(nullptr, collection);
+        const gint unlocked = secret_service_unlock_sync(service, objects, nullptr, nullptr, nullptr);
+        g_list_free(objects);
+        locked = unlocked <= 0;
+    }
+    if (collection) g_object_unref(collection);
+    if (service) g_object_unref(service);
+    return locked;
+}
+
+[[noreturn]] void throwLocked()
+{
+    throw KeychainError(QStringLiteral("The keyring is locked"));
 }
 
 class SecretServiceKeychainBackend : public KeychainBackend {
@@ -96,57 +88,69 @@ public:
 
     std::optional<QByteArray> read(const QString& service, const QString& key) override
     {
-        const SecretFunctions& libsecret = requireSecret();
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
         const QByteArray keyBytes = key.toUtf8();
-        SecretValue* value = libsecret.secret_password_lookup_binary_sync(
+        SecretValue* value = secret_password_lookup_binary_sync(
             schema(), nullptr, &error, "service", serviceBytes.constData(), "key", keyBytes.constData(), nullptr);
         if (error) throwError(error, "Couldn't read the item");
         if (!value) return std::nullopt;
         gsize length = 0;
-        const gchar* bytes = libsecret.secret_value_get(value, &length);
+        const gchar* bytes = secret_value_get(value, &length);
         QByteArray result(bytes, static_cast<qsizetype>(length));
-        libsecret.secret_value_unref(value);
+        secret_value_unref(value);
         return result;
     }
 
     void write(const QString& service, const QString& key, const QByteArray& data, bool isText) override
     {
-        const SecretFunctions& libsecret = requireSecret();
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
         const QByteArray keyBytes = key.toUtf8();
         const QByteArray label = serviceBytes + " " + keyBytes;
         SecretValue* value =
-            libsecret.secret_value_new(data.constData(), data.size(), isText ? "text/plain" : "application/octet-stream");
-        const gboolean stored = libsecret.secret_password_store_binary_sync(
+            secret_value_new(data.constData(), data.size(), isText ? "text/plain" : "application/octet-stream");
+        const gboolean stored = secret_password_store_binary_sync(
             schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &error, "service",
             serviceBytes.constData(), "key", keyBytes.constData(), nullptr);
-        libsecret.secret_value_unref(value);
+        secret_value_unref(value);
         if (error || !stored) throwError(error, "Couldn't store the item");
     }
 
     void remove(const QString& service, const QString& key) override
     {
-        const SecretFunctions& libsecret = requireSecret();
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
         const QByteArray keyBytes = key.toUtf8();
-        libsecret.secret_password_clear_sync(schema(), nullptr, &error, "service", serviceBytes.constData(), "key",
+        secret_password_clear_sync(schema(), nullptr, &error, "service", serviceBytes.constData(), "key",
                                              keyBytes.constData(), nullptr);
         if (error) throwError(error, "Couldn't remove the item");
     }
 
     void removeAll(const QString& service) override
     {
-        const SecretFunctions& libsecret = requireSecret();
+        ensureUnlocked();
         GError* error = nullptr;
         const QByteArray serviceBytes = service.toUtf8();
-        libsecret.secret_password_clear_sync(schema(), nullptr, &error, "service", serviceBytes.constData(),
+        secret_password_clear_sync(schema(), nullptr, &error, "service", serviceBytes.constData(),
                                              nullptr);
         if (error) throwError(error, "Couldn't remove the items");
     }
+
+private:
+    // A locked keyring is asked to unlock once for the process (one prompt);
+    // while it stays locked, calls fail at once instead of prompting again.
+    // Its items are held back then, which is not "absent".
+    void ensureUnlocked()
+    {
+        if (defaultCollectionIsLocked(mayAskToUnlock_)) throwLocked();
+    }
+
+    // Only the worker's thread calls.
+    bool mayAskToUnlock_ = true;
 };
 
 }  // namespace

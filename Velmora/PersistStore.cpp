@@ -156,23 +156,36 @@ void logDeviceIdentifierProblem(bool keptInSuite, const QString& problem)
         QStringLiteral("setup()"), __LINE__, QVariant(), false);
 }
 
-// The keychain's copy of an identifier the settings gave at once: written when
-// missing; one that differs is the identifier of the installation (the keychain
+// What the keychain answered about the identifier this launch uses: a missing
+// item gets it; another identifier there is the installation's (the keychain
 // outlives the settings) and becomes the settings copy for the next launch.
-void reconcileKeychainCopy(const std::shared_ptr<const AppEnv>& env, const QString& key, const QString& identifier)
+// Nothing is ever written over an identifier the keychain holds.
+void settleKeychainCopy(const std::shared_ptr<const AppEnv>& env, const QString& key, const QString& identifier,
+                        const std::optional<QString>& fromKeychain)
 {
-    try {
-        const std::optional<QString> fromKeychain = env->keychain().getString(key);
-        if (!fromKeychain || fromKeychain->isEmpty()) {
-            env->keychain().setStringInBackground(key, identifier);
-        } else if (*fromKeychain != identifier) {
-            env->sharedUserDefaults()->set(key, *fromKeychain);
-            log(LogLevel::info, QStringLiteral("The keychain holds another device identifier; the next launch uses it"),
-                0, QStringLiteral("PersistStore"), QStringLiteral("setup()"), __LINE__, QVariant(), false);
-        }
-    } catch (const Platform::KeychainError& error) {
-        logDeviceIdentifierProblem(true, error.describe());
+    if (!fromKeychain || fromKeychain->isEmpty()) {
+        env->keychain().setStringInBackground(key, identifier);
+    } else if (*fromKeychain != identifier) {
+        env->sharedUserDefaults()->set(key, *fromKeychain);
+        log(LogLevel::info, QStringLiteral("The keychain holds another device identifier; the next launch uses it"), 0,
+            QStringLiteral("PersistStore"), QStringLiteral("setup()"), __LINE__, QVariant(), false);
     }
+}
+
+// Settled once the keychain answers, however long that takes; an item it
+// cannot read is left as it is (and logged when `logFailure`).
+void settleKeychainCopyWhenAnswered(const std::shared_ptr<const AppEnv>& env, const QString& key,
+                                    const QString& identifier, bool logFailure)
+{
+    env->keychain().getStringWhenAnswering(key, [env, key, identifier, logFailure](
+                                                    std::optional<QString> fromKeychain,
+                                                    std::optional<Platform::KeychainError> error) {
+        if (!error) {
+            settleKeychainCopy(env, key, identifier, fromKeychain);
+        } else if (logFailure) {
+            logDeviceIdentifierProblem(true, error->describe());
+        }
+    });
 }
 
 }  // namespace
@@ -186,7 +199,7 @@ std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
     const QVariant copy = env->sharedUserDefaults()->object(key);
     if (copy.typeId() == QMetaType::QString && !copy.toString().isEmpty()) {
         const QString identifier = copy.toString();
-        Platform::runAfterStartUp([env, key, identifier] { reconcileKeychainCopy(env, key, identifier); });
+        Platform::runAfterStartUp([env, key, identifier] { settleKeychainCopyWhenAnswered(env, key, identifier, true); });
         std::promise<QString> ready;
         ready.set_value(identifier);
         return ready.get_future().share();
@@ -194,23 +207,27 @@ std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
 
     // Asked once start-up is over, or at once by the first who needs it.
     std::shared_future<QString> identifier = std::async(std::launch::deferred, [env, key] {
-               std::optional<QString> keychainProblem;
+               std::optional<Platform::KeychainError> keychainProblem;
                std::optional<QString> fromKeychain;
                try {
                    fromKeychain = env->keychain().getString(key);
                } catch (const Platform::KeychainError& error) {
-                   keychainProblem = error.describe();
+                   keychainProblem = error;
                }
                QString identifier;
                if (fromKeychain && !fromKeychain->isEmpty()) {
                    identifier = *fromKeychain;
                } else {
+                   // This launch's own; the keychain gets it only where it holds none.
                    identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-                   // Also after a time-out: the keychain gets it when it answers.
-                   env->keychain().setStringInBackground(key, identifier);
+                   if (!keychainProblem) {
+                       env->keychain().setStringInBackground(key, identifier);
+                   } else if (keychainProblem->kind() == Platform::KeychainError::Kind::notAnswered) {
+                       settleKeychainCopyWhenAnswered(env, key, identifier, false);
+                   }
                }
                const bool keptInSuite = AppEnv::isExtension() || env->sharedUserDefaults()->set(key, identifier);
-               if (keychainProblem) logDeviceIdentifierProblem(keptInSuite, *keychainProblem);
+               if (keychainProblem) logDeviceIdentifierProblem(keptInSuite, keychainProblem->describe());
                return identifier;
            })
         .share();

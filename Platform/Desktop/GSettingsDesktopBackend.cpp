@@ -18,8 +18,13 @@
 #include "DesktopSupport.h"
 #include "DesktopBackends.h"
 
-#include "Platform/GLibFunctions.h"
 #include "Platform/WorkerTask.h"
+
+// GLib's headers use the identifier "signals", which Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -41,6 +46,12 @@ struct GSettingsDesktop {
     QStringList optionKeys;    // reported with the picture, never written
 };
 
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct SchemaUnref {
+    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
 struct VariantUnref {
     void operator()(GVariant* value) const { g_variant_unref(value); }
 };
@@ -95,75 +106,55 @@ QVariant plainValue(GVariant* value)
     return QString::fromUtf8(printed.get());
 }
 
-// The functions of a library opened on first use; throws DesktopBackendError
-// naming the library when it cannot be opened.
-template <typename Functions>
-const Functions& required(OnDemandFunctions<Functions>& functions, const QString& schema)
-{
-    if (const Functions* found = functions.get()) return *found;
-    throw DesktopBackendError(
-        QStringLiteral("The desktop's settings (%1) are out of reach: %2").arg(schema, functions.errorString()));
-}
-
 // A desktop's schema on the process's default settings backend, for one
 // operation on one thread. Throws DesktopBackendError where GLib would abort
-// (a schema that is not installed, one without a fixed path), for a backend
-// whose values never reach the desktop and when GIO cannot be loaded.
+// (a schema that is not installed, one without a fixed path) and for a
+// backend whose values never reach the desktop.
 class DesktopSettings {
 public:
-    explicit DesktopSettings(const GSettingsDesktop& desktop)
-        : desktop_(desktop),
-          gio_(required(gioFunctions(), desktop.schema)),
-          gobject_(required(gobjectFunctions(), desktop.schema)),
-          schema_(nullptr, gio_.g_settings_schema_unref),
-          settings_(nullptr, gobject_.g_object_unref)
+    explicit DesktopSettings(const GSettingsDesktop& desktop) : desktop_(desktop)
     {
         const QByteArray id = desktop.schema.toUtf8();
-        GSettingsSchemaSource* source = gio_.g_settings_schema_source_get_default();  // not ours to release
-        schema_.reset(source ? gio_.g_settings_schema_source_lookup(source, id.constData(), TRUE) : nullptr);
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();  // not ours to release
+        schema_.reset(source ? g_settings_schema_source_lookup(source, id.constData(), TRUE) : nullptr);
         if (!schema_)
             throw DesktopBackendError(QStringLiteral("The desktop's settings schema %1 is not installed.").arg(desktop.schema));
-        if (!gio_.g_settings_schema_get_path(schema_.get()))
+        if (!g_settings_schema_get_path(schema_.get()))
             throw DesktopBackendError(QStringLiteral("The desktop's settings schema %1 has no path.").arg(desktop.schema));
-        settings_.reset(gio_.g_settings_new_full(schema_.get(), nullptr, nullptr));
+        settings_.reset(g_settings_new_full(schema_.get(), nullptr, nullptr));
 
         GSettingsBackend* backend = nullptr;
-        gobject_.g_object_get(settings_.get(), "backend", &backend, nullptr);
-        const std::unique_ptr<GSettingsBackend, decltype(gobject_.g_object_unref)> owned(backend, gobject_.g_object_unref);
-        const char* backendType = gobject_.g_type_name(G_OBJECT_TYPE(backend));
-        if (qstrcmp(backendType, "DConfSettingsBackend") != 0)
+        g_object_get(settings_.get(), "backend", &backend, nullptr);
+        const std::unique_ptr<GSettingsBackend, GObjectUnref> owned(backend);
+        if (qstrcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") != 0)
             throw DesktopBackendError(
                 QStringLiteral("The desktop's settings (%1) are out of reach: this program's GSettings use the "
                                "“%2” backend, not the desktop's dconf database.")
-                    .arg(desktop.schema, backendName(backendType)));
+                    .arg(desktop.schema, backendName(G_OBJECT_TYPE_NAME(backend))));
 
         for (const QString& key : desktop.pictureKeys) {
             if (!hasKey(key)) continue;  // older GNOME schemas lack picture-uri-dark
-            const std::unique_ptr<GSettingsSchemaKey, decltype(gio_.g_settings_schema_key_unref)> schemaKey(
-                gio_.g_settings_schema_get_key(schema_.get(), key.toUtf8().constData()), gio_.g_settings_schema_key_unref);
-            if (g_variant_type_equal(gio_.g_settings_schema_key_get_value_type(schemaKey.get()), G_VARIANT_TYPE_STRING))
+            const std::unique_ptr<GSettingsSchemaKey, decltype(&g_settings_schema_key_unref)> schemaKey(
+                g_settings_schema_get_key(schema_.get(), key.toUtf8().constData()), &g_settings_schema_key_unref);
+            if (g_variant_type_equal(g_settings_schema_key_get_value_type(schemaKey.get()), G_VARIANT_TYPE_STRING))
                 pictureKeys_.append(key);
         }
     }
 
-    const GioFunctions& gio() const { return gio_; }
     GSettings* get() const { return settings_.get(); }
     const QStringList& pictureKeys() const { return pictureKeys_; }
 
-    bool hasKey(const QString& key) const
-    {
-        return gio_.g_settings_schema_has_key(schema_.get(), key.toUtf8().constData());
-    }
+    bool hasKey(const QString& key) const { return g_settings_schema_has_key(schema_.get(), key.toUtf8().constData()); }
 
     QString string(const QString& key) const
     {
-        const std::unique_ptr<gchar, GFree> text(gio_.g_settings_get_string(get(), key.toUtf8().constData()));
+        const std::unique_ptr<gchar, GFree> text(g_settings_get_string(get(), key.toUtf8().constData()));
         return QString::fromUtf8(text.get());
     }
 
     QVariant value(const QString& key) const
     {
-        const std::unique_ptr<GVariant, VariantUnref> value(gio_.g_settings_get_value(get(), key.toUtf8().constData()));
+        const std::unique_ptr<GVariant, VariantUnref> value(g_settings_get_value(get(), key.toUtf8().constData()));
         return plainValue(value.get());
     }
 
@@ -177,11 +168,9 @@ public:
 
 private:
     const GSettingsDesktop& desktop_;
-    const GioFunctions& gio_;
-    const GObjectFunctions& gobject_;
     OperationMainContext context_;  // before the objects below, so that it outlives them
-    std::unique_ptr<GSettingsSchema, decltype(GioFunctions::g_settings_schema_unref)> schema_;
-    std::unique_ptr<GSettings, decltype(GObjectFunctions::g_object_unref)> settings_;
+    std::unique_ptr<GSettingsSchema, SchemaUnref> schema_;
+    std::unique_ptr<GSettings, GObjectUnref> settings_;
     QStringList pictureKeys_;  // the desktop's picture keys that the schema has
 };
 
@@ -201,30 +190,29 @@ DesktopPicture readPicture(const GSettingsDesktop& desktop)
 void writePicture(const GSettingsDesktop& desktop, const QString& path, const QString& previous)
 {
     const DesktopSettings settings(desktop);
-    const GioFunctions& gio = settings.gio();
     const QStringList& keys = settings.pictureKeys();
     if (keys.isEmpty())
         throw DesktopBackendError(QStringLiteral("The desktop's settings (%1) have no picture key").arg(desktop.schema));
     for (const QString& key : keys)
-        if (!gio.g_settings_is_writable(settings.get(), key.toUtf8().constData()))
+        if (!g_settings_is_writable(settings.get(), key.toUtf8().constData()))
             throw DesktopBackendError(
                 QStringLiteral("The desktop's setting %1 %2 could not be changed: it is locked.").arg(desktop.schema, key));
 
     const QByteArray value = (desktop.keysHoldUris ? QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) : path).toUtf8();
     // Delayed, so that all keys go to dconf-service in one message.
-    gio.g_settings_delay(settings.get());
+    g_settings_delay(settings.get());
     for (const QString& key : keys) {
-        if (!gio.g_settings_set_string(settings.get(), key.toUtf8().constData(), value.constData())) {
-            gio.g_settings_revert(settings.get());
+        if (!g_settings_set_string(settings.get(), key.toUtf8().constData(), value.constData())) {
+            g_settings_revert(settings.get());
             throw DesktopBackendError(
                 QStringLiteral("The desktop's setting %1 %2 could not be changed.").arg(desktop.schema, key));
         }
     }
-    gio.g_settings_apply(settings.get());
+    g_settings_apply(settings.get());
     // Once the service has answered, the engine no longer holds the change:
     // the reads below come from the database (the applied settings object
     // reads through to it).
-    gio.g_settings_sync();
+    g_settings_sync();
 
     for (const QString& key : keys) {
         const QString stored = settings.string(key);

@@ -50,6 +50,7 @@ LoginModalModel::SignInSteps LoginModalModel::SignInSteps::of(ZarnKit::AuthManag
         },
         .cancelPendingLogin = [&manager] { manager.cancelPendingLogin(); },
         .lastLoginSummaryText = [&manager] { return manager.lastLoginSummaryText(); },
+        .takeUnkeptSignIn = [&manager] { return manager.takeUnkeptSignIn(); },
     };
 }
 
@@ -66,9 +67,7 @@ LoginModalModel::LoginModalModel(Options options, SignInSteps steps, std::functi
     // Queued: the sign-in that posted has finished before the sheet goes.
     signedInObserver_ = Platform::NotificationCenter::defaultCenter().addObserver(
         ZarnKit::AuthNotifications::userLoggedIn(), this,
-        [this](const Platform::Notification&) {
-            if (options_.autoDismiss) this->dismiss();
-        },
+        [this](const Platform::Notification&) { signedIn(); },
         Qt::QueuedConnection);
 }
 
@@ -319,6 +318,21 @@ void LoginModalModel::disappeared()
     cancelLogin();
 }
 
+QString LoginModalModel::unkeptSignInMessage()
+{
+    return tr("Zarn can't save your sign-in, so you will need to sign in again after quitting.");
+}
+
+void LoginModalModel::signedIn()
+{
+    if (steps_.takeUnkeptSignIn && steps_.takeUnkeptSignIn()) {
+        dismissAfterAlert_ = options_.autoDismiss;
+        showError(unkeptSignInMessage());
+        return;
+    }
+    if (options_.autoDismiss) dismiss();
+}
+
 void LoginModalModel::showError(const QString& message)
 {
     errorMessage_ = message;
@@ -369,6 +383,7 @@ void LoginModalModel::setProceedingSecondStep(bool running)
 void LoginModalModel::setShowErrorAlert(bool shown)
 {
     assignChanged(showErrorAlert_, shown, [this] { emit showErrorAlertChanged(showErrorAlert_); });
+    if (!shown && std::exchange(dismissAfterAlert_, false)) dismiss();
 }
 
 void LoginModalModel::setShowCountryAlert(bool shown)

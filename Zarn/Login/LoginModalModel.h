@@ -32,7 +32,8 @@ class VerificationCodeModel;
 // signed in; a new WeChat registration that still needs a contact shows the
 // contact-completion screen instead. One step at a time; every step carries
 // an operation id, and a step that was superseded, cancelled or outlived the
-// sheet changes nothing. Closes itself on "userLoggedIn". Main thread.
+// sheet changes nothing. Closes itself on "userLoggedIn", after telling the
+// user when that sign-in cannot be remembered. Main thread.
 class LoginModalModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(Zarn::LoginProvider preferredProvider READ preferredProvider NOTIFY preferredProviderChanged)
@@ -61,6 +62,9 @@ public:
         std::function<QCoro::Task<>(ZarnKit::AuthSecondStep, Platform::CancellationToken)> proceedSecondStep;
         std::function<void()> cancelPendingLogin;
         std::function<std::optional<QString>()> lastLoginSummaryText;
+        // True when the user is still to be told that the sign-in just made
+        // is not remembered after quitting (asked once per sign-in).
+        std::function<bool()> takeUnkeptSignIn;
 
         static SignInSteps of(ZarnKit::AuthManager& manager);
     };
@@ -95,6 +99,8 @@ public:
         return registrationSession_;
     }
     std::optional<QString> lastLoginSummaryText() const;
+    // Said once when the sign-in's tokens could not be stored.
+    static QString unkeptSignInMessage();
     // The code screen's model while it is shown.
     VerificationCodeModel* codeModel() const { return codeModel_; }
     // Makes the code screen's countdown; the system's timer when unset.
@@ -151,6 +157,7 @@ private:
     void beginStep(QUuid& id, Platform::CancellationToken& token);
     void showFirstStepFailure(const std::exception_ptr& failure);
     void showError(const QString& message);
+    void signedIn();
     void setShowVerificationCode(bool shown);
     void setRegistrationSession(std::shared_ptr<ZarnKit::NewWeChatRegistrationSession> session);
     void setProceedingFirstStep(bool running);
@@ -177,6 +184,8 @@ private:
     QUuid loginOperationID_ = QUuid::createUuid();
     std::function<std::unique_ptr<CountdownTimer>()> countdownFactory_;
     QMetaObject::Connection signedInObserver_;
+    // The sheet goes when the alert of an unkept sign-in does.
+    bool dismissAfterAlert_ = false;
     bool disappeared_ = false;
 };
 

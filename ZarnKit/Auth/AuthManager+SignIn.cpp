@@ -255,12 +255,13 @@ QCoro::Task<> AuthManager::exchangeAuthorizationCallback(QUrl callbackUri, std::
     if (tokenExchangeInProgress) throw NewWeChatRegistrationError::operationInProgress();
     const BusyFlag busy(tokenExchangeInProgress);
     const std::optional<LoginMethod> method = pendingLoginMethod;
-    QCoro::Task<> storing = client_->handleInteractionCallback(response, session->oidcConfig(), expectedGeneration);
-    co_await std::move(storing);
+    QCoro::Task<bool> storing = client_->handleInteractionCallback(response, session->oidcConfig(), expectedGeneration);
+    const bool kept = co_await std::move(storing);
 
     // Exactly this exchange wrote the store: nothing cleared or replaced it since.
     if (store.generation() != expectedGeneration + 1) throw LogtoCredentialError();
     recordLastLogin(method);
+    if (!kept && !toldUnkeptSignIn_) unkeptSignInToTell_ = true;
     if (activeLoginId == loginId) cancelPendingLogin();
     Platform::NotificationCenter::defaultCenter().post(AuthNotifications::userLoggedIn());
 }

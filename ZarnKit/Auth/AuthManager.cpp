@@ -204,6 +204,18 @@ AuthManager::AuthManager(Options options)
 
     restoreLoginSnapshot();
     if (!cachedLoginSnapshot_ && client_->idToken()) recordLastLogin(std::nullopt);
+    // Tokens of a keychain that answered only after the start: the user is
+    // signed in from then on. The client (and its store) goes before context_.
+    client_->credentialStore().whenLoadedLate([this, context = context_.get()] {
+        QMetaObject::invokeMethod(
+            context,
+            [this] {
+                clog(LogLevel::info, QStringLiteral("[Auth] The keychain answered late; its sign-in is in force"));
+                if (!cachedLoginSnapshot_ && client_->idToken()) recordLastLogin(std::nullopt);
+                post(AuthNotifications::userLoggedIn());
+            },
+            Qt::QueuedConnection);
+    });
 
     QTimer::singleShot(std::chrono::seconds(5), context_.get(), [this] {
         clog(LogLevel::info, [this] {
@@ -363,6 +375,14 @@ void AuthManager::persistLoginSnapshot(const LastLoginSnapshot& snapshot)
 }
 
 // ---- Access token
+
+bool AuthManager::takeUnkeptSignIn()
+{
+    if (!unkeptSignInToTell_) return false;
+    unkeptSignInToTell_ = false;
+    toldUnkeptSignIn_ = true;
+    return true;
+}
 
 QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin)
 {

@@ -129,6 +129,11 @@ public:
     void recordLastLogin(std::optional<LoginMethod> method);
     void persistLoginSnapshot(const LastLoginSnapshot& snapshot);
 
+    // True once per process, the first time it is asked after a sign-in whose
+    // tokens the keychain did not take: that sign-in ends when the process
+    // does, and whoever shows the sign-in tells the user so.
+    bool takeUnkeptSignIn();
+
     // The content API's access token; see the "[Auth]" lines for each step.
     QCoro::Task<QString> getAccessToken(bool needRelogin) override;
     QCoro::Task<QString> getAccessToken(bool needRelogin, Platform::CancellationToken cancellation);
@@ -239,6 +244,8 @@ private:
     std::unique_ptr<LogtoVerificationAPI> verificationAPI_;
     std::optional<LastLoginSnapshot> cachedLoginSnapshot_;
     std::optional<StepUpRecord> cachedStepUpRecord_;
+    bool unkeptSignInToTell_ = false;
+    bool toldUnkeptSignIn_ = false;
 };
 
 }  // namespace ZarnKit

@@ -2,6 +2,7 @@
 // as a separate process, against the Secret Service of the test session.
 #include "Platform/UserDefaults.h"
 #include "tests/support/Locales.h"
+#include "tests/support/PrivateKeyring.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -150,6 +151,50 @@ private slots:
         QVERIFY(secretToolLookup(QStringLiteral("$env_uuid")).isEmpty());
         const QString log = ZarnTest::readTextFile(first.report.value(QStringLiteral("currentLogFile")).toString());
         QVERIFY2(log.contains(QStringLiteral("[W] ")) && log.contains(QStringLiteral("Keychain unavailable")), qPrintable(log));
+    }
+
+    // A keychain that holds the identifier but answers only after the read's
+    // time-out, at a first launch (no settings copy): this launch makes its
+    // own, and once the keychain answers, its identifier is kept there and
+    // becomes the settings copy, so the next launch is the installation again.
+    void aSlowKeychainKeepsTheIdentifierItHolds()
+    {
+        ZarnTest::PrivateKeyring keyring;
+        QVERIFY2(keyring.isRunning(), qPrintable(keyring.failure()));
+        const QString held = QStringLiteral("0B3B8F6C-2D6E-4C39-9A51-5C0F7A1E2B77");
+        QVERIFY(keyring.store(kService, QStringLiteral("$env_uuid"), held));
+        QProcessEnvironment environment = keyring.onThisBus(environment_->processEnvironment());
+        environment.remove(QStringLiteral("DISPLAY"));
+
+        keyring.pause();
+        QProcess slow;
+        slow.setProcessEnvironment(environment);
+        slow.start(probe(), {QStringLiteral("setup-and-stay")});
+        QVERIFY(slow.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(slow.canReadLine(), 60000);
+        const QJsonObject report = QJsonDocument::fromJson(slow.readLine()).object();
+        QVERIFY(!report.value(QStringLiteral("uuid")).toString().isEmpty());
+        keyring.resume();
+        const QString suitePath = environment_->configHome() + QStringLiteral("/zarn/group.com.tavelorn.zarn.json");
+        const auto suiteCopy = [&] {
+            return QJsonDocument::fromJson(ZarnTest::readTextFile(suitePath).toUtf8())
+                .object()
+                .value(QStringLiteral("values"))
+                .toObject()
+                .value(QStringLiteral("$env_uuid"))
+                .toObject()
+                .value(QStringLiteral("string"))
+                .toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(suiteCopy(), held, 60000);
+        slow.closeWriteChannel();
+        QVERIFY(slow.waitForFinished(60000));
+        QCOMPARE(slow.exitCode(), 0);
+        QCOMPARE(keyring.lookup(kService, QStringLiteral("$env_uuid")), std::optional(held));
+
+        const ProbeRun next = runProbe(probe(), {QStringLiteral("setup")}, environment);
+        QCOMPARE(next.report.value(QStringLiteral("uuid")).toString(), held);
+        QCOMPARE(keyring.lookup(kService, QStringLiteral("$env_uuid")), std::optional(held));
     }
 
     void logFilesGoToTheContainer_data()

@@ -430,6 +430,25 @@ private slots:
         QVERIFY(sheet.closed());
     }
 
+    // The keychain did not take the sign-in's tokens: the user is told, then the sheet goes.
+    void anUnkeptSignInIsToldBeforeTheSheetCloses()
+    {
+        auto steps = LoginModalModel::SignInSteps::of(manager());
+        int asked = 0;
+        steps.takeUnkeptSignIn = [&asked] { return ++asked == 1; };
+        Sheet sheet = open(std::move(steps));
+        Platform::NotificationCenter::defaultCenter().post(ZarnKit::AuthNotifications::userLoggedIn());
+        QVERIFY(QTest::qWaitFor([&] { return sheet.alert() != nullptr; }));
+        const QString told =
+            QStringLiteral("Zarn can't save your sign-in, so you will need to sign in again after quitting.");
+        QCOMPARE(sheet.model->errorMessage(), told);
+        QCOMPARE(sheet.alert()->informativeText(), Qt::convertFromPlainText(told));
+        QVERIFY(sheet.dialog);
+        sheet.closeAlert();
+        QVERIFY(sheet.closed());
+        QCOMPARE(asked, 1);
+    }
+
     void contactRequiredShowsTheCompletionScreen()
     {
         int cancels = 0;

@@ -8,6 +8,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -52,6 +53,14 @@ private:
 QString line(const QString& message) { return QStringLiteral("]: ") + message + QLatin1Char('\n'); }
 
 }  // namespace
+
+// An object of the running instance's connection that a caller calls after
+// its request: the calls reach the main thread in the order they were sent.
+class ArrivalMark : public QObject {
+    Q_OBJECT
+public slots:
+    void mark() {}
+};
 
 class ZarnSingleInstanceTest : public QObject {
     Q_OBJECT
@@ -162,6 +171,45 @@ private slots:
                  qPrintable(added));
         QVERIFY2(!added.contains(u"Tz40VtokenQ"), qPrintable(added));
         QVERIFY(!added.contains(u"pw@"));
+    }
+
+    // A later launch's request that comes before the running instance has its
+    // handlers waits for them and is answered then.
+    void aRequestBeforeTheHandlersWaitsForThem()
+    {
+        ZarnTest::PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.failure()));
+        const QDBusConnection own = QDBusConnection::connectToBus(bus.address(), QStringLiteral("early-primary"));
+        const QDBusConnection later = QDBusConnection::connectToBus(bus.address(), QStringLiteral("early-caller"));
+        Platform::SingleInstance primary(kApplicationId, own);
+        QCOMPARE(primary.claim({}), Platform::SingleInstance::Role::primary);
+        ArrivalMark arrival;
+        QVERIFY(QDBusConnection(own).registerObject(QStringLiteral("/arrival"), &arrival, QDBusConnection::ExportAllSlots));
+
+        // What a later launch with an address sends.
+        QDBusMessage open = QDBusMessage::createMethodCall(
+            Platform::SingleInstance::busName(kApplicationId), Platform::SingleInstance::objectPath(kApplicationId),
+            QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+        open << QStringList{QStringLiteral("zarn://settings/about")} << QVariantMap();
+        const QDBusPendingCall request = QDBusConnection(later).asyncCall(open, 60000);
+        const QDBusPendingCall marked = QDBusConnection(later).asyncCall(QDBusMessage::createMethodCall(
+            Platform::SingleInstance::busName(kApplicationId), QStringLiteral("/arrival"), QString(), QStringLiteral("mark")));
+        QTRY_VERIFY_WITH_TIMEOUT(marked.isFinished(), 30000);
+        QVERIFY2(!marked.isError(), qPrintable(marked.error().message()));
+        // The request has arrived and waits.
+        QVERIFY(!request.isFinished());
+
+        QStringList opened;
+        primary.setHandlers({.activate = [] {},
+                             .open = [&opened](const QStringList& urls) {
+                                 opened += urls;
+                                 return true;
+                             }});
+        QCOMPARE(opened, QStringList{QStringLiteral("zarn://settings/about")});
+        QTRY_VERIFY_WITH_TIMEOUT(request.isFinished(), 30000);
+        QVERIFY2(!request.isError(), qPrintable(request.error().message()));
+        QDBusConnection::disconnectFromBus(QStringLiteral("early-caller"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("early-primary"));
     }
 
     // The desktop entry the install step puts in place makes the desktop's

@@ -2,6 +2,7 @@
 // application set-up leaves behind across launches.
 //
 //   zarn-setup-probe setup [debug]     set up, log one line per level, print a report
+//   zarn-setup-probe setup-and-stay    the same, then run on until standard input closes
 //   zarn-setup-probe uuid-before-setup read the device identifier without set-up
 //   zarn-setup-probe defaults-write    store one value of every type in a suite
 //   zarn-setup-probe defaults-read     print that suite in its typed form
@@ -100,6 +101,13 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("setup")) return runSetup(argc > 2 && QByteArray(argv[2]) == "debug");
+    if (mode == QLatin1String("setup-and-stay")) {
+        const int status = runSetup(false);
+        // The keychain's late answers arrive on its worker meanwhile.
+        while (std::fgetc(stdin) != EOF) {
+        }
+        return status;
+    }
     if (mode == QLatin1String("uuid-before-setup")) {
         print(PersistStore::shared().uuid().toUtf8());
         return 0;
@@ -128,6 +136,6 @@ int main(int argc, char* argv[])
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: zarn-setup-probe setup [debug] | uuid-before-setup | defaults-write | defaults-read | locale\n");
+                 "usage: zarn-setup-probe setup [debug] | setup-and-stay | uuid-before-setup | defaults-write | defaults-read | locale\n");
     return 2;
 }

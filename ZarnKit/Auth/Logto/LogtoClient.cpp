@@ -368,8 +368,8 @@ QCoro::Task<LogtoCore::JwkSet> loadJwkSetOf(std::shared_ptr<LogtoClient::State> 
 
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QCoro::Task<> handleInteractionCallbackOf(std::shared_ptr<LogtoClient::State> state, TokenResponse response,
-                                          OidcConfigResponse document, quint64 expectedGeneration)
+QCoro::Task<bool> handleInteractionCallbackOf(std::shared_ptr<LogtoClient::State> state, TokenResponse response,
+                                              OidcConfigResponse document, quint64 expectedGeneration)
 {
     QCoro::Task<LogtoCore::JwkSet> loading = loadJwkSetOf(state);
     const LogtoCore::JwkSet keys = co_await std::move(loading);
@@ -379,14 +379,20 @@ QCoro::Task<> handleInteractionCallbackOf(std::shared_ptr<LogtoClient::State> st
         throw LogtoError(LogtoClientErrorTypes::SignIn::unableToFetchToken,
                          std::make_shared<Platform::SimpleError>(QStringLiteral("The token response has no ID token.")));
     LogtoCore::verifyIdToken(*response.idToken, document.issuer, state->config.appId(), keys, state->now());
-    QCoro::Task<bool> storing = Platform::runOnWorker([state, response, expectedGeneration] {
-        state->store.storeSignInTokens(response, expectedGeneration);
-        return true;
+    QCoro::Task<std::optional<QString>> storing = Platform::runOnWorker([state, response, expectedGeneration] {
+        const std::optional<Platform::KeychainError> failure = state->store.storeSignInTokens(response, expectedGeneration);
+        return failure ? std::optional(failure->describe()) : std::nullopt;
     });
-    co_await std::move(storing);
+    const std::optional<QString> notStored = co_await std::move(storing);
+    if (notStored) {
+        clog(LogLevel::error, QStringLiteral("[Auth] Initial token not persisted, the sign-in lasts until quitting: ") +
+                                  *notStored);
+        co_return false;
+    }
     logInfo(QStringLiteral("[Auth] Initial token persisted: expiresIn=%1s, hasRefreshToken=").arg(response.expiresIn) +
             flagText(response.refreshToken.has_value()) + QStringLiteral(", hasIdToken=") +
             flagText(response.idToken.has_value()));
+    co_return true;
 }
 
 QCoro::Task<LogtoCore::UserInfoResponse> fetchUserInfoOf(std::shared_ptr<LogtoClient::State> state)
@@ -450,8 +456,8 @@ void LogtoClient::verifyIdToken(const QString& idToken, const LogtoCore::OidcCon
     LogtoCore::verifyIdToken(idToken, oidcConfig.issuer, state_->config.appId(), keys, state_->now());
 }
 
-QCoro::Task<> LogtoClient::handleInteractionCallback(TokenResponse response, OidcConfigResponse oidcConfig,
-                                                     quint64 expectedGeneration)
+QCoro::Task<bool> LogtoClient::handleInteractionCallback(TokenResponse response, OidcConfigResponse oidcConfig,
+                                                         quint64 expectedGeneration)
 {
     return handleInteractionCallbackOf(state_, std::move(response), std::move(oidcConfig), expectedGeneration);
 }
@@ -483,7 +489,7 @@ QCoro::Task<> LogtoClient::signInWithBrowser(QString redirectUri, Platform::Canc
     const TokenResponse response = co_await std::move(starting);
     // Reached only where the browser session completes a flow.
     cancellation.throwIfCancelled();
-    QCoro::Task<> storing = handleInteractionCallbackOf(state, response, document, generation);
+    QCoro::Task<bool> storing = handleInteractionCallbackOf(state, response, document, generation);
     co_await std::move(storing);
 }
 

@@ -137,8 +137,9 @@ public:
     // token verified, then the credential store written when its generation
     // is still `expectedGeneration` (else LogtoCredentialError). A response
     // without an ID token signs no one in: LogtoError<SignIn>
-    // unableToFetchToken, nothing stored.
-    QCoro::Task<> handleInteractionCallback(LogtoCore::TokenResponse response, LogtoCore::OidcConfigResponse oidcConfig,
+    // unableToFetchToken, nothing stored. False when the keychain did not
+    // take the tokens (logged with the reason): they last until quitting.
+    QCoro::Task<bool> handleInteractionCallback(LogtoCore::TokenResponse response, LogtoCore::OidcConfigResponse oidcConfig,
                                             quint64 expectedGeneration);
     // The user info for the default audience's token. Throws the discovery
     // or token error unchanged, or LogtoError<UserInfo>.

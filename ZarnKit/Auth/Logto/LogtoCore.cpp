@@ -1,9 +1,8 @@
 #include "LogtoCore.h"
 
-#include "OpenSslFunctions.h"
-
 #include <QCryptographicHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 
 #include <stdexcept>
@@ -191,13 +190,12 @@ QString CallbackVerificationError::describe() const
 
 namespace {
 
+// From the operating system's random source, as a sign-in's secrets need.
 QString randomText(int bytes)
 {
-    const OpenSslFunctions* crypto = OpenSslFunctions::resolved();
-    if (!crypto) throw std::runtime_error("the random source failed: " + OpenSslFunctions::errorString().toStdString());
-    QByteArray buffer(bytes, Qt::Uninitialized);
-    if (crypto->RAND_bytes(reinterpret_cast<unsigned char*>(buffer.data()), bytes) != 1)
-        throw std::runtime_error("the random source failed");
+    QByteArray buffer((bytes + 3) / 4 * 4, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(buffer.data()), buffer.size() / 4);
+    buffer.truncate(bytes);
     return QString::fromLatin1(buffer.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 

@@ -31,10 +31,80 @@ QString LogtoCredentialError::localizedDescription() const
     return genericErrorDescription(QStringLiteral("LogtoCredentialError"), static_cast<int>(kind_));
 }
 
+// What a late keychain answer reaches: the store while it exists, and who
+// waits for the tokens it brings.
+struct LogtoCredentialStore::LateLoad {
+    std::mutex mutex;
+    LogtoCredentialStore* store = nullptr;
+    std::function<void()> loaded;
+    bool took = false;
+};
+
 LogtoCredentialStore::LogtoCredentialStore(std::optional<Platform::Keychain> keychain, Clock clock)
-    : keychain_(std::move(keychain)), clock_(std::move(clock))
+    : keychain_(std::move(keychain)), clock_(std::move(clock)), lateLoad_(std::make_shared<LateLoad>())
 {
-    state_ = load();
+    lateLoad_->store = this;
+    bool unanswered = false;
+    state_ = load(unanswered);
+    if (unanswered) loadWhenAnswered();
+}
+
+LogtoCredentialStore::~LogtoCredentialStore()
+{
+    std::lock_guard lock(lateLoad_->mutex);
+    lateLoad_->store = nullptr;
+}
+
+void LogtoCredentialStore::whenLoadedLate(std::function<void()> loaded)
+{
+    std::unique_lock lock(lateLoad_->mutex);
+    lateLoad_->loaded = std::move(loaded);
+    if (lateLoad_->took && lateLoad_->loaded) lateLoad_->loaded();
+}
+
+// "Did not answer" is not "holds nothing": the three items are read again,
+// in order, once the keychain answers.
+void LogtoCredentialStore::loadWhenAnswered()
+{
+    struct Reading {
+        LogtoCredentialSnapshot snapshot;
+        bool failed = false;
+    };
+    auto reading = std::make_shared<Reading>();
+    const std::weak_ptr<LateLoad> late = lateLoad_;
+    const auto collect = [reading](std::optional<QString>& into) {
+        return [reading, &into](std::optional<QString> value, std::optional<Platform::KeychainError> error) {
+            if (error) reading->failed = true;
+            into = std::move(value);
+        };
+    };
+    keychain_->getStringWhenAnswering(kIdTokenKey, collect(reading->snapshot.idToken));
+    keychain_->getStringWhenAnswering(kRefreshTokenKey, collect(reading->snapshot.refreshToken));
+    keychain_->getStringWhenAnswering(
+        kAccessTokenMapKey, [reading, late](std::optional<QString> map, std::optional<Platform::KeychainError> error) {
+            if (error || reading->failed) return;
+            if (map) reading->snapshot.accessTokenMap = decodeAccessTokenMap(*map);
+            const auto shared = late.lock();
+            if (!shared) return;
+            std::lock_guard lock(shared->mutex);
+            if (shared->store) shared->store->takeLateLoad(reading->snapshot);
+        });
+}
+
+// Called with the late load's lock held.
+void LogtoCredentialStore::takeLateLoad(const LogtoCredentialSnapshot& loaded)
+{
+    {
+        std::lock_guard lock(mutex_);
+        // A sign-in or sign-out since the start has the last word.
+        if (state_.generation != 0 || state_.idToken || state_.refreshToken) return;
+        if (!loaded.idToken && !loaded.refreshToken) return;
+        state_.idToken = loaded.idToken;
+        state_.refreshToken = loaded.refreshToken;
+        state_.accessTokenMap = loaded.accessTokenMap;
+    }
+    lateLoad_->took = true;
+    if (lateLoad_->loaded) lateLoad_->loaded();
 }
 
 double LogtoCredentialStore::now() const
@@ -61,14 +131,15 @@ QMap<QString, AccessToken> LogtoCredentialStore::decodeAccessTokenMap(const QStr
     }
 }
 
-LogtoCredentialSnapshot LogtoCredentialStore::load() const
+LogtoCredentialSnapshot LogtoCredentialStore::load(bool& unanswered) const
 {
     LogtoCredentialSnapshot snapshot;
     if (!keychain_) return snapshot;
-    const auto readString = [this](const QString& key) -> std::optional<QString> {
+    const auto readString = [this, &unanswered](const QString& key) -> std::optional<QString> {
         try {
             return keychain_->getString(key);
-        } catch (const Platform::KeychainError&) {
+        } catch (const Platform::KeychainError& error) {
+            if (error.kind() == Platform::KeychainError::Kind::notAnswered) unanswered = true;
             return std::nullopt;
         }
     };
@@ -78,14 +149,16 @@ LogtoCredentialSnapshot LogtoCredentialStore::load() const
     return snapshot;
 }
 
-void LogtoCredentialStore::persist(const LogtoCredentialSnapshot& snapshot) const
+std::optional<Platform::KeychainError> LogtoCredentialStore::persist(const LogtoCredentialSnapshot& snapshot) const
 {
-    if (!keychain_) return;
+    if (!keychain_) return std::nullopt;
     // Each item on its own; the snapshot in memory stays what counts.
-    const auto attempt = [](auto&& write) {
+    std::optional<Platform::KeychainError> firstError;
+    const auto attempt = [&firstError](auto&& write) {
         try {
             write();
-        } catch (const Platform::KeychainError&) {
+        } catch (const Platform::KeychainError& error) {
+            if (!firstError) firstError = error;
         }
     };
     const auto setOrRemove = [&](const QString& key, const std::optional<QString>& value) {
@@ -100,6 +173,7 @@ void LogtoCredentialStore::persist(const LogtoCredentialSnapshot& snapshot) cons
             keychain_->remove(kAccessTokenMapKey);
         }
     });
+    return firstError;
 }
 
 LogtoCredentialSnapshot LogtoCredentialStore::snapshot() const
@@ -114,7 +188,8 @@ quint64 LogtoCredentialStore::generation() const
     return state_.generation;
 }
 
-void LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration)
+std::optional<Platform::KeychainError> LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& response,
+                                                                              quint64 expectedGeneration)
 {
     std::lock_guard lock(mutex_);
     if (state_.generation != expectedGeneration) throw LogtoCredentialError();
@@ -125,7 +200,7 @@ void LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& res
     next.accessTokenMap.insert(QStringLiteral("@"), AccessToken{response.accessToken, response.scope,
                                                                 now() + static_cast<double>(response.expiresIn)});
     state_ = next;
-    persist(state_);
+    return persist(state_);
 }
 
 bool LogtoCredentialStore::isCurrentRefresh(quint64 generation, const QString& usedRefreshToken) const

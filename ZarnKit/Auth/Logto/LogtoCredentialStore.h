@@ -72,17 +72,25 @@ public:
 
     // Loads the snapshot from `keychain`; without one the store keeps its
     // tokens in memory only. Items that cannot be read count as absent.
+    // A keychain that does not answer in time is read again once it answers:
+    // its tokens are taken then, unless a sign-in or sign-out came first.
     explicit LogtoCredentialStore(std::optional<Platform::Keychain> keychain, Clock clock = {});
+    ~LogtoCredentialStore();
     LogtoCredentialStore(const LogtoCredentialStore&) = delete;
     LogtoCredentialStore& operator=(const LogtoCredentialStore&) = delete;
 
     LogtoCredentialSnapshot snapshot() const;
     quint64 generation() const;
 
+    // Runs `loaded` (on any thread) when tokens read after a late keychain
+    // answer have been taken, also when that happened before this call.
+    void whenLoadedLate(std::function<void()> loaded);
+
     // The tokens of a completed sign-in, when `expectedGeneration` is still
     // current (else LogtoCredentialError): a new generation holding only the
-    // default audience's access token.
-    void storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration);
+    // default audience's access token. Returns why the keychain did not take
+    // them, if it did not: the sign-in then lasts only while this process runs.
+    std::optional<Platform::KeychainError> storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration);
 
     // The result of a refresh-token grant for `cacheKey`, when the generation
     // is still the expected one and `usedRefreshToken` is still the stored
@@ -106,9 +114,13 @@ public:
     static QMap<QString, AccessToken> decodeAccessTokenMap(const QString& text);
 
 private:
-    LogtoCredentialSnapshot load() const;
-    // Called with the lock held.
-    void persist(const LogtoCredentialSnapshot& snapshot) const;
+    struct LateLoad;
+    // Sets `unanswered` when the keychain did not answer in time.
+    LogtoCredentialSnapshot load(bool& unanswered) const;
+    void loadWhenAnswered();
+    void takeLateLoad(const LogtoCredentialSnapshot& loaded);
+    // Called with the lock held. Returns the first error of the keychain.
+    std::optional<Platform::KeychainError> persist(const LogtoCredentialSnapshot& snapshot) const;
     std::optional<QString> clearLocked();
     double now() const;
 
@@ -116,6 +128,7 @@ private:
     Clock clock_;
     mutable std::mutex mutex_;
     LogtoCredentialSnapshot state_;
+    std::shared_ptr<LateLoad> lateLoad_;
 };
 
 }  // namespace ZarnKit

@@ -1,12 +1,15 @@
 #include "LogtoJws.h"
 
-#include "OpenSslFunctions.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
 
 #include <cmath>
 #include <memory>
@@ -53,7 +56,7 @@ namespace {
 struct Algorithm {
     const char* name;
     enum class Family { rsa, rsaPss, ecdsa } family;
-    decltype(&::EVP_sha256) OpenSslFunctions::*digest;
+    const EVP_MD* (*digest)();
     const char* curve;  // the JWK "crv" an ECDSA algorithm needs
     int coordinateSize;
 };
@@ -63,15 +66,15 @@ struct Algorithm {
 const Algorithm* algorithmNamed(const QString& name)
 {
     static const Algorithm algorithms[] = {
-        {"RS256", Algorithm::Family::rsa, &OpenSslFunctions::EVP_sha256, nullptr, 0},
-        {"RS384", Algorithm::Family::rsa, &OpenSslFunctions::EVP_sha384, nullptr, 0},
-        {"RS512", Algorithm::Family::rsa, &OpenSslFunctions::EVP_sha512, nullptr, 0},
-        {"PS256", Algorithm::Family::rsaPss, &OpenSslFunctions::EVP_sha256, nullptr, 0},
-        {"PS384", Algorithm::Family::rsaPss, &OpenSslFunctions::EVP_sha384, nullptr, 0},
-        {"PS512", Algorithm::Family::rsaPss, &OpenSslFunctions::EVP_sha512, nullptr, 0},
-        {"ES256", Algorithm::Family::ecdsa, &OpenSslFunctions::EVP_sha256, "P-256", 32},
-        {"ES384", Algorithm::Family::ecdsa, &OpenSslFunctions::EVP_sha384, "P-384", 48},
-        {"ES512", Algorithm::Family::ecdsa, &OpenSslFunctions::EVP_sha512, "P-521", 66},
+        {"RS256", Algorithm::Family::rsa, EVP_sha256, nullptr, 0},
+        {"RS384", Algorithm::Family::rsa, EVP_sha384, nullptr, 0},
+        {"RS512", Algorithm::Family::rsa, EVP_sha512, nullptr, 0},
+        {"PS256", Algorithm::Family::rsaPss, EVP_sha256, nullptr, 0},
+        {"PS384", Algorithm::Family::rsaPss, EVP_sha384, nullptr, 0},
+        {"PS512", Algorithm::Family::rsaPss, EVP_sha512, nullptr, 0},
+        {"ES256", Algorithm::Family::ecdsa, EVP_sha256, "P-256", 32},
+        {"ES384", Algorithm::Family::ecdsa, EVP_sha384, "P-384", 48},
+        {"ES512", Algorithm::Family::ecdsa, EVP_sha512, "P-521", 66},
     };
     for (const Algorithm& algorithm : algorithms)
         if (name == QLatin1String(algorithm.name)) return &algorithm;
@@ -98,25 +101,21 @@ QJsonObject jsonPart(const QString& text, const char* what)
     }
 }
 
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+
 struct Deleters {
-    const OpenSslFunctions* crypto = nullptr;  // a null pointer is never freed
-    void operator()(EVP_PKEY* key) const { crypto->EVP_PKEY_free(key); }
-    void operator()(OSSL_PARAM_BLD* b) const { crypto->OSSL_PARAM_BLD_free(b); }
-    void operator()(OSSL_PARAM* p) const { crypto->OSSL_PARAM_free(p); }
-    void operator()(EVP_PKEY_CTX* c) const { crypto->EVP_PKEY_CTX_free(c); }
-    void operator()(EVP_MD_CTX* c) const { crypto->EVP_MD_CTX_free(c); }
-    void operator()(BIGNUM* n) const { crypto->BN_free(n); }
-    void operator()(ECDSA_SIG* s) const { crypto->ECDSA_SIG_free(s); }
+    void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
+    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(BIGNUM* n) const { BN_free(n); }
+    void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Deleters>;
-using Pkey = Owned<EVP_PKEY>;
-
-template <typename T>
-Owned<T> own(const OpenSslFunctions& crypto, T* object)
-{
-    return Owned<T>(object, Deleters{&crypto});
-}
 
 std::optional<QByteArray> keyMember(const QJsonObject& jwk, const char* name)
 {
@@ -127,39 +126,35 @@ std::optional<QByteArray> keyMember(const QJsonObject& jwk, const char* name)
     return bytes;
 }
 
-Pkey keyFromParams(const OpenSslFunctions& crypto, const char* type, OSSL_PARAM_BLD* builder)
+Pkey keyFromParams(const char* type, OSSL_PARAM_BLD* builder)
 {
-    const auto params = own(crypto, crypto.OSSL_PARAM_BLD_to_param(builder));
-    const auto context = own(crypto, crypto.EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+    const Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(builder));
+    const Owned<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
     EVP_PKEY* key = nullptr;
-    if (!params || !context || crypto.EVP_PKEY_fromdata_init(context.get()) != 1 ||
-        crypto.EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
         return nullptr;
-    return own(crypto, key);
+    return Pkey(key);
 }
 
 // The public key of an RSA JWK of at least 2048 bits.
-Pkey rsaKey(const OpenSslFunctions& crypto, const QJsonObject& jwk)
+Pkey rsaKey(const QJsonObject& jwk)
 {
     const auto n = keyMember(jwk, "n");
     const auto e = keyMember(jwk, "e");
     if (!n || !e) return nullptr;
-    const auto number = [&crypto](const QByteArray& bytes) {
-        return own(crypto, crypto.BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                            int(bytes.size()), nullptr));
-    };
-    const auto modulus = number(*n);
-    const auto exponent = number(*e);
-    const auto builder = own(crypto, crypto.OSSL_PARAM_BLD_new());
-    if (!modulus || !exponent || !builder || crypto.BN_num_bits(modulus.get()) < 2048 ||
-        crypto.OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
-        crypto.OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1)
+    const Owned<BIGNUM> modulus(BN_bin2bn(reinterpret_cast<const unsigned char*>(n->constData()), int(n->size()), nullptr));
+    const Owned<BIGNUM> exponent(BN_bin2bn(reinterpret_cast<const unsigned char*>(e->constData()), int(e->size()), nullptr));
+    const Owned<OSSL_PARAM_BLD> builder(OSSL_PARAM_BLD_new());
+    if (!modulus || !exponent || !builder || BN_num_bits(modulus.get()) < 2048 ||
+        OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1)
         return nullptr;
-    return keyFromParams(crypto, "RSA", builder.get());
+    return keyFromParams("RSA", builder.get());
 }
 
 // The public key of an EC JWK on the algorithm's curve.
-Pkey ecKey(const OpenSslFunctions& crypto, const QJsonObject& jwk, const Algorithm& algorithm)
+Pkey ecKey(const QJsonObject& jwk, const Algorithm& algorithm)
 {
     if (jwk.value(QStringLiteral("crv")).toString() != QLatin1String(algorithm.curve)) return nullptr;
     const auto x = keyMember(jwk, "x");
@@ -167,18 +162,16 @@ Pkey ecKey(const OpenSslFunctions& crypto, const QJsonObject& jwk, const Algorit
     if (!x || !y || x->size() != algorithm.coordinateSize || y->size() != algorithm.coordinateSize) return nullptr;
     const QByteArray point = QByteArray(1, '\x04') + *x + *y;
     const char* group = algorithm.coordinateSize == 32 ? "prime256v1" : algorithm.coordinateSize == 48 ? "secp384r1" : "secp521r1";
-    const auto builder = own(crypto, crypto.OSSL_PARAM_BLD_new());
-    if (!builder || crypto.OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) != 1 ||
-        crypto.OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(),
-                                                point.size()) != 1)
+    const Owned<OSSL_PARAM_BLD> builder(OSSL_PARAM_BLD_new());
+    if (!builder || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0) != 1 ||
+        OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(), point.size()) != 1)
         return nullptr;
-    return keyFromParams(crypto, "EC", builder.get());
+    return keyFromParams("EC", builder.get());
 }
 
 // The key for the token: the one its "kid" names, or the only key of a set
 // when the token names none; its type, "alg" and "use" must fit.
-Pkey selectKey(const OpenSslFunctions& crypto, const JwkSet& set, const QJsonObject& header,
-               const Algorithm& algorithm)
+Pkey selectKey(const JwkSet& set, const QJsonObject& header, const Algorithm& algorithm)
 {
     const QJsonValue kid = header.value(QStringLiteral("kid"));
     if (!kid.isUndefined() && !kid.isString()) refuse(Kind::malformed, QStringLiteral("\"kid\" is not a text"));
@@ -202,53 +195,49 @@ Pkey selectKey(const OpenSslFunctions& crypto, const JwkSet& set, const QJsonObj
     if (!typeFits || (!alg.isUndefined() && alg.toString() != QLatin1String(algorithm.name)) ||
         (!use.isUndefined() && use.toString() != QLatin1String("sig")))
         refuse(Kind::noMatchingKey, QStringLiteral("the key does not fit %1").arg(QLatin1String(algorithm.name)));
-    Pkey key = algorithm.family == Algorithm::Family::ecdsa ? ecKey(crypto, jwk, algorithm) : rsaKey(crypto, jwk);
+    Pkey key = algorithm.family == Algorithm::Family::ecdsa ? ecKey(jwk, algorithm) : rsaKey(jwk);
     if (!key) refuse(Kind::noMatchingKey, QStringLiteral("the key cannot be read"));
     return key;
 }
 
 // ECDSA signatures in a JWS are r and s side by side; OpenSSL takes DER.
-std::optional<QByteArray> derSignature(const OpenSslFunctions& crypto, const QByteArray& raw, int coordinateSize)
+std::optional<QByteArray> derSignature(const QByteArray& raw, int coordinateSize)
 {
     if (raw.size() != 2 * coordinateSize) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
-    const auto signature = own(crypto, crypto.ECDSA_SIG_new());
-    BIGNUM* r = crypto.BN_bin2bn(bytes, coordinateSize, nullptr);
-    BIGNUM* s = crypto.BN_bin2bn(bytes + coordinateSize, coordinateSize, nullptr);
-    if (!signature || !r || !s || crypto.ECDSA_SIG_set0(signature.get(), r, s) != 1) {
-        crypto.BN_free(r);
-        crypto.BN_free(s);
+    Owned<ECDSA_SIG> signature(ECDSA_SIG_new());
+    BIGNUM* r = BN_bin2bn(bytes, coordinateSize, nullptr);
+    BIGNUM* s = BN_bin2bn(bytes + coordinateSize, coordinateSize, nullptr);
+    if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
         return std::nullopt;
     }
     unsigned char* der = nullptr;
-    const int length = crypto.i2d_ECDSA_SIG(signature.get(), &der);
+    const int length = i2d_ECDSA_SIG(signature.get(), &der);
     if (length <= 0) return std::nullopt;
     QByteArray result(reinterpret_cast<const char*>(der), length);
-    crypto.CRYPTO_free(der, OPENSSL_FILE, OPENSSL_LINE);
+    OPENSSL_free(der);
     return result;
 }
 
-bool signatureVerifies(const OpenSslFunctions& crypto, EVP_PKEY* key, const Algorithm& algorithm,
-                       const QByteArray& signingInput, QByteArray signature)
+bool signatureVerifies(EVP_PKEY* key, const Algorithm& algorithm, const QByteArray& signingInput, QByteArray signature)
 {
     if (algorithm.family == Algorithm::Family::ecdsa) {
-        const auto der = derSignature(crypto, signature, algorithm.coordinateSize);
+        const auto der = derSignature(signature, algorithm.coordinateSize);
         if (!der) return false;
         signature = *der;
     }
-    const auto context = own(crypto, crypto.EVP_MD_CTX_new());
+    const Owned<EVP_MD_CTX> context(EVP_MD_CTX_new());
     EVP_PKEY_CTX* keyContext = nullptr;
-    if (!context ||
-        crypto.EVP_DigestVerifyInit(context.get(), &keyContext, (crypto.*algorithm.digest)(), nullptr, key) != 1)
-        return false;
+    if (!context || EVP_DigestVerifyInit(context.get(), &keyContext, algorithm.digest(), nullptr, key) != 1) return false;
     if (algorithm.family == Algorithm::Family::rsaPss &&
-        (crypto.EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1 ||
-         crypto.EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, RSA_PSS_SALTLEN_DIGEST) != 1))
+        (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1 ||
+         EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, RSA_PSS_SALTLEN_DIGEST) != 1))
         return false;
-    return crypto.EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                   size_t(signature.size()),
-                                   reinterpret_cast<const unsigned char*>(signingInput.constData()),
-                                   size_t(signingInput.size())) == 1;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                            size_t(signature.size()), reinterpret_cast<const unsigned char*>(signingInput.constData()),
+                            size_t(signingInput.size())) == 1;
 }
 
 std::optional<double> numericDate(const QJsonObject& claims, const char* name)
@@ -302,13 +291,9 @@ void verifyIdToken(const QString& idToken, const QString& issuer, const QString&
     const std::optional<QByteArray> signature = base64url(parts[2]);
     if (!signature || signature->isEmpty()) refuse(Kind::malformed, QStringLiteral("the signature is not base64url"));
 
-    const OpenSslFunctions* crypto = OpenSslFunctions::resolved();
-    if (!crypto)
-        refuse(Kind::invalidSignature,
-               QStringLiteral("the signature cannot be checked: %1").arg(OpenSslFunctions::errorString()));
-    const Pkey key = selectKey(*crypto, keys, header, *algorithm);
+    const Pkey key = selectKey(keys, header, *algorithm);
     const QByteArray signingInput = parts[0].toLatin1() + '.' + parts[1].toLatin1();
-    if (!signatureVerifies(*crypto, key.get(), *algorithm, signingInput, *signature))
+    if (!signatureVerifies(key.get(), *algorithm, signingInput, *signature))
         refuse(Kind::invalidSignature, QStringLiteral("the signature does not verify"));
     verifyClaims(claims, issuer, clientId, now);
 }

@@ -1,0 +1,109 @@
+// A sign-in whose tokens the keychain (the real gnome-keyring, on a bus of
+// this test's own) does not take: it lasts until quitting, the log says why,
+// the user is told once, and a locked keyring is asked to unlock once a start.
+#include "ZarnKit/Auth/AuthManager.h"
+
+#include "Platform/Keychain.h"
+
+#include "tests/support/AuthSignInTesting.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PrivateKeyring.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QtTest>
+
+using namespace ZarnKit;
+using namespace ZarnTest;
+
+namespace {
+
+// The rows run in this order: a locked keyring stays locked, and the last
+// row ends it.
+enum class Keyring { paused, locked, absent };
+
+const QString kAlice = QStringLiteral("alice@example.test");
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Keyring)
+
+class UnkeptSignInTest : public QObject {
+    Q_OBJECT
+
+    TestEnvironment environment_;
+    std::unique_ptr<PrivateKeyring> keyring_;
+    IdentityServerFixture server_;
+    std::shared_ptr<LogCapture> log_;
+
+private slots:
+    void initTestCase()
+    {
+        keyring_ = std::make_unique<PrivateKeyring>();
+        QVERIFY2(keyring_->isRunning(), qPrintable(keyring_->failure()));
+        // Before libsecret first connects: this process's keychain is the private one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring_->bus().address().toUtf8());
+        QVERIFY(keyring_->countUnlockCalls());
+        QVERIFY2(startIdentityClientTests(server_), qPrintable(server_.failure()));
+        log_ = LogCapture::install();
+    }
+
+    void cleanupTestCase() { keyring_.reset(); }
+
+    void aSignInTheKeychainDoesNotTakeIsToldOnce_data()
+    {
+        QTest::addColumn<Keyring>("keyring");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not answering") << Keyring::paused << "Keychain error: The keychain did not answer in time";
+        QTest::newRow("locked") << Keyring::locked << "Keychain error: The keyring is locked";
+        QTest::newRow("no Secret Service") << Keyring::absent << "Keychain error: Couldn't store the item";
+    }
+
+    void aSignInTheKeychainDoesNotTakeIsToldOnce()
+    {
+        QFETCH(Keyring, keyring);
+        QFETCH(QString, reason);
+        QVERIFY(server_.reset());
+        log_->clear();
+        if (keyring == Keyring::locked) QVERIFY(keyring_->lock());
+        if (keyring == Keyring::paused) keyring_->pause();
+        if (keyring == Keyring::absent) keyring_->stop();
+        // A new start: a keychain of its own and a new manager.
+        Platform::Keychain::setDefaultBackend(Platform::makeSecretServiceKeychainBackend());
+        QCOMPARE(keyring_->unlockCalls(), 0);
+        AuthManager manager{AuthManager::Options{}};
+
+        for (int signIn = 0; signIn < 2; ++signIn) {
+            signInWithCode(server_, manager, AuthFirstStep::Kind::email, kAlice);
+            QVERIFY(manager.isAuthenticated());
+            // Told after the first sign-in only.
+            QCOMPARE(manager.takeUnkeptSignIn(), signIn == 0);
+            QVERIFY(!manager.takeUnkeptSignIn());
+        }
+        const QStringList errors = log_->messages(Platform::LogFlag::error, QStringLiteral("LogtoClient"));
+        const QString line = QStringLiteral("[Auth] Initial token not persisted, the sign-in lasts until quitting: ");
+        QCOMPARE(errors.filter(line).size(), 2);
+        QVERIFY2(errors.filter(line).first().startsWith(line + reason), qPrintable(errors.join('\n')));
+        QCOMPARE(log_->messages(Platform::LogFlag::info, QStringLiteral("LogtoClient"))
+                     .filter(QStringLiteral("Initial token persisted"))
+                     .size(),
+                 0);
+        // No token in the log.
+        const QString token = manager.client().idToken().value_or(QString());
+        QVERIFY(!token.isEmpty());
+        for (const Platform::LogFlag flag : {Platform::LogFlag::info, Platform::LogFlag::error})
+            QVERIFY(!log_->messages(flag, QStringLiteral("LogtoClient")).join('\n').contains(token));
+        // The start's reads and the two sign-ins' writes asked for an unlock once.
+        QCOMPARE(keyring_->unlockCalls(), keyring == Keyring::locked ? 1 : 0);
+        if (keyring != Keyring::paused) return;
+        keyring_->resume();
+        // The changes that waited reach the keyring, the last one included.
+        const QString map = LogtoCredentialStore::encodeAccessTokenMap(
+            manager.client().credentialStore().snapshot().accessTokenMap);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            keyring_->lookup(LogtoCredentialStore::kKeychainService, LogtoCredentialStore::kAccessTokenMapKey),
+            std::optional(map), 60000);
+    }
+};
+
+QTEST_MAIN(UnkeptSignInTest)
+#include "tst_UnkeptSignIn.moc"
