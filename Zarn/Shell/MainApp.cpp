@@ -19,6 +19,7 @@
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/AppConfig.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
@@ -85,6 +86,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     Platform::StartUpHold startUpHold;
     // The keychain's session is opened then, off this thread.
     const Platform::KeychainWarmUp keychainWarmUp;
+    // The menu and the settings window can act before the sign-in session
+    // is installed: what needs to know who is signed in waits until then.
+    ZarnKit::SessionGate::close();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
@@ -167,6 +171,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
         startUpHold.finish();
         keychainWarmUp.whenWarm(afterKeychain.get(), kKeychainPatience, [&] {
             if (afterLaunch) afterLaunch();
+            ZarnKit::SessionGate::open();
             if (!trayShown) openSettingsWindow();
             menuBarModel.account().refresh();
             delegate.serve(instance);
