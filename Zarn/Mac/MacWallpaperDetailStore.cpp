@@ -2,6 +2,7 @@
 
 #include "ZarnKit/API/ZarnNextAPI.h"
 #include "ZarnKit/Auth/AuthManager.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Mac/WallpaperApplyError.h"
@@ -24,7 +25,7 @@ MacWallpaperDetailStore::Dependencies MacWallpaperDetailStore::Dependencies::pro
     return {
         .images = &ZarnKit::ImagePipeline::shared(),
         .favorites = &ZarnKit::FavoriteDataActor::shared(),
-        .userId = [] { return ZarnKit::AuthManager::shared().userId(); },
+        .userId = &ZarnKit::AuthManager::installedUserId,
         .now = [] { return Platform::Timestamp::now(); },
     };
 }
@@ -93,6 +94,9 @@ QCoro::Task<> MacWallpaperDetailStore::toggleFavorite()
     const QPointer<MacWallpaperDetailStore> self(this);
     setIsUpdatingFavorite(true);
     const ZarnWallpaper wallpaper = *wallpaper_;
+    // Who is signed in is known once the start has installed the session.
+    co_await ZarnKit::SessionGate::opened();
+    if (!self) co_return;
     const std::optional<QString> userId = dependencies_.userId();
     ZarnKit::FavoriteDataActor* favorites = dependencies_.favorites;
     // Read now: a change under way completes after its page has gone.

@@ -2,6 +2,7 @@
 
 #include "ZarnKit/Auth/AuthManager.h"
 #include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Storage/Sync/FavoriteSyncActor.h"
@@ -24,20 +25,11 @@ QCoro::Task<FavoritesState::Favorites> readFromSharedStore(std::optional<QString
     return ZarnKit::FavoriteDataActor::shared().getFavorites(false, std::move(userId));
 }
 
-// The sign-in manager installed at start-up; nobody is signed in without one
-// (it is never made here: it needs the program set up).
-std::optional<QString> signedInUserId()
-{
-    if (auto manager = std::dynamic_pointer_cast<ZarnKit::AuthManager>(ZarnKit::AccountSession::current()))
-        return manager->userId();
-    return std::nullopt;
-}
-
 }  // namespace
 
 FavoritesState::Sources FavoritesState::production()
 {
-    return {.userId = &signedInUserId,
+    return {.userId = &ZarnKit::AuthManager::installedUserId,
             .readFavorites = &readFromSharedStore,
             .scheduleSync = [] { ZarnKit::FavoriteSyncActor::shared().scheduleSync(); }};
 }
@@ -50,6 +42,9 @@ QCoro::Task<> FavoritesState::refresh()
     const quint64 operation = ++latestRefresh_;
     setIsLoading(true);
     setError(std::nullopt);
+    // Who is signed in is known once the start has installed the session.
+    co_await ZarnKit::SessionGate::opened();
+    if (!self || operation != self->latestRefresh_) co_return;
     const std::optional<QString> userId = sources_.userId();
     // A copy: the state may go while the read runs.
     const auto readFavorites = sources_.readFavorites;

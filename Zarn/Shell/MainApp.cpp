@@ -20,6 +20,7 @@
 
 #include "ZarnKit/AppConfig.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
@@ -86,6 +87,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     Platform::StartUpHold startUpHold;
     // The keychain's session is opened then, off this thread.
     const Platform::KeychainWarmUp keychainWarmUp;
+    // The menu and the settings window can act before the sign-in session
+    // is installed: what needs to know who is signed in waits until then.
+    ZarnKit::SessionGate::close();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarn"));
@@ -168,6 +172,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
         startUpHold.finish();
         keychainWarmUp.whenWarm(afterKeychain.get(), kKeychainPatience, [&] {
             if (afterLaunch) afterLaunch();
+            ZarnKit::SessionGate::open();
             if (!trayShown) openSettingsWindow();
             menuBarModel.account().refresh();
             delegate.serve(instance);

@@ -4,6 +4,7 @@
 
 #include "ZarnKit/AppManager.h"
 #include "ZarnKit/Auth/ContentIdentity.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Logging.h"
 
 #include "ZarnPublicAPI/ZarnPublicAPIConfiguration.h"
@@ -95,6 +96,9 @@ QString ZarnNextAPI::currentBaseURL()
 
 QCoro::Task<ZarnRequestContext> ZarnNextAPI::requestContext(bool requireAuth)
 {
+    // A request made while the start installs the sign-in session goes with
+    // the user's token, not as anonymous.
+    co_await SessionGate::opened();
     ZarnRequestMetadata metadata = currentMetadata();
     std::optional<QString> authToken;
     const std::shared_ptr<ContentIdentity> identity = ContentIdentity::current();

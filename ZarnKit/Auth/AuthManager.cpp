@@ -175,6 +175,12 @@ void AuthManager::install()
     ContentIdentity::setCurrent(manager);
 }
 
+std::optional<QString> AuthManager::installedUserId()
+{
+    if (const auto manager = std::dynamic_pointer_cast<AuthManager>(AccountSession::current())) return manager->userId();
+    return std::nullopt;
+}
+
 LogtoConfig AuthManager::defaultConfig()
 {
     return LogtoConfig(identityEndpoint(), Platform::BuildSettings::identityClientId(),

@@ -110,6 +110,9 @@ public:
     // Claims of the stored ID token (decoded on every read; absent without a
     // token or when it does not decode).
     std::optional<QString> userId() const;
+    // The user id of the manager installed as the account session; absent
+    // while none is installed (it is never made here) or nobody is signed in.
+    static std::optional<QString> installedUserId();
     std::optional<QString> name() const override;
     std::optional<QString> email() const override;
     std::optional<QString> phoneNumber() const override;

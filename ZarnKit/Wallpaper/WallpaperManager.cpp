@@ -2,6 +2,7 @@
 
 #include "ZarnKit/API/ZarnNextAPI.h"
 #include "ZarnKit/Auth/AuthManager.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/DataProvider.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/JSONHelpers.h"
@@ -38,8 +39,10 @@ Platform::ObjectCache::OnDemandStorage<QByteArray> makeStorage()
 // actor of its own over the program's store, not the shared one.
 QCoro::Task<QList<SchemaV1::ZarnFavorite>> liveFavorites()
 {
+    // Who is signed in is known once the start has installed the session.
+    co_await SessionGate::opened();
     FavoriteDataActor favorites(DataProvider::main().container());
-    const std::optional<QString> userId = AuthManager::shared().userId();
+    const std::optional<QString> userId = AuthManager::installedUserId();
     QList<SchemaV1::ZarnFavorite> live = co_await favorites.getFavorites(false, userId);
     co_return live;
 }

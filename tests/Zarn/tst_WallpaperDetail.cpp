@@ -17,6 +17,7 @@
 #include "Zarn/Navigation/RandomWallpaperAction.h"
 
 #include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
@@ -477,6 +478,38 @@ private slots:
         const auto removed = Platform::waitFor(favorites().getFavorite(kAda, userId));
         QCOMPARE(removed.has_value(), tombstone);
         if (removed) QVERIFY(removed->isSoftDeleted);
+    }
+
+    // A favourite added while the start has not yet installed the sign-in
+    // session waits for it and is the user's, not an anonymous one; with the
+    // gate open it is added at once for whoever is signed in (nobody here).
+    void favoriteAddWaitsForTheSession_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<std::optional<QString>>("owner");
+        QTest::newRow("closed: the user's") << true << std::optional<QString>(kUser);
+        QTest::newRow("open: at once, anonymous") << false << std::optional<QString>();
+    }
+
+    void favoriteAddWaitsForTheSession()
+    {
+        QFETCH(bool, closed);
+        QFETCH(std::optional<QString>, owner);
+        MacWallpaperDetailStore store(storeDependencies());
+        Platform::waitFor(store.load(kAda, kFromFavorites));
+        QVERIFY2(!store.loadError(), qPrintable(store.loadError().value_or(QString())));
+
+        if (closed) ZarnKit::SessionGate::close();
+        QCoro::Task<> adding = store.toggleFavorite();
+        // The session is installed only now.
+        account_->userId = kUser;
+        ZarnKit::SessionGate::open();
+        Platform::waitFor(std::move(adding));
+        QVERIFY(store.isFavorite());
+        const auto added = Platform::waitFor(favorites().getFavorite(kAda, owner));
+        QVERIFY(added && !added->isSoftDeleted);
+        const std::optional<QString> other = owner ? std::optional<QString>() : std::optional<QString>(kUser);
+        QVERIFY(!Platform::waitFor(favorites().getFavorite(kAda, other)));
     }
 
     // Signing in or out reloads the page, which then shows that user's state.

@@ -84,6 +84,10 @@ private slots:
             // Kept in the settings once the keychain has not answered in time.
             QTRY_VERIFY2_WITH_TIMEOUT(!storedDeviceIdentifier(environment).isEmpty(), log(), kTimeoutMs);
             identifiers << storedDeviceIdentifier(environment);
+            // Once per launch, whenever the first call's time-out comes (it may
+            // come after "Started"); the calls still wait in the background.
+            QTRY_COMPARE_WITH_TIMEOUT(environment.zarnLog().count(QStringLiteral("The keychain does not answer")),
+                                      launch, kTimeoutMs);
 
             ::kill(static_cast<pid_t>(zarn.processId()), SIGTERM);
             QVERIFY2(zarn.waitForFinished(kTimeoutMs), log());

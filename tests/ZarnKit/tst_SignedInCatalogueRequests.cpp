@@ -5,6 +5,7 @@
 #include "ZarnKit/AppManager.h"
 #include "ZarnKit/Auth/AuthManager.h"
 #include "ZarnKit/Auth/ContentIdentity.h"
+#include "ZarnKit/Auth/SessionGate.h"
 
 #include "CatalogueServer.h"
 
@@ -69,6 +70,44 @@ private slots:
     {
         ContentIdentity::setCurrent(nullptr);
         identityClientKeychain().removeAll();
+    }
+
+    // A request made while the start has not yet installed the sign-in
+    // session waits for it and goes with the user's token; with the gate open
+    // it goes at once, with whoever is installed (nobody here).
+    void aRequestWaitsForTheSessionWhileTheGateIsClosed_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("closed: waits, then the user's token") << true;
+        QTest::newRow("open: at once, anonymous") << false;
+    }
+
+    void aRequestWaitsForTheSessionWhileTheGateIsClosed()
+    {
+        QFETCH(bool, closed);
+        identityClientKeychain().removeAll();
+        ContentIdentity::setCurrent(nullptr);
+        auto manager = std::make_shared<AuthManager>();
+        signInAlice(identity_, manager->client());
+        QVERIFY(manager->isAuthenticated());
+
+        catalogue_->reset();
+        if (closed) SessionGate::close();
+        QCoro::Task<RemoteConfig> fetching = fetchConfig(false);
+        QCOMPARE(SessionGate::isOpen(), !closed);
+        ContentIdentity::setCurrent(manager);
+        SessionGate::open();
+        Platform::waitFor(std::move(fetching));
+
+        const QString sent = sentClaims().value(QStringLiteral("authToken")).toString();
+        if (closed) {
+            QCOMPARE(jwtClaims(sent).value(QStringLiteral("sub")).toString(), QStringLiteral("alice"));
+        } else {
+            QVERIFY(sentClaims().contains(QStringLiteral("iss")));
+            QVERIFY(sent.isEmpty());
+        }
+        Platform::waitFor(manager->logOut());
+        ContentIdentity::setCurrent(nullptr);
     }
 
     void theSignedInUsersTokenReachesTheCatalogueUntilSignOut()
