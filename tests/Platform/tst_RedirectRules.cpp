@@ -4,6 +4,7 @@
 #include "Platform/RedirectRules.h"
 
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/TestAwait.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -114,7 +115,7 @@ private slots:
             hop.request.setRawHeader("Authorization", "Bearer t");
             hop.request.setRawHeader("Cookie", "s=1");
         }
-        const RedirectOutcome outcome = Platform::waitFor(sendFollowingRedirects(&manager, hop, {}));
+        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, hop, {}));
         QCOMPARE(outcome.end, refusal.isEmpty() ? RedirectOutcome::End::answered : RedirectOutcome::End::refused);
         QCOMPARE(outcome.reason, refusal);
         QCOMPARE(other.heads.size(), otherRequests);
@@ -153,7 +154,7 @@ private slots:
         const RedirectOptions options{
             .willFollow = [&](QNetworkReply&, const Hop&, const QUrl&) { ++followed; }};
         const RedirectOutcome outcome =
-            Platform::waitFor(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, {}, options));
+            ZARN_AWAIT(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, {}, options));
         QCOMPARE(outcome.end, arrives ? RedirectOutcome::End::answered : RedirectOutcome::End::tooManyRedirects);
         QCOMPARE(outcome.redirectCount, std::min(hops, RedirectOptions::kMaximumRedirects));
         QCOMPARE(followed, outcome.redirectCount);
@@ -214,7 +215,7 @@ private slots:
         const TransferLimits limits{.idleTimeout = std::chrono::seconds(30),
                                     .deadline = QDeadlineTimer(std::chrono::milliseconds(2500))};
         const RedirectOutcome outcome =
-            Platform::waitFor(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, limits));
+            ZARN_AWAIT(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, limits));
         QCOMPARE(outcome.end, RedirectOutcome::End::timedOut);
         QVERIFY(peer.endlessBytesSent >= 1);
         QTRY_COMPARE(peer.closedEndlessConnections, 1);
@@ -243,7 +244,7 @@ private slots:
                 }
             });
         }};
-        const RedirectOutcome outcome = Platform::waitFor(
+        const RedirectOutcome outcome = ZARN_AWAIT(
             sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/big"))}, limits, options));
         QVERIFY(earned);
         QCOMPARE(outcome.end, RedirectOutcome::End::answered);

@@ -16,6 +16,7 @@
 #include "tests/support/ShortDeadlines.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestAwait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -184,7 +185,7 @@ private slots:
         ImagePipeline pipeline;
         const QUrl first = server_->setRedirectChain(hops, QUrl(picture(9)));
         if (arrives) {
-            QCOMPARE(Platform::waitFor(pipeline.retrieveImage(resource(first.toString()))).size(), QSize(640, 360));
+            QCOMPARE(ZARN_AWAIT(pipeline.retrieveImage(resource(first.toString()))).size(), QSize(640, 360));
             QCOMPARE(served(9), 1);
         } else {
             QCOMPARE(failureOf(pipeline, first.toString()), std::optional(ImagePipelineError::Kind::requestFailed));

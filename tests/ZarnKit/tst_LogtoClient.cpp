@@ -13,6 +13,7 @@
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestAwait.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -334,7 +335,7 @@ private slots:
         LogtoClient client(config(), HTTPSession::shared(), clock());
         const auto tokens = signIn(client);
         QVERIFY(server_.setFault("jwks", 500, 0, 1));
-        const QString refreshed = Platform::waitFor(client.refreshAccessToken());
+        const QString refreshed = ZARN_AWAIT(client.refreshAccessToken());
         QCOMPARE(server_.requestCount("jwks"), 1);
         const std::optional<QString> rotated = client.refreshToken();
         QVERIFY(rotated && *rotated != tokens.refreshToken);
@@ -345,7 +346,7 @@ private slots:
 
         // The service takes the rotated token; the keys are back and the new
         // ID token is verified and stored (within one second it may read as the first).
-        const QString next = Platform::waitFor(client.refreshAccessToken());
+        const QString next = ZARN_AWAIT(client.refreshAccessToken());
         QVERIFY(client.refreshToken() != rotated);
         const QStringList lines = log_->messages(Platform::LogFlag::info);
         const auto refreshes = [&](const char* idTokenFlag) {
@@ -399,7 +400,7 @@ private slots:
                                  QJsonObject{{"access_token", "first-access"}, {"expires_in", 3600},
                                              {"refresh_token", "first-refresh"}, {"id_token", idToken},
                                              {"scope", "openid"}, {"token_type", "Bearer"}}));
-        QCOMPARE(Platform::waitFor(client.refreshAccessToken()), QStringLiteral("first-access"));
+        QCOMPARE(ZARN_AWAIT(client.refreshAccessToken()), QStringLiteral("first-access"));
         QCOMPARE(client.refreshToken(), std::optional(QStringLiteral("first-refresh")));
         QCOMPARE(client.idToken(), std::optional(tokens.idToken));
 
@@ -407,7 +408,7 @@ private slots:
                                  QJsonObject{{"access_token", "second-access"}, {"expires_in", 3600},
                                              {"refresh_token", "second-refresh"}, {"scope", "openid"},
                                              {"token_type", "Bearer"}}));
-        QCOMPARE(Platform::waitFor(client.refreshAccessToken()), QStringLiteral("second-access"));
+        QCOMPARE(ZARN_AWAIT(client.refreshAccessToken()), QStringLiteral("second-access"));
         QCOMPARE(client.refreshToken(), std::optional(QStringLiteral("second-refresh")));
         QCOMPARE(client.idToken(), std::optional(good ? idToken : tokens.idToken));
         QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refused the ID token of an earlier refresh: "), good ? 0 : 1);
@@ -416,7 +417,7 @@ private slots:
         QVERIFY(server_.setFault("token", 200, 0, 1,
                                  QJsonObject{{"access_token", "third-access"}, {"expires_in", 3600},
                                              {"scope", "openid"}, {"token_type", "Bearer"}}));
-        QCOMPARE(Platform::waitFor(client.refreshAccessToken()), QStringLiteral("third-access"));
+        QCOMPARE(ZARN_AWAIT(client.refreshAccessToken()), QStringLiteral("third-access"));
         QCOMPARE(client.idToken(), std::optional(good ? idToken : tokens.idToken));
         QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refused the ID token of an earlier refresh: "), good ? 0 : 1);
     }

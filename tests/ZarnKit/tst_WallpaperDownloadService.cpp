@@ -11,6 +11,7 @@
 #include "tests/support/ShortDeadlines.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestAwait.h"
 
 #include "Platform/Await.h"
 #include "Platform/FileSystemError.h"
@@ -243,7 +244,7 @@ private slots:
         QFETCH(bool, arrives);
         const QUrl first = server_->setRedirectChain(hops, QUrl(imageAddress()));
         if (arrives) {
-            const QUrl file = Platform::waitFor(service_.download(1234, first));
+            const QUrl file = ZARN_AWAIT(service_.download(1234, first));
             QCOMPARE(cacheEntries(), QStringList{file.fileName()});
             QVERIFY(!fileBytes(file.toLocalFile()).isEmpty());
             QCOMPARE(server_->requests(imagePath()).size(), 1);

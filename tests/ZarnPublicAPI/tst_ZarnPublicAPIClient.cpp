@@ -5,6 +5,7 @@
 
 #include "CatalogueServer.h"
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/TestAwait.h"
 
 #include "Platform/Await.h"
 #include "Platform/BoundedReplyBody.h"
@@ -679,12 +680,12 @@ private slots:
         ZarnTest::MisbehavingPeer peer;
         peer.start();
         peer.answer("/v3/wallpapers/today", ZarnTest::MisbehavingPeer::trickling("application/json", "{"));
-        const ZarnPublicAPIClient trickled(
+        ZarnPublicAPIClient trickled(
             ZarnPublicAPIConfiguration{.baseURL = peer.url("/v3"), .jwtSecret = kSecret}, &session_,
             []() -> QCoro::Task<ZarnRequestContext> { co_return testContext(); }, {},
             ZarnPublicAPIClient::kRequestTimeout, std::chrono::milliseconds(2500));
         try {
-            Platform::waitFor(const_cast<ZarnPublicAPIClient&>(trickled).fetchTodayWallpaper());
+            Platform::waitFor(trickled.fetchTodayWallpaper());
             QFAIL("the call succeeded");
         } catch (const ZarnNetworkError& error) {
             QVERIFY2(error.isTimeout(), qPrintable(error.describe()));
@@ -701,7 +702,7 @@ private slots:
         CatalogueFault first = CatalogueFault::redirect(301, "/v3/hop1");
         first.times = 1;
         server_->setFault(today(), first);
-        QCOMPARE(Platform::waitFor(client()->fetchTodayWallpaper()).id, 1003);
+        QCOMPARE(ZARN_AWAIT(client()->fetchTodayWallpaper()).id, 1003);
     }
 
     void longAndBinaryBodiesAreCutInTheLogLine_data()
