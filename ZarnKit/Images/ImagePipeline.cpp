@@ -273,11 +273,11 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     bool tooLarge = false;
     const Platform::RedirectOptions options{.sent = [&tooLarge](QNetworkReply& hop, const Platform::Hop&) {
         QNetworkReply* reply = &hop;
-        // Queued: the abort would otherwise end the reply inside its own signal.
+        // At once: a queued abort would let the body pile up in the meantime.
         const auto refuseAbove = [reply, &tooLarge](qint64 size) {
             if (tooLarge || size <= kLargestBody) return;
             tooLarge = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            reply->abort();
         };
         connect(reply, &QNetworkReply::downloadProgress, reply,
                 [refuseAbove](qint64 received, qint64 total) { refuseAbove(std::max(received, total)); });
