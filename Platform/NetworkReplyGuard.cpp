@@ -4,31 +4,63 @@
 
 #include <QTimerEvent>
 
+#include <algorithm>
+
 namespace Platform {
 
-NetworkReplyGuard::NetworkReplyGuard(QNetworkReply* reply, std::chrono::milliseconds idleTimeout,
-                                     const CancellationToken& token)
-    : QObject(reply), reply_(reply), idleTimeout_(idleTimeout)
+namespace {
+constexpr qint64 kMiB = 1024 * 1024;
+}  // namespace
+
+NetworkReplyGuard::NetworkReplyGuard(QNetworkReply* reply, TransferLimits limits)
+    : QObject(reply), reply_(reply), limits_(std::move(limits))
 {
     const CancellationToken lifetime = applicationLifetime();
-    connect(token.state(), &CancellationState::cancelled, this, [this] { end(Outcome::cancelled); });
+    connect(limits_.cancellation.state(), &CancellationState::cancelled, this, [this] { end(Outcome::cancelled); });
     connect(lifetime.state(), &CancellationState::cancelled, this, [this] { end(Outcome::cancelled); });
-    if (token.isCancelled() || lifetime.isCancelled()) {
+    if (limits_.cancellation.isCancelled() || lifetime.isCancelled()) {
         end(Outcome::cancelled);
         return;
     }
-    if (idleTimeout.count() <= 0 || reply->isFinished()) return;
+    if (reply->isFinished()) return;
+    if (limits_.idleTimeout.count() <= 0 && limits_.deadline.isForever()) return;
 
     // Progress only notes the time; the timer, started once, looks at it when
     // it runs out (restarting a timer on every chunk costs more than the chunk).
     sinceProgress_.start();
     const auto progressed = [this] { sinceProgress_.start(); };
     connect(reply, &QNetworkReply::metaDataChanged, this, progressed);
-    connect(reply, &QNetworkReply::downloadProgress, this, progressed);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received) {
+        received_ = received;
+        sinceProgress_.start();
+    });
     if (reply->operation() != QNetworkAccessManager::GetOperation &&
         reply->operation() != QNetworkAccessManager::HeadOperation)
         connect(reply, &QNetworkReply::uploadProgress, this, progressed);
-    timerId_ = startTimer(idleTimeout, Qt::PreciseTimer);
+    arm();
+}
+
+std::chrono::milliseconds NetworkReplyGuard::timeLeft() const
+{
+    using std::chrono::milliseconds;
+    milliseconds left = milliseconds::max();
+    if (limits_.idleTimeout.count() > 0)
+        left = limits_.idleTimeout - milliseconds(sinceProgress_.elapsed());
+    if (!limits_.deadline.isForever()) {
+        const milliseconds allowance = limits_.perMiB * (received_ / kMiB);
+        left = std::min(left, milliseconds(limits_.deadline.remainingTime()) + allowance);
+    }
+    return left;
+}
+
+void NetworkReplyGuard::arm()
+{
+    const std::chrono::milliseconds left = timeLeft();
+    if (left.count() <= 0) {
+        end(Outcome::timedOut);
+        return;
+    }
+    timerId_ = startTimer(left, Qt::PreciseTimer);
 }
 
 void NetworkReplyGuard::timerEvent(QTimerEvent* event)
@@ -37,9 +69,7 @@ void NetworkReplyGuard::timerEvent(QTimerEvent* event)
     killTimer(timerId_);
     timerId_ = 0;
     if (reply_->isFinished()) return;
-    const std::chrono::milliseconds idle(sinceProgress_.elapsed());
-    if (idle < idleTimeout_) timerId_ = startTimer(idleTimeout_ - idle, Qt::PreciseTimer);
-    else end(Outcome::timedOut);
+    arm();
 }
 
 void NetworkReplyGuard::end(Outcome outcome)

@@ -35,44 +35,11 @@ const QList<QByteArray>& credentialHeaders()
     return headers;
 }
 
-bool carriesCredentials(const QNetworkRequest& request)
-{
-    for (const QByteArray& name : credentialHeaders())
-        if (request.hasRawHeader(name)) return true;
-    return false;
-}
-
 void stripCredentialsForHop(QNetworkRequest& request, const QUrl& from, const QUrl& to)
 {
     if (isSameOrigin(from, to)) return;
     // A null value removes the header.
     for (const QByteArray& name : credentialHeaders()) request.setRawHeader(name, QByteArray());
-}
-
-void prepare(QNetworkRequest& request)
-{
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-}
-
-RedirectGuard* RedirectGuard::watch(QNetworkReply* reply) { return new RedirectGuard(reply); }
-
-RedirectGuard::RedirectGuard(QNetworkReply* reply) : QObject(reply), reply_(reply), current_(reply->url())
-{
-    connect(reply, &QNetworkReply::redirected, this, &RedirectGuard::check);
-}
-
-void RedirectGuard::check(const QUrl& target)
-{
-    const QUrl next = current_.resolved(target);
-    refusal_ = refusalReason(current_, next);
-    if (!refusal_ && !isSameOrigin(current_, next) && carriesCredentials(reply_->request()))
-        refusal_ = QStringLiteral("Refused to send credentials to another origin on a redirect.");
-    if (refusal_) {
-        reply_->abort();
-        return;
-    }
-    current_ = next;
-    emit reply_->redirectAllowed();
 }
 
 }  // namespace Platform::RedirectRules

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -30,33 +29,7 @@ inline constexpr QNetworkReply::NetworkError kRefusedRedirectError = QNetworkRep
 // Headers that carry credentials ("Authorization", "Cookie"): they go only to
 // the origin they were made for.
 const QList<QByteArray>& credentialHeaders();
-bool carriesCredentials(const QNetworkRequest& request);
 // Drops the credential headers from `request` when `to` is another origin than `from`.
 void stripCredentialsForHop(QNetworkRequest& request, const QUrl& from, const QUrl& to);
-
-// For a plain QNetworkAccessManager request that lets Qt follow redirects:
-// set up the request with prepare(), then watch() its reply. Each hop is
-// checked with refusalReason(); since Qt would forward the credential headers,
-// a request carrying them is not followed to another origin. A refused hop
-// aborts the reply (its error is then OperationCanceledError) and the guard
-// keeps the reason.
-void prepare(QNetworkRequest& request);
-
-class RedirectGuard : public QObject {
-    Q_OBJECT
-public:
-    // A child of `reply`, so it goes with it.
-    static RedirectGuard* watch(QNetworkReply* reply);
-
-    const std::optional<QString>& refusal() const { return refusal_; }
-
-private:
-    explicit RedirectGuard(QNetworkReply* reply);
-    void check(const QUrl& target);
-
-    QNetworkReply* reply_;
-    QUrl current_;
-    std::optional<QString> refusal_;
-};
 
 }  // namespace Platform::RedirectRules

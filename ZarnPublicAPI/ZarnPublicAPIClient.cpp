@@ -2,18 +2,18 @@
 
 #include "ZarnNetworkError.h"
 #include "ZarnPublicAPIError.h"
-#include "ZarnReplyTimeout.h"
+#include "ZarnTransferFailure.h"
 #include "ZarnRequestLogLine.h"
 #include "ZarnRequestSigner.h"
 #include "ZarnRequestURL.h"
 
 #include "Platform/BoundedReplyBody.h"
 #include "Platform/Json.h"
-#include "Platform/RedirectRules.h"
+#include "Platform/RedirectLoop.h"
+#include "Platform/TransferDeadlines.h"
 #include "Platform/Timestamp.h"
 #include "Platform/TransportFailure.h"
 
-#include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -23,69 +23,50 @@
 namespace ZarnPublicAPI {
 
 namespace {
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
-constexpr int kMaximumRedirects = 16;
-
 struct Answer {
     std::optional<int> statusCode;
     QByteArray body;
 };
 
-// Redirects are followed hop by hop under the shared rules: only to http and
-// https, never down to http, and the token only to the origin it was made for.
-QCoro::Task<Answer> sendFollowingRedirects(QNetworkAccessManager* session, std::chrono::milliseconds requestTimeout,
-                                           QNetworkRequest request, Platform::CancellationToken cancellation)
+// Redirects are followed under the shared rules: the token goes only to the
+// origin it was made for.
+QCoro::Task<Answer> send(QNetworkAccessManager* session, Platform::TransferLimits limits, QNetworkRequest request)
 {
-    namespace Redirects = Platform::RedirectRules;
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    for (int hops = 0;; ++hops) {
-        const std::unique_ptr<QNetworkReply, DeleteLater> reply(session->get(request));
-        auto* body = new Platform::BoundedReplyBody(reply.get(), Platform::kMaximumJSONBodySize);
-        const auto* timeout = new ZarnReplyTimeout(reply.get(), requestTimeout);
-        // Queued onto the reply's thread when the token is cancelled from another one.
-        QObject::connect(cancellation.state(), &Platform::CancellationState::cancelled, reply.get(),
-                         &QNetworkReply::abort);
-        if (cancellation.isCancelled()) reply->abort();
-        co_await reply.get();
-        cancellation.throwIfCancelled();
+    Platform::BoundedReplyBody* body = nullptr;
+    const Platform::RedirectOptions options{.sent = [&](QNetworkReply& reply, const Platform::Hop&) {
+        body = new Platform::BoundedReplyBody(&reply, Platform::kMaximumJSONBodySize);
+    }};
+    const Platform::CancellationToken cancellation = limits.cancellation;
+    // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
+    Platform::Hop hop{.request = std::move(request)};
+    const Platform::RedirectOutcome outcome =
+        co_await Platform::sendFollowingRedirects(session, std::move(hop), std::move(limits), options);
+    throwIfUnanswered(outcome, cancellation);
+    cancellation.throwIfCancelled();
 
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (timeout->hasFired()) throw ZarnNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-        if (body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
-            throw ZarnNetworkError(QNetworkReply::UnknownContentError,
-                                   QStringLiteral("The answer is larger than %1 bytes.").arg(body->limit()));
-        if (!body->endedTransfer() && Platform::isTransportFailure(reply->error(), status))
-            throw ZarnNetworkError(reply->error(), reply->errorString());
-        const std::optional<int> statusCode = status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
-
-        const QByteArray location = reply->rawHeader("Location");
-        if (!statusCode || !Redirects::isRedirectStatus(*statusCode) || location.isEmpty())
-            co_return Answer{statusCode, body->takeBody()};
-        const QUrl next = request.url().resolved(QUrl(QString::fromUtf8(location)));
-        if (!next.isValid()) co_return Answer{statusCode, body->takeBody()};
-        if (const auto refusal = Redirects::refusalReason(request.url(), next))
-            throw ZarnNetworkError(Redirects::kRefusedRedirectError, *refusal);
-        if (hops >= kMaximumRedirects)
-            throw ZarnNetworkError(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects."));
-        Redirects::stripCredentialsForHop(request, request.url(), next);
-        request.setUrl(next);
-    }
+    const QNetworkReply& reply = *outcome.reply;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
+        throw ZarnNetworkError(QNetworkReply::UnknownContentError,
+                               QStringLiteral("The answer is larger than %1 bytes.").arg(body->limit()));
+    if (!body->endedTransfer() && Platform::isTransportFailure(reply.error(), status))
+        throw ZarnNetworkError(reply.error(), reply.errorString());
+    co_return Answer{status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt, body->takeBody()};
 }
 
 }  // namespace
 
 ZarnPublicAPIClient::ZarnPublicAPIClient(ZarnPublicAPIConfiguration configuration, QNetworkAccessManager* session,
                                          ContextProvider contextProvider, RequestLogger requestLogger,
-                                         std::chrono::milliseconds requestTimeout)
+                                         std::chrono::milliseconds requestTimeout,
+                                         std::optional<std::chrono::milliseconds> requestDeadline)
     : fields_(std::make_shared<const Fields>(Fields{
           .configuration = std::move(configuration),
           .session = session,
           .contextProvider = std::move(contextProvider),
           .requestLogger = std::move(requestLogger),
           .requestTimeout = requestTimeout,
+          .requestDeadline = requestDeadline,
       }))
 {
 }
@@ -140,7 +121,11 @@ QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(std::shared_ptr<const Fiel
 
     QElapsedTimer elapsed;
     elapsed.start();
-    Answer answer = co_await sendFollowingRedirects(fields->session, fields->requestTimeout, request, cancellation);
+    const Platform::TransferLimits limits{
+        .idleTimeout = fields->requestTimeout,
+        .deadline = QDeadlineTimer(fields->requestDeadline.value_or(Platform::requestDeadline()), Qt::PreciseTimer),
+        .cancellation = cancellation};
+    Answer answer = co_await send(fields->session, limits, request);
     const double elapsedSeconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
     const std::optional<int> statusCode = answer.statusCode;
     const QByteArray& body = answer.body;

@@ -29,10 +29,12 @@ public:
 
     // `session` must outlive every call. A call keeps what else it needs alive
     // itself, so the client may be destroyed while its calls run. The time-out
-    // counts from the last progress of a request; tests give a shorter one.
+    // counts from the last progress of a request; the deadline (none:
+    // Platform::requestDeadline()) from its start. Tests give shorter ones.
     ZarnPublicAPIClient(ZarnPublicAPIConfiguration configuration, QNetworkAccessManager* session,
                         ContextProvider contextProvider, RequestLogger requestLogger = {},
-                        std::chrono::milliseconds requestTimeout = kRequestTimeout);
+                        std::chrono::milliseconds requestTimeout = kRequestTimeout,
+                        std::optional<std::chrono::milliseconds> requestDeadline = std::nullopt);
 
     const ZarnPublicAPIConfiguration& configuration() const { return fields_->configuration; }
     QNetworkAccessManager* session() const { return fields_->session; }
@@ -60,6 +62,7 @@ private:
         ContextProvider contextProvider;
         RequestLogger requestLogger;
         std::chrono::milliseconds requestTimeout;
+        std::optional<std::chrono::milliseconds> requestDeadline;
     };
 
     // The calls are static and hold the fields by shared ownership: nothing in

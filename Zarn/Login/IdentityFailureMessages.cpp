@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 
+#include <optional>
+
 namespace Zarn {
 
 namespace {
@@ -63,11 +65,35 @@ QString message(ZarnKit::LogtoClientErrorTypes::SignIn kind)
     return text("Sign-in did not complete. Please try again.");
 }
 
+// A request of the step that ran into its time-out (idle, or past its
+// deadline): the time-out error, as is.
+std::optional<QString> timeOutText(const std::exception_ptr& failure)
+{
+    using namespace ZarnKit::LogtoClientErrorTypes;
+    std::shared_ptr<const Platform::Error> inner;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ZarnKit::HTTPError& error) {
+        if (error.isTimeout()) return error.localizedDescription();
+        return std::nullopt;
+    } catch (const ZarnKit::LogtoError<OidcConfig>& error) {
+        inner = error.innerError();
+    } catch (const ZarnKit::LogtoError<JwkSet>& error) {
+        inner = error.innerError();
+    } catch (...) {
+        return std::nullopt;
+    }
+    const auto* transport = dynamic_cast<const ZarnKit::HTTPError*>(inner.get());
+    if (transport && transport->isTimeout()) return transport->localizedDescription();
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString userFacingMessage(const std::exception_ptr& failure)
 {
     using namespace ZarnKit::LogtoClientErrorTypes;
+    if (std::optional<QString> timedOut = timeOutText(failure)) return *timedOut;
     try {
         std::rethrow_exception(failure);
     } catch (const ZarnKit::AuthError& error) {

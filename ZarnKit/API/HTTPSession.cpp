@@ -3,12 +3,12 @@
 #include "CookieStorage.h"
 
 #include "Platform/BoundedReplyBody.h"
-#include "Platform/NetworkReplyGuard.h"
+#include "Platform/RedirectLoop.h"
 #include "Platform/RedirectRules.h"
+#include "Platform/TransferDeadlines.h"
 #include "Platform/TransportFailure.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,11 +21,6 @@ namespace ZarnKit {
 namespace {
 using State = HTTPSession::State;
 
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
-
 // Not among the retried failures: the same server would send the same body.
 constexpr QNetworkReply::NetworkError kBodyTooLargeError = QNetworkReply::UnknownContentError;
 
@@ -35,22 +30,6 @@ quint64 nextTaskIdentifier()
     return ++counter;
 }
 
-// The scheme exactly as written ("ZARN" stays upper case; QUrl would lower it).
-QString rawScheme(const QString& text)
-{
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon <= 0) return {};
-    for (qsizetype i = 0; i < colon; ++i) {
-        const QChar c = text.at(i);
-        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-        const bool other = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
-                           c == QLatin1Char('-') || c == QLatin1Char('.');
-        if (!letter && (i == 0 || !other)) return {};
-    }
-    return text.left(colon);
-}
-
-
 bool usesProxy(const QNetworkAccessManager& manager)
 {
     QNetworkProxy proxy = manager.proxy();
@@ -58,18 +37,19 @@ bool usesProxy(const QNetworkAccessManager& manager)
     return proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy;
 }
 
-QNetworkReply* sendHop(QNetworkAccessManager& manager, const QUrl& url, const QByteArray& method,
-                       const HTTPHeaders& headers, const std::optional<QByteArray>& body)
+Platform::Hop hopOf(const QUrl& url, const QByteArray& method, const HTTPHeaders& headers,
+                    const std::optional<QByteArray>& body)
 {
-    QNetworkRequest request(url);
-    for (const HTTPHeaders::Field& field : headers) request.setRawHeader(field.name, field.value);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (method == "GET" && !body) return manager.get(request);
-    if (method == "HEAD" && !body) return manager.head(request);
-    if (method == "POST" && body) return manager.post(request, *body);
-    if (method == "PUT" && body) return manager.put(request, *body);
-    if (body) return manager.sendCustomRequest(request, method, *body);
-    return manager.sendCustomRequest(request, method);
+    Platform::Hop hop{.request = QNetworkRequest(url), .method = method, .body = body};
+    for (const HTTPHeaders::Field& field : headers) hop.request.setRawHeader(field.name, field.value);
+    return hop;
+}
+
+HTTPHeaders headersOf(const QNetworkRequest& request)
+{
+    HTTPHeaders headers;
+    for (const QByteArray& name : request.rawHeaderList()) headers.update(name, request.rawHeader(name));
+    return headers;
 }
 
 HTTPResponse responseOf(QNetworkReply& reply, Platform::BoundedReplyBody& body, const QByteArray& method, int status)
@@ -77,22 +57,6 @@ HTTPResponse responseOf(QNetworkReply& reply, Platform::BoundedReplyBody& body, 
     HTTPResponse response{.statusCode = status, .url = reply.url(), .body = body.takeBody(), .requestMethod = method};
     for (const auto& [name, value] : reply.rawHeaderPairs()) response.headers.update(name, value);
     return response;
-}
-
-// How the next hop of a redirect is sent: 303 (and a POST under 301 or 302)
-// becomes a body-less GET; credentials stay with their origin.
-void prepareRedirectHop(int status, const QUrl& from, const QUrl& to, QByteArray& method, HTTPHeaders& headers,
-                        std::optional<QByteArray>& body)
-{
-    const bool toGet = (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
-    if (toGet) {
-        method = "GET";
-        body.reset();
-        headers.remove("Content-Type");
-        headers.remove("Content-Length");
-    }
-    if (!Platform::RedirectRules::isSameOrigin(from, to))
-        for (const QByteArray& name : Platform::RedirectRules::credentialHeaders()) headers.remove(name);
 }
 
 struct TaskResult {
@@ -118,104 +82,128 @@ private:
     const QList<std::shared_ptr<HTTPEventMonitor>>& monitors_;
 };
 
-// One try: the hops of its redirects, each with its own time-out.
+HTTPResponse localAnswer(const HTTPTaskInfo& info)
+{
+    return {.statusCode = 418, .url = info.currentURL, .requestMethod = info.method};
+}
+
+// One try: the hops of its redirects, each with its own idle time-out, all
+// within the request's deadline.
 QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, const QUrl& url,
-                                const QString& urlText, int retryCount, const Platform::CancellationToken& token)
+                                const QString& urlText, int retryCount, const Platform::CancellationToken& token,
+                                QDeadlineTimer deadline)
 {
     const Monitors monitors(state);
     const bool observed = !monitors.isEmpty();
     const auto now = [observed] { return observed ? Platform::Timestamp::now() : Platform::Timestamp(); };
     HTTPTaskMetrics metrics{.taskStart = now()};
-    std::optional<QByteArray> body = request.body;
-    QString currentText = urlText;
     TaskResult result{.info = {.identifier = nextTaskIdentifier(), .retryCount = retryCount, .originalURL = url,
                                .method = request.method, .currentURL = url, .requestHeaders = request.headers}};
     HTTPTaskInfo& info = result.info;
-
-    while (true) {
+    const auto answerLocally = [&] {
+        const HTTPResponse answer = localAnswer(info);
         HTTPTransactionMetrics transaction{.requestURL = info.currentURL, .fetchStart = now()};
-        if (state.configuration.locallyAnsweredSchemes.contains(rawScheme(currentText))) {
-            HTTPResponse answer{.statusCode = 418, .url = info.currentURL, .requestMethod = info.method};
-            transaction.fetchType = HTTPTransactionMetrics::FetchType::localAnswer;
-            transaction.responseEnd = now();
-            transaction.response = answer;
-            metrics.transactions.push_back(std::move(transaction));
-            info.response = answer;
-            result.response = std::move(answer);
-            break;
-        }
+        transaction.fetchType = HTTPTransactionMetrics::FetchType::localAnswer;
+        transaction.responseEnd = now();
+        transaction.response = answer;
+        metrics.transactions.push_back(std::move(transaction));
+        info.response = answer;
+        result.response = answer;
+    };
 
-        QNetworkAccessManager* manager = state.manager;
-        if (!manager) {
+    if (state.configuration.locallyAnsweredSchemes.contains(Platform::rawScheme(urlText))) {
+        answerLocally();
+    } else {
+        HTTPTransactionMetrics transaction;
+        Platform::BoundedReplyBody* bodyReader = nullptr;
+        const Platform::RedirectOptions options{
+            .maximumRedirects = state.configuration.maximumRedirects,
+            .followRedirects = request.redirects != RedirectHandling::stop,
+            .locallyAnsweredSchemes = state.configuration.locallyAnsweredSchemes,
+            .sent =
+                [&](QNetworkReply& reply, const Platform::Hop& hop) {
+                    info.currentURL = hop.url();
+                    info.method = hop.method;
+                    info.requestHeaders = headersOf(hop.request);
+                    transaction = {.requestURL = info.currentURL, .fetchStart = now()};
+                    if (observed && state.manager) transaction.proxyConnection = usesProxy(*state.manager);
+                    bodyReader = new Platform::BoundedReplyBody(&reply, request.maximumBodySize);
+                    monitors.notify([&](HTTPEventMonitor& m) { m.taskDidSendRequest(info); });
+                },
+            .ended =
+                [&](QNetworkReply& reply, const Platform::Hop&) {
+                    transaction.responseEnd = now();
+                    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                    const bool failed = bodyReader->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge ||
+                                        (!bodyReader->endedTransfer() &&
+                                         Platform::isTransportFailure(reply.error(), status));
+                    if (!failed && status.isValid()) {
+                        HTTPResponse response = responseOf(reply, *bodyReader, info.method, status.toInt());
+                        if (reply.attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool())
+                            transaction.fetchType = HTTPTransactionMetrics::FetchType::localCache;
+                        transaction.networkProtocolName =
+                            reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool() ? QStringLiteral("h2")
+                                                                                             : QStringLiteral("http/1.1");
+                        transaction.response = response;
+                        info.response = response;
+                        result.response = std::move(response);
+                    }
+                    metrics.transactions.push_back(std::move(transaction));
+                },
+            .willFollow =
+                [&](QNetworkReply&, const Platform::Hop&, const QUrl& next) {
+                    ++metrics.redirectCount;
+                    monitors.notify([&](HTTPEventMonitor& m) { m.taskWillPerformRedirection(info, *result.response, next); });
+                },
+        };
+        const Platform::TransferLimits limits{
+            .idleTimeout = state.configuration.requestTimeout, .deadline = deadline, .cancellation = token};
+        if (!state.manager) {
             result.error = HTTPError::transport(QNetworkReply::OperationNotImplementedError,
                                                 QStringLiteral("The session's network manager is gone."), info.currentURL);
-            break;
+        } else {
+            Platform::Hop first = hopOf(url, request.method, request.headers, request.body);
+            const Platform::RedirectOutcome outcome =
+                co_await Platform::sendFollowingRedirects(state.manager, std::move(first), limits, options);
+            using End = Platform::RedirectOutcome::End;
+            switch (outcome.end) {
+            case End::cancelled: result.error = HTTPError::cancelled(info.currentURL); break;
+            case End::timedOut: result.error = HTTPError::timedOut(info.currentURL); break;
+            case End::refused:
+                result.error = HTTPError::transport(Platform::RedirectRules::kRefusedRedirectError, outcome.reason,
+                                                    info.currentURL);
+                break;
+            case End::tooManyRedirects:
+                result.error = HTTPError::transport(QNetworkReply::TooManyRedirectsError, outcome.reason, info.currentURL);
+                break;
+            case End::managerGone:
+                result.error = HTTPError::transport(QNetworkReply::OperationNotImplementedError,
+                                                    QStringLiteral("The session's network manager is gone."),
+                                                    info.currentURL);
+                break;
+            case End::locallyAnswered:
+                info.currentURL = outcome.hop.url();
+                info.method = outcome.hop.method;
+                info.requestHeaders = headersOf(outcome.hop.request);
+                answerLocally();
+                break;
+            case End::answered: {
+                QNetworkReply& reply = *outcome.reply;
+                const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (bodyReader->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge) {
+                    result.error = HTTPError::transport(
+                        kBodyTooLargeError,
+                        QStringLiteral("The answer is larger than %1 bytes.").arg(request.maximumBodySize),
+                        info.currentURL);
+                } else if (!result.response ||
+                           (!bodyReader->endedTransfer() && Platform::isTransportFailure(reply.error(), status))) {
+                    result.error = HTTPError::transport(reply.error(), reply.errorString(), info.currentURL);
+                }
+                break;
+            }
+            }
         }
-        Q_ASSERT(QThread::currentThread() == manager->thread());
-        if (observed) transaction.proxyConnection = usesProxy(*manager);
-        const ReplyPointer reply(sendHop(*manager, info.currentURL, info.method, info.requestHeaders, body));
-        auto* bodyReader = new Platform::BoundedReplyBody(reply.get(), request.maximumBodySize);
-        const auto* guard = new Platform::NetworkReplyGuard(reply.get(), state.configuration.requestTimeout, token);
-        monitors.notify([&](HTTPEventMonitor& m) { m.taskDidSendRequest(info); });
-        co_await reply.get();
-        transaction.responseEnd = now();
-
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (guard->outcome() == Platform::NetworkReplyGuard::Outcome::cancelled || token.isCancelled()) {
-            result.error = HTTPError::cancelled(info.currentURL);
-        } else if (guard->outcome() == Platform::NetworkReplyGuard::Outcome::timedOut) {
-            result.error = HTTPError::timedOut(info.currentURL);
-        } else if (bodyReader->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge) {
-            result.error = HTTPError::transport(
-                kBodyTooLargeError,
-                QStringLiteral("The answer is larger than %1 bytes.").arg(request.maximumBodySize), info.currentURL);
-        } else if (!bodyReader->endedTransfer() && Platform::isTransportFailure(reply->error(), status)) {
-            result.error = HTTPError::transport(reply->error(), reply->errorString(), info.currentURL);
-        }
-        if (result.error) {
-            metrics.transactions.push_back(std::move(transaction));
-            break;
-        }
-
-        HTTPResponse response = responseOf(*reply, *bodyReader, info.method, status.toInt());
-        if (reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool())
-            transaction.fetchType = HTTPTransactionMetrics::FetchType::localCache;
-        transaction.networkProtocolName = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
-                                              ? QStringLiteral("h2")
-                                              : QStringLiteral("http/1.1");
-        transaction.response = response;
-        metrics.transactions.push_back(std::move(transaction));
-        info.response = response;
-
-        const auto location = response.headers.value("Location");
-        if (request.redirects == RedirectHandling::stop ||
-            !Platform::RedirectRules::isRedirectStatus(response.statusCode) || !location) {
-            result.response = std::move(response);
-            break;
-        }
-        const QString locationText = QString::fromUtf8(*location);
-        const QUrl next = info.currentURL.resolved(QUrl(locationText));
-        if (!next.isValid()) {  // nowhere to go: the redirect itself is the answer
-            result.response = std::move(response);
-            break;
-        }
-        const bool answeredLocally = state.configuration.locallyAnsweredSchemes.contains(rawScheme(locationText));
-        if (const auto refusal = Platform::RedirectRules::refusalReason(info.currentURL, next);
-            refusal && !answeredLocally) {
-            result.error = HTTPError::transport(Platform::RedirectRules::kRefusedRedirectError, *refusal,
-                                                info.currentURL);
-            break;
-        }
-        if (metrics.redirectCount >= state.configuration.maximumRedirects) {
-            result.error = HTTPError::transport(QNetworkReply::TooManyRedirectsError,
-                                                QStringLiteral("Too many redirects."), info.currentURL);
-            break;
-        }
-        ++metrics.redirectCount;
-        monitors.notify([&](HTTPEventMonitor& m) { m.taskWillPerformRedirection(info, response, next); });
-        prepareRedirectHop(response.statusCode, info.currentURL, next, info.method, info.requestHeaders, body);
-        currentText = rawScheme(locationText).isEmpty() ? next.toString(QUrl::FullyEncoded) : locationText;
-        info.currentURL = next;
+        if (result.error) result.response.reset();
     }
 
     metrics.taskEnd = now();
@@ -241,9 +229,12 @@ QCoro::Task<HTTPResponse> perform(std::shared_ptr<const State> state, HTTPReques
     const HTTPRetryPolicy& policy = request.retryPolicy ? *request.retryPolicy : state->configuration.retryPolicy;
     const QList<QByteArray> acceptable = acceptableContentTypes(request.headers);
 
+    // Over every try and the waits between them.
+    const QDeadlineTimer deadline(state->configuration.requestDeadline.value_or(Platform::requestDeadline()),
+                                  Qt::PreciseTimer);
     for (int retryCount = 0;; ++retryCount) {
         if (token.isCancelled()) throw fail(HTTPError::cancelled(*url));
-        TaskResult result = co_await runTask(*state, request, *url, request.url.text(), retryCount, token);
+        TaskResult result = co_await runTask(*state, request, *url, request.url.text(), retryCount, token, deadline);
         if (!result.error && request.validate) {
             try {
                 result.response->validate(acceptable);
@@ -255,6 +246,7 @@ QCoro::Task<HTTPResponse> perform(std::shared_ptr<const State> state, HTTPReques
 
         if (!policy.shouldRetry(request.method, *result.error, retryCount)) throw fail(*result.error);
         const std::chrono::milliseconds delay = policy.delayBeforeRetry(retryCount);
+        if (deadline.remainingTime() <= delay.count()) throw fail(HTTPError::timedOut(result.info.currentURL));
         monitors.notify([&](HTTPEventMonitor& m) { m.requestWillRetry(result.info, *result.error, delay); });
         bool cancelled = false;
         try {

@@ -7,6 +7,7 @@
 #include "JSONCoding.h"
 
 #include "Platform/Cancellation.h"
+#include "Platform/RedirectLoop.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -27,8 +29,11 @@ struct HTTPSessionConfiguration {
     // (zero: never). Told apart from a cancellation, and retried like the
     // other connection failures.
     std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout;
+    // The whole request, its redirects and retries included, fails as timed
+    // out past this (none: Platform::requestDeadline()).
+    std::optional<std::chrono::milliseconds> requestDeadline;
     HTTPRetryPolicy retryPolicy;
-    int maximumRedirects = 16;
+    int maximumRedirects = Platform::RedirectOptions::kMaximumRedirects;
     // Schemes (compared exactly, case included) that never go out: a request
     // or a redirect to one is answered at once with status 418, that URL, no
     // header and no body. This is how the sign-in flow catches its "zarn:"
@@ -39,8 +44,9 @@ struct HTTPSessionConfiguration {
     std::function<QCoro::Task<>(std::chrono::milliseconds, Platform::CancellationToken)> sleep = Platform::sleepFor;
 };
 
-// Sends requests over a QNetworkAccessManager: redirects followed by hand,
-// a time-out per hop, the retry policy, validation, cancellation, and event
+// Sends requests over a QNetworkAccessManager: redirects followed by hand
+// (Platform::sendFollowingRedirects), an idle time-out per hop and a deadline
+// for the whole request, the retry policy, validation, cancellation, and event
 // monitors that see every step. Used on the thread of its manager (the main
 // thread); copies share their configuration.
 class HTTPSession {

@@ -3,14 +3,13 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/AppPaths.h"
-#include "Platform/NetworkReplyGuard.h"
 #include "Platform/ObjectCache.h"
 #include "Platform/PictureLimits.h"
-#include "Platform/RedirectRules.h"
+#include "Platform/RedirectLoop.h"
+#include "Platform/TransferDeadlines.h"
 #include "Platform/WorkerTask.h"
 
 #include <QBuffer>
-#include <QCoroNetworkReply>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -271,29 +270,40 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
 
 QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    Platform::RedirectRules::prepare(request);
-    QNetworkReply* reply = network().get(request);
-    const auto* redirects = Platform::RedirectRules::RedirectGuard::watch(reply);
-    Platform::abortWhenApplicationEnds(reply);
     bool tooLarge = false;
-    const auto refuseAbove = [reply, &tooLarge](qint64 size) {
-        if (tooLarge || size <= kLargestBody) return;
-        tooLarge = true;
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [refuseAbove](qint64 received, qint64 total) { refuseAbove(std::max(received, total)); });
-    // A declared length beyond the limit is refused before any of the body arrives.
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseAbove] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid()) refuseAbove(length.toLongLong());
-    });
-    co_await reply;
-    reply->deleteLater();
+    const Platform::RedirectOptions options{.sent = [&tooLarge](QNetworkReply& hop, const Platform::Hop&) {
+        QNetworkReply* reply = &hop;
+        // At once: a queued abort would let the body pile up in the meantime.
+        const auto refuseAbove = [reply, &tooLarge](qint64 size) {
+            if (tooLarge || size <= kLargestBody) return;
+            tooLarge = true;
+            reply->abort();
+        };
+        connect(reply, &QNetworkReply::downloadProgress, reply,
+                [refuseAbove](qint64 received, qint64 total) { refuseAbove(std::max(received, total)); });
+        // A declared length beyond the limit is refused before any of the body arrives.
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseAbove] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid()) refuseAbove(length.toLongLong());
+        });
+    }};
+    const Platform::PictureDeadline deadline = Platform::pictureDeadline();
+    const Platform::TransferLimits limits{.idleTimeout = std::chrono::milliseconds(kTransferTimeoutMs),
+                                          .deadline = QDeadlineTimer(deadline.base, Qt::PreciseTimer),
+                                          .perMiB = deadline.perMiB};
+    // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
+    Platform::Hop hop{.request = QNetworkRequest(url)};
+    const Platform::RedirectOutcome outcome = co_await Platform::sendFollowingRedirects(&network(), std::move(hop), limits, options);
+    if (outcome.reply) QObject::disconnect(outcome.reply.get(), nullptr, outcome.reply.get(), nullptr);
+    using End = Platform::RedirectOutcome::End;
     if (tooLarge) throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
-    if (redirects->refusal()) throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, *redirects->refusal());
+    if (outcome.end == End::timedOut)
+        throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, QStringLiteral("The request timed out."));
+    if (outcome.end != End::answered) {
+        const QString reason = outcome.reason.isEmpty() ? QStringLiteral("The request was cancelled.") : outcome.reason;
+        throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reason);
+    }
+    QNetworkReply* reply = outcome.reply.get();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid())
         throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reply->errorString());

@@ -5,13 +5,14 @@
 
 #include "Platform/FileSystemError.h"
 #include "Platform/PictureLimits.h"
-#include "Platform/RedirectRules.h"
+#include "Platform/RedirectLoop.h"
+#include "Platform/TransferDeadlines.h"
 #include "Platform/TransportFailure.h"
 
 #include "ZarnPublicAPI/ZarnNetworkError.h"
-#include "ZarnPublicAPI/ZarnReplyTimeout.h"
+#include "ZarnPublicAPI/ZarnTransferFailure.h"
 
-#include <QCoroNetworkReply>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,10 +35,6 @@ namespace {
 constexpr qint64 kReplyBufferSize = 4 * 1024 * 1024;
 constexpr qsizetype kChunkSize = 256 * 1024;
 
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
 // The answer's MIME type without parameters, as sent; none when it sent none.
 std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
 {
@@ -53,7 +50,7 @@ ImageAnswer answerOf(const QNetworkReply& reply)
     return {status.isValid() ? std::optional(status.toInt()) : std::nullopt, mimeTypeOf(reply)};
 }
 
-// A redirect that Qt follows itself; its own headers are not the answer.
+// A redirect that the loop follows; its own headers and body are not the answer.
 bool isFollowedRedirect(const QNetworkReply& reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -185,6 +182,16 @@ void ImageFileDownload::requireImageAnswer(const ImageAnswer& answer)
     if (!answer.isImageType()) throw WallpaperDownloadError::unsupportedContentType(answer.mimeType);
 }
 
+Platform::TransferLimits ImageFileDownload::pictureLimits(std::chrono::milliseconds idleTimeout,
+                                                          Platform::CancellationToken cancellation)
+{
+    const Platform::PictureDeadline deadline = Platform::pictureDeadline();
+    return {.idleTimeout = idleTimeout,
+            .deadline = QDeadlineTimer(deadline.base, Qt::PreciseTimer),
+            .perMiB = deadline.perMiB,
+            .cancellation = std::move(cancellation)};
+}
+
 QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request request)
 {
     request.cancellation.throwIfCancelled();
@@ -193,66 +200,69 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     QNetworkRequest networkRequest(request.url);
     // The image goes to a file of ours; an HTTP cache would keep a second copy.
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    Platform::RedirectRules::prepare(networkRequest);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(request.session->get(networkRequest));
-    const auto* redirects = Platform::RedirectRules::RedirectGuard::watch(reply.get());
-    reply->setReadBufferSize(kReplyBufferSize);
-    const auto* timeout = new ZarnPublicAPI::ZarnReplyTimeout(reply.get(), request.transferTimeout);
 
-    // Aborts are queued: an abort finishes the reply at once, which would
-    // resume this coroutine inside the signal that asked for it.
-    const auto abortLater = [reply = reply.get()] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
     std::exception_ptr refusal;
-    // The first refusal wins and stops the transfer.
+    std::optional<ImageAnswer> answer;
+    QPointer<QNetworkReply> current;
+    // The first refusal wins and stops the transfer. Aborts are queued: an
+    // abort finishes the reply at once, which would resume this coroutine
+    // inside the signal that asked for it.
     const auto refuse = [&](std::exception_ptr failure) {
         if (refusal) return;
         refusal = std::move(failure);
-        abortLater();
+        if (current) QMetaObject::invokeMethod(current, &QNetworkReply::abort, Qt::QueuedConnection);
     };
-    std::optional<ImageAnswer> answer;
-    // Judges the headers once, before any of the body is read.
-    const auto judgeAnswer = [&] {
+    // Judges the final answer's headers once, before any of its body is read.
+    const auto judgeAnswer = [&](QNetworkReply& reply) {
         if (answer || refusal) return;
-        answer = answerOf(*reply);
+        answer = answerOf(reply);
         try {
             if (request.checkAnswer) request.checkAnswer(*answer);
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > kLargestImage) throw WallpaperDownloadError::tooLarge(kLargestImage);
         } catch (...) {
             refuse(std::current_exception());
         }
     };
-    {
-        QObject connections;
-        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connections, [&] {
-            if (!isFollowedRedirect(*reply)) judgeAnswer();
+    // Each hop: a redirect's own body is not the picture.
+    const Platform::RedirectOptions options{.sent = [&](QNetworkReply& reply, const Platform::Hop&) {
+        current = &reply;
+        reply.setReadBufferSize(kReplyBufferSize);
+        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [&, hop = &reply] {
+            if (!isFollowedRedirect(*hop)) judgeAnswer(*hop);
         });
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, &connections, [&] {
-            judgeAnswer();
+        QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [&, hop = &reply] {
+            if (isFollowedRedirect(*hop)) {
+                hop->readAll();
+                return;
+            }
+            judgeAnswer(*hop);
             if (refusal) return;
             try {
-                partial.drain(*reply);
+                partial.drain(*hop);
             } catch (...) {
                 refuse(std::current_exception());
             }
         });
-        QObject::connect(request.cancellation.state(), &Platform::CancellationState::cancelled, &connections, abortLater);
-        co_await reply.get();
-    }
+    }};
+    // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
+    Platform::Hop hop{.request = networkRequest};
+    const Platform::TransferLimits limits = pictureLimits(request.transferTimeout, request.cancellation);
+    Platform::RedirectOutcome outcome =
+        co_await Platform::sendFollowingRedirects(request.session, std::move(hop), limits, options);
+    // Nothing of this coroutine is reached from the reply's signals any more.
+    if (outcome.reply) QObject::disconnect(outcome.reply.get(), nullptr, outcome.reply.get(), nullptr);
 
     request.cancellation.throwIfCancelled();
     if (refusal) std::rethrow_exception(refusal);
-    if (redirects->refusal())
-        throw ZarnPublicAPI::ZarnNetworkError(Platform::RedirectRules::kRefusedRedirectError, *redirects->refusal());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (Platform::isTransportFailure(reply->error(), status)) {
-        if (timeout->hasFired())
-            throw ZarnPublicAPI::ZarnNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-        throw ZarnPublicAPI::ZarnNetworkError(reply->error(), reply->errorString());
-    }
-    judgeAnswer();
+    ZarnPublicAPI::throwIfUnanswered(outcome, request.cancellation);
+    QNetworkReply& reply = *outcome.reply;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (Platform::isTransportFailure(reply.error(), status))
+        throw ZarnPublicAPI::ZarnNetworkError(reply.error(), reply.errorString());
+    judgeAnswer(reply);
     if (refusal) std::rethrow_exception(refusal);
-    partial.drain(*reply);
+    partial.drain(reply);
     partial.close();
 
     const Platform::PictureCheck picture = Platform::checkPictureFile(partial.path());

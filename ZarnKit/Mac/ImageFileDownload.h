@@ -3,6 +3,7 @@
 #include "PartialDownloads.h"
 
 #include "Platform/Cancellation.h"
+#include "Platform/NetworkReplyGuard.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -50,6 +51,13 @@ public:
         Platform::CancellationToken cancellation;
     };
 
+    // An idle time-out and the picture deadline (Platform::pictureDeadline()).
+    static Platform::TransferLimits pictureLimits(std::chrono::milliseconds idleTimeout,
+                                                  Platform::CancellationToken cancellation);
+
+    // Redirects are followed as every client follows them
+    // (Platform::sendFollowingRedirects); the transfer times out when idle
+    // for `transferTimeout` or past the picture deadline.
     // Throws what `checkAnswer` throws, WallpaperDownloadError::tooLarge and
     // notAPicture, ZarnPublicAPI::ZarnNetworkError (the transfer failed or
     // timed out), Platform::FileSystemError and Platform::CancelledError.

@@ -167,6 +167,17 @@ void CatalogueServer::setFault(const QString& path, CatalogueFault fault) { faul
 
 void CatalogueServer::clearFaults() { faults_.clear(); }
 
+QUrl CatalogueServer::setRedirectChain(int hops, const QUrl& target)
+{
+    static const QList<int> statuses{301, 302, 303, 307, 308};
+    const auto path = [](int hop) { return QStringLiteral("/hops/%1").arg(hop); };
+    for (int hop = 0; hop < hops; ++hop) {
+        const QByteArray next = hop + 1 == hops ? target.toEncoded() : path(hop + 1).toLatin1();
+        setFault(path(hop), CatalogueFault::redirect(statuses.at(hop % statuses.size()), next));
+    }
+    return hops == 0 ? target : QUrl(serverURL().toString() + path(0));
+}
+
 QList<CatalogueServer::RecordedRequest> CatalogueServer::requests(const QString& path) const
 {
     QList<RecordedRequest> result;

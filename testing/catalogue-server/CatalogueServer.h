@@ -99,6 +99,10 @@ public:
     // that has no fault of its own.
     void setFault(const QString& path, CatalogueFault fault);
     void clearFaults();
+    // "/hops/0" answers with a redirect to "/hops/1" and so on, `hops`
+    // redirects in all (301, 302, 303, 307 and 308 in turn), the last to
+    // `target`; returns the address of the first.
+    QUrl setRedirectChain(int hops, const QUrl& target);
 
     struct RecordedRequest {
         RouteRequest request;

@@ -111,6 +111,13 @@ function sendText(res, status, text) {
   res.end(text);
 }
 
+// A 200 whose JSON body never ends: one byte each `intervalMs` until the client goes.
+function trickle(res, intervalMs) {
+  res.writeHead(200, { 'content-type': 'application/json', 'content-length': 1000000, 'cache-control': 'no-store' });
+  const timer = setInterval(() => { res.write(' '); }, intervalMs);
+  res.on('close', () => { clearInterval(timer); });
+}
+
 async function readJson(req) {
   const chunks = [];
   for await (const chunk of req) chunks.push(chunk);
@@ -178,6 +185,7 @@ async function main() {
       if (fault) {
         if (fault.times > 0 && --fault.times === 0) control.faults.delete(name);
         if (fault.delayMs > 0) await new Promise((resolve) => { setTimeout(resolve, fault.delayMs); });
+        if (fault.trickleMs > 0) return trickle(res, fault.trickleMs);
         if (fault.status > 0) return sendJson(res, fault.status, fault.body);
       }
     }
@@ -253,6 +261,7 @@ async function main() {
         control.faults.set(body.endpoint, {
           status: body.status ?? 0,
           delayMs: body.delayMs ?? 0,
+          trickleMs: body.trickleMs ?? 0,
           times,
           body: body.body ?? { error: 'server_error', error_description: 'Injected fault' },
         });

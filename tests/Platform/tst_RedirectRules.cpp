@@ -1,10 +1,12 @@
-// The redirect rules shared by every HTTP client of the program, and their
-// guard for plain QNetworkAccessManager requests, against a loopback peer.
+// The redirect rules shared by every HTTP client of the program, and the one
+// loop that follows redirects under them, against loopback peers.
+#include "Platform/RedirectLoop.h"
 #include "Platform/RedirectRules.h"
 
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/TestAwait.h"
 
-#include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,6 +14,12 @@
 #include "Platform/Await.h"
 
 using namespace Platform::RedirectRules;
+using Platform::Hop;
+using Platform::RedirectOptions;
+using Platform::RedirectOutcome;
+using Platform::TransferLimits;
+using Platform::nextHop;
+using Platform::sendFollowingRedirects;
 using ZarnTest::MisbehavingPeer;
 
 class RedirectRulesTest : public QObject {
@@ -69,8 +77,8 @@ private slots:
         QVERIFY(request.hasRawHeader("Accept"));
     }
 
-    // Qt following the redirects itself, watched by the guard.
-    void guardsPlainRequests_data()
+    // The one loop every client follows redirects with.
+    void followsUnderTheRules_data()
     {
         QTest::addColumn<QString>("location");  // "other:" points at the second peer
         QTest::addColumn<bool>("credentials");
@@ -80,11 +88,11 @@ private slots:
         QTest::newRow("to data") << "data:text/plain,SECRET" << false << "Refused a redirect to the \"data\" scheme." << 0;
         QTest::newRow("to ftp") << "ftp://127.0.0.1/x" << false << "Refused a redirect to the \"ftp\" scheme." << 0;
         QTest::newRow("another origin, no credentials") << "other:/landing" << false << "" << 1;
-        QTest::newRow("another origin with credentials")
-            << "other:/landing" << true << "Refused to send credentials to another origin on a redirect." << 0;
+        // Followed, but the credentials stay behind.
+        QTest::newRow("another origin with credentials") << "other:/landing" << true << "" << 1;
     }
 
-    void guardsPlainRequests()
+    void followsUnderTheRules()
     {
         QFETCH(QString, location);
         QFETCH(bool, credentials);
@@ -102,19 +110,159 @@ private slots:
         other.answer("/landing", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2", "ok"});
 
         QNetworkAccessManager manager;
-        QNetworkRequest request(first.url("/old"));
-        if (credentials) request.setRawHeader("Authorization", "Bearer t");
-        prepare(request);
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
-        const RedirectGuard* guard = RedirectGuard::watch(reply.get());
-        Platform::waitFor([](QNetworkReply* r) -> QCoro::Task<> { co_await r; }(reply.get()));
-        // Qt refuses the other schemes itself, before the guard is asked.
-        QCOMPARE(reply->error() != QNetworkReply::NoError, !refusal.isEmpty());
-        if (guard->refusal()) QCOMPARE(*guard->refusal(), refusal);
+        Hop hop{.request = QNetworkRequest(first.url("/old"))};
+        if (credentials) {
+            hop.request.setRawHeader("Authorization", "Bearer t");
+            hop.request.setRawHeader("Cookie", "s=1");
+        }
+        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, hop, {}));
+        QCOMPARE(outcome.end, refusal.isEmpty() ? RedirectOutcome::End::answered : RedirectOutcome::End::refused);
+        QCOMPARE(outcome.reason, refusal);
         QCOMPARE(other.heads.size(), otherRequests);
-        const QByteArray body = reply->readAll();
+        for (const QByteArray& head : other.heads) {
+            QVERIFY(!head.toLower().contains("authorization"));
+            QVERIFY(!head.toLower().contains("cookie"));
+        }
+        QVERIFY(first.heads.first().contains(credentials ? "Authorization: Bearer t" : "GET /old"));
+        const QByteArray body = outcome.reply->readAll();
         QVERIFY(!body.contains("local-file-secret"));
         QCOMPARE(body, refusal.isEmpty() ? QByteArray("ok") : QByteArray());
+    }
+
+    // A chain of redirects arrives up to the limit; one hop more fails.
+    void followsUpToTheHopLimit_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("one") << 1 << true;
+        QTest::newRow("two") << 2 << true;
+        QTest::newRow("three") << 3 << true;
+        QTest::newRow("the limit") << RedirectOptions::kMaximumRedirects << true;
+        QTest::newRow("one over the limit") << RedirectOptions::kMaximumRedirects + 1 << false;
+    }
+
+    void followsUpToTheHopLimit()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        MisbehavingPeer peer;
+        peer.start();
+        chain(peer, hops, "/end", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4", "done"});
+
+        QNetworkAccessManager manager;
+        int followed = 0;
+        const RedirectOptions options{
+            .willFollow = [&](QNetworkReply&, const Hop&, const QUrl&) { ++followed; }};
+        const RedirectOutcome outcome =
+            ZARN_AWAIT(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, {}, options));
+        QCOMPARE(outcome.end, arrives ? RedirectOutcome::End::answered : RedirectOutcome::End::tooManyRedirects);
+        QCOMPARE(outcome.redirectCount, std::min(hops, RedirectOptions::kMaximumRedirects));
+        QCOMPARE(followed, outcome.redirectCount);
+        if (arrives) {
+            QCOMPARE(outcome.reply->readAll(), QByteArray("done"));
+            QCOMPARE(outcome.hop.url(), peer.url("/end"));
+        } else {
+            QCOMPARE(outcome.reason, QStringLiteral("Too many redirects."));
+            QCOMPARE(peer.requestsFor("/end"), 0);
+        }
+    }
+
+    // 303 (and a POST under 301 or 302) goes on as a body-less GET.
+    void changesTheMethodAsRedirectsSay_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("nextMethod");
+        QTest::newRow("POST 303") << QByteArray("POST") << 303 << QByteArray("GET");
+        QTest::newRow("PUT 303") << QByteArray("PUT") << 303 << QByteArray("GET");
+        QTest::newRow("POST 302") << QByteArray("POST") << 302 << QByteArray("GET");
+        QTest::newRow("POST 307") << QByteArray("POST") << 307 << QByteArray("POST");
+        QTest::newRow("PUT 301") << QByteArray("PUT") << 301 << QByteArray("PUT");
+        QTest::newRow("HEAD 303") << QByteArray("HEAD") << 303 << QByteArray("HEAD");
+    }
+
+    void changesTheMethodAsRedirectsSay()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QByteArray, nextMethod);
+        Hop hop{.request = QNetworkRequest(QUrl("http://a.test/x")), .method = method};
+        if (method != "HEAD") hop.body = QByteArray("{}");
+        hop.request.setRawHeader("Content-Type", "application/json");
+        const Hop next = nextHop(hop, status, QUrl("http://a.test/y"));
+        QCOMPARE(next.method, nextMethod);
+        QCOMPARE(next.body.has_value(), nextMethod == method && hop.body);
+        QCOMPARE(next.request.hasRawHeader("Content-Type"), nextMethod == method);
+        QCOMPARE(next.url(), QUrl("http://a.test/y"));
+    }
+
+    // A server that sends a byte a second keeps the idle time-out away; the
+    // deadline ends the request all the same, also over redirects.
+    void endsAtTheDeadline_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::newRow("no redirect") << 0;
+        QTest::newRow("after a redirect") << 1;
+    }
+
+    void endsAtTheDeadline()
+    {
+        QFETCH(int, hops);
+        MisbehavingPeer peer;
+        peer.start();
+        chain(peer, hops, "/slow", MisbehavingPeer::trickling("text/plain"));
+        QNetworkAccessManager manager;
+        const TransferLimits limits{.idleTimeout = std::chrono::seconds(30),
+                                    .deadline = QDeadlineTimer(std::chrono::milliseconds(2500))};
+        const RedirectOutcome outcome =
+            ZARN_AWAIT(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, limits));
+        QCOMPARE(outcome.end, RedirectOutcome::End::timedOut);
+        QVERIFY(peer.endlessBytesSent >= 1);
+        QTRY_COMPARE(peer.closedEndlessConnections, 1);
+    }
+
+    // Each MiB that arrives moves a picture's deadline later.
+    void aSteadyTransferEarnsTime()
+    {
+        MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/big", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain", {}, MisbehavingPeer::Body::endlessUntilClose});
+        QNetworkAccessManager manager;
+        constexpr std::chrono::milliseconds base(2000);
+        const TransferLimits limits{.deadline = QDeadlineTimer(base), .perMiB = std::chrono::hours(1)};
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        bool earned = false;
+        qint64 received = 0;
+        const RedirectOptions options{.sent = [&](QNetworkReply& reply, const Hop&) {
+            QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [&, r = &reply] {
+                received += r->readAll().size();
+                // With a MiB in, the transfer may outlive the base; the test ends it a second after.
+                if (!earned && received > 1024 * 1024) {
+                    earned = true;
+                    QTimer::singleShot(base.count() + 1000 - sinceStart.elapsed(), r, &QNetworkReply::abort);
+                }
+            });
+        }};
+        const RedirectOutcome outcome = ZARN_AWAIT(
+            sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/big"))}, limits, options));
+        QVERIFY(earned);
+        QCOMPARE(outcome.end, RedirectOutcome::End::answered);
+        QCOMPARE(outcome.reply->error(), QNetworkReply::OperationCanceledError);
+    }
+
+private:
+    // /hop0 -> /hop1 -> ... -> `end`, `hops` redirects in all, with 301, 302, 303, 307 and 308 in turn.
+    static void chain(MisbehavingPeer& peer, int hops, const QByteArray& end, MisbehavingPeer::Answer last)
+    {
+        static const QList<QByteArray> statuses{"301 Moved Permanently", "302 Found", "303 See Other",
+                                                "307 Temporary Redirect", "308 Permanent Redirect"};
+        for (int i = 0; i < hops; ++i) {
+            const QByteArray next = i + 1 == hops ? end : "/hop" + QByteArray::number(i + 1);
+            peer.answer("/hop" + QByteArray::number(i),
+                        {"HTTP/1.1 " + statuses.at(i % statuses.size()) + "\r\nContent-Length: 0\r\nLocation: " + next, {}});
+        }
+        peer.answer(hops == 0 ? "/hop0" : end, std::move(last));
     }
 };
 

@@ -41,6 +41,7 @@ const QString kUnreachable = QStringLiteral("Could not reach the sign-in service
 const QString kSignInAgain = QStringLiteral("Your sign-in has expired. Please sign in again.");
 const QString kStartAgain = QStringLiteral("This sign-in has ended. Please start again.");
 const QString kNotCompleted = QStringLiteral("Sign-in did not complete. Please try again.");
+const QString kTimedOut = QStringLiteral("The request timed out.");
 
 std::exception_ptr serviceSays(const QString& message)
 {
@@ -61,7 +62,11 @@ private slots:
         QTest::newRow("no key set") << failure(LogtoError(JwkSet::unableToFetchJwkSet)) << kUnreachable;
         QTest::newRow("no sign-in page") << failure(LogtoError(SignIn::unableToReachSignInUri)) << kUnreachable;
         QTest::newRow("transport") << failure(*std::static_pointer_cast<const HTTPError>(refused())) << kUnreachable;
-        QTest::newRow("timed out") << failure(HTTPError::timedOut(kDiscovery)) << kUnreachable;
+        // A request that ran into its time-out (idle, or past its deadline) says so.
+        QTest::newRow("timed out") << failure(HTTPError::timedOut(kDiscovery)) << kTimedOut;
+        QTest::newRow("discovery timed out")
+            << failure(LogtoError(OidcConfig::unableToFetchOidcConfig, std::make_shared<HTTPError>(HTTPError::timedOut(kDiscovery))))
+            << kTimedOut;
         QTest::newRow("token exchange") << failure(LogtoError(SignIn::unableToFetchToken)) << kNotCompleted;
         QTest::newRow("callback") << failure(LogtoError(SignIn::unexpectedSignInCallback)) << kNotCompleted;
         QTest::newRow("sign-in unknown") << failure(LogtoError(SignIn::unknownError)) << kNotCompleted;

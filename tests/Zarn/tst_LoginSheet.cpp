@@ -31,6 +31,8 @@
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
+#include "tests/support/ShortDeadlines.h"
+#include "tests/support/TestAwait.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -164,7 +166,7 @@ private slots:
 
     void init()
     {
-        Platform::waitFor(manager().logOut());
+        ZARN_AWAIT(manager().logOut());
         manager().cancelPendingLogin();
         QVERIFY(resetSignInState(server_));
         opener_->handedOver.clear();
@@ -295,6 +297,35 @@ private slots:
         QCoreApplication::processEvents();
         for (QWidget* top : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<QMessageBox*>(top) || !top->isVisible());
         QVERIFY(!manager().isAuthenticated());
+    }
+
+    // A service that sends a byte a second: the step ends at the request's
+    // deadline with the time-out error, and the next attempt starts at once.
+    void aTricklingServiceEndsTheStepWithATimeOut()
+    {
+        const ZarnTest::ShortDeadlines deadlines(std::chrono::milliseconds(3000));
+        QVERIFY(server_.setTrickle(QStringLiteral("authorization"), 1000));
+        Sheet sheet = open();
+        sheet.typeEmail(kAlice);
+        sheet.sendCode();
+        QVERIFY(sheet.model->isProceedingFirstStep());
+        QVERIFY(sheet.stepEnded());
+        // The alert keeps the text's spaces as no-break spaces.
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return sheet.alertText().replace(QChar::Nbsp, QLatin1Char(' ')).contains(QLatin1String("The request timed out."));
+                 }),
+                 qPrintable(sheet.alertText()));
+        QCOMPARE(sheet.model->screen(), Screen::main);
+        QVERIFY(hasNoAttempt(manager()));
+        snap(sheet, QStringLiteral("10-timed-out"));
+        sheet.closeAlert();
+        QVERIFY(QTest::qWaitFor([&] { return !sheet.model->showErrorAlert(); }));
+
+        // The service answers again: the next attempt goes through.
+        sheet.sendCode();
+        QVERIFY(sheet.reaches(Screen::code));
+        QVERIFY(!sheet.alertText().contains(QLatin1String("Please wait for the current request to finish.")));
+        QCOMPARE(server_.sentCodes().size(), 1);
     }
 
     void sendCodeTwiceMakesOneRequest()

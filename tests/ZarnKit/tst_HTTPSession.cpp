@@ -6,6 +6,7 @@
 
 #include "CatalogueServer.h"
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/ShortDeadlines.h"
 #include "tests/support/ResidentMemory.h"
 
 #include "Platform/Await.h"
@@ -696,6 +697,41 @@ private slots:
         }
         const qint64 growth = ZarnTest::residentBytes() - before;
         QVERIFY2(growth < 48 * 1024 * 1024, qPrintable(QStringLiteral("RSS grew by %1 bytes").arg(growth)));
+    }
+
+    // A server that sends one byte a second never lets the idle time-out run
+    // out; the request's deadline ends it, as a time-out, without a retry.
+    void endsAtItsDeadline_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("redirects");
+        QTest::newRow("own deadline") << false << 0;
+        QTest::newRow("own deadline, after a redirect") << false << 1;
+        QTest::newRow("the process's deadline, shared session") << true << 0;
+    }
+
+    void endsAtItsDeadline()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, redirects);
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/old", {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: /slow", {}});
+        peer.answer("/slow", ZarnTest::MisbehavingPeer::trickling("application/json", "["));
+        constexpr std::chrono::milliseconds deadline(2500);
+        HTTPSessionConfiguration configuration = session().configuration();
+        configuration.requestDeadline = deadline;
+        const HTTPSession own(&manager_, configuration);
+        std::optional<ZarnTest::ShortDeadlines> processDeadlines;
+        if (shared) processDeadlines.emplace(deadline);
+
+        const HTTPRequest request{.url = RequestURL(peer.url(redirects ? "/old" : "/slow")),
+                                  .headers = {{"Accept", "application/json"}}};
+        QCOMPARE(outcomeOf((shared ? HTTPSession::shared() : own).send(request)), QStringLiteral("timed out"));
+        QVERIFY(peer.endlessBytesSent >= 1);
+        QCOMPARE(peer.requestsFor("/slow"), 1);
+        QVERIFY(delays_.isEmpty());
+        QTRY_COMPARE(peer.closedEndlessConnections, 1);
     }
 
     // The process's session reaches the server like any other.

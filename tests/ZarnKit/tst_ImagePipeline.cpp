@@ -9,9 +9,14 @@
 
 #include "Platform/Await.h"
 #include "Platform/ObjectCache.h"
+#include "Platform/RedirectLoop.h"
 
+#include "tests/support/MisbehavingPeer.h"
+#include "tests/support/PictureBytes.h"
+#include "tests/support/ShortDeadlines.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestAwait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -161,6 +166,50 @@ private slots:
         QCOMPARE(pipeline.cachedImage(resource(picture(3))), std::nullopt);
         QCOMPARE(failureOf(pipeline, picture(3)), std::nullopt);
         QCOMPARE(served(3), 2);
+    }
+
+    // A thumbnail behind a chain of redirects arrives; one hop too many fails.
+    void followsRedirectChains_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("two redirects") << 2 << true;
+        QTest::newRow("three redirects") << 3 << true;
+        QTest::newRow("one more than allowed") << Platform::RedirectOptions::kMaximumRedirects + 1 << false;
+    }
+
+    void followsRedirectChains()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        ImagePipeline pipeline;
+        const QUrl first = server_->setRedirectChain(hops, QUrl(picture(9)));
+        if (arrives) {
+            QCOMPARE(ZARN_AWAIT(pipeline.retrieveImage(resource(first.toString()))).size(), QSize(640, 360));
+            QCOMPARE(served(9), 1);
+        } else {
+            QCOMPARE(failureOf(pipeline, first.toString()), std::optional(ImagePipelineError::Kind::requestFailed));
+            QCOMPARE(served(9), 0);
+        }
+    }
+
+    // A byte a second: the picture deadline ends the fetch.
+    void aTricklingThumbnailTimesOut()
+    {
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/slow.png", ZarnTest::MisbehavingPeer::trickling("image/png", ZarnTest::pngHeader({64, 48}, 100000)));
+        const ZarnTest::ShortDeadlines deadlines;
+        ImagePipeline pipeline;
+        try {
+            Platform::waitFor(pipeline.retrieveImage(resource(peer.url("/slow.png").toString())));
+            QFAIL("the thumbnail arrived");
+        } catch (const ImagePipelineError& error) {
+            QCOMPARE(error.kind(), ImagePipelineError::Kind::requestFailed);
+            QVERIFY2(error.describe().contains(QLatin1String("timed out")), qPrintable(error.describe()));
+        }
+        QVERIFY(peer.endlessBytesSent >= 1);
+        QTRY_COMPARE(peer.closedEndlessConnections, 1);
     }
 
     // Only web addresses are fetched; nothing else is read.

@@ -13,6 +13,7 @@
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestAwait.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -324,6 +325,101 @@ private slots:
         QCOMPARE(client.idToken(), std::optional(tokens.idToken));
         QCOMPARE(client.refreshToken(), std::optional(tokens.refreshToken));
         QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refresh failed for @: "), 1);
+    }
+
+    // The service replaces the refresh token as it answers: a key set that
+    // cannot be fetched then must not lose the answer. The ID token waits
+    // for the next refresh to be verified.
+    void aFailedKeyFetchKeepsTheRefreshedTokens()
+    {
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        QVERIFY(server_.setFault("jwks", 500, 0, 1));
+        const QString refreshed = ZARN_AWAIT(client.refreshAccessToken());
+        QCOMPARE(server_.requestCount("jwks"), 1);
+        const std::optional<QString> rotated = client.refreshToken();
+        QVERIFY(rotated && *rotated != tokens.refreshToken);
+        QCOMPARE(client.credentialStore().snapshot().accessTokenMap.value("@").token, refreshed);
+        // Not verified yet: not stored.
+        QCOMPARE(client.idToken(), std::optional(tokens.idToken));
+        QCOMPARE(log_->count(Platform::LogFlag::warning, "[Auth] The key set could not be fetched"), 1);
+
+        // The service takes the rotated token; the keys are back and the new
+        // ID token is verified and stored (within one second it may read as the first).
+        const QString next = ZARN_AWAIT(client.refreshAccessToken());
+        QVERIFY(client.refreshToken() != rotated);
+        const QStringList lines = log_->messages(Platform::LogFlag::info);
+        const auto refreshes = [&](const char* idTokenFlag) {
+            return std::count_if(lines.begin(), lines.end(), [&](const QString& line) {
+                return line.startsWith(QLatin1String("[Auth] Refresh succeeded for @")) &&
+                       line.endsWith(QLatin1String(idTokenFlag));
+            });
+        };
+        QCOMPARE(refreshes("rotatedIdToken=false"), 1);
+        QCOMPARE(refreshes("rotatedIdToken=true"), 1);
+        QCOMPARE(payloadOf(*client.idToken()).value("sub"), payloadOf(tokens.idToken).value("sub"));
+        QCOMPARE(log_->count(Platform::LogFlag::warning, "[Auth] The key set could not be fetched"), 1);
+        QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refresh failed"), 0);
+        remember(refreshed);
+        remember(next);
+        remember(*rotated);
+        remember(*client.refreshToken());
+        remember(*client.idToken());
+    }
+
+    // A waiting ID token is checked by the next refresh that brings none of
+    // its own: stored when it verifies, refused (and the old one kept) when not.
+    void aWaitingIdTokenIsCheckedLater_data()
+    {
+        QTest::addColumn<bool>("good");
+        QTest::newRow("the same user's") << true;
+        QTest::newRow("a bad signature") << false;
+    }
+
+    void aWaitingIdTokenIsCheckedLater()
+    {
+        QFETCH(bool, good);
+        LogtoClient client(config(), HTTPSession::shared(), clock());
+        const auto tokens = signIn(client);
+        QString idToken;
+        if (good) {
+            const auto other = server_.signIn(QStringLiteral("alice"));
+            QVERIFY2(other, qPrintable(server_.failure()));
+            idToken = other->idToken;
+            remember(other->accessToken);
+            remember(other->refreshToken);
+        } else {
+            QStringList parts = tokens.idToken.split(QLatin1Char('.'));
+            parts[2] = QString(parts[2]).replace(0, 4, parts[2].startsWith(QLatin1String("AAAA")) ? "BBBB" : "AAAA");
+            idToken = parts.join(QLatin1Char('.'));
+        }
+        remember(idToken);
+        QVERIFY(server_.reset());
+        QVERIFY(server_.setFault("jwks", 500, 0, 1));
+        QVERIFY(server_.setFault("token", 200, 0, 1,
+                                 QJsonObject{{"access_token", "first-access"}, {"expires_in", 3600},
+                                             {"refresh_token", "first-refresh"}, {"id_token", idToken},
+                                             {"scope", "openid"}, {"token_type", "Bearer"}}));
+        QCOMPARE(ZARN_AWAIT(client.refreshAccessToken()), QStringLiteral("first-access"));
+        QCOMPARE(client.refreshToken(), std::optional(QStringLiteral("first-refresh")));
+        QCOMPARE(client.idToken(), std::optional(tokens.idToken));
+
+        QVERIFY(server_.setFault("token", 200, 0, 1,
+                                 QJsonObject{{"access_token", "second-access"}, {"expires_in", 3600},
+                                             {"refresh_token", "second-refresh"}, {"scope", "openid"},
+                                             {"token_type", "Bearer"}}));
+        QCOMPARE(ZARN_AWAIT(client.refreshAccessToken()), QStringLiteral("second-access"));
+        QCOMPARE(client.refreshToken(), std::optional(QStringLiteral("second-refresh")));
+        QCOMPARE(client.idToken(), std::optional(good ? idToken : tokens.idToken));
+        QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refused the ID token of an earlier refresh: "), good ? 0 : 1);
+
+        // Checked once: a later refresh without an ID token leaves the stored one as it is.
+        QVERIFY(server_.setFault("token", 200, 0, 1,
+                                 QJsonObject{{"access_token", "third-access"}, {"expires_in", 3600},
+                                             {"scope", "openid"}, {"token_type", "Bearer"}}));
+        QCOMPARE(ZARN_AWAIT(client.refreshAccessToken()), QStringLiteral("third-access"));
+        QCOMPARE(client.idToken(), std::optional(good ? idToken : tokens.idToken));
+        QCOMPARE(log_->count(Platform::LogFlag::error, "[Auth] Refused the ID token of an earlier refresh: "), good ? 0 : 1);
     }
 
     void unreachableServiceKeepsTheTransportError()

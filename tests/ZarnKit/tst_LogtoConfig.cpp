@@ -94,6 +94,11 @@ private slots:
         QTest::newRow("http elsewhere") << "http://id.example.test" << false;
         QTest::newRow("http to a LAN address") << "http://192.168.1.10:3001" << false;
         QTest::newRow("http to a name that only starts like loopback") << "http://127.0.0.1.example.test" << false;
+        QTest::newRow("http to a name under localhost's") << "http://localhost.example.test" << false;
+        QTest::newRow("http to a name that only ends like localhost") << "http://notlocalhost:3001" << false;
+        QTest::newRow("http to a host below localhost") << "http://id.localhost:3001" << false;
+        QTest::newRow("http to localhost with a final dot") << "http://localhost.:3001" << false;
+        QTest::newRow("http to LOCALHOST") << "http://LOCALHOST:3001" << true;
         QTest::newRow("user info") << "https://user:pass@id.example.test" << false;
         QTest::newRow("another scheme") << "ftp://127.0.0.1" << false;
         QTest::newRow("not absolute") << "id.example.test" << false;

@@ -8,8 +8,8 @@
 #include "Platform/Await.h"
 
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/ShortDeadlines.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -39,6 +39,7 @@ QCoro::Task<> send(FormRequest kind, const QString& endpoint)
 }  // namespace
 
 Q_DECLARE_METATYPE(FormRequest)
+Q_DECLARE_METATYPE(ZarnTest::MisbehavingPeer::Answer)
 
 class LogtoTransportTest : public QObject {
     Q_OBJECT
@@ -107,27 +108,40 @@ private slots:
         }
     }
 
-    // The identity service's answers have the JSON limit of every answer.
-    void endlessDiscoveryIsRefused()
+    // The identity service's answers have the JSON limit of every answer,
+    // and its requests the deadline of every request.
+    void neverEndingDiscoveryIsCut_data()
     {
+        QTest::addColumn<MisbehavingPeer::Answer>("answer");
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::newRow("endless chunked: past the JSON limit")
+            << MisbehavingPeer::Answer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked",
+                                       {}, MisbehavingPeer::Body::endlessChunked}
+            << QNetworkReply::UnknownContentError;
+        QTest::newRow("a byte a second: past the deadline")
+            << MisbehavingPeer::trickling("application/json", "{") << QNetworkReply::TimeoutError;
+    }
+
+    void neverEndingDiscoveryIsCut()
+    {
+        QFETCH(MisbehavingPeer::Answer, answer);
+        QFETCH(QNetworkReply::NetworkError, error);
         MisbehavingPeer provider;
         provider.start();
-        provider.answer("/oidc/.well-known/openid-configuration",
-                        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked", {},
-                         MisbehavingPeer::Body::endlessChunked});
-        QSignalSpy closed(&provider, &MisbehavingPeer::endlessConnectionClosed);
+        provider.answer("/oidc/.well-known/openid-configuration", answer);
+        const ZarnTest::ShortDeadlines deadlines;
         LogtoClient client(LogtoConfig(provider.url("").toString(), QStringLiteral("app"), {}, {},
                                        LogtoPrompt::consent, false));
         try {
             Platform::waitFor(client.resolveOidcConfig());
             QFAIL("discovery succeeded");
-        } catch (const LogtoError<LogtoClientErrorTypes::OidcConfig>& error) {
-            const auto* transport = dynamic_cast<const HTTPError*>(error.innerError().get());
+        } catch (const LogtoError<LogtoClientErrorTypes::OidcConfig>& failure) {
+            const auto* transport = dynamic_cast<const HTTPError*>(failure.innerError().get());
             QVERIFY(transport);
-            QCOMPARE(transport->networkError(), QNetworkReply::UnknownContentError);
+            QCOMPARE(transport->networkError(), error);
         }
-        if (provider.closedEndlessConnections == 0) QVERIFY(closed.wait(30000));
-        QCOMPARE(provider.closedEndlessConnections, 1);
+        QVERIFY(provider.endlessBytesSent >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(provider.closedEndlessConnections, 1, 30000);
     }
 };
 

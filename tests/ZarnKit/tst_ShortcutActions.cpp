@@ -21,6 +21,7 @@
 #include "Platform/AnalyticsService.h"
 #include "Platform/AppPaths.h"
 #include "Platform/Await.h"
+#include "Platform/RedirectLoop.h"
 
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
@@ -31,6 +32,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QUuid>
+
 #include <QtTest>
 
 #include <chrono>
@@ -382,6 +384,34 @@ private slots:
             QCOMPARE(outcome.file->data, imageFault ? *imageFault->body : ZarnTesting::generateJpeg(7, kImageSize));
         }
         QCOMPARE(events(), expectedEvents);
+        QCOMPARE(leftDownloads(), QStringList());
+    }
+
+    // The picture behind a chain of redirects arrives; one hop too many fails
+    // as a download that failed.
+    void theImageStepFollowsRedirects_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("three redirects") << 3 << true;
+        QTest::newRow("one more than allowed") << Platform::RedirectOptions::kMaximumRedirects + 1 << false;
+    }
+
+    void theImageStepFollowsRedirects()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        const QUrl first = server().setRedirectChain(hops, QUrl(image(7)));
+        const IntentImageFile step{.handler = Handler::today, .eventName = QStringLiteral("N"), .wallpaperId = 7,
+                                   .imageUrl = first.toString()};
+        const Outcome outcome = outcomeOf(IntentImageFile::run(step));
+        if (arrives) {
+            QVERIFY(!outcome.error);
+            QCOMPARE(outcome.file->data, ZarnTesting::generateJpeg(7, kImageSize));
+        } else {
+            QVERIFY(outcome.error);
+            QCOMPARE(outcome.error->kind(), IntentsError::Case::downloadFailed);
+        }
         QCOMPARE(leftDownloads(), QStringList());
     }
 

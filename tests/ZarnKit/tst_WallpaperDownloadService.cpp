@@ -6,13 +6,17 @@
 #include "ImageRoutes.h"
 
 #include "tests/support/MisbehavingImageServer.h"
+#include "tests/support/MisbehavingPeer.h"
 #include "tests/support/PictureBytes.h"
+#include "tests/support/ShortDeadlines.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestAwait.h"
 
 #include "Platform/Await.h"
 #include "Platform/FileSystemError.h"
 #include "Platform/Log/LogRegistry.h"
+#include "Platform/RedirectLoop.h"
 #include "ZarnPublicAPI/ZarnNetworkError.h"
 
 #include <QCoroNetworkReply>
@@ -221,6 +225,54 @@ private slots:
         const QUrl file = Platform::waitFor(service_.download(1234, QUrl(imageAddress())));
         QCOMPARE(cacheEntries(), QStringList{file.fileName()});
         QVERIFY(!fileBytes(file.toLocalFile()).isEmpty());
+    }
+
+    // A CDN may redirect several times before the picture.
+    void followsRedirectChains_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("one redirect") << 1 << true;
+        QTest::newRow("three redirects") << 3 << true;
+        QTest::newRow("as many as allowed") << Platform::RedirectOptions::kMaximumRedirects << true;
+        QTest::newRow("one more than allowed") << Platform::RedirectOptions::kMaximumRedirects + 1 << false;
+    }
+
+    void followsRedirectChains()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        const QUrl first = server_->setRedirectChain(hops, QUrl(imageAddress()));
+        if (arrives) {
+            const QUrl file = ZARN_AWAIT(service_.download(1234, first));
+            QCOMPARE(cacheEntries(), QStringList{file.fileName()});
+            QVERIFY(!fileBytes(file.toLocalFile()).isEmpty());
+            QCOMPARE(server_->requests(imagePath()).size(), 1);
+        } else {
+            const std::exception_ptr failure = failureOf(service_.download(1234, first));
+            QVERIFY(failure);
+            const auto error = thrownAs<ZarnPublicAPI::ZarnNetworkError>(failure);
+            QCOMPARE(error.code(), QNetworkReply::TooManyRedirectsError);
+            QCOMPARE(error.localizedDescription(), QStringLiteral("Too many redirects."));
+            QCOMPARE(cacheEntries(), QStringList());
+            QCOMPARE(server_->requests(imagePath()).size(), 0);
+        }
+    }
+
+    // A byte a second never lets the idle time-out run out; the picture's
+    // deadline ends the download as a time-out, and nothing is left.
+    void aTricklingPictureTimesOut()
+    {
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/slow.png", ZarnTest::MisbehavingPeer::trickling("image/png", ZarnTest::pngHeader({64, 48}, 100000)));
+        const ZarnTest::ShortDeadlines deadlines;
+        const std::exception_ptr failure = failureOf(service_.download(1234, peer.url("/slow.png")));
+        QVERIFY(failure);
+        QVERIFY(thrownAs<ZarnPublicAPI::ZarnNetworkError>(failure).isTimeout());
+        QVERIFY(peer.endlessBytesSent >= 1);
+        QCOMPARE(cacheEntries(), QStringList());
+        QTRY_COMPARE(peer.closedEndlessConnections, 1);
     }
 
     void cachedFileWins()

@@ -5,6 +5,7 @@
 
 #include "CatalogueServer.h"
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/TestAwait.h"
 
 #include "Platform/Await.h"
 #include "Platform/BoundedReplyBody.h"
@@ -670,6 +671,38 @@ private slots:
         QCOMPARE(peer.closedEndlessConnections, 1);
         // The log line holds no more than the prefix.
         for (const QString& line : log_) QVERIFY(line.size() < 2 * Platform::kMaximumErrorBodyPrefix);
+    }
+
+    // A byte a second keeps the idle time-out away; the call's deadline ends it
+    // all the same, as a time-out.
+    void aTricklingAnswerEndsAtTheDeadline()
+    {
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/v3/wallpapers/today", ZarnTest::MisbehavingPeer::trickling("application/json", "{"));
+        ZarnPublicAPIClient trickled(
+            ZarnPublicAPIConfiguration{.baseURL = peer.url("/v3"), .jwtSecret = kSecret}, &session_,
+            []() -> QCoro::Task<ZarnRequestContext> { co_return testContext(); }, {},
+            ZarnPublicAPIClient::kRequestTimeout, std::chrono::milliseconds(2500));
+        try {
+            Platform::waitFor(trickled.fetchTodayWallpaper());
+            QFAIL("the call succeeded");
+        } catch (const ZarnNetworkError& error) {
+            QVERIFY2(error.isTimeout(), qPrintable(error.describe()));
+        }
+        QVERIFY(peer.endlessBytesSent >= 1);
+        QTRY_COMPARE(peer.closedEndlessConnections, 1);
+    }
+
+    // A chain of redirects on the way, as a CDN may send.
+    void threeRedirectsArrive()
+    {
+        server_->setFault(QStringLiteral("/v3/hop1"), CatalogueFault::redirect(302, "/v3/hop2"));
+        server_->setFault(QStringLiteral("/v3/hop2"), CatalogueFault::redirect(307, "/v3/wallpapers/today"));
+        CatalogueFault first = CatalogueFault::redirect(301, "/v3/hop1");
+        first.times = 1;
+        server_->setFault(today(), first);
+        QCOMPARE(ZARN_AWAIT(client()->fetchTodayWallpaper()).id, 1003);
     }
 
     void longAndBinaryBodiesAreCutInTheLogLine_data()

@@ -182,6 +182,13 @@ bool IdentityServerFixture::setFault(const QString& endpoint, int status, int de
     return control(QStringLiteral("/__test/fault"), fault);
 }
 
+bool IdentityServerFixture::setTrickle(const QString& endpoint, int intervalMs, int times)
+{
+    return control(QStringLiteral("/__test/fault"), {{QStringLiteral("endpoint"), endpoint},
+                                                     {QStringLiteral("trickleMs"), intervalMs},
+                                                     {QStringLiteral("times"), times}});
+}
+
 bool IdentityServerFixture::setAccessTokenLifetime(qint64 seconds)
 {
     return control(QStringLiteral("/__test/access-token-lifetime"), {{QStringLiteral("seconds"), seconds}});

@@ -58,6 +58,9 @@ public:
     // the fault) wait `delayMs` and are answered with `status` and `body`;
     // status 0 only delays.
     bool setFault(const QString& endpoint, int status, int delayMs = 0, int times = 1, const QJsonObject& body = {});
+    // The next `times` requests to `endpoint` are answered with a 200 whose
+    // body never ends: one byte each `intervalMs`.
+    bool setTrickle(const QString& endpoint, int intervalMs, int times = 1);
     bool setAccessTokenLifetime(qint64 seconds);
     // Requests to `endpoint` since start or reset; -1 on failure.
     int requestCount(const QString& endpoint);

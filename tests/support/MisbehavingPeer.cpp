@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace ZarnTest {
 
@@ -12,6 +13,12 @@ constexpr qint64 kQueued = 256 * 1024;  // written ahead of what the client took
 
 QByteArray pathOf(const QByteArray& head) { return head.split('\n').first().split(' ').value(1); }
 }  // namespace
+
+MisbehavingPeer::Answer MisbehavingPeer::trickling(const QByteArray& contentType, QByteArray body)
+{
+    return {"HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: 100000", std::move(body),
+            Body::trickle};
+}
 
 QUrl MisbehavingPeer::start()
 {
@@ -61,6 +68,10 @@ void MisbehavingPeer::read(QTcpSocket* socket)
         ++closedEndlessConnections;
         emit endlessConnectionClosed();
     });
+    if (answer.kind == Body::trickle) {
+        trickle(socket, answer.body.isEmpty() ? QByteArray("x") : answer.body);
+        return;
+    }
     connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, kind = answer.kind] { feed(socket, kind); });
     feed(socket, answer.kind);
 }
@@ -73,6 +84,18 @@ void MisbehavingPeer::feed(QTcpSocket* socket, Body kind)
         else socket->write(piece);
         endlessBytesSent += kPiece;
     }
+}
+
+void MisbehavingPeer::trickle(QTcpSocket* socket, QByteArray body)
+{
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [this, socket, body, next = qsizetype(0)]() mutable {
+        if (socket->state() != QAbstractSocket::ConnectedState) return;
+        socket->write(body.mid(next % body.size(), 1));
+        ++next;
+        ++endlessBytesSent;
+    });
+    timer->start(trickleIntervalMs);
 }
 
 QString writeLocalSecret(const QString& folder, const QByteArray& text)

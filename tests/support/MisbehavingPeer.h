@@ -21,12 +21,17 @@ public:
         fixed,            // `body`, then the connection closes
         endlessChunked,   // chunk after chunk, never the last one
         endlessUntilClose,  // raw bytes with no length, never closing
+        trickle,          // one byte of `body` a second (over and over), never closing
     };
     struct Answer {
         QByteArray head;  // status line and header lines, without the empty line
         QByteArray body;
         Body kind = Body::fixed;
     };
+
+    // A 200 of `contentType` that announces 100,000 bytes and sends `body`
+    // one byte a second, over and over, never ending.
+    static Answer trickling(const QByteArray& contentType, QByteArray body = "x");
 
     // Listens on 127.0.0.1; returns the base address ("http://127.0.0.1:port").
     QUrl start();
@@ -39,6 +44,8 @@ public:
     // Heads of the requests received, in order ("GET /path HTTP/1.1\n...").
     QList<QByteArray> heads;
     qsizetype requestsFor(const QByteArray& path) const;
+    // How often a trickling answer sends its next byte.
+    int trickleIntervalMs = 1000;
     // Body bytes written on endless answers, and how many of their
     // connections the client has closed.
     qint64 endlessBytesSent = 0;
@@ -50,6 +57,7 @@ signals:
 private:
     void read(QTcpSocket* socket);
     void feed(QTcpSocket* socket, Body kind);
+    void trickle(QTcpSocket* socket, QByteArray body);
 
     QTcpServer server_;
     QHash<QByteArray, Answer> answers_;

@@ -38,6 +38,14 @@ struct LogtoClient::State {
     LogtoCredentialStore store;
     // Main thread only.
     std::optional<PendingRefresh> pending;
+    // An ID token that came with a refresh while the key set could not be
+    // fetched: kept out of the store until a later refresh verifies it.
+    struct UnverifiedIdToken {
+        QString token;
+        double receivedAt = 0;  // its times are judged as of then
+        quint64 generation = 0;
+    };
+    std::optional<UnverifiedIdToken> unverifiedIdToken;
     mutable std::mutex discoveryMutex;
     std::optional<OidcConfigResponse> discovery;
 };
@@ -114,19 +122,79 @@ QCoro::Task<OidcConfigResponse> resolveOidcConfigOf(std::shared_ptr<LogtoClient:
 
 QCoro::Task<LogtoCore::JwkSet> loadJwkSetOf(std::shared_ptr<LogtoClient::State> state);
 
-// An ID token that comes with a refresh is checked as the sign-in's was, and
-// must name the user who is signed in.
-QCoro::Task<> verifyRefreshedIdToken(std::shared_ptr<LogtoClient::State> state, QString idToken,
-                                     OidcConfigResponse document)
+void requireSameSubject(const LogtoClient::State& state, const QString& idToken)
 {
-    QCoro::Task<LogtoCore::JwkSet> loading = loadJwkSetOf(state);
-    const LogtoCore::JwkSet keys = co_await std::move(loading);
-    LogtoCore::verifyIdToken(idToken, document.issuer, state->config.appId(), keys, state->now());
-    const std::optional<QString> current = state->store.snapshot().idToken;
+    const std::optional<QString> current = state.store.snapshot().idToken;
     const QString subject = current ? LogtoCore::decodeIdToken(*current).sub : QString();
     if (LogtoCore::decodeIdToken(idToken).sub != subject)
         throw LogtoCore::IdTokenVerificationError(LogtoCore::IdTokenVerificationFailure::subjectMismatch,
                                                   QStringLiteral("the refreshed ID token names another user"));
+}
+
+// An ID token that comes with a refresh is checked as the sign-in's was, and
+// must name the user who is signed in. `at`: the time its claims are judged at.
+QCoro::Task<> verifyRefreshedIdToken(std::shared_ptr<LogtoClient::State> state, QString idToken,
+                                     OidcConfigResponse document, double at)
+{
+    requireSameSubject(*state, idToken);
+    QCoro::Task<LogtoCore::JwkSet> loading = loadJwkSetOf(state);
+    const LogtoCore::JwkSet keys = co_await std::move(loading);
+    LogtoCore::verifyIdToken(idToken, document.issuer, state->config.appId(), keys, at);
+}
+
+bool isKeySetFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LogtoError<LogtoClientErrorTypes::JwkSet>&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What of a refresh's answer is stored. The server has already replaced the
+// refresh token it was sent, so a key set that cannot be fetched does not
+// lose the answer: its ID token waits, out of the store, for a later refresh
+// to verify it (a refresh that brings none checks the waiting one). An ID
+// token that fails its check is never stored.
+QCoro::Task<TokenResponse> verifiedPart(std::shared_ptr<LogtoClient::State> state, TokenResponse response,
+                                        OidcConfigResponse document, quint64 generation)
+{
+    using Unverified = LogtoClient::State::UnverifiedIdToken;
+    std::optional<Unverified> candidate;
+    if (response.idToken) {
+        candidate = Unverified{*response.idToken, state->now(), generation};
+    } else if (state->unverifiedIdToken && state->unverifiedIdToken->generation == generation) {
+        candidate = state->unverifiedIdToken;
+    }
+    if (!candidate) co_return response;
+    const bool waiting = !response.idToken;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> verifying = verifyRefreshedIdToken(state, candidate->token, document, candidate->receivedAt);
+        co_await std::move(verifying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        state->unverifiedIdToken.reset();
+        response.idToken = candidate->token;
+        co_return response;
+    }
+    if (isKeySetFailure(failure)) {
+        clog(LogLevel::warn, QStringLiteral("[Auth] The key set could not be fetched; the refreshed ID token is "
+                                            "kept out until a later refresh verifies it"));
+        state->unverifiedIdToken = candidate;
+        response.idToken.reset();
+        co_return response;
+    }
+    // A token that fails its check with this answer refuses the whole answer, as before.
+    if (!waiting) std::rethrow_exception(failure);
+    state->unverifiedIdToken.reset();
+    clog(LogLevel::error, QStringLiteral("[Auth] Refused the ID token of an earlier refresh: ") +
+                              captureError(failure)->describe());
+    co_return response;
 }
 
 // One refresh-token grant and its commit.
@@ -141,11 +209,9 @@ QCoro::Task<AccessToken> refreshWith(std::shared_ptr<LogtoClient::State> state, 
         const OidcConfigResponse document = co_await std::move(resolving);
         QCoro::Task<TokenResponse> fetching = LogtoCore::fetchTokenByRefreshToken(
             state->session, document.tokenEndpoint, state->config.appId(), refreshToken, resource, {}, std::nullopt);
-        const TokenResponse response = co_await std::move(fetching);
-        if (response.idToken) {
-            QCoro::Task<> verifying = verifyRefreshedIdToken(state, *response.idToken, document);
-            co_await std::move(verifying);
-        }
+        const TokenResponse answered = co_await std::move(fetching);
+        QCoro::Task<TokenResponse> verifying = verifiedPart(state, answered, document, expectedGeneration);
+        const TokenResponse response = co_await std::move(verifying);
         // The commit writes the keychain under the store's lock: off the main thread.
         QCoro::Task<AccessToken> committing = Platform::runOnWorker([state, response, refreshToken, key,
                                                                      expectedGeneration] {
