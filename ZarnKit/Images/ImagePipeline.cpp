@@ -1,8 +1,10 @@
 #include "ImagePipeline.h"
 
 #include "ZarnKit/Logging.h"
+#include "ZarnKit/Mac/ImageFileDownload.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/BoundedReplyBody.h"
 #include "Platform/NetworkReplyGuard.h"
 #include "Platform/ObjectCache.h"
 #include "Platform/PictureLimits.h"
@@ -15,8 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-
-#include <algorithm>
 
 namespace ZarnKit {
 
@@ -32,18 +32,17 @@ bool isWebURL(const QUrl& url)
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
-// Why the bytes are no picture to keep: the header check, then a small
-// decode (a JPEG is scaled while it decodes, so this costs little).
+// Why the bytes are no picture to keep; empty when they decode as one.
 QString pictureProblem(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    const Platform::PictureCheck picture = Platform::checkPicture(buffer);
-    if (!picture) return picture.problem;
-    if (ImagePipeline::decode(bytes, QSize(64, 64)).isNull()) return QStringLiteral("it does not decode");
-    return {};
+    return Platform::verifyPicture(buffer).problem;
 }
+
+// Only a picture's body is read.
+bool isImageAnswer(const QNetworkReply& reply) { return ImageAnswer::of(reply).isImageType(); }
 
 // The address without what may carry secrets, for log lines.
 QString loggable(const QUrl& url)
@@ -186,18 +185,25 @@ QCoro::Task<QImage> ImagePipeline::retrieve(ZarnRemoteResource resource, QSize p
 {
     QPointer<ImagePipeline> self(this);
     const QString cacheKey = resource.cacheKey();
+    const qint64 limit = pixelSize.isEmpty() ? kLargestBody : kLargestThumbnail;
+    Fetch fetch = fetching_.value(cacheKey);
+    // Only this fetch's entry: a larger one may have taken its place.
+    const auto forgetFetch = [this, &cacheKey, &fetch] {
+        if (fetching_.value(cacheKey).limit == fetch.limit) fetching_.remove(cacheKey);
+    };
     QImage image;
     std::exception_ptr failure;
     try {
-        Platform::SharedTask<QByteArray> fetch = fetching_.value(cacheKey);
-        if (!fetch.isValid()) {
-            QCoro::Task<QByteArray> work = fetchBytes(resource);
-            fetch = Platform::SharedTask<QByteArray>(std::move(work));
-            if (!fetch.isFinished()) fetching_.insert(cacheKey, fetch);
+        // A fetch under way serves every ask within its limit; a full-size
+        // ask does not wait on one that a thumbnail's limit bounds.
+        if (!fetch.bytes.isValid() || fetch.limit < limit) {
+            QCoro::Task<QByteArray> work = fetchBytes(resource, limit);
+            fetch = Fetch{Platform::SharedTask<QByteArray>(std::move(work)), limit};
+            if (!fetch.bytes.isFinished()) fetching_.insert(cacheKey, fetch);
         }
-        QCoro::Task<QByteArray> fetched = fetch.result();
+        QCoro::Task<QByteArray> fetched = fetch.bytes.result();
         const QByteArray bytes = co_await std::move(fetched);
-        if (self) fetching_.remove(cacheKey);
+        if (self) forgetFetch();
         QCoro::Task<QImage> decoding = Platform::runOnWorker([bytes, pixelSize] { return decode(bytes, pixelSize); });
         image = co_await std::move(decoding);
         if (image.isNull()) {
@@ -215,7 +221,7 @@ QCoro::Task<QImage> ImagePipeline::retrieve(ZarnRemoteResource resource, QSize p
         failure = std::current_exception();
     }
     if (self) {
-        fetching_.remove(cacheKey);
+        forgetFetch();
         decoding_.remove(memoryKey);
         if (!failure) memory_.insert(memoryKey, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
         emit retrievalFinished(cacheKey, !failure);
@@ -224,7 +230,7 @@ QCoro::Task<QImage> ImagePipeline::retrieve(ZarnRemoteResource resource, QSize p
     co_return image;
 }
 
-QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
+QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource, qint64 limit)
 {
     if (!isWebURL(resource.url))
         throw ImagePipelineError(ImagePipelineError::Kind::unsupportedURL, resource.url.scheme());
@@ -247,7 +253,7 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
         if (stored) co_return *stored;
     }
 
-    QCoro::Task<QByteArray> downloading = download(resource.downloadURL());
+    QCoro::Task<QByteArray> downloading = download(resource.downloadURL(), limit);
     const QByteArray bytes = co_await std::move(downloading);
     QCoro::Task<QString> checking = Platform::runOnWorker([bytes] { return pictureProblem(bytes); });
     const QString problem = co_await std::move(checking);
@@ -269,7 +275,7 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
     co_return bytes;
 }
 
-QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
+QCoro::Task<QByteArray> ImagePipeline::download(QUrl url, qint64 limit)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMs);
@@ -277,22 +283,11 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     QNetworkReply* reply = network().get(request);
     const auto* redirects = Platform::RedirectRules::RedirectGuard::watch(reply);
     Platform::abortWhenApplicationEnds(reply);
-    bool tooLarge = false;
-    const auto refuseAbove = [reply, &tooLarge](qint64 size) {
-        if (tooLarge || size <= kLargestBody) return;
-        tooLarge = true;
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [refuseAbove](qint64 received, qint64 total) { refuseAbove(std::max(received, total)); });
-    // A declared length beyond the limit is refused before any of the body arrives.
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseAbove] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid()) refuseAbove(length.toLongLong());
-    });
+    auto* body = new Platform::BoundedReplyBody(reply, limit, isImageAnswer);
     co_await reply;
     reply->deleteLater();
-    if (tooLarge) throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
+    if (body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
+        throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
     if (redirects->refusal()) throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, *redirects->refusal());
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid())
@@ -300,10 +295,15 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     const int status = statusAttribute.toInt();
     if (status < 200 || status >= 300)
         throw ImagePipelineError(ImagePipelineError::Kind::badStatus, QString::number(status));
+    if (body->outcome() == Platform::BoundedReplyBody::Outcome::refused) {
+        const std::optional<QString> type = ImageAnswer::of(*reply).mimeType;
+        throw ImagePipelineError(ImagePipelineError::Kind::notAnImage,
+                                 loggable(url) + QStringLiteral(": its type is ") + type.value_or(QStringLiteral("none")));
+    }
     // A body cut off after a good status.
     if (reply->error() != QNetworkReply::NoError)
         throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reply->errorString());
-    QByteArray bytes = reply->readAll();
+    QByteArray bytes = body->takeBody();
     co_return bytes;
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/PictureLimits.h"
 #include "Platform/RedirectRules.h"
 #include "Platform/TransportFailure.h"
+#include "Platform/WorkerTask.h"
 
 #include "ZarnPublicAPI/ZarnNetworkError.h"
 #include "ZarnPublicAPI/ZarnReplyTimeout.h"
@@ -44,12 +45,6 @@ std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
     const QString type = QString::fromLatin1(reply.rawHeader("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed();
     if (type.isEmpty()) return std::nullopt;
     return type;
-}
-
-ImageAnswer answerOf(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return {status.isValid() ? std::optional(status.toInt()) : std::nullopt, mimeTypeOf(reply)};
 }
 
 // A redirect that Qt follows itself; its own headers are not the answer.
@@ -129,6 +124,12 @@ private:
 };
 }  // namespace
 
+ImageAnswer ImageAnswer::of(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return {status.isValid() ? std::optional(status.toInt()) : std::nullopt, mimeTypeOf(reply)};
+}
+
 void moveFileWithoutReplacing(const QString& from, const QString& to)
 {
     const QByteArray source = QFile::encodeName(from);
@@ -205,7 +206,7 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     // Judges the headers once, before any of the body is read.
     const auto judgeAnswer = [&] {
         if (answer || refusal) return;
-        answer = answerOf(*reply);
+        answer = ImageAnswer::of(*reply);
         try {
             if (request.checkAnswer) request.checkAnswer(*answer);
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -217,6 +218,8 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     {
         QObject connections;
         QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connections, [&] {
+            // Qt's transfer to a redirect's target starts without the limit.
+            reply->setReadBufferSize(kReplyBufferSize);
             if (!isFollowedRedirect(*reply)) judgeAnswer();
         });
         QObject::connect(reply.get(), &QNetworkReply::readyRead, &connections, [&] {
@@ -247,7 +250,12 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     partial.drain(*reply);
     partial.close();
 
-    const Platform::PictureCheck picture = Platform::checkPictureFile(partial.path());
+    // Only a picture that decodes is kept: a header over junk would stand in
+    // for the right picture from then on.
+    QCoro::Task<Platform::PictureCheck> verifying =
+        Platform::runOnWorker([path = partial.path()] { return Platform::verifyPictureFile(path); });
+    const Platform::PictureCheck picture = co_await std::move(verifying);
+    request.cancellation.throwIfCancelled();
     if (!picture) throw WallpaperDownloadError::notAPicture(picture.problem);
     co_return std::unique_ptr<ImageFileDownload>(new ImageFileDownload(partial.handOn(), *answer));
 }
