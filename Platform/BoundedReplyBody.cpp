@@ -10,7 +10,8 @@ namespace {
 constexpr qint64 kReadBufferSize = 64 * 1024;
 }
 
-BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qint64 limit) : QObject(reply), reply_(reply), limit_(limit)
+BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qint64 limit, SuccessCheck acceptsSuccess)
+    : QObject(reply), reply_(reply), limit_(limit), acceptsSuccess_(std::move(acceptsSuccess))
 {
     reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedReplyBody::readHeaders);
@@ -23,6 +24,8 @@ qint64 BoundedReplyBody::capacity() const { return success_ ? limit_ : std::min(
 
 void BoundedReplyBody::readHeaders()
 {
+    // Qt's transfer to a redirect's target starts without the limit.
+    reply_->setReadBufferSize(kReadBufferSize);
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     const int code = status.toInt();
@@ -30,11 +33,15 @@ void BoundedReplyBody::readHeaders()
     if (!success_ || outcome_ != Outcome::complete) return;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     const bool bodyComes = reply_->operation() != QNetworkAccessManager::HeadOperation;
-    if (bodyComes && length.isValid() && length.toLongLong() > limit_) {
+    if (acceptsSuccess_ && !acceptsSuccess_(*reply_)) {
+        outcome_ = Outcome::refused;
+    } else if (bodyComes && length.isValid() && length.toLongLong() > limit_) {
         outcome_ = Outcome::tooLarge;
-        // Not inside Qt's own header handling, which would report its error twice.
-        QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+    } else {
+        return;
     }
+    // Not inside Qt's own header handling, which would report its error twice.
+    QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 void BoundedReplyBody::readAvailable()

@@ -4,6 +4,8 @@
 #include <QNetworkReply>
 #include <QObject>
 
+#include <functional>
+
 namespace Platform {
 
 // Far above any real JSON answer of the program's services.
@@ -23,9 +25,12 @@ public:
         complete,     // the whole body, within its limit
         tooLarge,     // a success over the limit: refused, nothing kept
         errorPrefix,  // not a success: the prefix kept, the rest never read
+        refused,      // a success whose headers `acceptsSuccess` refused: none of the body read
     };
+    // Judges a success's headers before any of its body is read.
+    using SuccessCheck = std::function<bool(const QNetworkReply&)>;
 
-    BoundedReplyBody(QNetworkReply* reply, qint64 limit);
+    BoundedReplyBody(QNetworkReply* reply, qint64 limit, SuccessCheck acceptsSuccess = {});
 
     qint64 limit() const { return limit_; }
     // Once the reply finished.
@@ -42,6 +47,7 @@ private:
 
     QNetworkReply* reply_;
     qint64 limit_;
+    SuccessCheck acceptsSuccess_;
     bool success_ = true;
     QByteArray body_;
     Outcome outcome_ = Outcome::complete;

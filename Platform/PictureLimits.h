@@ -35,4 +35,15 @@ struct PictureCheck {
 PictureCheck checkPicture(QIODevice& device);
 PictureCheck checkPictureFile(const QString& path);
 
+// What verifyPicture decodes a picture within, in pixels a side.
+inline constexpr int kVerifiedSide = 256;
+
+// checkPicture, then a decode of the whole picture scaled to fit
+// kVerifiedSide, which takes little memory (JPEG and PNG scale while they
+// decode; a GIF is decoded at its size, within Qt's allocation limit). A
+// header over junk and a picture cut short fail as "its pixels do not
+// decode". Leaves `device` where it was. Reads every byte: run it on a worker.
+PictureCheck verifyPicture(QIODevice& device);
+PictureCheck verifyPictureFile(const QString& path);
+
 }  // namespace Platform

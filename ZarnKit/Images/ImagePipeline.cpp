@@ -1,8 +1,10 @@
 #include "ImagePipeline.h"
 
 #include "ZarnKit/Logging.h"
+#include "ZarnKit/Mac/ImageFileDownload.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/BoundedReplyBody.h"
 #include "Platform/ObjectCache.h"
 #include "Platform/PictureLimits.h"
 #include "Platform/RedirectLoop.h"
@@ -14,8 +16,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-
-#include <algorithm>
 
 namespace ZarnKit {
 
@@ -31,18 +31,17 @@ bool isWebURL(const QUrl& url)
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
-// Why the bytes are no picture to keep: the header check, then a small
-// decode (a JPEG is scaled while it decodes, so this costs little).
+// Why the bytes are no picture to keep; empty when they decode as one.
 QString pictureProblem(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    const Platform::PictureCheck picture = Platform::checkPicture(buffer);
-    if (!picture) return picture.problem;
-    if (ImagePipeline::decode(bytes, QSize(64, 64)).isNull()) return QStringLiteral("it does not decode");
-    return {};
+    return Platform::verifyPicture(buffer).problem;
 }
+
+// Only a picture's body is read.
+bool isImageAnswer(const QNetworkReply& reply) { return ImageAnswer::of(reply).isImageType(); }
 
 // The address without what may carry secrets, for log lines.
 QString loggable(const QUrl& url)
@@ -185,18 +184,25 @@ QCoro::Task<QImage> ImagePipeline::retrieve(ZarnRemoteResource resource, QSize p
 {
     QPointer<ImagePipeline> self(this);
     const QString cacheKey = resource.cacheKey();
+    const qint64 limit = pixelSize.isEmpty() ? kLargestBody : kLargestThumbnail;
+    Fetch fetch = fetching_.value(cacheKey);
+    // Only this fetch's entry: a larger one may have taken its place.
+    const auto forgetFetch = [this, &cacheKey, &fetch] {
+        if (fetching_.value(cacheKey).limit == fetch.limit) fetching_.remove(cacheKey);
+    };
     QImage image;
     std::exception_ptr failure;
     try {
-        Platform::SharedTask<QByteArray> fetch = fetching_.value(cacheKey);
-        if (!fetch.isValid()) {
-            QCoro::Task<QByteArray> work = fetchBytes(resource);
-            fetch = Platform::SharedTask<QByteArray>(std::move(work));
-            if (!fetch.isFinished()) fetching_.insert(cacheKey, fetch);
+        // A fetch under way serves every ask within its limit; a full-size
+        // ask does not wait on one that a thumbnail's limit bounds.
+        if (!fetch.bytes.isValid() || fetch.limit < limit) {
+            QCoro::Task<QByteArray> work = fetchBytes(resource, limit);
+            fetch = Fetch{Platform::SharedTask<QByteArray>(std::move(work)), limit};
+            if (!fetch.bytes.isFinished()) fetching_.insert(cacheKey, fetch);
         }
-        QCoro::Task<QByteArray> fetched = fetch.result();
+        QCoro::Task<QByteArray> fetched = fetch.bytes.result();
         const QByteArray bytes = co_await std::move(fetched);
-        if (self) fetching_.remove(cacheKey);
+        if (self) forgetFetch();
         QCoro::Task<QImage> decoding = Platform::runOnWorker([bytes, pixelSize] { return decode(bytes, pixelSize); });
         image = co_await std::move(decoding);
         if (image.isNull()) {
@@ -214,7 +220,7 @@ QCoro::Task<QImage> ImagePipeline::retrieve(ZarnRemoteResource resource, QSize p
         failure = std::current_exception();
     }
     if (self) {
-        fetching_.remove(cacheKey);
+        forgetFetch();
         decoding_.remove(memoryKey);
         if (!failure) memory_.insert(memoryKey, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes() / 1024));
         emit retrievalFinished(cacheKey, !failure);
@@ -223,7 +229,7 @@ QCoro::Task<QImage> ImagePipeline::retrieve(ZarnRemoteResource resource, QSize p
     co_return image;
 }
 
-QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
+QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource, qint64 limit)
 {
     if (!isWebURL(resource.url))
         throw ImagePipelineError(ImagePipelineError::Kind::unsupportedURL, resource.url.scheme());
@@ -246,7 +252,7 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
         if (stored) co_return *stored;
     }
 
-    QCoro::Task<QByteArray> downloading = download(resource.downloadURL());
+    QCoro::Task<QByteArray> downloading = download(resource.downloadURL(), limit);
     const QByteArray bytes = co_await std::move(downloading);
     QCoro::Task<QString> checking = Platform::runOnWorker([bytes] { return pictureProblem(bytes); });
     const QString problem = co_await std::move(checking);
@@ -268,24 +274,12 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource)
     co_return bytes;
 }
 
-QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
+QCoro::Task<QByteArray> ImagePipeline::download(QUrl url, qint64 limit)
 {
-    bool tooLarge = false;
-    const Platform::RedirectOptions options{.sent = [&tooLarge](QNetworkReply& hop, const Platform::Hop&) {
-        QNetworkReply* reply = &hop;
-        // At once: a queued abort would let the body pile up in the meantime.
-        const auto refuseAbove = [reply, &tooLarge](qint64 size) {
-            if (tooLarge || size <= kLargestBody) return;
-            tooLarge = true;
-            reply->abort();
-        };
-        connect(reply, &QNetworkReply::downloadProgress, reply,
-                [refuseAbove](qint64 received, qint64 total) { refuseAbove(std::max(received, total)); });
-        // A declared length beyond the limit is refused before any of the body arrives.
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseAbove] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid()) refuseAbove(length.toLongLong());
-        });
+    // One reader a hop: only an image answer's body is read, within `limit`.
+    Platform::BoundedReplyBody* body = nullptr;
+    const Platform::RedirectOptions options{.sent = [&body, limit](QNetworkReply& hop, const Platform::Hop&) {
+        body = new Platform::BoundedReplyBody(&hop, limit, isImageAnswer);
     }};
     const Platform::PictureDeadline deadline = Platform::pictureDeadline();
     const Platform::TransferLimits limits{.idleTimeout = std::chrono::milliseconds(kTransferTimeoutMs),
@@ -294,12 +288,12 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
     Platform::Hop hop{.request = QNetworkRequest(url)};
     const Platform::RedirectOutcome outcome = co_await Platform::sendFollowingRedirects(&network(), std::move(hop), limits, options);
-    if (outcome.reply) QObject::disconnect(outcome.reply.get(), nullptr, outcome.reply.get(), nullptr);
     using End = Platform::RedirectOutcome::End;
-    if (tooLarge) throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
+    if (body && body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
+        throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
     if (outcome.end == End::timedOut)
         throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, QStringLiteral("The request timed out."));
-    if (outcome.end != End::answered) {
+    if (outcome.end != End::answered || !outcome.reply) {
         const QString reason = outcome.reason.isEmpty() ? QStringLiteral("The request was cancelled.") : outcome.reason;
         throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reason);
     }
@@ -310,10 +304,15 @@ QCoro::Task<QByteArray> ImagePipeline::download(QUrl url)
     const int status = statusAttribute.toInt();
     if (status < 200 || status >= 300)
         throw ImagePipelineError(ImagePipelineError::Kind::badStatus, QString::number(status));
+    if (body->outcome() == Platform::BoundedReplyBody::Outcome::refused) {
+        const std::optional<QString> type = ImageAnswer::of(*reply).mimeType;
+        throw ImagePipelineError(ImagePipelineError::Kind::notAnImage,
+                                 loggable(url) + QStringLiteral(": its type is ") + type.value_or(QStringLiteral("none")));
+    }
     // A body cut off after a good status.
     if (reply->error() != QNetworkReply::NoError)
         throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, reply->errorString());
-    QByteArray bytes = reply->readAll();
+    QByteArray bytes = body->takeBody();
     co_return bytes;
 }
 

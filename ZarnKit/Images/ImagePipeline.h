@@ -44,7 +44,10 @@ private:
 // Pictures are keyed by `ZarnRemoteResource::cacheKey()`, so addresses that
 // differ only in "sign" share one entry. Disk entries are files named by the
 // SHA-256 of that key (`Platform::ObjectCache::HybridStorage`) under the
-// caches folder's "Images"; only bytes that read as a picture are kept. The
+// caches folder's "Images"; only bytes that decode as a picture are kept.
+// Only an answer of 200 to 299 with an image type is read, never more of it
+// than the limit of what was asked for, and the body is held as it arrives,
+// so that what a retrieval holds stays within that limit. The
 // memory cache is keyed by cache key and decoded size: a thumbnail asks for
 // the pixel size it fills and the decoder reads only that much (a JPEG is
 // scaled down while it is decoded). Only http and https addresses are
@@ -54,8 +57,11 @@ class ImagePipeline : public QObject {
 public:
     static constexpr qint64 kDefaultDiskSizeLimit = 50 * 1024 * 1024;
     static constexpr qint64 kMemoryCostLimitKiB = 100 * 1024;
-    // A body beyond this is refused while it arrives.
+    // The most a picture may be, refused while it arrives: asked for at full
+    // size (the detail page), and for a thumbnail (asked for at a pixel size,
+    // where even a wallpaper's 8K JPEG fits).
     static constexpr qint64 kLargestBody = 64 * 1024 * 1024;
+    static constexpr qint64 kLargestThumbnail = 16 * 1024 * 1024;
     static constexpr int kTransferTimeoutMs = 30'000;
 
     struct Options {
@@ -103,8 +109,8 @@ signals:
 
 private:
     QCoro::Task<QImage> retrieve(ZarnRemoteResource resource, QSize pixelSize, QString memoryKey);
-    QCoro::Task<QByteArray> fetchBytes(ZarnRemoteResource resource);
-    QCoro::Task<QByteArray> download(QUrl url);
+    QCoro::Task<QByteArray> fetchBytes(ZarnRemoteResource resource, qint64 limit);
+    QCoro::Task<QByteArray> download(QUrl url, qint64 limit);
     std::shared_ptr<Platform::ObjectCache::HybridStorage> storage();
     QNetworkAccessManager& network();
 
@@ -115,7 +121,11 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     QCache<QString, QImage> memory_;
     QHash<QString, Platform::SharedTask<QImage>> decoding_;    // by memory key
-    QHash<QString, Platform::SharedTask<QByteArray>> fetching_;  // by cache key
+    struct Fetch {
+        Platform::SharedTask<QByteArray> bytes;
+        qint64 limit = 0;  // of the body
+    };
+    QHash<QString, Fetch> fetching_;  // by cache key, the one of the largest limit
 };
 
 }  // namespace ZarnKit

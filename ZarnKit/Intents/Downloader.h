@@ -17,7 +17,7 @@ public:
     // manager as an ImageFileDownload into a new file in the program's caches
     // folder, which the caller reads and removes. Only an answer of status 200
     // to 299 with an image type, at most ImageFileDownload::kLargestImage,
-    // whose bytes read as a picture counts. The id and origin name the download in the log.
+    // whose bytes decode as a picture counts. The id and origin name the download in the log.
     // Nothing on any failure (logged); never throws. Main thread.
     static QCoro::Task<std::optional<QString>> downloadImageAsync(QUrl url, qint64 wallpaperId, QString origin);
 

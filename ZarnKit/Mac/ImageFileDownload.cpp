@@ -8,6 +8,7 @@
 #include "Platform/RedirectLoop.h"
 #include "Platform/TransferDeadlines.h"
 #include "Platform/TransportFailure.h"
+#include "Platform/WorkerTask.h"
 
 #include "ZarnPublicAPI/ZarnNetworkError.h"
 #include "ZarnPublicAPI/ZarnTransferFailure.h"
@@ -42,12 +43,6 @@ std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
     const QString type = QString::fromLatin1(reply.rawHeader("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed();
     if (type.isEmpty()) return std::nullopt;
     return type;
-}
-
-ImageAnswer answerOf(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return {status.isValid() ? std::optional(status.toInt()) : std::nullopt, mimeTypeOf(reply)};
 }
 
 // A redirect that the loop follows; its own headers and body are not the answer.
@@ -132,6 +127,12 @@ private:
 };
 }  // namespace
 
+ImageAnswer ImageAnswer::of(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return {status.isValid() ? std::optional(status.toInt()) : std::nullopt, mimeTypeOf(reply)};
+}
+
 void moveFileWithoutReplacing(const QString& from, const QString& to)
 {
     const QByteArray source = QFile::encodeName(from);
@@ -215,7 +216,7 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     // Judges the final answer's headers once, before any of its body is read.
     const auto judgeAnswer = [&](QNetworkReply& reply) {
         if (answer || refusal) return;
-        answer = answerOf(reply);
+        answer = ImageAnswer::of(reply);
         try {
             if (request.checkAnswer) request.checkAnswer(*answer);
             const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
@@ -265,7 +266,12 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     partial.drain(reply);
     partial.close();
 
-    const Platform::PictureCheck picture = Platform::checkPictureFile(partial.path());
+    // Only a picture that decodes is kept: a header over junk would stand in
+    // for the right picture from then on.
+    QCoro::Task<Platform::PictureCheck> verifying =
+        Platform::runOnWorker([path = partial.path()] { return Platform::verifyPictureFile(path); });
+    const Platform::PictureCheck picture = co_await std::move(verifying);
+    request.cancellation.throwIfCancelled();
     if (!picture) throw WallpaperDownloadError::notAPicture(picture.problem);
     auto [path, claim] = partial.handOn();
     co_return std::unique_ptr<ImageFileDownload>(new ImageFileDownload(std::move(path), *answer, std::move(claim)));

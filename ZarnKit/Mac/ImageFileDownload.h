@@ -15,6 +15,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace ZarnKit {
 
@@ -25,13 +26,16 @@ struct ImageAnswer {
     std::optional<QString> mimeType;
 
     bool isImageType() const { return mimeType && mimeType->toLower().startsWith(QLatin1String("image/")); }
+
+    // What the headers of `reply` say so far.
+    static ImageAnswer of(const QNetworkReply& reply);
 };
 
 // One image fetched into a hidden file of a folder. The body streams to the
 // file as it arrives, so it is never held in memory; the answer is judged
 // from its headers before any of its body is read; the transfer stops at
-// `kLargestImage`; and the file is kept only once its bytes read as a
-// picture that this program decodes (Platform::checkPicture). Whatever goes
+// `kLargestImage`; and the file is kept only once its bytes decode as a
+// picture (Platform::verifyPicture, on a worker). Whatever goes
 // wrong, the file is removed; it is also removed with this object unless it
 // was moved on. Main thread (the session's).
 class ImageFileDownload {

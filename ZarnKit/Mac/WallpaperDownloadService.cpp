@@ -7,6 +7,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/FileSystemError.h"
 #include "Platform/PictureLimits.h"
+#include "Platform/WorkerTask.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -128,10 +129,16 @@ QCoro::Task<QUrl> WallpaperDownloadService::download(qint64 wallpaperID, QUrl so
 
     const QString destination = destinationIn(folder, wallpaperID, sourceURL);
     // The file that is there already wins and the fresh download is dropped,
-    // unless it is no picture (a page served under an image type by an
-    // older version): then the fresh picture takes its place.
+    // unless it does not decode (what an older version kept: a page served
+    // under an image type, a header over junk): then the fresh picture takes
+    // its place. Another download of the pair may have moved its picture in
+    // meanwhile; replacing that one leaves a picture all the same.
     if (QFileInfo::exists(destination)) {
-        if (Platform::checkPictureFile(destination)) co_return QUrl::fromLocalFile(destination);
+        QCoro::Task<Platform::PictureCheck> verifying =
+            Platform::runOnWorker([destination] { return Platform::verifyPictureFile(destination); });
+        const bool decodes = bool(co_await std::move(verifying));
+        cancellation.throwIfCancelled();
+        if (decodes) co_return QUrl::fromLocalFile(destination);
         QFile::remove(destination);
     }
 

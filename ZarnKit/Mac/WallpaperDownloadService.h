@@ -19,14 +19,15 @@ namespace ZarnKit {
 // The transfer is an ImageFileDownload: the answer is judged from its
 // headers, the body streams into a hidden file of that folder as it arrives
 // (never held in memory, at most ImageFileDownload::kLargestImage), and only
-// bytes that read as a picture are kept. The file is then renamed to a hidden
-// staging name and to its final name; a file under a final name is therefore
-// always complete, and a final name that already exists is kept, unless it is
-// no picture. Whatever goes wrong, nothing but a final file is left behind.
+// bytes that decode as a picture are kept. The file is then renamed to a
+// hidden staging name and to its final name; a file under a final name is
+// therefore always complete, and a final name that already exists is kept,
+// unless it does not decode. Whatever goes wrong, nothing but a final file
+// is left behind.
 //
-// Runs on the thread that owns `session` (the main thread). Everything after
-// the transfer is synchronous, so the existence check and the moves of two
-// downloads never interleave.
+// Runs on the thread that owns `session` (the main thread). The decodes run
+// on workers; the removal of a file that does not decode and the moves run
+// without a suspension between them.
 class WallpaperDownloadService : public WallpaperDownloading {
 public:
     // Without any progress for this long, a transfer fails as timed out.
@@ -44,7 +45,8 @@ public:
     // The cache folder, created when missing. Throws Platform::FileSystemError.
     static QUrl cacheDirectoryURL();
     // The cached file of `wallpaperID` and the address `imageUrl`, when there
-    // is one that reads as a picture. Never downloads, never throws.
+    // is one whose header reads as a picture (its pixels are not decoded:
+    // this runs on the GUI thread). Never downloads, never throws.
     static std::optional<QUrl> cachedFileURL(qint64 wallpaperID, const QString& imageUrl);
 
     // The name of the pair's file in the cache folder: the lower-case hex

@@ -22,6 +22,15 @@ private slots:
         QTest::newRow("JPEG") << ZarnTest::pictureBytes({64, 48}, Qt::red, "JPEG") << QByteArray("jpeg") << QSize(64, 48) << "";
         QTest::newRow("PNG") << ZarnTest::pictureBytes({5, 7}, Qt::red, "PNG") << QByteArray("png") << QSize(5, 7) << "";
         QTest::newRow("BMP") << ZarnTest::pictureBytes({4, 4}, Qt::red, "BMP") << QByteArray("bmp") << QSize(4, 4) << "";
+        const QByteArray gif = ZarnTest::pictureBytes({64, 48}, Qt::red, "GIF");
+        QTest::newRow("GIF") << gif << QByteArray("gif") << QSize(64, 48) << "";
+        QTest::newRow("GIF87a") << QByteArray(gif).replace(0, 6, "GIF87a") << QByteArray("gif") << QSize(64, 48) << "";
+        // The decoder draws a GIF's frames onto its logical screen.
+        QTest::newRow("GIF whose screen is larger than its frame")
+            << QByteArray(gif).replace(6, 4, QByteArray("\xC8\0\x96\0", 4)) << QByteArray("gif") << QSize(200, 150) << "";
+        QTest::newRow("GIF whose screen passes the limit")
+            << QByteArray(gif).replace(6, 4, QByteArray("\xFF\xFF\xFF\xFF", 4)) << QByteArray() << QSize()
+            << "it declares 65535 x 65535 pixels, more than 16384 x 16384";
         QTest::newRow("largest side at the limit, PNG header")
             << ZarnTest::pngHeader({16384, 16384}) << QByteArray("png") << QSize(16384, 16384) << "";
         QTest::newRow("one pixel more than the limit")
@@ -53,6 +62,44 @@ private slots:
         QCOMPARE(check.problem, problem);
         QCOMPARE(check.header ? check.header->format : QByteArray(), format);
         QCOMPARE(check.header ? check.header->size : QSize(), size);
+        QCOMPARE(buffer.pos(), 0);
+    }
+
+    // A header that reads is not enough: every pixel must decode.
+    void decodes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");  // empty: it decodes
+
+        QByteArray junk(1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < junk.size(); ++i) junk[i] = char(i % 251);
+        const QByteArray jpeg = ZarnTest::pictureBytes({640, 480}, Qt::red, "JPEG");
+        const QString undecodable = QStringLiteral("its pixels do not decode");
+        QTest::newRow("JPEG") << jpeg << "";
+        QTest::newRow("JPEG with bytes after its end") << jpeg + junk << "";
+        QTest::newRow("PNG") << ZarnTest::pictureBytes({640, 480}, Qt::red, "PNG") << "";
+        QTest::newRow("GIF") << ZarnTest::pictureBytes({64, 48}, Qt::red, "GIF") << "";
+        QTest::newRow("larger than the decode, both sides") << ZarnTest::pictureBytes({3000, 2000}, Qt::red, "JPEG") << "";
+        QTest::newRow("wide and flat") << ZarnTest::pictureBytes({4000, 2}, Qt::red, "PNG") << "";
+        QTest::newRow("16000 x 16000 PNG header over junk") << ZarnTest::pngHeader({16000, 16000}, 1 << 20) + junk << undecodable;
+        QTest::newRow("16000 x 16000 JPEG header over junk") << ZarnTest::jpegHeader({16000, 16000}) + junk << undecodable;
+        QTest::newRow("JPEG header over junk") << ZarnTest::jpegHeader({64, 48}) + junk << undecodable;
+        QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << undecodable;
+        const QByteArray png = ZarnTest::pictureBytes({640, 480}, Qt::red, "PNG");
+        QTest::newRow("PNG cut short") << png.left(png.size() * 2 / 3) << undecodable;
+        QTest::newRow("HTML") << QByteArray("<!DOCTYPE html><html></html>") << "its bytes are not a known picture format";
+    }
+
+    // The decode leaves the device where it was, like the header check.
+    void decodes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const Platform::PictureCheck check = Platform::verifyPicture(buffer);
+        QCOMPARE(check.problem, problem);
+        QCOMPARE(bool(check), problem.isEmpty());
         QCOMPARE(buffer.pos(), 0);
     }
 };

@@ -153,14 +153,17 @@ struct BandedPicture {
     QRgb left;
     QRgb right;
 
-    bool write(const QString& path) const
+    // As a PNG, or a GIF.
+    bool write(const QString& path, const char* format = "PNG") const
     {
         QImage image(400, 100, QImage::Format_RGB32);
         for (int x = 0; x < image.width(); ++x) {
             const QRgb colour = x < 50 ? edge : x < 200 ? left : right;
             for (int y = 0; y < image.height(); ++y) image.setPixel(x, y, colour);
         }
-        return image.save(path, "PNG");
+        if (QByteArrayView(format) != "GIF") return image.save(path, format);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(ZarnTest::gifBytes(image)) > 0 && file.flush();
     }
 };
 
@@ -464,6 +467,15 @@ private slots:
         QCOMPARE(setPicture(kRight, path), QString());
         verifyShows(kLeft, kRedBlue);
         verifyShows(kRight, kYellowCyan);
+    }
+
+    void gifShowsLikeAnyPicture()
+    {
+        const QString path = pathOf(QStringLiteral("red-blue.gif"));
+        QVERIFY(kRedBlue.write(path, "GIF"));
+        QCOMPARE(setPicture(kLeft, path), QString());
+        verifyShows(kLeft, kRedBlue);
+        QCOMPARE(currentPath(kLeft), path);
     }
 
     void fileNameWithShellCharacters()

@@ -35,9 +35,10 @@ constexpr qint64 kMiB = 1024 * 1024;
 // What a case may add to this process's resident memory.
 constexpr qint64 kStreamedGrowth = 48 * kMiB;
 // The pipeline holds a thumbnail's bytes, up to its own limit.
-constexpr qint64 kPipelineGrowth = ImagePipeline::kLargestBody + 48 * kMiB;
+constexpr qint64 kPipelineGrowth = ImagePipeline::kLargestThumbnail + 48 * kMiB;
 const QString kPath = QStringLiteral("/wallpapers/photo.jpg");
 const QByteArray kPage = "<!DOCTYPE html><html><body>Please sign in</body></html>";
+const QString kUndecodable = QStringLiteral("notAPicture(\"its pixels do not decode\")");
 
 std::exception_ptr failureOf(QCoro::Task<QUrl> task)
 {
@@ -65,6 +66,13 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The shortcut actions' common step for a wallpaper 7 at `url`.
+IntentImageFile shortcutStep(const QUrl& url)
+{
+    return {.handler = IntentImageFile::Handler::today, .eventName = QStringLiteral("GetTodayWallpaper"),
+            .wallpaperId = 7, .imageUrl = url.toString()};
 }
 
 // Every file under `folder`, hidden ones included.
@@ -106,6 +114,8 @@ private slots:
 
     void init()
     {
+        // What the peer still sends on a refused answer's connection counts for no later case.
+        QTRY_COMPARE(peer_.openConnections(), 0);
         fixture_->reset();
         log_->clear();
         QDir(wallpaperFolder()).removeRecursively();
@@ -128,7 +138,7 @@ private slots:
             << tooLarge << "tooLarge" << ImageFileDownload::kLargestImage + 64 * kMiB;
         QTest::newRow("huge text/html")
             << Answer{.contentType = "text/html", .prefix = kPage, .size = 1024 * kMiB, .declaresLength = false}
-            << "unsupportedContentType(Optional(\"text/html\"))" << "tooLarge" << 64 * kMiB;
+            << "unsupportedContentType(Optional(\"text/html\"))" << "notAnImage" << 64 * kMiB;
         QTest::newRow("HTML page as image/jpeg")
             << Answer{.contentType = "image/jpeg", .prefix = kPage, .size = kPage.size()}
             << "notAPicture(\"its bytes are not a known picture format\")" << "notAnImage" << qint64(kPage.size());
@@ -136,7 +146,7 @@ private slots:
         QTest::newRow("endless 300 with a Location")
             << Answer{.contentType = "image/jpeg", .prefix = jpeg.left(64), .size = std::nullopt, .status = 300,
                       .extraHeaders = "Location: /elsewhere.jpg\r\n"}
-            << "httpStatus(300)" << "tooLarge" << ImageFileDownload::kLargestImage + 64 * kMiB;
+            << "httpStatus(300)" << "badStatus" << ImageFileDownload::kLargestImage + 64 * kMiB;
         // Redirects stay on the web: nothing is read from a local file.
         QTest::newRow("redirect to a local file")
             << Answer{.contentType = "image/jpeg", .size = 0, .status = 302,
@@ -147,6 +157,14 @@ private slots:
             << Answer{.contentType = "image/png", .prefix = bomb, .size = bomb.size() + 4096}
             << "notAPicture(\"it declares 100000 x 100000 pixels, more than 16384 x 16384\")" << "notAnImage"
             << bomb.size() + qint64(4096);
+        // Headers that read as a picture, over bytes that are none.
+        const QByteArray large = ZarnTest::pngHeader({16000, 16000}, quint32(64 * kMiB));
+        QTest::newRow("16000 x 16000 header over junk")
+            << Answer{.contentType = "image/png", .prefix = large, .size = 8 * kMiB}
+            << kUndecodable << "notAnImage" << 8 * kMiB;
+        QTest::newRow("JPEG header followed by 200 MiB of junk")
+            << Answer{.contentType = "image/jpeg", .prefix = ZarnTest::jpegHeader({64, 48}), .size = 200 * kMiB}
+            << kUndecodable << "tooLarge" << 200 * kMiB;
     }
 
     void limits()
@@ -171,8 +189,7 @@ private slots:
         // The shortcut actions' download.
         sentBefore = peer_.sentBodyBytes();
         residentBefore = ZarnTest::residentBytes();
-        const IntentImageFile step{.handler = IntentImageFile::Handler::today, .eventName = QStringLiteral("GetTodayWallpaper"),
-                                   .wallpaperId = 7, .imageUrl = url.toString()};
+        const IntentImageFile step = shortcutStep(url);
         QVERIFY_THROWS_EXCEPTION(IntentsError, Platform::waitFor(IntentImageFile::run(step)));
         QVERIFY2(ZarnTest::residentBytes() - residentBefore < kStreamedGrowth,
                  qPrintable(QString::number(ZarnTest::residentBytes() - residentBefore)));
@@ -222,6 +239,91 @@ private slots:
         QCOMPARE(Platform::waitFor(service_.download(1234, url)), file);
         QCOMPARE(fileBytes(file.toLocalFile()), picture);
         QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, url.toString()), std::optional(file));
+    }
+
+    // A picture whose header reads but whose pixels do not decode is kept by
+    // no road, so the right picture served later at the same address is
+    // taken; one that an older version kept gives way to it.
+    void undecodablePicturesDoNotPoisonTheCaches_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("broken");
+        QByteArray junk(kMiB, Qt::Uninitialized);
+        for (qsizetype i = 0; i < junk.size(); ++i) junk[i] = char(i * 7 % 253);
+        const QByteArray jpeg = ZarnTest::pictureBytes({640, 480}, Qt::red, "JPEG");
+        QTest::newRow("16000 x 16000 PNG header over junk") << QByteArray("image/png") << ZarnTest::pngHeader({16000, 16000}, kMiB) + junk;
+        QTest::newRow("16000 x 16000 JPEG header over junk") << QByteArray("image/jpeg") << ZarnTest::jpegHeader({16000, 16000}) + junk;
+        QTest::newRow("JPEG cut short") << QByteArray("image/jpeg") << jpeg.left(jpeg.size() * 2 / 3);
+    }
+
+    void undecodablePicturesDoNotPoisonTheCaches()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, broken);
+        const QUrl url = peer_.url(kPath);
+        const IntentImageFile step = shortcutStep(url);
+        const QTemporaryDir images;
+        ImagePipeline pipeline(ImagePipeline::Options{.cacheDirectory = images.path()});
+        const QString pipelineFolder = images.path() + QStringLiteral("/Images");
+
+        peer_.answer(kPath, Answer{.contentType = contentType, .prefix = broken, .size = broken.size()});
+        QCOMPARE(describe(failureOf(service_.download(1234, url))), kUndecodable);
+        QVERIFY_THROWS_EXCEPTION(IntentsError, Platform::waitFor(IntentImageFile::run(step)));
+        try {
+            Platform::waitFor(pipeline.retrieveImage(ZarnRemoteResource(url), QSize(64, 64)));
+            QFAIL("the pipeline took the broken picture");
+        } catch (const ImagePipelineError& error) {
+            QCOMPARE(error.kind(), ImagePipelineError::Kind::notAnImage);
+        }
+        QCOMPARE(leftFiles(), QStringList());
+        QCOMPARE(filesIn(pipelineFolder), QStringList());
+
+        const QByteArray picture = ZarnTest::pictureBytes({64, 48}, Qt::green, "JPEG");
+        peer_.answer(kPath, Answer{.contentType = "image/jpeg", .prefix = picture, .size = picture.size()});
+        const QUrl file = Platform::waitFor(service_.download(1234, url));
+        QCOMPARE(fileBytes(file.toLocalFile()), picture);
+        QCOMPARE(Platform::waitFor(IntentImageFile::run(step)).data, picture);
+        QCOMPARE(Platform::waitFor(pipeline.retrieveImage(ZarnRemoteResource(url), QSize(64, 64))).size(), QSize(64, 48));
+        QCOMPARE(filesIn(pipelineFolder).size(), 1);
+
+        // What an older version kept under the final name.
+        QFile poisoned(file.toLocalFile());
+        QVERIFY(poisoned.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        poisoned.write(broken);
+        poisoned.close();
+        QCOMPARE(Platform::waitFor(service_.download(1234, url)), file);
+        QCOMPARE(fileBytes(file.toLocalFile()), picture);
+    }
+
+    // Each format a wallpaper comes in arrives by every road.
+    void everyFormatArrives_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("picture");
+        QTest::newRow("JPEG") << QByteArray("image/jpeg") << ZarnTest::pictureBytes({64, 48}, Qt::green, "JPEG");
+        QTest::newRow("PNG") << QByteArray("image/png") << ZarnTest::pictureBytes({64, 48}, Qt::green, "PNG");
+        QTest::newRow("GIF") << QByteArray("image/gif") << ZarnTest::pictureBytes({64, 48}, Qt::green, "GIF");
+    }
+
+    void everyFormatArrives()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, picture);
+        const QString path = QStringLiteral("/wallpapers/picture");
+        peer_.answer(path, Answer{.contentType = contentType, .prefix = picture, .size = picture.size()});
+        const QUrl url = peer_.url(path);
+
+        const QUrl file = Platform::waitFor(service_.download(1234, url));
+        QCOMPARE(fileBytes(file.toLocalFile()), picture);
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1234, url.toString()), std::optional(file));
+        const IntentImageFile step = shortcutStep(url);
+        QCOMPARE(Platform::waitFor(IntentImageFile::run(step)).data, picture);
+        const QTemporaryDir images;
+        ImagePipeline pipeline(ImagePipeline::Options{.cacheDirectory = images.path()});
+        const QImage image = Platform::waitFor(pipeline.retrieveImage(ZarnRemoteResource(url), QSize(32, 24)));
+        QCOMPARE(image.size(), QSize(32, 24));
+        const QRgb middle = image.pixel(16, 12);
+        QVERIFY2(qGreen(middle) > 240 && qRed(middle) < 16 && qBlue(middle) < 16, qPrintable(QString::number(middle, 16)));
     }
 
     // Today's shortcut action over the catalogue, whose picture address leads

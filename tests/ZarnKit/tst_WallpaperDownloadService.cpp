@@ -426,11 +426,12 @@ private slots:
         QCOMPARE(cacheEntries(), QStringList());
     }
 
-    // A picture's header and then bytes the peer makes as it sends them.
+    // A whole small picture and then bytes the peer makes as it sends them,
+    // which the picture's decoder never reads.
     void largeBodyArrivesWhole()
     {
         constexpr qint64 size = 3 * 1024 * 1024 + 17;
-        const QByteArray header = ZarnTest::pngHeader({64, 48}, size);
+        const QByteArray header = ZarnTest::pictureBytes({64, 48}, Qt::blue, "PNG");
         ZarnTest::MisbehavingImageServer peer;
         peer.answer(QStringLiteral("/large.png"), {.contentType = "image/png", .prefix = header, .size = size});
         const QUrl file = Platform::waitFor(service_.download(5, peer.url(QStringLiteral("/large.png"))));

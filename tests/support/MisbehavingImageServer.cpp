@@ -66,6 +66,8 @@ MisbehavingImageServer::MisbehavingImageServer()
     server_.listen(QHostAddress::LocalHost);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            ++open_;
+            connect(socket, &QObject::destroyed, this, [this] { --open_; });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         }

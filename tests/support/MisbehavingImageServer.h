@@ -33,6 +33,8 @@ public:
     void answer(const QString& path, Answer answer) { answers_.insert(path, std::move(answer)); }
     // Body bytes sent so far, over every connection.
     qint64 sentBodyBytes() const { return sent_; }
+    // Connections not yet closed: while one is open, its answer may still be sending.
+    int openConnections() const { return open_; }
 
 private:
     void serve(QTcpSocket* socket);
@@ -40,6 +42,7 @@ private:
     QTcpServer server_;
     QHash<QString, Answer> answers_;
     qint64 sent_ = 0;
+    int open_ = 0;
 };
 
 }  // namespace ZarnTest
