@@ -840,6 +840,8 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(runs(), 2);
         QCOMPARE(a->sleeps.requested.size(), 1);
+    }
+
     // A store that SQLite reports damaged is replaced by a fresh one and the
     // anchors go: the next pass pulls the whole list back and pushes every row.
     void aReplacedStoreIsFilledAgainByTheNextPass()
