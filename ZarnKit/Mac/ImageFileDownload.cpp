@@ -6,6 +6,7 @@
 #include "Platform/FileSystemError.h"
 #include "Platform/PictureLimits.h"
 #include "Platform/RedirectLoop.h"
+#include "Platform/RedirectRules.h"
 #include "Platform/TransferDeadlines.h"
 #include "Platform/TransportFailure.h"
 #include "Platform/WorkerTask.h"
@@ -49,7 +50,7 @@ std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
 bool isFollowedRedirect(const QNetworkReply& reply)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return status >= 300 && status <= 399 && reply.hasRawHeader("Location");
+    return Platform::RedirectRules::isRedirectStatus(status) && reply.hasRawHeader("Location");
 }
 
 // The body as it arrives, in a hidden file of the folder, claimed as in use

@@ -151,7 +151,7 @@ private slots:
         QTest::newRow("redirect to a local file")
             << Answer{.contentType = "image/jpeg", .size = 0, .status = 302,
                       .extraHeaders = "Location: file:///etc/hostname\r\n"}
-            << "httpStatus(302)" << "badStatus" << qint64(0);
+            << "Network error 301: Refused a redirect to the \"file\" scheme." << "requestFailed" << qint64(0);
         const QByteArray bomb = ZarnTest::pngHeader({100000, 100000}, 4096);
         QTest::newRow("100000 x 100000 pixels in a few bytes")
             << Answer{.contentType = "image/png", .prefix = bomb, .size = bomb.size() + 4096}
