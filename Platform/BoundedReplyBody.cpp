@@ -24,8 +24,6 @@ qint64 BoundedReplyBody::capacity() const { return success_ ? limit_ : std::min(
 
 void BoundedReplyBody::readHeaders()
 {
-    // Qt's transfer to a redirect's target starts without the limit.
-    reply_->setReadBufferSize(kReadBufferSize);
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
     const int code = status.toInt();
