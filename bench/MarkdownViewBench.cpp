@@ -17,6 +17,8 @@
 // delimiter lines
 //            32 KB of lines shaped like a table's delimiter row ("-| | |…x")
 //            that never are one
+// one line   a short line of words: what showing and resizing the window
+//            costs whatever the text
 #include "Zarn/Common/MarkdownView.h"
 
 #include <benchmark/benchmark.h>
@@ -88,6 +90,8 @@ QString delimiterLines()
     return text;
 }
 
+QString oneLine() { return QStringLiteral("A short line of words."); }
+
 // The longest gap between the timeouts of a 1 ms timer.
 class LatencyProbe {
 public:
@@ -154,6 +158,7 @@ BENCHMARK_CAPTURE(longestBlock, quoted_table_8k, &largeQuotedTable)->Unit(benchm
 BENCHMARK_CAPTURE(longestBlock, list_table, &listTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, nested_quotes, &nestedQuotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, delimiter_lines, &delimiterLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, one_line, &oneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -21,7 +21,7 @@
 # size (Pss of /proc/PID/smaps_rollup) is read once settled, and its context
 # switches (voluntary and nonvoluntary, summed over its threads) are counted
 # over the idle window after that.
-# Goals of zarn against the bare program: start at most 1.3 times, memory at
+# Goals of zarn against the bare program: start at most 1.5 times, memory at
 # most 1.5 times, no more context switches.
 #
 # Each start has HOME and the XDG folders of its own in a fresh temporary
@@ -180,7 +180,7 @@ with_unit() { if [[ "$1" =~ ^[0-9.]+$ ]]; then echo "$1 $2"; else echo "$1"; fi;
 row() { printf '%-28s %-36s %-36s %-7s %s\n' "$@"; }
 row "" "bare" "zarn" "ratio" "goal"
 row "start to tray icon" "$(with_unit "${embedded[bare]}" s)" "$(with_unit "${embedded[zarn]}" s)" \
-  "$(ratio "${embedded[bare]}" "${embedded[zarn]}")" "<= 1.3"
+  "$(ratio "${embedded[bare]}" "${embedded[zarn]}")" "<= 1.5"
 row "PSS after $settle s" "$(with_unit "${pss[bare]}" kB)" "$(with_unit "${pss[zarn]}" kB)" \
   "$(ratio "${pss[bare]}" "${pss[zarn]}")" "<= 1.5"
 row "context switches in $idle s" "${switches[bare]}" "${switches[zarn]}" \

@@ -30,23 +30,28 @@ struct MarkdownView::Rendered {
     QString html;
     BuiltDocument shown;
     BuiltDocument measure;
+    int width = 0;   // that both are laid out at
+    int height = 0;  // of the text at that width
+    bool onWorker = false;
 
     // The bounded text parsed, built into its documents and laid out at
     // `width`, for `owner`'s thread; none once `superseded` is set (checked
     // between the steps).
-    static std::shared_ptr<Rendered> of(const QString& text, const MarkdownDocumentLook& look, qreal width,
+    static std::shared_ptr<Rendered> of(const QString& text, const MarkdownDocumentLook& look, int width,
                                         QThread* owner, const std::shared_ptr<const std::atomic_bool>& superseded)
     {
         const auto stop = [&superseded] { return superseded && superseded->load(std::memory_order_relaxed); };
         auto rendered = std::make_shared<Rendered>();
         rendered->html = MarkdownRenderer::html(MarkdownBounds::of(text).text);
+        rendered->width = width;
+        rendered->onWorker = owner != QThread::currentThread();
         if (stop()) return nullptr;
         std::unique_ptr<MarkdownDocument> documents[2];
         for (std::unique_ptr<MarkdownDocument>& document : documents) {
             document = MarkdownDocument::build(rendered->html, look);
             if (stop()) return nullptr;
             document->setTextWidth(width);
-            document->size();
+            rendered->height = int(std::ceil(document->size().height()));
             if (stop()) return nullptr;
         }
         for (std::unique_ptr<MarkdownDocument>& document : documents) document->moveToThread(owner);
@@ -55,6 +60,17 @@ struct MarkdownView::Rendered {
         return rendered;
     }
 };
+
+namespace {
+
+// A table costs far more than its text: cmark-gfm pads every row to its
+// table's width, and Qt lays out each cell on its own, more than once.
+bool rendersOnAWorker(const QString& text)
+{
+    return text.size() > MarkdownView::kInlineLength || text.contains(u'|');
+}
+
+}  // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
 {
@@ -66,6 +82,9 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
+    // The view wraps at the width its document was laid out at, and chooses
+    // when a new width is laid out, and where.
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -82,7 +101,7 @@ void MarkdownView::setMarkdownText(const QString& markdown)
     shown_ = shownServerText(markdown);
     // The earlier text goes at once, whether or not the new one is ready.
     html_.clear();
-    Rendered cleared{{}, BuiltDocument(new MarkdownDocument), BuiltDocument(new MarkdownDocument)};
+    Rendered cleared{{}, BuiltDocument(new MarkdownDocument), BuiltDocument(new MarkdownDocument), lineWrapColumnOrWidth()};
     install(cleared);
     render();
 }
@@ -131,7 +150,7 @@ void MarkdownView::render()
 
     cancelBuild();
     buildWidth_ = viewport()->width();
-    if (shown_.size() <= kInlineLength) {
+    if (!rendersOnAWorker(shown_)) {
         install(*Rendered::of(shown_, look, buildWidth_, thread(), nullptr));
         return;
     }
@@ -145,7 +164,7 @@ void MarkdownView::render()
         watcher->deleteLater();
         if (const std::shared_ptr<Rendered> rendered = watcher->result()) install(*rendered);
     });
-    watcher->setFuture(QtConcurrent::run(&Rendered::of, shown_, look, qreal(buildWidth_), thread(),
+    watcher->setFuture(QtConcurrent::run(&Rendered::of, shown_, look, buildWidth_, thread(),
                                          std::shared_ptr<const std::atomic_bool>(superseded)));
 }
 
@@ -159,14 +178,24 @@ void MarkdownView::cancelBuild()
     pending_ = nullptr;
 }
 
-// Only the documents change hands here: parsing and building happened
-// elsewhere, the one layout left is the shown width's.
+// Only the documents change hands here: parsing, building and laying out
+// happened elsewhere. Qt lays the shown document out once more as it takes
+// it, which only a table's cells make noticeable; MarkdownBounds keeps those
+// few.
 void MarkdownView::install(Rendered& rendered)
 {
     html_ = rendered.html;
+    builtOnWorker_ = rendered.onWorker;
+    builtHeight_ = rendered.height;
     QTextDocument* previous = document();
     MarkdownDocument* shown = rendered.shown.release();
     shown->setParent(this);
+    QTextDocument blank;
+    if (lineWrapColumnOrWidth() != rendered.width) {
+        // Re-wrapping would lay out the leaving document at the new width.
+        setDocument(&blank);
+        setLineWrapColumnOrWidth(rendered.width);
+    }
     setDocument(shown);
     if (previous != shown) delete previous;
     measure_.reset(rendered.measure.release());
@@ -175,15 +204,27 @@ void MarkdownView::install(Rendered& rendered)
     emit renderedChanged();
 }
 
+// A text laid out at once takes a new width at once; one built on a worker
+// is built there for the new width, and keeps its layout until that shows.
+void MarkdownView::wrapAt(int width)
+{
+    if (width == (pending_ ? buildWidth_ : lineWrapColumnOrWidth())) return;
+    if (pending_ || builtOnWorker_)
+        render();
+    else
+        setLineWrapColumnOrWidth(width);
+}
+
 int MarkdownView::heightForWidth(int width) const
 {
     if (const auto known = heights_.constFind(width); known != heights_.cend()) return *known;
     const QMargins margins = contentsMargins() + viewportMargins();
-    const qreal textWidth = std::max(1, width - margins.left() - margins.right());
+    const int textWidth = std::max(1, width - margins.left() - margins.right());
+    if (builtOnWorker_ && textWidth != lineWrapColumnOrWidth()) return builtHeight_ + margins.top() + margins.bottom();
     // The twin, laid out at the shown width when it was built, measures
     // every width; the shown document lays itself out as it paints.
     QTextDocument* measured = measure_.get();
-    measured->setTextWidth(textWidth);
+    if (measured->textWidth() != textWidth) measured->setTextWidth(textWidth);
     const int height = int(std::ceil(measured->size().height())) + margins.top() + margins.bottom();
     heights_.insert(width, height);
     return height;
@@ -212,8 +253,7 @@ void MarkdownView::changeEvent(QEvent* event)
 void MarkdownView::resizeEvent(QResizeEvent* event)
 {
     QTextBrowser::resizeEvent(event);
-    // A build for another width would be laid out again here once it shows.
-    if (pending_ && viewport()->width() != buildWidth_) render();
+    wrapAt(viewport()->width());
     updateGeometry();
 }
 

@@ -20,9 +20,11 @@ namespace Zarn {
 // own, so that several stand in one scrolling column.
 //
 // The text is outside text: it shows without its control characters, within
-// MarkdownBounds; a long text is bounded, parsed and built into its document
-// on a worker thread (renderedChanged() tells when it shows), so that the
-// window never waits for it. A newer text, look or width stops that build.
+// MarkdownBounds. A long text, or one that may hold a table, is bounded,
+// parsed, built and laid out on a worker thread (renderedChanged() tells when
+// it shows), and so is each new width of it, so that the window never waits
+// for it: until then the view keeps the earlier width's layout. A newer text,
+// look or width stops that build.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 public:
@@ -42,7 +44,8 @@ public:
 
     void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
 
-    // Texts up to this length render at once, on the calling thread.
+    // Texts up to this length and without a table render at once, on the
+    // calling thread.
     static constexpr qsizetype kInlineLength = 4096;
 
     bool hasHeightForWidth() const override { return true; }
@@ -64,6 +67,7 @@ private:
 
     void render();
     void cancelBuild();
+    void wrapAt(int width);
     void applyColours();
     void install(Rendered& rendered);
 
@@ -75,6 +79,8 @@ private:
     bool rendering_ = false;
     std::unique_ptr<QTextDocument> measure_;  // the shown text, for other widths
     mutable QHash<int, int> heights_;         // by width
+    bool builtOnWorker_ = false;              // so is every other width of it
+    int builtHeight_ = 0;                     // of the shown text at its wrap width
     QObject* pending_ = nullptr;              // the watcher of a build on a worker
     std::shared_ptr<std::atomic_bool> superseded_;  // that build's stop
     int buildWidth_ = 0;                      // the width the last build lays out at

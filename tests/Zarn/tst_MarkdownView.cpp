@@ -90,6 +90,14 @@ int tableCells(const QTextDocument& document)
 }
 
 // The span of `text` in the view's document, as a cursor selecting it.
+// Shows `markdown` and waits for it, wherever it is built.
+bool showText(MarkdownView& view, const QString& markdown)
+{
+    QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+    view.setMarkdownText(markdown);
+    return !view.isRendering() || rendered.wait();
+}
+
 QTextCursor find(const MarkdownView& view, const QString& text)
 {
     return view.document()->find(text);
@@ -180,7 +188,7 @@ private slots:
     void showsTaskBoxesStrikethroughTablesAndCode()
     {
         MarkdownView view;
-        view.setMarkdownText(QStringLiteral("- [ ] open\n- [x] done\n\n~~gone~~ kept `code`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
+        QVERIFY(showText(view, QStringLiteral("- [ ] open\n- [x] done\n\n~~gone~~ kept `code`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n")));
         const QString shown = view.document()->toPlainText();
         QVERIFY2(shown.contains(QString::fromUtf8("\u2610 open")), qPrintable(shown));
         QVERIFY2(shown.contains(QString::fromUtf8("\u2611 done")), qPrintable(shown));
@@ -369,13 +377,49 @@ private slots:
     {
         QFETCH(QString, markdown);
         MarkdownView view;
-        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
-        view.setMarkdownText(markdown);
-        if (view.isRendering()) QVERIFY(rendered.wait());
+        QVERIFY(showText(view, markdown));
         QVERIFY(!view.isRendering());
         const int cells = tableCells(*view.document());
         QVERIFY2(cells > 0 && cells <= MarkdownBounds::kMaxTableCells, qPrintable(QString::number(cells)));
         QVERIFY(view.document()->toPlainText().trimmed().endsWith(QStringLiteral("\u2026")));
+    }
+
+    // A text that may hold a table, however short, is built and laid out off
+    // the calling thread, and so is each new width of it: until that shows,
+    // the earlier width's layout stays. Other short texts take a width at once.
+    void laysOutTablesOffTheCallingThread_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("onWorker");
+        QTest::newRow("short table") << table(3) << true;
+        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 2) << true;
+        QTest::newRow("words") << QStringLiteral("Some words. ").repeated(40) << false;
+    }
+    void laysOutTablesOffTheCallingThread()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, onWorker);
+        QWidget window;
+        auto* view = new MarkdownView(&window);
+        view->setGeometry(0, 0, 400, 300);
+        window.resize(800, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy rendered(view, &MarkdownView::renderedChanged);
+        view->setMarkdownText(markdown);
+        QCOMPARE(view->isRendering(), onWorker);
+        if (onWorker) QVERIFY(rendered.wait());
+        const int narrow = view->viewport()->width();
+        QCOMPARE(view->document()->textWidth(), narrow);
+
+        view->resize(700, 300);
+        const int wide = view->viewport()->width();
+        QVERIFY(wide > narrow);
+        QCOMPARE(view->isRendering(), onWorker);
+        QCOMPARE(view->document()->textWidth(), onWorker ? narrow : wide);
+        if (onWorker) QVERIFY(rendered.wait());
+        QCOMPARE(view->document()->textWidth(), wide);
+        QVERIFY(view->document()->toPlainText().contains(onWorker ? QStringLiteral("a") : QStringLiteral("Some words.")));
     }
 
     void showsTheLastOfTwoLongTexts()

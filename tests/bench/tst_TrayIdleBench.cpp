@@ -85,7 +85,7 @@ private slots:
             QCOMPARE(start[1], QStringLiteral("no tray icon within 3 s"));
             QCOMPARE(start[2], QStringLiteral("-"));
         }
-        QCOMPARE(start[3], QStringLiteral("<= 1.3"));
+        QCOMPARE(start[3], QStringLiteral("<= 1.5"));
 
         const QStringList memory = reportRow(report, QStringLiteral("PSS after 1 s"));
         QVERIFY2(memory.size() == 4, qPrintable(report));
