@@ -16,6 +16,7 @@
 #include "Zarn/Navigation/RandomWallpaperAction.h"
 #include "Zarn/Settings/SettingsView.h"
 #include "Zarn/Settings/SettingsWindow.h"
+#include "Zarn/Common/DialogLook.h"
 #include "Zarn/Shell/AppUpdateService.h"
 
 #include "ZarnKit/AppConfig.h"
@@ -129,6 +130,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     NavigationState settingsNavigationState;
     ApplicationRelauncher relauncher(instance);
 
+    followOpenerLooks();
     SettingsWindow settingsWindow;
     settingsWindow.addAction(ZarnSettingsCommands::makeSettingsAction(&settingsWindow));
     // The window's screens are made when it first opens, not at every start.
