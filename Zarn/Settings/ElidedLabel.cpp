@@ -24,11 +24,26 @@ QSize ElidedLabel::minimumSizeHint() const
     return {ellipsis + margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
 }
 
+void ElidedLabel::setTextOpacity(qreal opacity)
+{
+    textOpacity_ = opacity;
+    update();
+}
+
+QColor ElidedLabel::textColor() const
+{
+    QColor color = palette().color(foregroundRole());
+    color.setAlphaF(color.alphaF() * textOpacity_);
+    return color;
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    QPalette colours = palette();
+    colours.setColor(foregroundRole(), textColor());
     style()->drawItemText(&painter, contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextSingleLine,
-                          palette(), isEnabled(), shownText(), foregroundRole());
+                          colours, isEnabled(), shownText(), foregroundRole());
 }
 
 }  // namespace Zarn

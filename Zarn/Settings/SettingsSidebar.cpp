@@ -135,12 +135,10 @@ QWidget* SettingsSidebar::accountSection(QWidget* form)
     QFont nameFont = accountName_->font();
     nameFont.setPixelSize(kAccountNamePixelSize);
     accountName_->setFont(nameFont);
-    QPalette namePalette = accountName_->palette();
-    QColor nameColor = ZarnUI::color(ZarnUI::SystemColor::primary, box->palette());
-    nameColor.setAlphaF(kAccountNameOpacity);
-    namePalette.setColor(QPalette::WindowText, nameColor);
-    accountName_->setPalette(namePalette);
+    // Taken from the window's palette as it is drawn: the sidebar is made
+    // before it stands in the dark window.
     accountName_->setForegroundRole(QPalette::WindowText);
+    accountName_->setTextOpacity(kAccountNameOpacity);
     detailLayout->addWidget(accountName_, 0, Qt::AlignVCenter);
     detailLayout->addWidget(new SettingsRowDetail(QString(), true, detail), 0, Qt::AlignVCenter);
     //: Sidebar row of the settings window: the account.

@@ -13,6 +13,7 @@ class QLabel;
 
 namespace Zarn {
 
+class ElidedLabel;
 class MacMenuBarModel;
 class SettingsRow;
 class SettingsRowDetail;
@@ -62,7 +63,7 @@ private:
     Environment environment_;
     SettingsSidebarActions actions_;
 
-    QLabel* accountName_ = nullptr;
+    ElidedLabel* accountName_ = nullptr;
     SettingsRow* randomRow_ = nullptr;
     QLabel* randomTitle_ = nullptr;
     QGraphicsOpacityEffect* diceLook_ = nullptr;

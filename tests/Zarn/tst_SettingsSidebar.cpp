@@ -248,8 +248,14 @@ private slots:
         Platform::NotificationCenter::defaultCenter().post(ZarnKit::AuthNotifications::userLoggedIn());
         QTRY_VERIFY(!name->isHidden());
         QCOMPARE(name->text(), QStringLiteral("a***e@example.test"));
-        // Drawn at 0.6 of the text colour, though it stands in a button.
-        QCOMPARE(name->palette().color(name->foregroundRole()).alpha(), qRound(0.6 * 255));
+        // Drawn at 0.6 of the text colour, though it stands in a button, and
+        // of the dark window's once the sidebar stands in it.
+        auto* elided = qobject_cast<Zarn::ElidedLabel*>(name);
+        QVERIFY(elided);
+        QCOMPARE(elided->textColor().alpha(), qRound(0.6 * 255));
+        sidebar_->setPalette(ZarnUI::darkPalette());
+        QCOMPARE(elided->textColor().rgb(), ZarnUI::darkPalette().color(QPalette::WindowText).rgb());
+        QCOMPARE(elided->textColor().alpha(), qRound(0.6 * 255));
         QTest::mouseClick(part("settings.account"), Qt::LeftButton);
         QCOMPARE(model_->selectedPane(), Zarn::SettingsPane::account);
         QVERIFY(!model_->showAccountLogin());
