@@ -1,6 +1,8 @@
 #include "AnalyticsService.h"
 
 #include "PropertyList.h"
+#include "RedirectLoop.h"
+#include "TransferDeadlines.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,7 +18,7 @@
 namespace Platform {
 
 namespace {
-constexpr int kRequestTimeoutMs = 15000;
+constexpr std::chrono::milliseconds kIdleTimeout{15000};
 constexpr int kFirstBackoffMs = 5000;
 constexpr int kMaximumBackoffMs = 300000;
 }  // namespace
@@ -111,37 +113,44 @@ void AnalyticsService::sendBatch()
         }
         sending_ = true;
     }
+    [[maybe_unused]] auto posting =
+        post(options, QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson(QJsonDocument::Compact), lastSent);
+}
+
+// Through the program's redirect loop, so that the key stays with the
+// endpoint's origin, and within the request deadline.
+QCoro::Task<> AnalyticsService::post(AnalyticsOptions options, QByteArray body, quint64 lastSent)
+{
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(options.endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setTransferTimeout(kRequestTimeoutMs);
     if (!options.apiKey.isEmpty()) request.setRawHeader("Authorization", "Bearer " + options.apiKey.toUtf8());
-    QNetworkReply* reply =
-        network_->post(request, QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, lastSent] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool delivered = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-        // A request the endpoint refuses as malformed will never succeed: drop it.
-        const bool rejected = status >= 400 && status < 500 && status != 408 && status != 429;
-        bool more = false;
-        int delay = 0;
-        {
-            std::lock_guard lock(mutex_);
-            sending_ = false;
-            if (delivered || rejected) {
-                // The batch is a run at the front of the queue, but an overflow while it was in
-                // flight may have dropped some or all of it already: remove only what is left.
-                while (!queue_.empty() && queue_.front().sequence <= lastSent) queue_.pop_front();
-                backoffMs_ = 0;
-            } else {
-                backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kMaximumBackoffMs);
-            }
-            more = !queue_.empty();
-            delay = backoffMs_;
+    // Named, not braced in the call: g++ 12 destroys such a temporary twice.
+    Hop hop{.request = request, .method = "POST", .body = std::move(body)};
+    TransferLimits limits{.idleTimeout = kIdleTimeout, .deadline = QDeadlineTimer(requestDeadline(), Qt::PreciseTimer)};
+    const RedirectOutcome outcome = co_await sendFollowingRedirects(network_, std::move(hop), std::move(limits));
+    const bool answered = outcome.end == RedirectOutcome::End::answered && outcome.reply;
+    const int status = answered ? outcome.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const bool delivered = answered && outcome.reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    // A request the endpoint refuses as malformed will never succeed: drop it.
+    const bool rejected = status >= 400 && status < 500 && status != 408 && status != 429;
+    bool more = false;
+    int delay = 0;
+    {
+        std::lock_guard lock(mutex_);
+        sending_ = false;
+        if (delivered || rejected) {
+            // The batch is a run at the front of the queue, but an overflow while it was in
+            // flight may have dropped some or all of it already: remove only what is left.
+            while (!queue_.empty() && queue_.front().sequence <= lastSent) queue_.pop_front();
+            backoffMs_ = 0;
+        } else {
+            backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kMaximumBackoffMs);
         }
-        if (more) scheduleSend(delay);
-    });
+        more = !queue_.empty();
+        delay = backoffMs_;
+    }
+    if (more) scheduleSend(delay);
 }
 
 }  // namespace Platform

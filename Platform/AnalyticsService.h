@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -46,6 +47,7 @@ private:
     AnalyticsService();
     void scheduleSend(int delayMs);
     void sendBatch();
+    QCoro::Task<> post(AnalyticsOptions options, QByteArray body, quint64 lastSent);
 
     struct Event {
         quint64 sequence = 0;  // increases with every queued event
