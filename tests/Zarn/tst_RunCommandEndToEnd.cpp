@@ -424,6 +424,7 @@ private slots:
         const QString saved = environment_.root() + QStringLiteral("/saved-wallpaper.jpg");
         ZarnTest::clickAt(save);
         QTest::qWait(2000);
+        snap(QStringLiteral("2-save-dialog"));
         ZarnTest::xdotool({QStringLiteral("mousemove"), QString::number(window_.center().x()),
                            QString::number(window_.center().y())});
         ZarnTest::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
