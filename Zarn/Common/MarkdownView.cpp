@@ -197,7 +197,10 @@ void MarkdownView::install(Rendered& rendered)
         setLineWrapColumnOrWidth(rendered.width);
     }
     setDocument(shown);
-    if (previous != shown) delete previous;
+    // The leaving documents go in an event of their own: taking a long
+    // text apart costs about as much as laying it out.
+    if (previous != shown) previous->deleteLater();
+    if (measure_) measure_.release()->deleteLater();
     measure_.reset(rendered.measure.release());
     heights_.clear();
     updateGeometry();
