@@ -11,6 +11,7 @@
 #include <QtConcurrent>
 
 #include <atomic>
+#include <optional>
 
 #include <cmath>
 
@@ -190,10 +191,10 @@ void MarkdownView::install(Rendered& rendered)
     QTextDocument* previous = document();
     MarkdownDocument* shown = rendered.shown.release();
     shown->setParent(this);
-    QTextDocument blank;
+    std::optional<QTextDocument> blank;
     if (lineWrapColumnOrWidth() != rendered.width) {
         // Re-wrapping would lay out the leaving document at the new width.
-        setDocument(&blank);
+        setDocument(&blank.emplace());
         setLineWrapColumnOrWidth(rendered.width);
     }
     setDocument(shown);

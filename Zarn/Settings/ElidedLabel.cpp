@@ -1,5 +1,7 @@
 #include "ElidedLabel.h"
 
+#include "ZarnUI/Style/SystemColor.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -30,12 +32,7 @@ void ElidedLabel::setTextOpacity(qreal opacity)
     update();
 }
 
-QColor ElidedLabel::textColor() const
-{
-    QColor color = palette().color(foregroundRole());
-    color.setAlphaF(color.alphaF() * textOpacity_);
-    return color;
-}
+QColor ElidedLabel::textColor() const { return ZarnUI::withOpacity(palette().color(foregroundRole()), textOpacity_); }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
