@@ -1,6 +1,8 @@
 // The line the service prints for each one-time code it "sends" when it runs
 // for a person at a terminal: the identifier masked as the application's
-// account pane masks it.
+// account pane masks it, and escaped (terminal-text.js): an identifier is
+// whatever the request sent.
+import { terminalText } from './terminal-text.js';
 
 function maskedIdentifier({ type, value }) {
   if (type === 'email') {
@@ -16,5 +18,5 @@ function maskedIdentifier({ type, value }) {
 }
 
 export function codeLine(identifier, code) {
-  return `Code for ${maskedIdentifier(identifier)}: ${code}`;
+  return `Code for ${terminalText(maskedIdentifier(identifier))}: ${code}`;
 }

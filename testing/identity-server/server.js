@@ -9,6 +9,8 @@ import Provider from 'oidc-provider';
 import { codeLine } from './code-line.js';
 import { createRestApis } from './rest/index.js';
 import { FolderState, NoState } from './state.js';
+import { terminalText } from './terminal-text.js';
+import { BodyTooLarge, declaresTooLarge, readBoundedBody } from './body-limit.js';
 import { completeInteraction, installInteractionCookie, interactionUid } from './interaction.js';
 
 const { values: options } = parseArgs({
@@ -100,9 +102,9 @@ function signingKey() {
   return { ...privateKey.export({ format: 'jwk' }), kid: crypto.randomBytes(8).toString('hex'), alg: 'RS256', use: 'sig' };
 }
 
-function sendJson(res, status, body) {
+function sendJson(res, status, body, headers = {}) {
   const text = JSON.stringify(body);
-  res.writeHead(status, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), 'cache-control': 'no-store' });
+  res.writeHead(status, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), 'cache-control': 'no-store', ...headers });
   res.end(text);
 }
 
@@ -119,13 +121,21 @@ function trickle(res, intervalMs) {
 }
 
 async function readJson(req) {
-  const chunks = [];
-  for await (const chunk of req) chunks.push(chunk);
-  const text = Buffer.concat(chunks).toString('utf8');
+  const text = (await readBoundedBody(req)).toString('utf8');
   if (!text) return {};
   const body = JSON.parse(text);
   if (body === null || typeof body !== 'object' || Array.isArray(body)) throw new Error('body must be a JSON object');
   return body;
+}
+
+// The refusal of a body over the bound, in the error shape of the route; the
+// connection closes after it, so the rest of the body is never read.
+function refuseTooLarge(res, path) {
+  const { message } = new BodyTooLarge();
+  let answer = { error: message };
+  if (path.startsWith('/api/')) answer = { code: 'guard.request_too_large', message };
+  else if (path.startsWith('/oidc/')) answer = { error: 'invalid_request', error_description: message };
+  sendJson(res, 413, answer, { connection: 'close' });
 }
 
 function isLoopback(address) {
@@ -162,7 +172,8 @@ async function main() {
 
   const server = http.createServer((req, res) => {
     handle(req, res).catch((error) => {
-      console.error('Identity server: request failed:', error.message);
+      if (error instanceof BodyTooLarge && !res.headersSent) return refuseTooLarge(res, req.url);
+      console.error(`Identity server: request failed: ${terminalText(error.message)}`);
       if (!res.headersSent) sendJson(res, 500, { error: 'server_error' });
       else res.destroy();
     });
@@ -172,6 +183,7 @@ async function main() {
     const url = new URL(req.url, baseUrl);
     const path = url.pathname;
     const internal = req.headers['x-zarn-internal'] === internalSecret;
+    if (declaresTooLarge(req)) return refuseTooLarge(res, path);
 
     if (path.startsWith('/__test/') && path !== '/__test/app-redirect') {
       if (!forTests || !isLoopback(req.socket.remoteAddress)) return sendText(res, 404, 'Not found');
@@ -244,6 +256,7 @@ async function main() {
     try {
       body = req.method === 'POST' ? await readJson(req) : {};
     } catch (error) {
+      if (error instanceof BodyTooLarge) throw error;
       return sendJson(res, 400, { error: error.message });
     }
     const route = `${req.method} ${path}`;
@@ -430,7 +443,7 @@ async function main() {
   });
   oidcProvider = provider;
   installInteractionCookie(provider);
-  provider.on('server_error', (_ctx, error) => { console.error('Identity server: server error:', error.message); });
+  provider.on('server_error', (_ctx, error) => { console.error(`Identity server: server error: ${terminalText(error.message)}`); });
 
   const stop = () => server.close(() => process.exit(0));
   process.on('SIGTERM', stop);

@@ -37,6 +37,24 @@ Q_DECLARE_METATYPE(LogtoAPIError::Kind)
 namespace {
 
 const LogtoIdentifier kAlice{LogtoIdentifierType::email, QStringLiteral("alice@example.test")};
+const LogtoIdentifier kBob{LogtoIdentifierType::phone, QStringLiteral("+15550100002")};
+const LogtoIdentifier kBobWithoutPlus{LogtoIdentifierType::phone, QStringLiteral("15550100002")};
+// The longest wait the service puts between an identifier's wrong codes.
+constexpr qint64 kLongestDelayMs = 60 * 1000;
+
+// A telephone number ("+" or a digit first) or else an address.
+LogtoIdentifier identifierOf(const QString& value)
+{
+    const bool phone = value.startsWith(u'+') || (!value.isEmpty() && value.front().isDigit());
+    return {phone ? LogtoIdentifierType::phone : LogtoIdentifierType::email, value};
+}
+
+// A code record of `identifier` and the code sent for it.
+struct SentCode {
+    LogtoIdentifier identifier;
+    QString verificationId;
+    QString code;
+};
 
 }  // namespace
 
@@ -168,9 +186,11 @@ private slots:
         Platform::waitFor(api_->initInteraction(LogtoInteractionEvent::signIn));
         const auto [verificationId, code] = sendCode(kAlice);
         QVERIFY(guessWrong(kAlice, verificationId, code, 4));
-        // Four wrong attempts leave the code usable.
+        // Four wrong attempts leave the code usable, once the wait that eight
+        // wrong codes in a row earn has passed.
         const auto [second, secondCode] = sendCode(kAlice);
         QVERIFY(guessWrong(kAlice, second, secondCode, 4));
+        QVERIFY2(server_.advanceApiClock(kLongestDelayMs), qPrintable(server_.failure()));
         QVERIFY(!refusalOf(kAlice, second, secondCode));
 
         QVERIFY(guessWrong(kAlice, verificationId, code, 1));
@@ -178,34 +198,116 @@ private slots:
         QCOMPARE(apiFailureOf(api_->identifyUser(verificationId, true)).kind(), Kind::verificationFailed);
     }
 
-    // Over all its codes an identifier takes ten wrong attempts an hour; then
-    // even a fresh code is refused as a wrong one, whichever form the
-    // identifier takes, while other identifiers are not held up. An hour later
-    // a new code signs in.
-    void wrongAttemptsPerIdentifierAreLimitedForAnHour()
+    // Wrong codes in a row slow an identifier's guesses down, over all its
+    // codes and whichever form it takes: after the first three each attempt
+    // waits a delay that doubles from a second up to a minute. An attempt
+    // before its time is refused unchecked, saying how long to wait, and the
+    // code stays usable: the right code signs in once the wait has passed.
+    // Other identifiers are not held up.
+    void wrongCodesSlowDownTheNextAttempt_data()
     {
+        QTest::addColumn<int>("wrongCodes");
+        QTest::addColumn<qint64>("delayMs");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("one") << 1 << qint64(0) << QString();
+        QTest::newRow("three") << 3 << qint64(1000) << "Too many wrong codes. Try again in 1 second.";
+        QTest::newRow("four") << 4 << qint64(2000) << "Too many wrong codes. Try again in 2 seconds.";
+        QTest::newRow("six") << 6 << qint64(8000) << "Too many wrong codes. Try again in 8 seconds.";
+        QTest::newRow("nine") << 9 << qint64(60000) << "Too many wrong codes. Try again in 60 seconds.";
+        QTest::newRow("fourteen") << 14 << qint64(60000) << "Too many wrong codes. Try again in 60 seconds.";
+    }
+
+    void wrongCodesSlowDownTheNextAttempt()
+    {
+        QFETCH(int, wrongCodes);
+        QFETCH(qint64, delayMs);
+        QFETCH(QString, refusal);
+        QVERIFY2(server_.stopApiClock(), qPrintable(server_.failure()));
         QVERIFY(openInteraction());
         Platform::waitFor(api_->initInteraction(LogtoInteractionEvent::signIn));
-        const LogtoIdentifier bob{LogtoIdentifierType::phone, QStringLiteral("+15550100002")};
-        const LogtoIdentifier bobWithoutPlus{LogtoIdentifierType::phone, QStringLiteral("15550100002")};
-        for (const LogtoIdentifier& form : {bob, bobWithoutPlus}) {
-            const auto [verificationId, code] = sendCode(form);
-            QVERIFY(guessWrong(form, verificationId, code, 5));
-        }
-        const auto [fresh, freshCode] = sendCode(bob);
-        QVERIFY(isWrongCode(refusalOf(bob, fresh, freshCode)));
+        const SentCode bob = wrongCodesInARow(wrongCodes);
+        QVERIFY(!bob.code.isEmpty());
 
         const auto [alices, alicesCode] = sendCode(kAlice);
         QVERIFY(!refusalOf(kAlice, alices, alicesCode));
 
-        QVERIFY2(server_.advanceApiClock(59 * 60 * 1000), qPrintable(server_.failure()));
-        const auto [early, earlyCode] = sendCode(bob);
-        QVERIFY(isWrongCode(refusalOf(bob, early, earlyCode)));
-        QVERIFY2(server_.advanceApiClock(61 * 1000), qPrintable(server_.failure()));
-        const auto [later, laterCode] = sendCode(bob);
-        QVERIFY(!refusalOf(bob, later, laterCode));
-        Platform::waitFor(api_->identifyUser(later, true));
+        if (delayMs > 0) {
+            const std::optional<LogtoAPIError> early = refusalOf(bob.identifier, bob.verificationId, bob.code);
+            QVERIFY(isTooSoon(early, "verification_code.too_many_attempts"));
+            QCOMPARE(early->localizedDescription(), refusal);
+            QVERIFY2(server_.advanceApiClock(delayMs - 1), qPrintable(server_.failure()));
+            QVERIFY(isTooSoon(refusalOf(bob.identifier, bob.verificationId, bob.code), "verification_code.too_many_attempts"));
+            QVERIFY2(server_.advanceApiClock(1), qPrintable(server_.failure()));
+        }
+        QVERIFY(!refusalOf(bob.identifier, bob.verificationId, bob.code));
+        Platform::waitFor(api_->identifyUser(bob.verificationId, true));
         QCOMPARE(Platform::waitFor(api_->getInteraction()).userId, std::optional(QStringLiteral("bob")));
+    }
+
+    // The right code, or an hour without a wrong one, starts the count
+    // afresh: three wrong codes are again answered at once.
+    void theCountOfWrongCodesStartsAfresh_data()
+    {
+        QTest::addColumn<bool>("rightCode");
+        QTest::newRow("after the right code") << true;
+        QTest::newRow("an hour after the last wrong code") << false;
+    }
+
+    void theCountOfWrongCodesStartsAfresh()
+    {
+        QFETCH(bool, rightCode);
+        QVERIFY(openInteraction());
+        Platform::waitFor(api_->initInteraction(LogtoInteractionEvent::signIn));
+        const SentCode bob = wrongCodesInARow(9);
+        QVERIFY(!bob.code.isEmpty());
+        if (rightCode) {
+            QVERIFY2(server_.advanceApiClock(kLongestDelayMs), qPrintable(server_.failure()));
+            QVERIFY(!refusalOf(bob.identifier, bob.verificationId, bob.code));
+        } else {
+            QVERIFY2(server_.advanceApiClock(60 * 60 * 1000), qPrintable(server_.failure()));
+        }
+
+        const auto [fresh, freshCode] = sendCode(kBob);
+        QVERIFY(guessWrong(kBob, fresh, freshCode, 3, Turn::answeredAtOnce));
+        QVERIFY(isTooSoon(refusalOf(kBob, fresh, freshCode), "verification_code.too_many_attempts"));
+    }
+
+    // An identifier is sent at most three codes a minute, whichever form it
+    // takes, and the service sends at most thirty a minute in all. A request
+    // over the limit is refused, saying when to come back, and sends nothing.
+    void codeRequestsAreLimitedPerMinute_data()
+    {
+        QTest::addColumn<QStringList>("accepted");
+        QTest::addColumn<QString>("refused");
+        // Empty: every identifier waits.
+        QTest::addColumn<QString>("notHeldUp");
+        QTest::newRow("one identifier") << QStringList{kBob.value, kBobWithoutPlus.value, kBob.value}
+                                        << kBobWithoutPlus.value << kAlice.value;
+        QStringList many;
+        for (int i = 0; i < 30; ++i) many << QStringLiteral("user%1@example.test").arg(i);
+        QTest::newRow("the whole service") << many << QStringLiteral("user30@example.test") << QString();
+    }
+
+    void codeRequestsAreLimitedPerMinute()
+    {
+        QFETCH(QStringList, accepted);
+        QFETCH(QString, refused);
+        QFETCH(QString, notHeldUp);
+        QVERIFY2(server_.stopApiClock(), qPrintable(server_.failure()));
+        QVERIFY(openInteraction());
+        Platform::waitFor(api_->initInteraction(LogtoInteractionEvent::signIn));
+        for (const QString& value : accepted) QVERIFY(!sendCode(identifierOf(value)).second.isEmpty());
+
+        const qsizetype sent = server_.sentCodes().size();
+        const LogtoAPIError refusal =
+            apiFailureOf(discard(api_->createVerificationCode(identifierOf(refused), LogtoInteractionEvent::signIn)));
+        QVERIFY(isTooSoon(refusal, "verification_code.too_many_requests"));
+        QCOMPARE(refusal.localizedDescription(), QStringLiteral("Too many codes requested. Try again in 60 seconds."));
+        QCOMPARE(server_.sentCodes().size(), sent);
+        if (!notHeldUp.isEmpty()) QVERIFY(!sendCode(identifierOf(notHeldUp)).second.isEmpty());
+
+        QVERIFY2(server_.advanceApiClock(60 * 1000), qPrintable(server_.failure()));
+        QVERIFY(!sendCode(identifierOf(refused)).second.isEmpty());
     }
 
     void unusableConnectorIdIsRefusedBeforeSending_data()
@@ -514,17 +616,51 @@ private:
         return std::nullopt;
     }
 
-    // `count` wrong guesses of `code`, each refused as a wrong code.
-    bool guessWrong(const LogtoIdentifier& identifier, const QString& verificationId, const QString& code, int count)
+    enum class Turn { waitedFor, answeredAtOnce };
+
+    // `count` wrong guesses of `code`, each refused as a wrong code; a guess
+    // the service holds back is made again once the longest wait has passed,
+    // unless each must be answered at once.
+    bool guessWrong(const LogtoIdentifier& identifier, const QString& verificationId, const QString& code, int count,
+                    Turn turn = Turn::waitedFor)
     {
         for (int guess = 0, tried = 0; tried < count; ++guess) {
             const QString wrong = QStringLiteral("%1").arg(guess, 6, 10, QLatin1Char('0'));
             if (wrong == code) continue;
             ++tried;
-            const std::optional<LogtoAPIError> refusal = refusalOf(identifier, verificationId, wrong);
-            if (!refusal || !isWrongCode(*refusal)) return false;
+            std::optional<LogtoAPIError> refusal = refusalOf(identifier, verificationId, wrong);
+            if (turn == Turn::waitedFor && isTooSoon(refusal, "verification_code.too_many_attempts")) {
+                if (!server_.advanceApiClock(kLongestDelayMs)) return false;
+                refusal = refusalOf(identifier, verificationId, wrong);
+            }
+            if (!isWrongCode(refusal)) return false;
         }
         return true;
+    }
+
+    // `count` wrong codes in a row for bob, on codes sent to his number with
+    // and without its "+" in turn, four wrong guesses a code; the last code,
+    // still usable (its code empty on failure).
+    SentCode wrongCodesInARow(int count)
+    {
+        SentCode current;
+        for (int made = 0, round = 0; made < count; ++round) {
+            const LogtoIdentifier& form = round % 2 == 0 ? kBob : kBobWithoutPlus;
+            const auto [verificationId, code] = sendCode(form);
+            current = {form, verificationId, code};
+            const int guesses = std::min(4, count - made);
+            if (code.isEmpty() || !guessWrong(form, verificationId, code, guesses)) return {};
+            made += guesses;
+        }
+        return current;
+    }
+
+    // Refused as too soon, with `code`: a definite refusal (status 429) that says when to come back.
+    static bool isTooSoon(const std::optional<LogtoAPIError>& refusal, const char* code)
+    {
+        return refusal && refusal->kind() == Kind::serverError && refusal->status() == 429 && refusal->response() &&
+               refusal->response()->code == QString::fromLatin1(code) &&
+               refusal->localizedDescription().contains(QStringLiteral(" Try again in "));
     }
 
     // Refused exactly as a wrong code is.

@@ -54,9 +54,10 @@ bool IdentityServerFixture::start()
                           QStringLiteral("--client-id"), options_.clientId, QStringLiteral("--resource"),
                           options_.resource};
     if (options_.forTests) arguments << QStringLiteral("--for-tests");
+    if (options_.printCodes) arguments << QStringLiteral("--print-codes");
 
-    // Its warnings and errors go to the test's own output.
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its warnings and errors go to the test's own output, unless the test reads them.
+    process_.setProcessChannelMode(options_.printCodes ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     process_.setWorkingDirectory(directory);
     endWithTest(process_);
     process_.start(nodeProgram(), arguments);
@@ -81,6 +82,12 @@ bool IdentityServerFixture::start()
                               "is `npm ci --prefix testing/identity-server` done?")
                    .arg(process_.exitCode());
     return false;
+}
+
+QByteArray IdentityServerFixture::standardError()
+{
+    standardError_ += process_.readAllStandardError();
+    return standardError_;
 }
 
 void IdentityServerFixture::stop()
@@ -145,10 +152,12 @@ IdentityServerFixture::Reply IdentityServerFixture::get(const QString& path,
     return send(request, "GET", {});
 }
 
-IdentityServerFixture::Reply IdentityServerFixture::post(const QString& path, const QJsonObject& body)
+IdentityServerFixture::Reply IdentityServerFixture::post(const QString& path, const QJsonObject& body,
+                                                         const QList<std::pair<QByteArray, QByteArray>>& headers)
 {
     QNetworkRequest request(QUrl(baseUrl_.toString() + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     return send(request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
@@ -291,6 +300,11 @@ QJsonObject IdentityServerFixture::user(const QString& id)
 bool IdentityServerFixture::advanceApiClock(qint64 milliseconds)
 {
     return control(QStringLiteral("/__test/api/clock"), {{QStringLiteral("advanceMs"), milliseconds}});
+}
+
+bool IdentityServerFixture::stopApiClock()
+{
+    return control(QStringLiteral("/__test/api/clock"), {{QStringLiteral("stop"), true}});
 }
 
 bool IdentityServerFixture::setSocialCode(const QString& code, const QString& socialUserId,

@@ -22,6 +22,10 @@ public:
         // Empty: the build settings' client id and resource.
         QString clientId;
         QString resource;
+        // The service prints a line for each one-time code it sends, kept for
+        // standardError() (without it the service's standard error goes to the
+        // test's own output).
+        bool printCodes = false;
     };
 
     struct Tokens {
@@ -44,6 +48,8 @@ public:
     void stop();
     // What went wrong in the last call that failed.
     QString failure() const { return failure_; }
+    // What the service wrote on standard error so far (with `printCodes`).
+    QByteArray standardError();
 
     QUrl baseUrl() const { return baseUrl_; }
     QUrl issuer() const;
@@ -94,9 +100,11 @@ public:
     // A user's profile as the account API gives it, with "suspended"; empty
     // when there is no such user.
     QJsonObject user(const QString& id);
-    // Moves the clock of the verification records and code attempts forward
+    // Moves the clock of the verification records, code attempts and code limits forward
     // (until reset).
     bool advanceApiClock(qint64 milliseconds);
+    // Stops that clock: from now on (until reset) only advanceApiClock moves it.
+    bool stopApiClock();
     // The test social connector's answer to the authorization code `code`:
     // the identity `socialUserId` with `details`.
     bool setSocialCode(const QString& code, const QString& socialUserId, const QJsonObject& details = {});
@@ -114,7 +122,7 @@ public:
         QJsonObject json() const;
     };
     Reply get(const QString& path, const QList<std::pair<QByteArray, QByteArray>>& headers = {});
-    Reply post(const QString& path, const QJsonObject& body);
+    Reply post(const QString& path, const QJsonObject& body, const QList<std::pair<QByteArray, QByteArray>>& headers = {});
     Reply postForm(const QString& path, const QList<std::pair<QString, QString>>& fields);
 
     // The output of testing/identity-server/mint-id-tokens.js: key sets and
@@ -130,6 +138,7 @@ private:
     QNetworkAccessManager network_;
     QUrl baseUrl_;
     QString failure_;
+    QByteArray standardError_;
 };
 
 }  // namespace ZarnTest

@@ -1,11 +1,13 @@
 // The local identity service, through the fixture the identity tests use:
 // discovery, the code flow of its test sign-in, the resource's JWT access
 // tokens checked against its key set, refresh-token rotation, faults, request
-// counts and the control routes' absence outside tests.
+// counts, the control routes' absence outside tests, the bound on request
+// bodies and the one-time code lines it prints.
 #include "tests/support/IdentityServerFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -75,6 +77,9 @@ private:
     IdentityServerFixture server_;
     // A second service, started without test mode.
     std::unique_ptr<IdentityServerFixture> plain_;
+    // A service that prints the one-time codes it sends.
+    std::unique_ptr<IdentityServerFixture> printing_;
+    static constexpr int kAnswerBoundMs = 20000;
 
     // The claims of `token` once its RS256 signature checks out against a key
     // of the service's key set; an empty object otherwise.
@@ -102,6 +107,26 @@ private:
                                                 {"client_id", server_.clientId()}};
         if (!resource.isEmpty()) form.append({"resource", resource});
         return server_.postForm("/oidc/token", form);
+    }
+
+    // One request written as is on a connection of its own, and everything
+    // that comes back until the service closes the connection (or a note
+    // that it did not).
+    QByteArray rawExchange(const QByteArray& request)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(server_.baseUrl().host(), quint16(server_.baseUrl().port()));
+        if (!socket.waitForConnected(kAnswerBoundMs)) return {};
+        socket.write(request);
+        QByteArray received;
+        const bool closed = QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            kAnswerBoundMs);
+        received += socket.readAll();
+        return closed ? received : "the connection stayed open after: " + received;
     }
 
     int userInfoStatus(const QString& accessToken)
@@ -303,6 +328,103 @@ private slots:
         const auto reply = verb == "GET" ? plain_->get(path) : plain_->post(path, body);
         QCOMPARE(reply.status, 404);
         QCOMPARE(plain_->get("/oidc/.well-known/openid-configuration").status, 200);
+    }
+
+    // A body over 16 KiB is answered 413 in the route's error shape as soon
+    // as it is known to be too large, and the connection closes: a declared
+    // length is refused before any of the body is sent, a body without one
+    // once it passes the bound.
+    void oversizedBodiesAreRefusedUnread_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        // -1: chunked, without a length.
+        QTest::addColumn<qint64>("declared");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("status");
+        // The member of the JSON answer that names the error.
+        QTest::addColumn<QString>("errorMember");
+        const qint64 hundredMB = 100LL * 1024 * 1024;
+        QTest::newRow("API, a declared 100 MB") << QByteArray("/api/experience") << hundredMB << 0 << 413 << "code";
+        QTest::newRow("API, chunks past the bound")
+            << QByteArray("/api/experience/verification/verification-code") << qint64(-1) << 16385 << 413 << "code";
+        QTest::newRow("control route, a declared 100 MB") << QByteArray("/__test/reset") << hundredMB << 0 << 413 << "error";
+        QTest::newRow("control route, chunks past the bound")
+            << QByteArray("/__test/reset") << qint64(-1) << 16385 << 413 << "error";
+        QTest::newRow("OpenID, a declared 100 MB") << QByteArray("/oidc/token") << hundredMB << 0 << 413 << "error";
+        QTest::newRow("page, a declared 100 MB") << QByteArray("/callback/default") << hundredMB << 0 << 413 << "error";
+        QTest::newRow("control route, at the bound") << QByteArray("/__test/reset") << qint64(16384) << 16384 << 200 << "";
+    }
+    void oversizedBodiesAreRefusedUnread()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(qint64, declared);
+        QFETCH(int, sent);
+        QFETCH(int, status);
+        QFETCH(QString, errorMember);
+        // A JSON object of exactly `sent` bytes.
+        const QByteArray body = sent == 0 ? QByteArray()
+                                          : "{\"pad\":\"" + QByteArray(sent - 10, 'x') + "\"}";
+        QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                             "Content-Type: application/json\r\n";
+        if (declared < 0)
+            request += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(sent, 16) + "\r\n" + body;
+        else
+            request += "Content-Length: " + QByteArray::number(declared) + "\r\n\r\n" + body;
+
+        const QByteArray answer = rawExchange(request);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.left(200).constData());
+        if (!errorMember.isEmpty()) {
+            const QJsonObject error = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+            QVERIFY2(error.value(errorMember).isString(), answer.constData());
+        }
+        QCOMPARE(server_.get("/oidc/jwks").status, 200);
+    }
+
+    // The line printed for a code shows an identifier's control, separator and
+    // reordering characters as escapes: nothing the request sent reaches the
+    // terminal raw.
+    void codeLinesEscapeControlCharacters_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain address") << "email" << "alice@example.test" << "a***e@example.test";
+        QTest::newRow("window title") << "email" << "al@x\x1b]0;owned\x07.test" << "al@x\\x1b]0;owned\\x07.test";
+        QTest::newRow("a fake line") << "email" << "al@x\r\nCode for bob: 000000\n.test"
+                                     << "al@x\\x0d\\x0aCode for bob: 000000\\x0a.test";
+        QTest::newRow("C1 control sequence") << "phone" << QStringLiteral(u"\u009b2J15550100") << "\\x9b2J******00";
+        QTest::newRow("reordering and separators")
+            << "email" << QStringLiteral(u"al@\u202eexample\u2028\u200f.test") << "al@\\u202eexample\\u2028\\u200f.test";
+        QTest::newRow("delete and backslash") << "email" << "al@a\x7f\\b.test" << "al@a\\x7f\\\\b.test";
+    }
+    void codeLinesEscapeControlCharacters()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        if (!printing_) {
+            printing_ = std::make_unique<IdentityServerFixture>(IdentityServerFixture::Options{.printCodes = true});
+            QVERIFY2(printing_->start(), qPrintable(printing_->failure()));
+        }
+        QVERIFY2(printing_->reset(), qPrintable(printing_->failure()));
+        const auto tokens = printing_->signIn("alice");
+        QVERIFY2(tokens, qPrintable(printing_->failure()));
+        const QJsonObject identifier{{"type", type}, {"value", value}};
+        const auto reply = printing_->post("/api/verifications/verification-code", {{"identifier", identifier}},
+                                           {{"Authorization", "Bearer " + tokens->accessToken.toLatin1()}});
+        QCOMPARE(reply.status, 201);
+        const QString code = printing_->lastSentCode(value);
+        QCOMPARE(code.size(), 6);
+
+        const QByteArray line = "Code for " + shown.toUtf8() + ": " + code.toLatin1() + '\n';
+        QTRY_VERIFY2_WITH_TIMEOUT(printing_->standardError().contains(line), printing_->standardError().constData(),
+                                  kAnswerBoundMs);
+        for (const QChar c : QString::fromUtf8(printing_->standardError())) {
+            const char16_t u = c.unicode();
+            const bool raw = (u < 0x20 && u != u'\n') || (u >= 0x7f && u <= 0x9f) || (u >= 0x2028 && u <= 0x202e) ||
+                             (u >= 0x200b && u <= 0x200f);
+            QVERIFY2(!raw, qPrintable(QStringLiteral("U+%1 printed raw").arg(int(u), 4, 16, QLatin1Char('0'))));
+        }
     }
 };
 

@@ -3,20 +3,15 @@
 // ("/__test/api/..."). server.js hands every "/api/" request here.
 import { AccountApi } from './account.js';
 import { ExperienceApi } from './experience.js';
+import { readBoundedBody } from '../body-limit.js';
 import { RestError, Store, testConnector } from './store.js';
 
 // Requests kept for GET /__test/api/requests, newest last.
 const keptRequests = 100;
 
-async function readBody(req) {
-  const chunks = [];
-  for await (const chunk of req) chunks.push(chunk);
-  return Buffer.concat(chunks);
-}
-
-function send(res, status, body, contentType = 'application/json') {
+function send(res, status, body, contentType = 'application/json', extraHeaders = {}) {
   const bytes = body === undefined ? Buffer.alloc(0) : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
-  const headers = { 'content-length': bytes.length, 'cache-control': 'no-store' };
+  const headers = { 'content-length': bytes.length, 'cache-control': 'no-store', ...extraHeaders };
   if (bytes.length > 0) headers['content-type'] = contentType;
   res.writeHead(status, headers);
   res.end(bytes);
@@ -51,7 +46,7 @@ export function createRestApis({ provider, state, onCodeSent }) {
   }
 
   async function handle(req, res, url) {
-    const bytes = await readBody(req);
+    const bytes = await readBoundedBody(req);
     const path = url.pathname;
     let json = null;
     try { json = bytes.length ? JSON.parse(bytes.toString('utf8')) : null; } catch { /* kept as text */ }
@@ -72,7 +67,8 @@ export function createRestApis({ provider, state, onCodeSent }) {
       return send(res, status, answer);
     } catch (error) {
       if (!(error instanceof RestError)) throw error;
-      return send(res, error.status, { code: error.code, message: error.message });
+      const retryAfter = error.retryAfterSeconds ? { 'retry-after': String(error.retryAfterSeconds) } : {};
+      return send(res, error.status, { code: error.code, message: error.message }, 'application/json', retryAfter);
     }
   }
 
@@ -96,8 +92,10 @@ export function createRestApis({ provider, state, onCodeSent }) {
     }
     if (route === 'GET /__test/api/sent-codes') return [200, store.sentCodes];
     if (route === 'POST /__test/api/clock') {
-      if (!Number.isFinite(body.advanceMs) || body.advanceMs < 0) return [400, { error: 'advanceMs must be a number of milliseconds' }];
-      store.clockOffsetMs += body.advanceMs;
+      const advanceMs = body.advanceMs ?? 0;
+      if (!Number.isFinite(advanceMs) || advanceMs < 0) return [400, { error: 'advanceMs must be a number of milliseconds' }];
+      if (body.stop === true) store.clockStoppedAt ??= Date.now();
+      store.clockOffsetMs += advanceMs;
       return [200, {}];
     }
     if (route === 'POST /__test/api/users') {

@@ -1,15 +1,17 @@
 // Users, verification records and the codes the service "sends", in memory.
 import crypto from 'node:crypto';
 
+import { CodeLimits } from './code-limits.js';
+import { RestError } from './rest-error.js';
+
+export { RestError };
+
 // A verification record stays usable this long (Logto's default window).
 const recordLifetimeMs = 10 * 60 * 1000;
-// Guessing a one-time code: a code is void after this many wrong attempts,
-// and an identifier takes at most `failedAttemptsPerIdentifier` wrong
-// attempts within `attemptWindowMs`, whichever of its codes they were for.
-// A refused attempt reads as a wrong code.
+// Guessing a one-time code: a code is void after this many wrong attempts (an
+// attempt at a void code reads as a wrong code); over all its codes an
+// identifier's guesses are slowed down (code-limits.js).
 const attemptsPerCode = 5;
-const failedAttemptsPerIdentifier = 10;
-const attemptWindowMs = 60 * 60 * 1000;
 
 export const testConnector = { id: 'zarn-test-social', target: 'wechat' };
 
@@ -39,12 +41,10 @@ export function profileValue({ type, value }) {
   return type === 'phone' ? value.replace(/^\+/, '') : value;
 }
 
-export class RestError extends Error {
-  constructor(status, code, message) {
-    super(message ?? code);
-    this.status = status;
-    this.code = code;
-  }
+// One identifier whatever its form: a telephone number with or without its
+// "+", an address in any letter case.
+function identifierKey(identifier) {
+  return `${identifier.type}:${profileValue(identifier).toLowerCase()}`;
 }
 
 function newId(prefix) {
@@ -57,10 +57,11 @@ export class Store {
   sentCodes = [];
   // Test-supplied data of the test social connector: authorization code -> identity.
   socialCodes = new Map();
-  // Identifier key -> times (ms) of its recent wrong code attempts.
-  failedAttempts = new Map();
-  // Added to the clock of records and attempts (a test control).
+  codeLimits = new CodeLimits();
+  // Added to the clock of records, attempts and code limits (a test
+  // control), which a test may also stop where it is.
   clockOffsetMs = 0;
+  clockStoppedAt = undefined;
 
   // `keptUsers`: the users of an earlier run, in place of the seeded ones;
   // `onCodeSent(identifier, code)` hears of every code "sent".
@@ -75,11 +76,12 @@ export class Store {
     this.records.clear();
     this.sentCodes = [];
     this.socialCodes.clear();
-    this.failedAttempts.clear();
+    this.codeLimits.reset();
     this.clockOffsetMs = 0;
+    this.clockStoppedAt = undefined;
   }
 
-  now() { return Date.now() + this.clockOffsetMs; }
+  now() { return (this.clockStoppedAt ?? Date.now()) + this.clockOffsetMs; }
 
   addUser(fields) {
     const id = fields.id ?? newId('user');
@@ -136,6 +138,8 @@ export class Store {
 
   // A verification record with a one-time code, "sent" to the identifier.
   createCodeRecord(identifier, owner) {
+    const now = this.now();
+    this.codeLimits.send(identifierKey(identifier), now);
     const code = String(crypto.randomInt(0, 1000000)).padStart(6, '0');
     const record = {
       id: newId('ver'),
@@ -143,7 +147,7 @@ export class Store {
       identifier: { type: identifier.type, value: identifier.value },
       code,
       verified: false,
-      expiresAt: new Date(this.now() + recordLifetimeMs),
+      expiresAt: new Date(now + recordLifetimeMs),
       failedAttempts: 0,
       ...owner,
     };
@@ -175,18 +179,17 @@ export class Store {
     }
     const now = this.now();
     if (record.expiresAt.getTime() < now) throw new RestError(400, 'verification_code.expired', 'The code has expired');
-    // A telephone number with or without its "+", an address in any letter case: one identifier.
-    const key = `${record.identifier.type}:${profileValue(record.identifier).toLowerCase()}`;
-    const recent = (this.failedAttempts.get(key) ?? []).filter((time) => time > now - attemptWindowMs);
-    this.failedAttempts.set(key, recent);
-    const refused = record.failedAttempts >= attemptsPerCode || recent.length >= failedAttemptsPerIdentifier;
-    if (refused || record.code !== code) {
-      if (!refused) {
+    const key = identifierKey(record.identifier);
+    this.codeLimits.checkAttempt(key, now);
+    const spent = record.failedAttempts >= attemptsPerCode;
+    if (spent || record.code !== code) {
+      if (!spent) {
         record.failedAttempts += 1;
-        recent.push(now);
+        this.codeLimits.wrongCode(key, now);
       }
       throw new RestError(400, 'verification_code.code_mismatch', 'Invalid verification code');
     }
+    this.codeLimits.rightCode(key);
     record.verified = true;
   }
 
