@@ -2,7 +2,7 @@
 // (a JSON object, a form) fits in a few KiB. A body that declares a larger
 // length is refused before any of it is read; a body without a length is
 // read until it passes the bound. Either way the answer is 413 and the
-// connection closes, so the rest is never read.
+// connection closes (server.js), so the rest is never kept.
 
 export const bodyLimitBytes = 16 * 1024;
 

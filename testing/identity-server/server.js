@@ -128,14 +128,23 @@ async function readJson(req) {
   return body;
 }
 
-// The refusal of a body over the bound, in the error shape of the route; the
-// connection closes after it, so the rest of the body is never read.
+// The refusal of a body over the bound, in the error shape of the route. The
+// connection then closes: its sending side at once, the whole of it a moment
+// later, so that a client still sending reads the answer before the
+// connection is reset; what arrives meanwhile is dropped unread.
+const lingerAfterRefusalMs = 2000;
+
 function refuseTooLarge(res, path) {
   const { message } = new BodyTooLarge();
   let answer = { error: message };
   if (path.startsWith('/api/')) answer = { code: 'guard.request_too_large', message };
   else if (path.startsWith('/oidc/')) answer = { error: 'invalid_request', error_description: message };
-  sendJson(res, 413, answer, { connection: 'close' });
+  const { socket } = res;
+  res.on('finish', () => {
+    socket.end();
+    setTimeout(() => { socket.destroy(); }, lingerAfterRefusalMs).unref();
+  });
+  sendJson(res, 413, answer);
 }
 
 function isLoopback(address) {
@@ -170,13 +179,21 @@ async function main() {
   let provider;
   let baseUrl;
 
-  const server = http.createServer((req, res) => {
+  const serve = (req, res) => {
     handle(req, res).catch((error) => {
       if (error instanceof BodyTooLarge && !res.headersSent) return refuseTooLarge(res, req.url);
       console.error(`Identity server: request failed: ${terminalText(error.message)}`);
       if (!res.headersSent) sendJson(res, 500, { error: 'server_error' });
       else res.destroy();
     });
+  };
+  const server = http.createServer(serve);
+  // A client that waits for "100 Continue" before sending a body too large
+  // hears the refusal instead, and sends nothing.
+  server.on('checkContinue', (req, res) => {
+    if (declaresTooLarge(req)) return refuseTooLarge(res, new URL(req.url, 'http://localhost').pathname);
+    res.writeContinue();
+    return serve(req, res);
   });
 
   async function handle(req, res) {

@@ -343,16 +343,25 @@ private slots:
         QTest::addColumn<int>("status");
         // The member of the JSON answer that names the error.
         QTest::addColumn<QString>("errorMember");
+        // More header lines, each ending in CRLF.
+        QTest::addColumn<QByteArray>("headers");
         const qint64 hundredMB = 100LL * 1024 * 1024;
-        QTest::newRow("API, a declared 100 MB") << QByteArray("/api/experience") << hundredMB << 0 << 413 << "code";
+        const QByteArray none;
+        QTest::newRow("API, a declared 100 MB") << QByteArray("/api/experience") << hundredMB << 0 << 413 << "code" << none;
+        // The refusal instead of the go-ahead.
+        QTest::newRow("API, a declared 100 MB awaiting 100 Continue")
+            << QByteArray("/api/experience") << hundredMB << 0 << 413 << "code" << QByteArray("Expect: 100-continue\r\n");
         QTest::newRow("API, chunks past the bound")
-            << QByteArray("/api/experience/verification/verification-code") << qint64(-1) << 16385 << 413 << "code";
-        QTest::newRow("control route, a declared 100 MB") << QByteArray("/__test/reset") << hundredMB << 0 << 413 << "error";
+            << QByteArray("/api/experience/verification/verification-code") << qint64(-1) << 16385 << 413 << "code" << none;
+        QTest::newRow("control route, a declared 100 MB")
+            << QByteArray("/__test/reset") << hundredMB << 0 << 413 << "error" << none;
         QTest::newRow("control route, chunks past the bound")
-            << QByteArray("/__test/reset") << qint64(-1) << 16385 << 413 << "error";
-        QTest::newRow("OpenID, a declared 100 MB") << QByteArray("/oidc/token") << hundredMB << 0 << 413 << "error";
-        QTest::newRow("page, a declared 100 MB") << QByteArray("/callback/default") << hundredMB << 0 << 413 << "error";
-        QTest::newRow("control route, at the bound") << QByteArray("/__test/reset") << qint64(16384) << 16384 << 200 << "";
+            << QByteArray("/__test/reset") << qint64(-1) << 16385 << 413 << "error" << none;
+        QTest::newRow("OpenID, a declared 100 MB") << QByteArray("/oidc/token") << hundredMB << 0 << 413 << "error" << none;
+        QTest::newRow("page, a declared 100 MB")
+            << QByteArray("/callback/default") << hundredMB << 0 << 413 << "error" << none;
+        QTest::newRow("control route, at the bound")
+            << QByteArray("/__test/reset") << qint64(16384) << 16384 << 200 << "" << none;
     }
     void oversizedBodiesAreRefusedUnread()
     {
@@ -361,11 +370,12 @@ private slots:
         QFETCH(int, sent);
         QFETCH(int, status);
         QFETCH(QString, errorMember);
+        QFETCH(QByteArray, headers);
         // A JSON object of exactly `sent` bytes.
         const QByteArray body = sent == 0 ? QByteArray()
                                           : "{\"pad\":\"" + QByteArray(sent - 10, 'x') + "\"}";
         QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                             "Content-Type: application/json\r\n";
+                             "Content-Type: application/json\r\n" + headers;
         if (declared < 0)
             request += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(sent, 16) + "\r\n" + body;
         else
