@@ -11,7 +11,7 @@
 // and the service at most `codesPerService` codes a minute in all.
 import { RestError } from './rest-error.js';
 
-export const codeLimits = {
+const codeLimits = {
   freeWrongCodes: 3,
   firstDelayMs: 1000,
   longestDelayMs: 60 * 1000,
