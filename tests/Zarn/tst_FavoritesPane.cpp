@@ -9,6 +9,7 @@
 #include "Zarn/Settings/FavoritesView.h"
 
 #include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Favorites/FavoriteStoreSession.h"
 #include "ZarnKit/Favorites/ModelContainer.h"
@@ -195,6 +196,7 @@ private slots:
     void derivation();
     void storeChangeReloads();
     void signInAndSignOutReload();
+    void firstLoadWaitsForTheInstalledSession();
     void olderRefreshEndingLastIsDropped_data();
     void olderRefreshEndingLastIsDropped();
     void newerFailureIsNotUndoneByOlderSuccess();
@@ -298,6 +300,31 @@ void FavoritesPaneTest::signInAndSignOutReload()
     store.signedInUser.reset();
     Platform::NotificationCenter::defaultCenter().post(ZarnKit::AuthNotifications::userLoggedOut());
     QVERIFY(waitForFavorites(state, {1}));
+}
+
+// The pane may open before the start has installed the sign-in session (the
+// keychain answering late): its first load waits for the session, then shows
+// the signed-in user's favourites, not those kept without a user.
+void FavoritesPaneTest::firstLoadWaitsForTheInstalledSession()
+{
+    Store store;
+    store.seed({{1, std::nullopt}, {2, kUser}});
+    ZarnKit::SessionGate::close();
+    const auto reopen = qScopeGuard([] { ZarnKit::SessionGate::open(); });
+    FavoritesView view(ScreenContext(), store.sources());
+    view.resize(600, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QCOMPARE(view.content(), FavoritesView::Content::skeleton);
+    QCOMPARE(store.reads, 0);
+
+    // The session is installed only now, with the user signed in.
+    store.signedInUser = kUser;
+    ZarnKit::SessionGate::open();
+    QVERIFY(waitForFavorites(view.state(), {2}));
+    QCOMPARE(store.reads, 1);
+    QCOMPARE(view.content(), FavoritesView::Content::grid);
 }
 
 void FavoritesPaneTest::olderRefreshEndingLastIsDropped_data()
