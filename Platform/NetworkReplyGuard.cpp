@@ -47,8 +47,12 @@ std::chrono::milliseconds NetworkReplyGuard::timeLeft() const
     if (limits_.idleTimeout.count() > 0)
         left = limits_.idleTimeout - milliseconds(sinceProgress_.elapsed());
     if (!limits_.deadline.isForever()) {
+        // Negative once the deadline has passed (remainingTime() stops at
+        // zero): what has arrived moves the deadline itself, not the present.
+        const auto overall = std::chrono::duration_cast<milliseconds>(
+            limits_.deadline.deadline<std::chrono::steady_clock>() - std::chrono::steady_clock::now());
         const milliseconds allowance = limits_.perMiB * (received_ / kMiB);
-        left = std::min(left, milliseconds(limits_.deadline.remainingTime()) + allowance);
+        left = std::min(left, overall + allowance);
     }
     return left;
 }

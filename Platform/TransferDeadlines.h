@@ -20,6 +20,12 @@ inline constexpr std::chrono::milliseconds kRequestDeadline{std::chrono::minutes
 inline constexpr std::chrono::milliseconds kPictureDeadlineBase{std::chrono::minutes(1)};
 inline constexpr std::chrono::milliseconds kPictureTimePerMiB{std::chrono::seconds(8)};
 
+// A whole list in one answer (the favourites pull, up to some 123 MiB): the
+// request deadline, plus time for each MiB that has arrived, so that the
+// largest list still comes over a slow but steady link (at least 51.2 KiB/s)
+// while a server that trickles slower is cut off.
+inline constexpr std::chrono::milliseconds kWholeListTimePerMiB{std::chrono::seconds(20)};
+
 struct PictureDeadline {
     std::chrono::milliseconds base;
     std::chrono::milliseconds perMiB;
@@ -28,9 +34,11 @@ struct PictureDeadline {
 // The deadlines in force: the constants above, unless a test shortened them.
 std::chrono::milliseconds requestDeadline();
 PictureDeadline pictureDeadline();
+std::chrono::milliseconds wholeListTimePerMiB();
 
 // For tests only: shorter deadlines for the whole process (none: the constants).
 void setRequestDeadlineForTesting(std::optional<std::chrono::milliseconds> deadline);
 void setPictureDeadlineForTesting(std::optional<PictureDeadline> deadline);
+void setWholeListTimePerMiBForTesting(std::optional<std::chrono::milliseconds> perMiB);
 
 }  // namespace Platform

@@ -1,5 +1,6 @@
 #include "AutoGridView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
 
@@ -94,6 +95,12 @@ void AutoGridView::setItemCount(qsizetype count)
 void AutoGridView::reloadCells()
 {
     qDeleteAll(std::exchange(cells_, {}));
+    makeVisibleCells();
+}
+
+void AutoGridView::setReleaseDistance(double screens)
+{
+    releaseDistance_ = screens > 0 ? screens : 0;
     makeVisibleCells();
 }
 
@@ -227,6 +234,7 @@ void AutoGridView::makeVisibleCells()
     const double pitch = cellHeight() + layout_.columnGap;
     if (area.isEmpty() || itemCount_ == 0 || !(cellWidth() > 0) || !(cellHeight() > 0) || !std::isfinite(pitch))
         return;
+    releaseFarCells(area, pitch);
     const qsizetype rows = rowCount();
     // One row beyond each visible edge, so a short scroll finds its cells made.
     const auto firstRow = std::clamp<qsizetype>(qsizetype(std::floor(area.top() / pitch)) - 1, 0, rows - 1);
@@ -246,6 +254,29 @@ void AutoGridView::makeVisibleCells()
             if (cells_.value(index) == cell) cells_.remove(index);
         });
     }
+}
+
+void AutoGridView::releaseFarCells(const QRect& area, double pitch)
+{
+    if (!(releaseDistance_ > 0)) return;
+    const double reach = releaseDistance_ * std::max<double>(area.height(), pitch);
+    const double top = area.top() - reach;
+    const double bottom = area.bottom() + reach;
+    const qint64 columns = std::max<qint64>(layout_.columnCount, 1);
+    const QWidget* focus = QApplication::focusWidget();
+    QList<QWidget*> released;
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        QWidget* cell = it.value();
+        const double rowTop = double(it.key() / columns) * pitch;
+        const bool far = rowTop + cellHeight() < top || rowTop > bottom;
+        if (far && !(focus && (cell == focus || cell->isAncestorOf(focus)))) {
+            released << cell;
+            it = cells_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    qDeleteAll(released);
 }
 
 SimpleAutoGridView::SimpleAutoGridView(double ratio, double expectedHeightRatio, ItemFactory itemContent,

@@ -21,8 +21,8 @@ namespace ZarnUI {
 // meant to sit in a scroll area.
 //
 // A cell is made by the factory when its row first comes into view (or within
-// a row of it) and is kept from then on; a later change of the layout moves
-// and resizes it. The grid watches itself and every widget around it up to
+// a row of it) and is kept from then on, unless the owner sets a release
+// distance; a later change of the layout moves and resizes it. The grid watches itself and every widget around it up to
 // its window, so a row comes into view whichever of them is moved or resized
 // (a scroll area moves the widget it holds, which may hold the grid deep
 // inside). Every cell of a grid has the same size, the last row's too; the
@@ -68,6 +68,13 @@ public:
     QWidget* cell(qsizetype index) const { return cells_.value(index); }
     qsizetype cellCount() const { return cells_.size(); }
 
+    // Cells whose rows lie more than `screens` heights of the visible area
+    // above or below it are destroyed, with what they hold (pictures), and
+    // made again when they come back; the cell holding the keyboard focus
+    // stays. Zero, the default: every cell made is kept.
+    void setReleaseDistance(double screens);
+    double releaseDistance() const { return releaseDistance_; }
+
     QSize sizeHint() const override;
 
     // Makes the cells of the rows now within a row of the visible area. The
@@ -92,12 +99,14 @@ private:
     void followChange(QEvent::Type change);
     void placeCells();
     QRect visibleArea() const;
+    void releaseFarCells(const QRect& area, double pitch);
 
     double ratio_;
     double expectedHeightRatio_;
     double minimumItemWidth_;
     CellFactory content_;
     qsizetype itemCount_ = 0;
+    double releaseDistance_ = 0;
     QSizeF containerSize_;
     QPointer<QWidget> container_;
     QList<QPointer<QWidget>> ancestors_;

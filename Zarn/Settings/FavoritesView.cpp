@@ -31,6 +31,10 @@ constexpr int kGridPadding = 16;
 constexpr qreal kItemCornerRadius = 12;
 constexpr double kErrorHeightShare = 0.6;
 constexpr int kEmptyImageSide = 48;
+// Cards farther than this many pane heights from view go, with their pictures
+// (the image pipeline's caches bring them back): memory stays bounded however
+// far the list is scrolled.
+constexpr double kCardReleaseScreens = 2;
 
 QLabel* whiteText(const QString& text, ZarnUI::TextStyle style, qreal opacity, QWidget* parent)
 {
@@ -86,6 +90,7 @@ FavoritesView::FavoritesView(ScreenContext context, FavoritesState::Sources sour
                                      },
                                      gridArea_);
     grid_->setObjectName(QStringLiteral("favorites.grid"));
+    grid_->setReleaseDistance(kCardReleaseScreens);
     gridLayout->addWidget(grid_);
     stack->addWidget(gridArea_);
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -69,6 +70,10 @@ struct HTTPRequest {
     // aborted as soon as that shows); of any other answer only a short prefix
     // is read.
     qint64 maximumBodySize = Platform::kMaximumJSONBodySize;
+    // Each MiB of an answer that has arrived moves the request's deadline
+    // this much later (zero: it stays), for an answer that a slow link brings
+    // in more time than any other.
+    std::chrono::milliseconds deadlinePerMiB{0};
 };
 
 }  // namespace ZarnKit

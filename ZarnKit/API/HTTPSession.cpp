@@ -156,8 +156,10 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
                     monitors.notify([&](HTTPEventMonitor& m) { m.taskWillPerformRedirection(info, *result.response, next); });
                 },
         };
-        const Platform::TransferLimits limits{
-            .idleTimeout = state.configuration.requestTimeout, .deadline = deadline, .cancellation = token};
+        const Platform::TransferLimits limits{.idleTimeout = state.configuration.requestTimeout,
+                                              .deadline = deadline,
+                                              .perMiB = request.deadlinePerMiB,
+                                              .cancellation = token};
         if (!state.manager) {
             result.error = HTTPError::transport(QNetworkReply::OperationNotImplementedError,
                                                 QStringLiteral("The session's network manager is gone."), info.currentURL);

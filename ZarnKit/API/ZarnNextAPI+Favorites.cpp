@@ -3,6 +3,7 @@
 #include "ZarnKit/DateHelpers.h"
 #include "ZarnKit/Logging.h"
 
+#include "Platform/TransferDeadlines.h"
 #include "Platform/WorkerTask.h"
 
 namespace ZarnKit {
@@ -51,8 +52,10 @@ QCoro::Task<ZarnRemoteFavoritesPage> ZarnNextAPI::fetchFavorites(std::optional<P
         // Named tasks: g++ 12 mishandles temporaries inside a co_await.
         QCoro::Task<HTTPRequest> preparing = prepare(std::move(request));
         HTTPRequest prepared = co_await std::move(preparing);
-        // The whole list in one answer: far longer than any other.
+        // The whole list in one answer: far longer than any other, and over a
+        // slow link far longer to come.
         prepared.maximumBodySize = kMaximumFavoritesPullBodySize;
+        prepared.deadlinePerMiB = Platform::wholeListTimePerMiB();
         QCoro::Task<HTTPResponse> sending = HTTPSession::shared().send(std::move(prepared), std::move(token));
         response = co_await std::move(sending);
         // Some 40 MB for 200,000 favourites: read on a worker, not the GUI thread.

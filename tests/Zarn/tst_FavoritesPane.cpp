@@ -9,6 +9,7 @@
 #include "Zarn/Settings/FavoritesView.h"
 
 #include "ZarnKit/Auth/AuthNotifications.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Favorites/FavoriteStoreSession.h"
 #include "ZarnKit/Favorites/ModelContainer.h"
@@ -28,7 +29,10 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QSqlQuery>
+#include <QtMath>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace Zarn;
 using ZarnKit::SchemaV1::ZarnFavorite;
@@ -109,6 +113,14 @@ public:
                                   QUuid::createUuid(), at, at, rows[i].tombstone);
             direct_->insert(favorite);
         }
+    }
+    // `count` favourites of the user, each showing `thumbnail`, and the user signed in.
+    void seedSignedInCards(qsizetype count, const QString& thumbnail)
+    {
+        QList<Row> rows;
+        for (qint64 id = 1; id <= count; ++id) rows << Row{id, kUser, false, thumbnail};
+        seed(rows);
+        signedInUser = kUser;
     }
     bool sql(const QString& statement)
     {
@@ -195,6 +207,7 @@ private slots:
     void derivation();
     void storeChangeReloads();
     void signInAndSignOutReload();
+    void firstLoadWaitsForTheInstalledSession();
     void olderRefreshEndingLastIsDropped_data();
     void olderRefreshEndingLastIsDropped();
     void newerFailureIsNotUndoneByOlderSuccess();
@@ -207,6 +220,7 @@ private slots:
     void narrowPaneHasOneColumn();
     void scrolledToTheEndShowsTheLastRow_data();
     void scrolledToTheEndShowsTheLastRow();
+    void cardsFarOutOfViewLetTheirPicturesGo();
 };
 
 void FavoritesPaneTest::derivation_data()
@@ -298,6 +312,31 @@ void FavoritesPaneTest::signInAndSignOutReload()
     store.signedInUser.reset();
     Platform::NotificationCenter::defaultCenter().post(ZarnKit::AuthNotifications::userLoggedOut());
     QVERIFY(waitForFavorites(state, {1}));
+}
+
+// The pane may open before the start has installed the sign-in session (the
+// keychain answering late): its first load waits for the session, then shows
+// the signed-in user's favourites, not those kept without a user.
+void FavoritesPaneTest::firstLoadWaitsForTheInstalledSession()
+{
+    Store store;
+    store.seed({{1, std::nullopt}, {2, kUser}});
+    ZarnKit::SessionGate::close();
+    const auto reopen = qScopeGuard([] { ZarnKit::SessionGate::open(); });
+    FavoritesView view(ScreenContext(), store.sources());
+    view.resize(600, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QCOMPARE(view.content(), FavoritesView::Content::skeleton);
+    QCOMPARE(store.reads, 0);
+
+    // The session is installed only now, with the user signed in.
+    store.signedInUser = kUser;
+    ZarnKit::SessionGate::open();
+    QVERIFY(waitForFavorites(view.state(), {2}));
+    QCOMPARE(store.reads, 1);
+    QCOMPARE(view.content(), FavoritesView::Content::grid);
 }
 
 void FavoritesPaneTest::olderRefreshEndingLastIsDropped_data()
@@ -509,11 +548,8 @@ void FavoritesPaneTest::scrolledToTheEndShowsTheLastRow()
     QFETCH(bool, byWheel);
     constexpr qsizetype kCount = 40;
     Store store;
-    QList<Row> rows;
     // No picture: each card is a still grey rectangle, unlike the pane behind it.
-    for (qint64 id = 1; id <= kCount; ++id) rows << Row{id, kUser, false, QString()};
-    store.seed(rows);
-    store.signedInUser = kUser;
+    store.seedSignedInCards(kCount, QString());
     FavoritesView view(ScreenContext(), store.sources());
     QVERIFY(showsGrid(view, QSize(600, 500)));
     ZarnUI::AutoGridView* grid = view.grid();
@@ -564,6 +600,54 @@ void FavoritesPaneTest::scrolledToTheEndShowsTheLastRow()
     const auto pixel = [&](QPoint at) { return pixels.pixelColor((QPointF(at) * scale).toPoint()); };
     const QColor pane = pixel(QPoint(2, shown.center().y()));
     QVERIFY2(pixel(shown.center()) != pane, qPrintable(pixel(shown.center()).name()));
+}
+
+// The most favourites the pane shows, each with a picture, scrolled from the
+// top to the bottom: only the cards near the view keep theirs; back at the
+// top the first cards are there again with their pictures.
+void FavoritesPaneTest::cardsFarOutOfViewLetTheirPicturesGo()
+{
+    constexpr qsizetype kCount = 500;
+    Store store;
+    // One of the program's own pictures on every card.
+    store.seedSignedInCards(kCount, QStringLiteral("shortcuts"));
+    FavoritesView view(ScreenContext(), store.sources());
+    QVERIFY(showsGrid(view, QSize(600, 500)));
+    ZarnUI::AutoGridView* grid = view.grid();
+    QCOMPARE(grid->itemCount(), kCount);
+    const auto picturesHeld = [&] {
+        qsizetype held = 0;
+        for (const WallpaperImageView* card : grid->findChildren<WallpaperImageView*>())
+            if (!card->image().isNull()) ++held;
+        return held;
+    };
+    QTRY_VERIFY(picturesHeld() > 0);
+
+    // The rows of the view, of two views above and below it, and one beyond each edge.
+    QWidget* viewport = view.scrollArea()->viewport();
+    const double pitch = grid->cellHeight() + grid->layoutResult().columnGap;
+    const qsizetype bound = (qCeil(5 * viewport->height() / pitch) + 3) * grid->layoutResult().columnCount;
+    QVERIFY2(bound < kCount / 2, qPrintable(QString::number(bound)));
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    qsizetype most = 0;
+    for (int step = 0; step < 1000 && bar->value() < bar->maximum(); ++step) {
+        bar->setValue(bar->value() + bar->pageStep());
+        QCoreApplication::processEvents();
+        most = std::max({most, picturesHeld(), grid->cellCount()});
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(grid->cell(kCount - 1));
+    QVERIFY2(most <= bound, qPrintable(QStringLiteral("%1 of at most %2").arg(most).arg(bound)));
+    QVERIFY(!grid->cell(0));
+
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    auto* first = qobject_cast<WallpaperImageView*>(grid->cell(0));
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->geometry(), grid->cellGeometry(0));
+    QVERIFY(!first->image().isNull());
+    QVERIFY(picturesHeld() <= bound);
 }
 
 QTEST_MAIN(FavoritesPaneTest)

@@ -8,6 +8,7 @@
 #include "CatalogueServer.h"
 
 #include "Platform/Await.h"
+#include "Platform/TransferDeadlines.h"
 
 #include "tests/support/FavoritesServers.h"
 #include "tests/support/IdentityClientTesting.h"
@@ -51,6 +52,7 @@ QByteArray remote(const char* dates)
 }  // namespace
 
 Q_DECLARE_METATYPE(std::optional<Timestamp>)
+Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<HTTPError::Kind>)
 Q_DECLARE_METATYPE(ZarnTesting::CatalogueFault)
 
@@ -204,6 +206,53 @@ private slots:
                                            QStringLiteral(", code: nil, detail: Optional(") + error.localizedDescription() +
                                            QStringLiteral("), undelying error: Optional(") +
                                            error.underlying()->localizedDescription() + QStringLiteral(")")});
+    }
+
+    // The whole list in one answer outlasts the request deadline on a slow
+    // link: each MiB that arrives earns more time, so a steady answer comes
+    // whole, while one that trickles slower than it earns, or stops, ends.
+    void aLongPullEarnsTimeAsItArrives_data()
+    {
+        QTest::addColumn<qsizetype>("chunk");  // bytes every 25 ms
+        QTest::addColumn<std::optional<int>>("stallAfter");
+        QTest::addColumn<bool>("comes");
+        QTest::newRow("steady, faster than it earns") << qsizetype(128 * 1024) << std::optional<int>() << true;
+        QTest::newRow("slower than it earns") << qsizetype(32 * 1024) << std::optional<int>() << false;
+        QTest::newRow("2 MiB, then silent") << qsizetype(128 * 1024) << std::optional<int>(16) << false;
+    }
+
+    void aLongPullEarnsTimeAsItArrives()
+    {
+        QFETCH(qsizetype, chunk);
+        QFETCH(std::optional<int>, stallAfter);
+        QFETCH(bool, comes);
+        // 1 s, and 0.5 s more for each MiB: a pull must bring 2 MiB/s to keep going.
+        Platform::setRequestDeadlineForTesting(std::chrono::seconds(1));
+        Platform::setWholeListTimePerMiBForTesting(std::chrono::milliseconds(500));
+        const auto restore = qScopeGuard([] {
+            Platform::setRequestDeadlineForTesting(std::nullopt);
+            Platform::setWholeListTimePerMiBForTesting(std::nullopt);
+        });
+        // 8 MiB of favourites: at least 64 pieces 25 ms apart, longer than the deadline.
+        const QByteArray record = remote("\"createdAt\":\"2024-05-06T07:08:09Z\",\"updatedAt\":\"2024-05-06T07:08:10Z\"");
+        QByteArray body = "[" + record;
+        qsizetype count = 1;
+        for (; body.size() < 8 * 1024 * 1024; ++count) body += ',' + record;
+        body += ']';
+        CatalogueFault slow = CatalogueFault::trickled(chunk, std::chrono::milliseconds(25));
+        slow.body = body;
+        slow.stallAfter = stallAfter;
+        server().setFault(kPath, slow);
+
+        if (comes) {
+            QCOMPARE(fetch().favorites.size(), count);
+            QVERIFY(errorLines().isEmpty());
+        } else {
+            const auto error = ZarnTest::failureOf<HTTPError>(ZarnNextAPI::fetchFavorites(std::nullopt));
+            QCOMPARE(error.kind(), HTTPError::Kind::transport);
+            QCOMPARE(error.networkError(), QNetworkReply::TimeoutError);
+            QCOMPARE(errorLines().size(), 1);
+        }
     }
 
     void aPullWithoutIsDeletedFails()

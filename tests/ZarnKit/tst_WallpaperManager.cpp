@@ -1,5 +1,7 @@
 // The wallpaper manager against the local catalogue server: the legacy feeds
 // with their disk cache, the random and today routing, the blur preference.
+#include "ZarnKit/Auth/AuthManager.h"
+#include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/DataProvider.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/JSONHelpers.h"
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -37,6 +41,25 @@ const QString kRandomPath = QStringLiteral("/v3/wallpapers/random");
 const QByteArray kMarkerPage = R"({"results":{"issues":[]},"next":"bWFya2Vy"})";
 
 QByteArray bytesOf(const HomePage& page) { return toJSONData(page); }
+
+// A kept sign-in of `user`, as the keychain hands it to the sign-in manager at
+// the start: only the ID token's claims matter here.
+LogtoCore::TokenResponse storedSignIn(const QString& user)
+{
+    const auto segment = [](const QJsonObject& object) {
+        return QString::fromLatin1(QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(
+            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QJsonObject claims{{"sub", user}, {"aud", "zarn"}, {"iss", "http://127.0.0.1/oidc"}, {"iat", now},
+                             {"exp", now + 3600}};
+    LogtoCore::TokenResponse response;
+    response.accessToken = QStringLiteral("access");
+    response.refreshToken = QStringLiteral("refresh");
+    response.idToken = segment({{"alg", "RS256"}}) + QLatin1Char('.') + segment(claims) + QStringLiteral(".c2lnbmF0dXJl");
+    response.expiresIn = 3600;
+    return response;
+}
 
 // The storage error a cache read throws; none when it succeeds.
 template <typename T>
@@ -111,6 +134,34 @@ private slots:
         }
         QCOMPARE(server().requests(QStringLiteral("/v3/wallpapers/1002")).size(), 5);
         QCOMPARE(server().requests(QStringLiteral("/v3/wallpapers/1001")).size(), 0);
+    }
+
+    // A pick asked for before the start has installed the sign-in session
+    // waits for it, then picks among the signed-in user's favourites, not
+    // among those kept without a user.
+    void aPickBeforeTheSessionWaitsForIt()
+    {
+        FavoriteDataActor store(DataProvider::main().container());
+        Platform::waitFor(store.addFavorite(1003, QStringLiteral("thumb"), QStringLiteral("alice")));
+        Platform::waitFor(store.addFavorite(1004, QStringLiteral("thumb"), std::nullopt));
+        auto alice = std::make_shared<AuthManager>();
+        alice->client().credentialStore().storeSignInTokens(storedSignIn(QStringLiteral("alice")),
+                                                            alice->client().credentialStore().generation());
+        QCOMPARE(alice->userId(), std::optional<QString>(QStringLiteral("alice")));
+
+        SessionGate::close();
+        const auto uninstall = qScopeGuard([] {
+            SessionGate::open();
+            AccountSession::setCurrent(nullptr);
+        });
+        QCoro::Task<std::optional<ZarnPublicAPI::ZarnWallpaper>> picking = manager().getRandomFromFavorites();
+        QCoreApplication::processEvents();
+        // The session is installed only now.
+        AccountSession::setCurrent(alice);
+        SessionGate::open();
+        const auto wallpaper = Platform::waitFor(std::move(picking));
+        QVERIFY(wallpaper);
+        QCOMPARE(wallpaper->id, 1003);
     }
 
     void onlyAFirstPageAskedForReplacesTheCachedHome_data()

@@ -3,12 +3,15 @@
 // grid.
 #include "ZarnUI/AutoGridView.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -148,6 +151,62 @@ private slots:
         QVERIFY2(scrolled.made.calls < 100, qPrintable(QString::number(scrolled.made.calls)));
         QCOMPARE(int(scrolled.made.indices.size()), scrolled.made.calls);
         QCOMPARE(grid.cellCount(), qsizetype(scrolled.made.calls));
+    }
+
+    // With a release distance of two views, the cells far from the view go as
+    // the grid scrolls from top to bottom, except the one holding the focus,
+    // and are made again, in place, when their rows come back.
+    void farCellsAreReleasedAndMadeAgain_data()
+    {
+        QTest::addColumn<bool>("focused");  // the second cell holds the keyboard focus
+        QTest::newRow("no focus") << false;
+        QTest::newRow("a cell with the focus") << true;
+    }
+
+    void farCellsAreReleasedAndMadeAgain()
+    {
+        QFETCH(bool, focused);
+        constexpr qsizetype kCount = 3'000;
+        ScrolledGrid scrolled(kCount);
+        AutoGridView& grid = *scrolled.grid;
+        grid.setReleaseDistance(2);
+        QCOMPARE(grid.releaseDistance(), 2.0);
+        QVERIFY(QTest::qWaitForWindowExposed(&scrolled.area));
+        QPointer<QWidget> second = grid.cell(1);
+        QVERIFY(second);
+        if (focused) {
+            QApplication::setActiveWindow(&scrolled.area);
+            QVERIFY(QTest::qWaitForWindowActive(&scrolled.area));
+            second->setFocusPolicy(Qt::StrongFocus);
+            second->setFocus();
+            QCOMPARE(QApplication::focusWidget(), second.data());
+        }
+
+        // The view (at most 600 points), two views above and below it, rows of
+        // 196 points: at most 17 rows of 3 cells, and the focused one.
+        const qsizetype bound = 17 * 3 + (focused ? 1 : 0);
+        const auto liveCells = [&] { return grid.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(); };
+        QScrollBar* bar = scrolled.area.verticalScrollBar();
+        qsizetype most = 0;
+        for (int step = 0; step < 10'000 && bar->value() < bar->maximum(); ++step) {
+            bar->setValue(bar->value() + bar->pageStep());
+            QCOMPARE(liveCells(), grid.cellCount());
+            most = std::max(most, grid.cellCount());
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(grid.cell(kCount - 1));
+        QVERIFY2(most <= bound, qPrintable(QStringLiteral("%1 of at most %2").arg(most).arg(bound)));
+        QVERIFY(!grid.cell(0));
+        QCOMPARE(bool(second), focused);
+        QCOMPARE(grid.cell(1) != nullptr, focused);
+
+        const int before = scrolled.made.calls;
+        bar->setValue(0);
+        QWidget* first = grid.cell(0);
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->geometry(), grid.cellGeometry(0));
+        QVERIFY(scrolled.made.calls > before);
     }
 
         // However deep in the scrolled widget the grid sits, and whether a scroll
