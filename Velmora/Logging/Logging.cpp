@@ -6,6 +6,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/FileSystemError.h"
 #include "Platform/PrivateFolder.h"
+#include "Platform/Log/EarlyLogRecords.h"
 #include "Platform/Log/SystemLogSink.h"
 
 #include <QFileInfo>
@@ -60,7 +61,11 @@ void Logging::setupLoggerInDirectory(const std::optional<QString>& shareLogDirec
             std::printf("Couldn't create log directory: %s\n", qPrintable(error.reason()));
             std::fflush(stdout);
         }
-        if (!QFileInfo::exists(directory)) return;
+        if (!QFileInfo::exists(directory)) {
+            // Without a file log the lines written so far go nowhere either.
+            Platform::releaseEarlyLogRecords();
+            return;
+        }
     } else {
         directory = defaultLogsDirectory();
         try {
@@ -90,6 +95,9 @@ void Logging::setupLoggerInDirectory(const std::optional<QString>& shareLogDirec
     } else {
         registry.add(fileLogger, Platform::kLogMaskErrorWarningInfo);
     }
+    // What was logged before (a settings file set aside while it was read)
+    // reaches the log now.
+    Platform::releaseEarlyLogRecords();
 }
 
 void Logging::setupLoggerInAppGroup(const QString& appGroupIdentifier, bool isDebug, bool doNotReuseLogFiles)
