@@ -8,6 +8,7 @@
 #include "Platform/PrivateFolder.h"
 #include "Platform/Log/EarlyLogRecords.h"
 #include "Platform/Log/SystemLogSink.h"
+#include "Platform/Log/UnwritableLogFolder.h"
 
 #include <QFileInfo>
 
@@ -55,13 +56,16 @@ void Logging::setupLoggerInDirectory(const std::optional<QString>& shareLogDirec
     QString directory;
     if (shareLogDirectory && !shareLogDirectory->isEmpty()) {
         directory = *shareLogDirectory;
+        QString failure;
         try {
             Platform::makePrivateFolder(directory);
         } catch (const Platform::FileSystemError& error) {
-            std::printf("Couldn't create log directory: %s\n", qPrintable(error.reason()));
+            failure = error.reason();
+            std::printf("Couldn't create log directory: %s\n", qPrintable(failure));
             std::fflush(stdout);
         }
         if (!QFileInfo::exists(directory)) {
+            Platform::reportUnwritableLogFolder(directory, failure);
             // Without a file log the lines written so far go nowhere either.
             Platform::releaseEarlyLogRecords();
             return;
