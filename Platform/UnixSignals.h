@@ -2,9 +2,13 @@
 
 #include <QObject>
 
+#include <chrono>
+
 namespace Platform {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the main thread.
+// Turns SIGINT and SIGTERM into a Qt signal on the main thread. A second
+// one, once the first was caught, ends the process at once, as the signal
+// does by default: the way out of a quit that does not end.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +23,15 @@ public:
     // thread, once the application object exists. Catches the signals too if
     // catchSignals() has not run. Null when they cannot be caught.
     static TerminationSignals* install();
+
+    // From the first signal on, the program has `bound` to end: a thread of
+    // its own logs "Quitting on signal <number>" at once (whatever the main
+    // thread is doing), and when the bound passes before quitEnded(), logs
+    // that, writes out the log and ends the process with 128 + the signal's
+    // number. Call once, after catchSignals().
+    static void boundQuit(std::chrono::milliseconds bound);
+    // The quit is over (the program leaves main): the bound no longer applies.
+    static void quitEnded();
 
 signals:
     void terminationRequested(int signalNumber);

@@ -9,9 +9,13 @@
 #                                  its processes end. Sets LOCAL_SERVICES_LOCK_FD
 #   local_services_wait_for_zarn FOLDER ZARN
 #                                  waits (up to 60 s) until the zarn of an ended
-#                                  run has quit
+#                                  run has quit; fails, saying so, when it has not
 #   local_services_keep_zarn FOLDER PID
 #                                  notes the zarn of this run
+#   local_services_wait_for_child PID
+#                                  waits until child PID of this shell has ended,
+#                                  also across signals whose traps run meanwhile;
+#                                  sets CHILD_STATUS to its exit status
 #   kept_port FILE                 prints the port kept in FILE when nothing
 #                                  listens there, else 0 (any free port)
 #   keep_port FILE URL             keeps the port of URL in FILE
@@ -56,9 +60,34 @@ local_services_wait_for_zarn() {
     sleep 0.1
     waited=$((waited + 1))
   done
+  # This run's zarn would only hand over to it, and the run would end at once.
+  if process_runs "$pid"; then
+    echo "The zarn of an ended run (process $pid) has not quit; end it first." >&2
+    return 1
+  fi
 }
 
 local_services_keep_zarn() { echo "$2" >"$1/zarn-pid"; }
+
+CHILD_STATUS=""
+local_services_wait_for_child() {
+  local pid=$1 result
+  while :; do
+    result=0
+    wait "$pid" || result=$?
+    # A trapped signal ends the wait early, with a status above 128, while
+    # the child runs on.
+    [ "$result" -gt 128 ] && kill -0 "$pid" 2>/dev/null || break
+  done
+  # The child may have ended just after such a signal: its own status is
+  # still kept then (127: it was the status just taken).
+  if [ "$result" -gt 128 ]; then
+    local kept=0
+    wait "$pid" 2>/dev/null || kept=$?
+    [ "$kept" -eq 127 ] || result=$kept
+  fi
+  CHILD_STATUS=$result
+}
 
 # The services keep their ports from run to run, so that what zarn stored
 # (its sign-in for the identity service's issuer, the addresses of its

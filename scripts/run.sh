@@ -30,15 +30,12 @@ local_services_wait_for_zarn "$folder" "$build/Zarn/zarn"
 zarn_pid=""
 stop() {
   trap - EXIT INT TERM
-  if [ -n "$zarn_pid" ]; then
-    kill -TERM "$zarn_pid" 2>/dev/null || true
-    wait "$zarn_pid" 2>/dev/null || true
-  fi
   local_catalogue_stop
   local_identity_stop
 }
 trap stop EXIT
-# An interrupted script stops zarn and the servers, and ends as interrupted.
+# Before zarn runs, a signal stops the services and ends this script as
+# interrupted; once it runs, the signal goes to zarn (below).
 trap 'stop; trap - INT; kill -INT $$' INT
 trap 'stop; trap - TERM; kill -TERM $$' TERM
 
@@ -58,10 +55,16 @@ fi
 # In the background, so that a signal to this script is acted on at once; the
 # lock stays with this script and the services. zarn and the services end with
 # this script's shell, however it ends.
-exec_ending_with_run "$build/Zarn/zarn" "$@" {LOCAL_SERVICES_LOCK_FD}>&- &
+# In a session of its own, so that a Ctrl+C on the terminal reaches zarn once,
+# through this script, not also directly.
+exec_ending_with_run setsid "$build/Zarn/zarn" "$@" {LOCAL_SERVICES_LOCK_FD}>&- &
 zarn_pid=$!
 local_services_keep_zarn "$folder" "$zarn_pid"
-status=0
-wait "$zarn_pid" || status=$?
+# From here a signal to this script is passed on to zarn, as the request to
+# quit (a second one too, which ends a zarn that is still quitting); the
+# services stop only once zarn has ended, and the script ends with zarn's status.
+trap 'kill -TERM "$zarn_pid" 2>/dev/null || true' INT TERM
+local_services_wait_for_child "$zarn_pid"
 zarn_pid=""
-exit "$status"
+stop
+exit "$CHILD_STATUS"

@@ -1,5 +1,9 @@
 #include "FileLogger.h"
 
+#include "UnwritableLogFolder.h"
+
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +12,18 @@
 #include <unistd.h>
 
 namespace Platform {
+
+namespace {
+// Why no file can be made in `folder`: an unnamed file tried there (it leaves
+// nothing behind) meets the same refusal.
+QString whyFolderTakesNoFile(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return QStringLiteral("no log file could be created there");
+}
+}  // namespace
 
 FileLogger::FileLogger(std::shared_ptr<LogFileManager> manager, FileLoggerOptions options,
                        std::unique_ptr<LogFormatter> formatter, Clock clock)
@@ -56,9 +72,15 @@ bool FileLogger::openCurrentFile(Timestamp now)
         }
     }
     const QString path = manager_->createNewLogFile(now);
-    if (path.isEmpty()) return false;
+    if (path.isEmpty()) {
+        reportUnwritableLogFolder(manager_->logsDirectory(), whyFolderTakesNoFile(manager_->logsDirectory()));
+        return false;
+    }
     fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        reportUnwritableLogFolder(manager_->logsDirectory(), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     currentPath_ = path;
     // The age counts by the clock, whatever time the name carries.
     currentCreated_ = now;

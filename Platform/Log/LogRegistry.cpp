@@ -1,6 +1,33 @@
 #include "LogRegistry.h"
 
+#include "EarlyLogRecords.h"
+
 namespace Platform {
+
+namespace {
+// What was written before any sink was registered, until the log's set-up
+// releases it.
+struct EarlyRecords {
+    std::mutex mutex;
+    bool released = false;
+    std::vector<LogRecord> records;
+};
+
+EarlyRecords& earlyRecords()
+{
+    static EarlyRecords early;
+    return early;
+}
+
+bool keptAsEarly(const LogRecord& record)
+{
+    EarlyRecords& early = earlyRecords();
+    std::lock_guard lock(early.mutex);
+    if (early.released) return false;
+    if (early.records.size() < kEarlyLogRecordLimit) early.records.push_back(record);
+    return true;
+}
+}  // namespace
 
 LogRegistry& LogRegistry::shared()
 {
@@ -44,11 +71,27 @@ void LogRegistry::writeNow(const LogRecord& record)
     std::vector<Entry> entries;
     {
         std::lock_guard lock(mutex_);
+        if (entries_.empty() && keptAsEarly(record)) return;
         entries = entries_;
     }
     for (const auto& entry : entries) {
         if (entry.levels & record.flag) entry.sink->write(record);
     }
+}
+
+void releaseEarlyLogRecords()
+{
+    LogRegistry& registry = LogRegistry::shared();
+    // Queued records were written after the early ones.
+    registry.flush();
+    std::vector<LogRecord> early;
+    {
+        std::lock_guard lock(earlyRecords().mutex);
+        if (earlyRecords().released) return;
+        earlyRecords().released = true;
+        early.swap(earlyRecords().records);
+    }
+    for (LogRecord& record : early) registry.log(std::move(record), false);
 }
 
 void LogRegistry::log(LogRecord record, bool asynchronous)

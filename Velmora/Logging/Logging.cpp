@@ -6,7 +6,9 @@
 #include "Platform/AppPaths.h"
 #include "Platform/FileSystemError.h"
 #include "Platform/PrivateFolder.h"
+#include "Platform/Log/EarlyLogRecords.h"
 #include "Platform/Log/SystemLogSink.h"
+#include "Platform/Log/UnwritableLogFolder.h"
 
 #include <QFileInfo>
 
@@ -54,13 +56,20 @@ void Logging::setupLoggerInDirectory(const std::optional<QString>& shareLogDirec
     QString directory;
     if (shareLogDirectory && !shareLogDirectory->isEmpty()) {
         directory = *shareLogDirectory;
+        QString failure;
         try {
             Platform::makePrivateFolder(directory);
         } catch (const Platform::FileSystemError& error) {
-            std::printf("Couldn't create log directory: %s\n", qPrintable(error.reason()));
+            failure = error.reason();
+            std::printf("Couldn't create log directory: %s\n", qPrintable(failure));
             std::fflush(stdout);
         }
-        if (!QFileInfo::exists(directory)) return;
+        if (!QFileInfo::exists(directory)) {
+            Platform::reportUnwritableLogFolder(directory, failure);
+            // Without a file log the lines written so far go nowhere either.
+            Platform::releaseEarlyLogRecords();
+            return;
+        }
     } else {
         directory = defaultLogsDirectory();
         try {
@@ -90,6 +99,9 @@ void Logging::setupLoggerInDirectory(const std::optional<QString>& shareLogDirec
     } else {
         registry.add(fileLogger, Platform::kLogMaskErrorWarningInfo);
     }
+    // What was logged before (a settings file set aside while it was read)
+    // reaches the log now.
+    Platform::releaseEarlyLogRecords();
 }
 
 void Logging::setupLoggerInAppGroup(const QString& appGroupIdentifier, bool isDebug, bool doNotReuseLogFiles)

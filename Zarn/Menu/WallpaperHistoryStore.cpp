@@ -1,7 +1,11 @@
 #include "WallpaperHistoryStore.h"
 
+#include "ZarnKit/Logging.h"
+
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
+
+#include <algorithm>
 
 namespace Zarn {
 
@@ -22,19 +26,32 @@ QList<ZarnKit::WallpaperHistoryEntry> WallpaperHistoryStore::load(const Platform
 {
     const QVariant stored = userDefaults.object(key);
     if (stored.typeId() != QMetaType::QByteArray) return {};
+    QJsonArray elements;
     try {
-        // Newest first: what lies past the cap (a file not written by this
-        // store) is left undecoded.
-        QJsonArray kept = Platform::Json::parseValue(stored.toByteArray()).toArray();
-        if (kept.size() > maxEntries) {
-            QJsonArray newest;
-            for (qsizetype i = 0; i < maxEntries; ++i) newest.append(kept.at(i));
-            kept = newest;
-        }
-        return Platform::Json::Codec<QList<ZarnKit::WallpaperHistoryEntry>>::read(kept, {});
+        elements = Platform::Json::parseValue(stored.toByteArray()).toArray();
     } catch (const Platform::Json::DecodingError&) {
         return {};
     }
+    // Newest first: what lies past the cap (a file not written by this store)
+    // is left undecoded. An element that does not decode (a later version's,
+    // or damaged) is left out alone; the stored value keeps it until the next
+    // change is saved.
+    QList<ZarnKit::WallpaperHistoryEntry> entries;
+    const qsizetype considered = std::min(elements.size(), maxEntries);
+    for (qsizetype i = 0; i < considered; ++i) {
+        try {
+            entries.push_back(Platform::Json::Codec<ZarnKit::WallpaperHistoryEntry>::read(
+                elements.at(i), Platform::Json::childPath(QString(), i)));
+        } catch (const Platform::Json::DecodingError& error) {
+            ZarnKit::clog(ZarnKit::LogLevel::error, [&] {
+                return QStringLiteral("Left out wallpaper history entry %1 of %2: %3")
+                    .arg(i + 1)
+                    .arg(elements.size())
+                    .arg(error.describe());
+            });
+        }
+    }
+    return entries;
 }
 
 QList<ZarnKit::WallpaperHistoryEntry> WallpaperHistoryStore::randomEntries() const
@@ -54,7 +71,10 @@ void WallpaperHistoryStore::record(const ZarnKit::WallpaperHistoryEntry& entry)
 
 void WallpaperHistoryStore::clearRandomHistory()
 {
-    if (entries_.removeIf(isRandom) > 0) emit entriesChanged();
+    // Nothing removed, nothing written: the stored value may still hold
+    // elements that were left out when it was read.
+    if (entries_.removeIf(isRandom) == 0) return;
+    emit entriesChanged();
     save();
 }
 

@@ -26,8 +26,9 @@ public:
     explicit WallpaperHistoryStore(Platform::UserDefaults& userDefaults,
                                    QString key = QString::fromLatin1(kDefaultKey), QObject* parent = nullptr);
 
-    // The stored list, newest first, cut to its first maxEntries; empty when
-    // nothing is stored or it does not decode.
+    // The stored list, newest first, cut to its first maxEntries elements;
+    // empty when nothing is stored or it is not a JSON array. Each element
+    // that does not decode is left out and logged; the others keep their order.
     static QList<ZarnKit::WallpaperHistoryEntry> load(const Platform::UserDefaults& userDefaults, const QString& key);
 
     const QList<ZarnKit::WallpaperHistoryEntry>& entries() const { return entries_; }
@@ -36,7 +37,8 @@ public:
 
     // Adds the entry as the newest, keeps the newest maxEntries, and saves.
     void record(const ZarnKit::WallpaperHistoryEntry& entry);
-    // Drops the entries of random wallpapers (the others keep their order), and saves.
+    // Drops the entries of random wallpapers (the others keep their order),
+    // and saves when it dropped any.
     void clearRandomHistory();
     // Writes the entries over the stored value; an entry that cannot be
     // encoded leaves the stored value as it was.

@@ -4,6 +4,7 @@
 #include "ZarnKit/Mac/MacDiagnosticsLogs.h"
 
 #include "Platform/Error.h"
+#include "Platform/Log/UnwritableLogFolder.h"
 #include "Platform/WorkerTask.h"
 
 #include <QFile>
@@ -52,6 +53,15 @@ std::optional<QString> writeDocument(const LogExportDocument& document, const QS
 }
 
 }  // namespace
+
+std::optional<QString> DiagnosticsState::logFolderNotice()
+{
+    const auto unwritable = Platform::unwritableLogFolder();
+    if (!unwritable) return std::nullopt;
+    //: Shown in the diagnostics pane when the log folder cannot be written. %1 is the folder, %2 the reason.
+    return tr("The log cannot be written in %1 (%2), so exported logs hold no lines of this session.")
+        .arg(unwritable->folder, unwritable->reason);
+}
 
 DiagnosticsState::DiagnosticsState(QObject* parent) : DiagnosticsState(&ZarnKit::MacDiagnosticsLogs::exportDiagnostics, parent) {}
 

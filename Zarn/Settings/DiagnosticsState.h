@@ -48,6 +48,9 @@ public:
     const std::optional<QString>& logExportErrorMessage() const { return logExportErrorMessage_; }
     const std::optional<LogExportDocument>& logExportDocument() const { return logExportDocument_; }
     bool showsLogExporter() const { return showsLogExporter_; }
+    // A sentence for the pane when this run's log folder cannot take a log
+    // file (an export then holds no lines of this run); absent otherwise.
+    static std::optional<QString> logFolderNotice();
 
     // A click on an action's row: starts the export unless one runs or its
     // dialog is open.

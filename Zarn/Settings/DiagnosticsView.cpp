@@ -8,6 +8,7 @@
 #include "ZarnKit/Mac/MacDiagnosticsLogs.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -46,6 +47,14 @@ DiagnosticsView::DiagnosticsView(DiagnosticsState::Exporter exporter, QWidget* p
         rows_.push_back(row);
     }
     stack->addLayout(actions);
+    if (const std::optional<QString> notice = DiagnosticsState::logFolderNotice()) {
+        logFolderNotice_ = new QLabel(*notice, body);
+        logFolderNotice_->setObjectName(QStringLiteral("diagnostics.logFolderNotice"));
+        logFolderNotice_->setTextFormat(Qt::PlainText);
+        logFolderNotice_->setWordWrap(true);
+        logFolderNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->addWidget(logFolderNotice_);
+    }
     stack->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);

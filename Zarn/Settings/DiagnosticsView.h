@@ -3,6 +3,7 @@
 #include "DiagnosticsState.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -25,6 +26,8 @@ public:
     // While shown; null otherwise.
     QFileDialog* saveDialog() const { return saveDialog_; }
     QMessageBox* alert() const { return alert_; }
+    // The line that says the log cannot be written; null when it can.
+    QLabel* logFolderNotice() const { return logFolderNotice_; }
 
 private:
     void openSaveDialog();
@@ -34,6 +37,7 @@ private:
     QList<DiagnosticActionRow*> rows_;
     QPointer<QFileDialog> saveDialog_;
     QPointer<QMessageBox> alert_;
+    QLabel* logFolderNotice_ = nullptr;
 };
 
 }  // namespace Zarn

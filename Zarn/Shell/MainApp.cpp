@@ -40,7 +40,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <cstdlib>
 
 #include <memory>
 
@@ -52,6 +56,10 @@ constexpr qint64 kImageDiskCacheSizeLimit = 200 * 1024 * 1024;
 // A little longer than a keychain call's time-out: by then a session still
 // opening counts as not answering, so the reads that follow fail at once.
 constexpr auto kKeychainPatience = Platform::kKeychainAnswerTimeout + std::chrono::milliseconds(200);
+// From a termination signal to the end of the process, whatever runs then.
+constexpr std::chrono::milliseconds kQuitBound{5000};
+// How long the quit waits for background tasks of Qt's shared pool.
+constexpr int kSharedPoolPatience = 1000;
 
 void setUpCore(const CoreSetUp& coreSetUp)
 {
@@ -81,6 +89,10 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // Before anything slow: a signal during set-up is then kept and quits
     // cleanly once the event loop runs, instead of killing the process.
     Platform::TerminationSignals::catchSignals();
+    // Whatever runs when the signal comes, the program ends within the bound.
+    Platform::TerminationSignals::boundQuit(kQuitBound);
+    // Last of all, after the application object has gone.
+    const auto quitEnded = qScopeGuard([] { Platform::TerminationSignals::quitEnded(); });
     // Until the icon is up, start-up's changes to the settings are kept to be
     // written together (each write waits for the disk), and what the icon
     // does not need waits: a library loading meanwhile slows the start down.
@@ -107,10 +119,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
 
     auto* termination = Platform::TerminationSignals::install();
     if (termination) {
-        QObject::connect(termination, &Platform::TerminationSignals::terminationRequested, &app, [](int signalNumber) {
-            ZarnKit::clog(ZarnKit::LogLevel::info, [&] { return QStringLiteral("Quitting on signal %1").arg(signalNumber); });
-            QCoreApplication::quit();
-        });
+        // The signal's line is written by the quit's own watch, at once.
+        QObject::connect(termination, &Platform::TerminationSignals::terminationRequested, &app,
+                         [] { QCoreApplication::quit(); });
     }
 
     ZarnKit::initializeApp(std::make_shared<ZarnKit::MainAppConfig>());
@@ -193,6 +204,18 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // The favourites store's workers leave SQLite before Qt SQL goes with
     // the program's exit handlers.
     ZarnKit::FavoriteDataActor::closeAll();
+    // The application object waits for every task of Qt's shared pool (a
+    // picture check, a decode) when it goes: what has not ended by now is
+    // not waited for.
+    if (!QThreadPool::globalInstance()->waitForDone(kSharedPoolPatience)) {
+        ZarnKit::clog(ZarnKit::LogLevel::info, [] {
+            return QStringLiteral("Quitting without waiting for %1 background task(s)")
+                .arg(QThreadPool::globalInstance()->activeThreadCount());
+        });
+        Platform::LogRegistry::shared().flush();
+        Platform::TerminationSignals::quitEnded();
+        std::_Exit(status);
+    }
     Platform::LogRegistry::shared().flush();
     return status;
 }

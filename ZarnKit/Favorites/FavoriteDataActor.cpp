@@ -155,7 +155,7 @@ FavoriteStoreSession& FavoriteDataActor::session()
     if (session_ && sessionGeneration_ != container->generation()) session_.reset();
     if (!session_) {
         const quint64 generation = container->generation();
-        session_ = std::make_unique<FavoriteStoreSession>(*container, connectionName_);
+        session_ = std::make_unique<FavoriteStoreSession>(*container, connectionName_, &closed_);
         sessionGeneration_ = generation;
     }
     return *session_;

@@ -64,9 +64,9 @@ public:
     // The container's count of replaced stores; 0 before it is opened.
     quint64 storeGeneration() const;
 
-    // Lets the operation under way end, closes the connection on its thread
-    // and refuses every later operation ("The favourites store is closed").
-    // Returns once no thread of the actor is inside SQLite.
+    // Stops the operation under way at its next statement (a change rolls
+    // back whole), closes the connection on its thread and refuses every
+    // later operation. Returns once no thread of the actor is inside SQLite.
     void close();
     // close() of every actor alive: before the program leaves main, where
     // Qt SQL is torn down.

@@ -56,8 +56,9 @@ const QString kReadAction = QStringLiteral("Cannot read the favourites");
 const QString kWriteAction = QStringLiteral("Cannot save the favourites");
 }  // namespace
 
-FavoriteStoreSession::FavoriteStoreSession(const ModelContainer& container, const QString& connectionName)
-    : database_(container.connect(connectionName))
+FavoriteStoreSession::FavoriteStoreSession(const ModelContainer& container, const QString& connectionName,
+                                           const std::atomic<bool>* stop)
+    : database_(container.connect(connectionName)), stop_(stop)
 {
 }
 
@@ -181,8 +182,14 @@ QSqlQuery& FavoriteStoreSession::prepared(const QString& statement)
     return *statements_.insert(statement, std::move(query));
 }
 
+void FavoriteStoreSession::throwIfStopping(const QString& action) const
+{
+    if (stop_ && *stop_) throw FavoriteStoreError(action, QStringLiteral("the favourites store is closing"));
+}
+
 void FavoriteStoreSession::execute(QSqlQuery& query, const QString& action)
 {
+    throwIfStopping(action);
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
@@ -194,7 +201,10 @@ QList<ZarnFavorite> FavoriteStoreSession::fetch(QSqlQuery& query, const QString&
 {
     execute(query, action);
     QList<ZarnFavorite> found;
-    while (query.next()) found.push_back(record(query));
+    while (query.next()) {
+        throwIfStopping(action);
+        found.push_back(record(query));
+    }
     throwIfUnread(query, action);
     query.finish();
     return found;

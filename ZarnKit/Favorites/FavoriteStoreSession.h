@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -22,7 +23,10 @@ class ModelContainer;
 // FavoriteStoreError.
 class FavoriteStoreSession {
 public:
-    FavoriteStoreSession(const ModelContainer& container, const QString& connectionName);
+    // Once `stop` reads true (the store is closing), each further statement
+    // throws instead of running, so a long change rolls back and ends soon.
+    FavoriteStoreSession(const ModelContainer& container, const QString& connectionName,
+                         const std::atomic<bool>* stop = nullptr);
     ~FavoriteStoreSession();
     FavoriteStoreSession(const FavoriteStoreSession&) = delete;
     FavoriteStoreSession& operator=(const FavoriteStoreSession&) = delete;
@@ -54,6 +58,7 @@ public:
 
 private:
     QSqlQuery& prepared(const QString& statement);
+    void throwIfStopping(const QString& action) const;
     void execute(QSqlQuery& query, const QString& action);
     QList<SchemaV1::ZarnFavorite> fetch(QSqlQuery& query, const QString& action);
     static void throwIfUnread(QSqlQuery& query, const QString& action);
@@ -61,6 +66,7 @@ private:
 
     QSqlDatabase database_;
     QHash<QString, QSqlQuery> statements_;
+    const std::atomic<bool>* stop_;
 };
 
 }  // namespace ZarnKit

@@ -429,6 +429,28 @@ private slots:
         QVERIFY2(!log.contains(QStringLiteral("keeping the device identifier in the settings")), qPrintable(log));
     }
 
+    // The program reads its settings before its log is set up: the line that
+    // tells where the damaged file went still reaches the log.
+    void aFileSetAsideBeforeTheLogIsSetUpIsLogged()
+    {
+        const QString folder = environment_.configHome() + QStringLiteral("/zarn");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(UserDefaults::kStandardSuiteName) +
+                             QStringLiteral(".json");
+        writeFile(path, "{\"version\": 1, \"values\": ");
+        const auto run = runProbe(QStringLiteral(ZARN_SETUP_PROBE), {QStringLiteral("setup"), QStringLiteral("settings-first")},
+                                  environment_.processEnvironment());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList kept = QDir(folder).entryList({QFileInfo(path).fileName() + QStringLiteral(".corrupt-*")});
+        QCOMPARE(kept.size(), 1);
+        const QString log = ZarnTest::readTextFile(run.report.value(QStringLiteral("currentLogFile")).toString());
+        const QString line = QStringLiteral("Settings file %1 is unreadable (").arg(path);
+        QCOMPARE(log.count(line), 1);
+        QVERIFY2(log.contains(QStringLiteral("; kept it as %1/%2 and started empty\n").arg(folder, kept.front())),
+                 qPrintable(log));
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + kept.front()));
+    }
+
     void removingTheDomainEmptiesTheSuite()
     {
         auto* suite = UserDefaults::suite(QStringLiteral("removable"));

@@ -5,6 +5,7 @@
 #include "tests/support/PrivateKeyring.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -276,6 +277,42 @@ private slots:
         QVERIFY2(run.standardOutput.startsWith("Couldn't create log directory: "), run.standardOutput.constData());
         QVERIFY(run.report.value(QStringLiteral("currentLogFile")).toString().isEmpty());
         QVERIFY(!run.report.value(QStringLiteral("uuid")).toString().isEmpty());
+    }
+
+    // A log folder that cannot take a log file: said once on standard error,
+    // naming the folder and why, however many lines the run then loses.
+    void anUnwritableLogFolderIsSaidOnceOnStandardError_data()
+    {
+        QTest::addColumn<bool>("readOnlyDisk");
+        QTest::newRow("a file in place of the data folder") << false;
+        QTest::newRow("a read-only disk") << true;
+    }
+    void anUnwritableLogFolderIsSaidOnceOnStandardError()
+    {
+        QFETCH(bool, readOnlyDisk);
+        ZarnTest::TinyTmpfs disk;
+        QString dataHome = environment_->root() + QStringLiteral("/not-a-folder");
+        QStringList reasons{QStringLiteral("Not a directory"), QStringLiteral("File exists")};
+        if (readOnlyDisk) {
+            QVERIFY2(disk.isMounted(), qPrintable(disk.failure()));
+            dataHome = disk.path();
+            QVERIFY(QDir().mkpath(dataHome + QStringLiteral("/zarn/logs")));
+            QVERIFY(disk.setReadOnly(true));
+            reasons = QStringList{QStringLiteral("Read-only file system")};
+        } else {
+            QFile blocker(dataHome);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QProcessEnvironment environment = environment_->processEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        const ProbeRun run = runProbe(probe(), {QStringLiteral("setup")}, environment);
+        QCOMPARE(run.exitCode, 0);
+        const QString errors = QString::fromLocal8Bit(run.standardError);
+        QCOMPARE(errors.count(QStringLiteral("zarn: Cannot write the log in ")), 1);
+        QVERIFY2(errors.contains(QStringLiteral("Cannot write the log in %1/zarn/logs").arg(dataHome)), qPrintable(errors));
+        QVERIFY2(std::any_of(reasons.cbegin(), reasons.cend(), [&](const QString& reason) { return errors.contains(reason); }),
+                 qPrintable(errors));
+        if (readOnlyDisk) QVERIFY(disk.setReadOnly(false));
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "Zarn/Settings/DiagnosticsState.h"
 #include "Zarn/Settings/DiagnosticsView.h"
 
+#include "ZarnKit/Logging.h"
 #include "ZarnKit/Mac/MacDiagnosticsLogs.h"
 
 #include "Platform/Await.h"
@@ -15,6 +16,7 @@
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -310,6 +312,39 @@ private slots:
         view.alert()->buttons().first()->click();
         QTRY_VERIFY(!view.alert());
         QVERIFY(!view.state().logExportErrorMessage());
+    }
+
+    // Last: the report of an unwritable log folder stays for the run.
+    void aLogFolderThatCannotBeWrittenIsSaidInThePane()
+    {
+        {
+            DiagnosticsView writable;
+            QVERIFY(!writable.logFolderNotice());
+            QVERIFY(!DiagnosticsState::logFolderNotice());
+        }
+        ZarnTest::TinyTmpfs disk;
+        QVERIFY2(disk.isMounted(), qPrintable(disk.failure()));
+        const QString logs = disk.path() + QStringLiteral("/logs");
+        QVERIFY(QDir().mkpath(logs));
+        QVERIFY(disk.setReadOnly(true));
+        Platform::LogRegistry::shared().removeAllForTesting();
+        Velmora::Logging::setupLoggerInDirectory(logs, false, false);
+        ZarnKit::clog(ZarnKit::LogLevel::info, QStringLiteral("a line with nowhere to go"));
+
+        DiagnosticsView view;
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel* notice = view.logFolderNotice();
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        QCOMPARE(notice->text(), QStringLiteral("The log cannot be written in %1 (Read-only file system), so exported "
+                                                "logs hold no lines of this session.")
+                                     .arg(logs));
+        QCOMPARE(DiagnosticsState::logFolderNotice(), std::optional<QString>(notice->text()));
+        QVERIFY(disk.setReadOnly(false));
+        Platform::LogRegistry::shared().removeAllForTesting();
     }
 };
 

@@ -141,10 +141,9 @@ private slots:
 
         ::kill(static_cast<pid_t>(signalScript ? script.processId() : zarnPid), signalNumber);
         QVERIFY(script.waitForFinished(60000));
-        if (!signalScript) {
-            QCOMPARE(script.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(script.exitCode(), 0);
-        }
+        // zarn's own status, whichever of the two got the signal.
+        QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(script.exitCode(), 0);
         QVERIFY(!processExists(zarnPid));
         QVERIFY(!processExists(serverPid));
         QVERIFY(portRefuses(static_cast<quint16>(origin.port())));
@@ -153,6 +152,43 @@ private slots:
         // zarn was asked to quit, whichever of the two got the signal.
         QVERIFY2(environment.zarnLog().contains(QStringLiteral("]: Quitting on signal %1\n").arg(SIGTERM)),
                  qPrintable(environment.zarnLog()));
+    }
+
+    // A run asked to end (twice, impatiently) while its zarn is slow to quit
+    // (held here) waits for that zarn: the services stay up until it has
+    // ended, and the run ends with zarn's status.
+    void aSignalledRunWaitsForItsZarnToEnd()
+    {
+        ZarnTest::TestEnvironment environment;
+        QProcess script;
+        ZarnTest::startRunScript(script, environment, {});
+        const RunProcesses run = waitForRun(script, environment, 0);
+        QVERIFY(run.catalogue > 0 && run.identity > 0 && run.zarn > 0);
+        const auto endLeftovers = qScopeGuard([run] {
+            ::kill(static_cast<pid_t>(run.zarn), SIGCONT);
+        });
+
+        QCOMPARE(::kill(static_cast<pid_t>(run.zarn), SIGSTOP), 0);
+        // Stopped before the script is signalled: what it passes on then
+        // waits, as one request, until zarn goes on.
+        const auto stopped = [&] {
+            const QByteArray stat = procFile(run.zarn, QStringLiteral("stat"));
+            const qsizetype nameEnd = stat.lastIndexOf(')');
+            return nameEnd > 0 && stat.size() > nameEnd + 2 && stat.at(nameEnd + 2) == 'T';
+        };
+        QTRY_VERIFY(stopped());
+        ::kill(static_cast<pid_t>(script.processId()), SIGTERM);
+        QTest::qWait(500);
+        ::kill(static_cast<pid_t>(script.processId()), SIGINT);
+        QVERIFY(!script.waitForFinished(2000));
+        QVERIFY(processRuns(run.catalogue) && processRuns(run.identity));
+
+        QCOMPARE(::kill(static_cast<pid_t>(run.zarn), SIGCONT), 0);
+        QVERIFY(script.waitForFinished(60000));
+        QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(script.exitCode() == 0, qPrintable(QStringLiteral("status %1\n%2").arg(script.exitCode()).arg(environment.zarnLog())));
+        QVERIFY(!processExists(run.zarn) && !processExists(run.catalogue) && !processExists(run.identity));
+        QCOMPARE(environment.zarnLog().count(QStringLiteral("]: Quitting on signal %1\n").arg(SIGTERM)), 1);
     }
 
     // The same folders: the second run says so and leaves the first alone.

@@ -1,6 +1,7 @@
 // The applied-wallpaper history in a real settings file of a fresh home.
 #include "Zarn/Menu/WallpaperHistoryStore.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "Platform/Json.h"
@@ -53,6 +54,22 @@ QVariant storedInFile(const Platform::UserDefaults& suite)
     const auto values = Platform::UserDefaults::decode(file.readAll(), &error);
     return values ? values->value(kKey) : QVariant();
 }
+
+// Stored elements that do not decode as entries.
+QJsonObject withoutKey(const QString& key)
+{
+    QJsonObject element = entry(1, WallpaperSource::today).toJson();
+    element.remove(key);
+    return element;
+}
+QJsonObject withMember(const QString& key, const QJsonValue& value)
+{
+    QJsonObject element = entry(1, WallpaperSource::today).toJson();
+    element.insert(key, value);
+    return element;
+}
+const QJsonObject missingKey = withoutKey(QStringLiteral("displayTargetTitle"));
+const QJsonObject unknownSource = withMember(QStringLiteral("source"), QStringLiteral("yesterday"));
 
 QByteArray handWrittenArray(int count)
 {
@@ -174,17 +191,13 @@ private slots:
     void unreadableStoredValueGivesAnEmptyHistory_data()
     {
         QTest::addColumn<QVariant>("stored");
-        QJsonObject missingKey = entry(1, WallpaperSource::today).toJson();
-        missingKey.remove(QStringLiteral("displayTargetTitle"));
-        QJsonObject unknownSource = entry(1, WallpaperSource::today).toJson();
-        unknownSource.insert(QStringLiteral("source"), QStringLiteral("yesterday"));
         const QJsonObject good = entry(2, WallpaperSource::today).toJson();
 
         QTest::newRow("not JSON") << QVariant(QByteArray("[{\"id\":"));
         QTest::newRow("an object, not an array") << QVariant(Platform::Json::serialize(good));
-        QTest::newRow("element without a required key")
-            << QVariant(Platform::Json::serialize(QJsonArray{good, missingKey}));
-        QTest::newRow("element with an unknown source")
+        QTest::newRow("only an element without a required key")
+            << QVariant(Platform::Json::serialize(QJsonArray{missingKey}));
+        QTest::newRow("only an element with an unknown source")
             << QVariant(Platform::Json::serialize(QJsonArray{unknownSource}));
         QTest::newRow("text instead of bytes") << QVariant(QString::fromUtf8(handWrittenArray(1)));
         QTest::newRow("a list of the right records") << QVariant(QVariantList{QVariant(handWrittenArray(1))});
@@ -202,6 +215,71 @@ private slots:
         QCOMPARE(suite.object(kKey), stored);
         store.record(entry(9, WallpaperSource::random));
         QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), (QList<long long>{9}));
+    }
+
+    // Each element that does not decode is left out alone, with one error
+    // line that names it; the stored value stays as it was until the next
+    // change is saved.
+    void keepsEveryEntryThatDecodes_data()
+    {
+        QTest::addColumn<QJsonArray>("stored");
+        QTest::addColumn<QList<long long>>("kept");
+        QTest::addColumn<QStringList>("leftOut");
+        const QJsonValue first = entry(1, WallpaperSource::today).toJson();
+        const QJsonValue second = entry(2, WallpaperSource::random).toJson();
+        const QJsonValue third = entry(3, std::nullopt).toJson();
+
+        QTest::newRow("a missing key among good entries")
+            << QJsonArray{first, missingKey, second, third} << QList<long long>{1, 2, 3}
+            << QStringList{QStringLiteral("entry 2 of 4: Decoding failed at \"[1].displayTargetTitle\"")};
+        QTest::newRow("a later version's source first")
+            << QJsonArray{unknownSource, first, second} << QList<long long>{1, 2}
+            << QStringList{QStringLiteral("entry 1 of 3: Decoding failed at \"[0].source\"")};
+        QTest::newRow("members of the wrong type")
+            << QJsonArray{first, withMember(QStringLiteral("wallpaperID"), QStringLiteral("12")),
+                          withMember(QStringLiteral("date"), true), second}
+            << QList<long long>{1, 2}
+            << QStringList{QStringLiteral("entry 2 of 4: Decoding failed at \"[1].wallpaperID\""),
+                           QStringLiteral("entry 3 of 4: Decoding failed at \"[2].date\"")};
+        QTest::newRow("elements that are no objects")
+            << QJsonArray{42, first, QStringLiteral("entry"), QJsonArray{second}, QJsonValue::Null, third}
+            << QList<long long>{1, 3}
+            << QStringList{QStringLiteral("entry 1 of 6: "), QStringLiteral("entry 3 of 6: "),
+                           QStringLiteral("entry 4 of 6: "), QStringLiteral("entry 5 of 6: ")};
+        QTest::newRow("all bad") << QJsonArray{missingKey, unknownSource, 7} << QList<long long>{}
+                                 << QStringList{QStringLiteral("entry 1 of 3: "), QStringLiteral("entry 2 of 3: "),
+                                                QStringLiteral("entry 3 of 3: ")};
+    }
+
+    void keepsEveryEntryThatDecodes()
+    {
+        QFETCH(QJsonArray, stored);
+        QFETCH(QList<long long>, kept);
+        QFETCH(QStringList, leftOut);
+        auto& suite = freshSuite(QStringLiteral("history-partly-readable"));
+        const QByteArray bytes = Platform::Json::serialize(stored);
+        QVERIFY(suite.set(kKey, bytes));
+
+        const auto log = ZarnTest::LogCapture::install();
+        WallpaperHistoryStore store(suite);
+        QCOMPARE(idsOf(store.entries()), kept);
+        const QStringList lines = log->messages(Platform::LogFlag::error, QStringLiteral("WallpaperHistoryStore"));
+        QCOMPARE(lines.size(), leftOut.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i).startsWith(QStringLiteral("Left out wallpaper history ") + leftOut.at(i)),
+                     qPrintable(lines.at(i)));
+
+        // Reading writes nothing, nor does a clear that finds nothing to clear.
+        QCOMPARE(storedInFile(suite), QVariant(bytes));
+        auto withoutRandom = store.entries();
+        withoutRandom.removeIf([](const WallpaperHistoryEntry& e) { return e.source() == WallpaperSource::random; });
+        if (withoutRandom.size() == store.entries().size()) {
+            store.clearRandomHistory();
+            QCOMPARE(storedInFile(suite), QVariant(bytes));
+        }
+        // The next change writes what was kept, in order, after the new entry.
+        store.record(entry(9, WallpaperSource::today));
+        QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), QList<long long>{9} + kept);
     }
 
 private:

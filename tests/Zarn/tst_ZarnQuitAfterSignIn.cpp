@@ -1,7 +1,8 @@
 // The real program quit with SIGTERM right after it is signed in, over and
 // over, while its favourites store's worker hands many favourites made while
-// signed out to the user: every quit ends with status 0, after the store's
-// connection was closed, and the store is whole afterwards.
+// signed out to the user: every quit ends within the quit's bound with status
+// 0, after the store's connection was closed, and the store is whole
+// afterwards (handed over whole or not at all).
 //
 // ZARN_QUIT_ROUNDS sets the number of rounds (20 by default).
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
@@ -26,6 +27,8 @@
 namespace {
 
 constexpr int kTimeoutMs = 60000;
+// zarn's quit takes at most 5 s from the signal; the rest is for a loaded machine.
+constexpr int kQuitLimitMs = 8000;
 constexpr int kSignedOutFavorites = 60000;
 const QString kAlice = QStringLiteral("alice");
 
@@ -107,7 +110,10 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(store + QStringLiteral("-wal")), qPrintable(home.zarnLog()),
                                       kTimeoutMs);
             zarn.terminate();
-            QVERIFY(zarn.waitForFinished(kTimeoutMs));
+            QVERIFY2(QTest::qWaitFor([&] { return zarn.state() == QProcess::NotRunning; }, kQuitLimitMs),
+                     qPrintable(QStringLiteral("round %1: zarn did not end within its quit's bound\n%2")
+                                    .arg(round)
+                                    .arg(home.zarnLog())));
             // The store's connection was closed before the process ended: SQLite
             // then folds the journal into the file and removes it.
             const bool leftOpen = QFile::exists(store + QStringLiteral("-wal"));

@@ -28,6 +28,8 @@ using ZarnTest::xdotool;
 namespace {
 
 constexpr int kTimeoutMs = 60000;
+// zarn's quit takes at most 5 s from the signal; the rest is for a loaded machine.
+constexpr int kQuitLimitMs = 8000;
 const QByteArray kSecret = QByteArrayLiteral("Qm7vX2pL9sK4tR8wZ1nB6cD3fG5hJ0yE");
 
 // Mean difference of the channels of two pictures at 32 by 18 samples.
@@ -90,6 +92,16 @@ private:
         QVERIFY(zarn.waitForStarted());
     }
 
+    // startZarn(), then waits for its icon in the tray host.
+    void startZarnInTray(QProcess& zarn, ZarnTest::TestEnvironment& environment, ZarnTesting::CatalogueServer& server,
+                         QRect& icon)
+    {
+        startZarn(zarn, environment, server);
+        std::optional<QRect> embedded;
+        QTRY_VERIFY2_WITH_TIMEOUT((embedded = embeddedIcon(zarn.processId())).has_value(), failure(), kTimeoutMs);
+        icon = *embedded;
+    }
+
     int count(const QString& line) const { return environment_->zarnLog().count(QStringLiteral("]: %1\n").arg(line)); }
 
     // Opens the tray menu with a click on the icon and waits for it to show.
@@ -126,14 +138,13 @@ private slots:
         ZarnTest::TestEnvironment environment;
         ZarnTesting::CatalogueServer server(kSecret);
         QProcess zarn;
-        startZarn(zarn, environment, server);
-
-        std::optional<QRect> icon;
-        QTRY_VERIFY2_WITH_TIMEOUT((icon = embeddedIcon(zarn.processId())).has_value(), failure(), kTimeoutMs);
+        QRect icon;
+        startZarnInTray(zarn, environment, server, icon);
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(count(QStringLiteral("No tray host: showing the settings window")) == 0, failure());
 
         // The first row of the menu is "Set Today's Wallpaper".
-        openMenu(*icon);
+        openMenu(icon);
         clickInMenu(14);
         QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("Wallpaper -?\\d+ applied to 2 display")).match(environment.zarnLog()).hasMatch(),
                                   failure(), kTimeoutMs);
@@ -164,7 +175,7 @@ private slots:
         }
 
         // "Settings…" is the third row from the end (above "About" and "Quit").
-        openMenu(*icon);
+        openMenu(icon);
         const int activeWithMenu = count(QStringLiteral("Scene is active"));
         keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
         std::optional<QRect> settings;
@@ -175,11 +186,36 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Scene is active")) == activeWithMenu + 1, failure(), kTimeoutMs);
 
         // "Quit" is the last row.
-        openMenu(*icon);
+        openMenu(icon);
         clickInMenu(-12);
         QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
         QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zarn.exitCode(), 0);
+    }
+
+    // A termination signal while a change waits for the catalogue: zarn ends
+    // within its quit's bound, having said why.
+    void quittingDuringAChangeEndsWithinTheBound()
+    {
+        ZarnTest::TestEnvironment environment;
+        ZarnTesting::CatalogueServer server(kSecret);
+        QProcess zarn;
+        QRect icon;
+        startZarnInTray(zarn, environment, server, icon);
+        if (QTest::currentTestFailed()) return;
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Started")) == 1, failure(), kTimeoutMs);
+
+        // Every answer from now on comes a drop at a time.
+        server.setFault(QStringLiteral("*"), ZarnTesting::CatalogueFault::trickled(64, std::chrono::milliseconds(200)));
+        server.clearRequests();
+        openMenu(icon);
+        clickInMenu(14);
+        QTRY_VERIFY2_WITH_TIMEOUT(!server.requests().isEmpty(), failure(), kTimeoutMs);
+        QTest::qWait(500);
+
+        zarn.terminate();
+        QVERIFY2(QTest::qWaitFor([&] { return zarn.state() == QProcess::NotRunning; }, kQuitLimitMs), failure());
+        QVERIFY2(count(QStringLiteral("Quitting on signal 15")) == 1, failure());
     }
 
     // On an X server without a tray host the settings window opens at launch

@@ -125,6 +125,16 @@ public:
         if (!query.exec(statement)) qWarning() << statement << query.lastError().text();
         return query.isActive();
     }
+    // Whether the test's connection can begin writing now: false while a
+    // write transaction of the actor is open (with no wait for it).
+    bool canBeginWriting()
+    {
+        QSqlQuery(sql_).exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+        QSqlQuery query(sql_);
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) return false;
+        query.exec(QStringLiteral("ROLLBACK"));
+        return true;
+    }
     QVariant scalar(const QString& statement)
     {
         QSqlQuery query(sql_);
@@ -603,6 +613,25 @@ private slots:
         QCOMPARE(after.takeLast().wallpaperId, 1000);
         QCOMPARE(after, before);
         QCOMPARE(posted.count(), 1);
+    }
+
+    // Closing (the program quits) does not wait for a long change to end: it
+    // stops at its next statement and rolls back whole.
+    void closingStopsTheChangeUnderWay()
+    {
+        StoreFixture store;
+        QList<ZarnRemoteFavorite> many;
+        for (qint64 id = 1; id <= 200000; ++id) many.push_back(remote(id, at(1), at(2)));
+        QCoro::Task<> merging = store.actor().merge(many, kUser);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.canBeginWriting(), 60000);
+        store.actor().close();
+        try {
+            Platform::waitFor(std::move(merging));
+            QFAIL("the change went on to its end");
+        } catch (const FavoriteStoreError& error) {
+            QVERIFY2(error.describe().contains(QStringLiteral("closing")), qPrintable(error.describe()));
+        }
+        QVERIFY(store.records().isEmpty());
     }
 
     // The action runs inside the transaction: its failure leaves nothing

@@ -2,6 +2,9 @@
 // application set-up leaves behind across launches.
 //
 //   zarn-setup-probe setup [debug]     set up, log one line per level, print a report
+//   zarn-setup-probe setup settings-first
+//                                      the same, with the program's settings suite
+//                                      opened before the set-up, as the program does
 //   zarn-setup-probe setup-and-stay    the same, then run on until standard input closes
 //   zarn-setup-probe uuid-before-setup read the device identifier without set-up
 //   zarn-setup-probe defaults-write    store one value of every type in a suite
@@ -56,8 +59,9 @@ void print(const QByteArray& bytes)
     std::fflush(stdout);
 }
 
-int runSetup(bool debug)
+int runSetup(bool debug, bool settingsFirst = false)
 {
+    if (settingsFirst) Platform::UserDefaults::standard();
     std::shared_ptr<ZarnKit::BaseAppConfig> config;
     if (debug) {
         config = std::make_shared<DebugConfig>();
@@ -100,7 +104,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (mode == QLatin1String("setup")) return runSetup(argc > 2 && QByteArray(argv[2]) == "debug");
+    if (mode == QLatin1String("setup"))
+        return runSetup(argc > 2 && QByteArray(argv[2]) == "debug", argc > 2 && QByteArray(argv[2]) == "settings-first");
     if (mode == QLatin1String("setup-and-stay")) {
         const int status = runSetup(false);
         // The keychain's late answers arrive on its worker meanwhile.
@@ -136,6 +141,6 @@ int main(int argc, char* argv[])
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: zarn-setup-probe setup [debug] | setup-and-stay | uuid-before-setup | defaults-write | defaults-read | locale\n");
+                 "usage: zarn-setup-probe setup [debug | settings-first] | setup-and-stay | uuid-before-setup | defaults-write | defaults-read | locale\n");
     return 2;
 }
