@@ -37,6 +37,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -170,22 +171,25 @@ void resetPeak()
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
+// The peak's growth is that of the first fetch: the allocator keeps what a
+// fetch gave back for the next. Run one shape a process for it
+// (--benchmark_filter=today_objects).
 void longestBlock(benchmark::State& state, const std::function<void()>& fetch)
 {
-    fetch();  // connections and caches warm
+    server();  // started before anything is measured
     qint64 longest = 0;
-    qint64 growth = 0;
+    std::optional<qint64> growth;
     for (auto _ : state) {
         ZarnBench::LatencyProbe probe;
         ZarnBench::runFor(20);
         resetPeak();
         const qint64 before = memoryKiB("VmRSS");
         fetch();
-        growth = std::max(growth, memoryKiB("VmHWM") - before);
+        if (!growth) growth = memoryKiB("VmHWM") - before;
         longest = std::max(longest, probe.longestMs());
     }
     state.counters["longest_block_ms"] = double(longest);
-    state.counters["peak_growth_MiB"] = double(growth) / 1024;
+    state.counters["peak_growth_MiB"] = double(growth.value_or(0)) / 1024;
 }
 
 void todayObjectsFetch() { benchmark::DoNotOptimize(Platform::waitFor(client()->fetchTodayWallpaper()).id); }
