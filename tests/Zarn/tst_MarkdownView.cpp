@@ -336,21 +336,27 @@ private slots:
         addBoundsRow("list-item table", containedTable("- ", "  ", 300, 300), true, "- |a|a|a|", "r1\n");
         addBoundsRow("nested quotes", containedTable("> > > ", "> > > ", 300, 300), true, "> > > |a|a|", "r1\n");
         addBoundsRow("quoted table in a list item", containedTable("- > ", "  > ", 300, 300), true, "- > |a|a|", "r1\n");
-        addBoundsRow("quoted table, narrow", "Intro\n\n" + containedTable("> ", "> ", 2, 400), true, "Intro\n\n> |a|a|\n> |-|-|\n> | r0\n", "r300\n");
-        addBoundsRow("quoted table within the budget", containedTable("> ", "> ", 2, 200), false, containedTable("> ", "> ", 2, 200), "\u2026");
+        addBoundsRow("quoted table, narrow", "Intro\n\n" + containedTable("> ", "> ", 2, 400), true,
+                     "Intro\n\n> |a|a|\n> |-|-|\n> | r0\n", "r300\n");
+        addBoundsRow("quoted table within the budget", containedTable("> ", "> ", 2, 200), false,
+                     containedTable("> ", "> ", 2, 200), "\u2026");
         // The cut falls on the first row past the budget, also where a
         // paragraph's line runs straight into the table.
-        addBoundsRow("table after a line of text", "Intro\n" + containedTable("", "", 2, 400), true, "Intro\n" + containedTable("", "", 2, 249) + "\n\n\u2026\n", "r249");
-        addBoundsRow("quoted table after a quoted line", "> Intro\n" + containedTable("> ", "> ", 2, 400), true, "> Intro\n" + containedTable("> ", "> ", 2, 249) + "\n\n\u2026\n", "r249");
+        addBoundsRow("table after a line of text", "Intro\n" + containedTable("", "", 2, 400), true,
+                     "Intro\n" + containedTable("", "", 2, 249) + "\n\n\u2026\n", "r249");
+        addBoundsRow("quoted table after a quoted line", "> Intro\n" + containedTable("> ", "> ", 2, 400), true,
+                     "> Intro\n" + containedTable("> ", "> ", 2, 249) + "\n\n\u2026\n", "r249");
         const QString header = containedTable("> ", "> ", 300, 0);
-        addBoundsRow("two quoted headers", "Intro\n" + header + "\n" + header, true, "Intro\n" + header + "\n\n\n\u2026\n", header + "\n" + header);
+        addBoundsRow("two quoted headers", "Intro\n" + header + "\n" + header, true, "Intro\n" + header + "\n\n\n\u2026\n",
+                     header + "\n" + header);
         QString quotes;
         for (int table = 0; table < 200; ++table) quotes += QStringLiteral("> | t%1 | b |\n> |---|---|\n> | c | d |\n\n").arg(table);
         addBoundsRow("many quoted tables", quotes, true, "> | t0 | b |", "t199");
         // Lines shaped like delimiter rows, which no table follows.
         const QString delimiterShaped = QString(u'-' + QStringLiteral("| ").repeated(20) + QStringLiteral("x\n")).repeated(600);
         addBoundsRow("delimiter-shaped lines", delimiterShaped, false, delimiterShaped, "\u2026");
-        addBoundsRow("delimiter-shaped lines past the bytes", delimiterShaped.repeated(2), true, delimiterShaped, delimiterShaped.repeated(2));
+        addBoundsRow("delimiter-shaped lines past the bytes", delimiterShaped.repeated(2), true, delimiterShaped,
+                     delimiterShaped.repeated(2));
     }
     void boundsWhatItRenders()
     {
