@@ -13,6 +13,7 @@
 #include "Platform/TransferDeadlines.h"
 #include "Platform/Timestamp.h"
 #include "Platform/TransportFailure.h"
+#include "Platform/WorkerTask.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -99,7 +100,10 @@ QCoro::Task<Record> ZarnPublicAPIClient::fetch(std::shared_ptr<const Fields> fie
 {
     const QByteArray body =
         co_await exchange(std::move(fields), std::move(path), std::move(targetResolution), std::move(cancellation));
-    co_return Platform::Json::decode<Record>(body);
+    // An answer may be megabytes of JSON: read on a worker, not the GUI thread.
+    QCoro::Task<Record> decoding = Platform::runOnWorker([body] { return Platform::Json::decode<Record>(body); });
+    Record record = co_await std::move(decoding);
+    co_return record;
 }
 
 QCoro::Task<QByteArray> ZarnPublicAPIClient::exchange(std::shared_ptr<const Fields> fields, QString path,

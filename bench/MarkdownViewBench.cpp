@@ -17,15 +17,19 @@
 // delimiter lines
 //            32 KB of lines shaped like a table's delimiter row ("-| | |…x")
 //            that never are one
+// deep quotes, deep lists, deep quoted lists
+//            one line of ">" (4090 of them), "- " (2045) or "> - " (1022)
+//            before a word, under 4096 characters; then ">" and "- " at
+//            20 KB and "> - " at 32 KB
 // one line   a short line of words: what showing and resizing the window
 //            costs whatever the text
+#include "GuiThreadLatency.h"
+
 #include "Zarn/Common/MarkdownView.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -92,33 +96,21 @@ QString delimiterLines()
 
 QString oneLine() { return QStringLiteral("A short line of words."); }
 
-// The longest gap between the timeouts of a 1 ms timer.
-class LatencyProbe {
-public:
-    LatencyProbe()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 longestMs() const { return std::max(longest_, clock_.elapsed()); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
-
-void runFor(int milliseconds)
+// One line of `marker` repeated to just under `size` characters, then a word.
+QString nested(const QString& marker, qsizetype size)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return marker.repeated((size - 6) / marker.size()) + QStringLiteral("deep\n");
 }
+
+QString deepQuotes() { return nested(QStringLiteral(">"), 4096); }
+QString deepLists() { return nested(QStringLiteral("- "), 4096); }
+QString deepQuotedLists() { return nested(QStringLiteral("> - "), 4096); }
+QString deepQuotes20k() { return nested(QStringLiteral(">"), 20 * 1024); }
+QString deepLists20k() { return nested(QStringLiteral("- "), 20 * 1024); }
+QString deepQuotedLists32k() { return nested(QStringLiteral("> - "), 32 * 1024 - 16); }
+
+using ZarnBench::LatencyProbe;
+using ZarnBench::runFor;
 
 void longestBlock(benchmark::State& state, QString (*make)())
 {
@@ -158,6 +150,12 @@ BENCHMARK_CAPTURE(longestBlock, quoted_table_8k, &largeQuotedTable)->Unit(benchm
 BENCHMARK_CAPTURE(longestBlock, list_table, &listTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, nested_quotes, &nestedQuotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, delimiter_lines, &delimiterLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, deep_quotes, &deepQuotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, deep_lists, &deepLists)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, deep_quoted_lists, &deepQuotedLists)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, deep_quotes_20k, &deepQuotes20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, deep_lists_20k, &deepLists20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, deep_quoted_lists_32k, &deepQuotedLists32k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(longestBlock, one_line, &oneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

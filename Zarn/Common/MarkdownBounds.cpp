@@ -16,6 +16,21 @@ namespace {
 
 const QString kMark = QStringLiteral("\n\n\u2026\n");
 
+// Lines end as cmark-gfm ends them: at "\n", "\r\n" or a lone "\r".
+qsizetype endOfLine(const QString& text, qsizetype start)
+{
+    qsizetype end = start;
+    while (end < text.size() && text.at(end) != u'\n' && text.at(end) != u'\r') ++end;
+    return end;
+}
+
+// The length of the line end at `end` (0 at the end of the text).
+qsizetype lineEndLength(const QString& text, qsizetype end)
+{
+    if (end >= text.size()) return 0;
+    return text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? 2 : 1;
+}
+
 // The fence marker ("```", "~~~~") that the line opens or closes, if any.
 QStringView fenceOf(QStringView line)
 {
@@ -50,10 +65,10 @@ MarkdownBounds withinBytes(const QString& markdown)
     qsizetype bytes = 0;
     QString fence;  // of the code block the line is in
     for (qsizetype start = 0; start <= markdown.size();) {
-        qsizetype end = markdown.indexOf(u'\n', start);
-        if (end < 0) end = markdown.size();
+        const qsizetype end = endOfLine(markdown, start);
+        const qsizetype lineEnd = lineEndLength(markdown, end);
         const QStringView line = QStringView(markdown).sliced(start, end - start);
-        const qsizetype lineBytes = line.toUtf8().size() + 1;
+        const qsizetype lineBytes = line.toUtf8().size() + lineEnd;
         const QString openFence = fence;  // of the code block before the line
         if (!fence.isEmpty()) {
             if (fenceOf(line).startsWith(fence)) fence.clear();
@@ -68,7 +83,7 @@ MarkdownBounds withinBytes(const QString& markdown)
             return {text, true};
         }
         bytes += lineBytes;
-        start = end + 1;
+        start = end + std::max<qsizetype>(lineEnd, 1);
     }
     return {markdown, false};
 }
@@ -114,16 +129,15 @@ int firstLineOverCellBudget(cmark_node* root)
     return line;
 }
 
-// Where line `line` (from 1) of `text` starts, with cmark's line ends.
+// Where line `line` (from 1) of `text` starts.
 qsizetype startOfLine(const QString& text, int line)
 {
     qsizetype position = 0;
-    for (int current = 1; current < line && position < text.size(); ++position) {
-        const QChar c = text.at(position);
-        if (c == u'\r' && position + 1 < text.size() && text.at(position + 1) == u'\n') continue;
-        if (c == u'\n' || c == u'\r') ++current;
+    for (int current = 1; current < line && position < text.size(); ++current) {
+        const qsizetype end = endOfLine(text, position);
+        position = end + std::max<qsizetype>(lineEndLength(text, end), 1);
     }
-    return position;
+    return std::min(position, text.size());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "MarkdownRenderer.h"
 
 #include "MarkdownDocument.h"
+#include "MarkdownNesting.h"
 #include "MarkdownParse.h"
 
 #include <QByteArray>
@@ -42,6 +43,7 @@ QString MarkdownRenderer::html(const QString& markdown)
 {
     const MarkdownParse parsed(markdown.toUtf8());
     replaceOutsideImages(parsed.root());
+    MarkdownNesting::flatten(parsed.root());
     char* rendered = cmark_render_html(parsed.root(), MarkdownParse::kOptions, parsed.extensions());
     QString html = QString::fromUtf8(rendered);
     cmark_get_default_mem_allocator()->free(rendered);

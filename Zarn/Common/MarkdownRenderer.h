@@ -12,7 +12,9 @@ namespace Zarn {
 // the program's resources ("qrc:/..." naming a resource that exists): any
 // other image is replaced by its description. Task-list boxes become the characters ☐ and ☑, since Qt's
 // text engine draws no form controls, and struck text is marked <s>, which
-// it knows (it ignores <del>). Safe to call from any thread.
+// it knows (it ignores <del>). Block quotes and lists nest at most
+// MarkdownNesting::kMaxDepth deep; deeper ones render flat. Safe to call from
+// any thread.
 class MarkdownRenderer {
 public:
     MarkdownRenderer() = delete;

@@ -30,48 +30,47 @@ using BuiltDocument = std::unique_ptr<MarkdownDocument, LaterDeleter>;
 struct MarkdownView::Rendered {
     QString html;
     BuiltDocument shown;
-    BuiltDocument measure;
-    int width = 0;   // that both are laid out at
+    int width = 0;   // that it is laid out at
     int height = 0;  // of the text at that width
-    bool onWorker = false;
 
-    // The bounded text parsed, built into its documents and laid out at
+    // The bounded text parsed, built into its document and laid out at
     // `width`, for `owner`'s thread; none once `superseded` is set (checked
     // between the steps).
     static std::shared_ptr<Rendered> of(const QString& text, const MarkdownDocumentLook& look, int width,
                                         QThread* owner, const std::shared_ptr<const std::atomic_bool>& superseded)
     {
         const auto stop = [&superseded] { return superseded && superseded->load(std::memory_order_relaxed); };
+        if (stop()) return nullptr;
         auto rendered = std::make_shared<Rendered>();
         rendered->html = MarkdownRenderer::html(MarkdownBounds::of(text).text);
         rendered->width = width;
-        rendered->onWorker = owner != QThread::currentThread();
         if (stop()) return nullptr;
-        std::unique_ptr<MarkdownDocument> documents[2];
-        for (std::unique_ptr<MarkdownDocument>& document : documents) {
-            document = MarkdownDocument::build(rendered->html, look);
-            if (stop()) return nullptr;
-            document->setTextWidth(width);
-            rendered->height = int(std::ceil(document->size().height()));
-            if (stop()) return nullptr;
-        }
-        for (std::unique_ptr<MarkdownDocument>& document : documents) document->moveToThread(owner);
-        rendered->shown.reset(documents[0].release());
-        rendered->measure.reset(documents[1].release());
+        std::unique_ptr<MarkdownDocument> document = MarkdownDocument::build(rendered->html, look);
+        if (stop()) return nullptr;
+        document->setTextWidth(width);
+        rendered->height = int(std::ceil(document->size().height()));
+        if (stop()) return nullptr;
+        document->moveToThread(owner);
+        rendered->shown.reset(document.release());
         return rendered;
     }
 };
 
 namespace {
 
-// A table costs far more than its text: cmark-gfm pads every row to its
-// table's width, and Qt lays out each cell on its own, more than once.
-bool rendersOnAWorker(const QString& text)
-{
-    return text.size() > MarkdownView::kInlineLength || text.contains(u'|');
-}
+// Two texts build at once at most; a superseded build gives its thread back
+// at its next step.
+struct Builders : QThreadPool {
+    Builders() { setMaxThreadCount(2); }
+};
 
 }  // namespace
+
+QThreadPool& MarkdownView::builders()
+{
+    static Builders pool;
+    return pool;
+}
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
 {
@@ -102,7 +101,7 @@ void MarkdownView::setMarkdownText(const QString& markdown)
     shown_ = shownServerText(markdown);
     // The earlier text goes at once, whether or not the new one is ready.
     html_.clear();
-    Rendered cleared{{}, BuiltDocument(new MarkdownDocument), BuiltDocument(new MarkdownDocument), lineWrapColumnOrWidth()};
+    Rendered cleared{{}, BuiltDocument(new MarkdownDocument), lineWrapColumnOrWidth()};
     install(cleared);
     render();
 }
@@ -151,7 +150,7 @@ void MarkdownView::render()
 
     cancelBuild();
     buildWidth_ = viewport()->width();
-    if (!rendersOnAWorker(shown_)) {
+    if (shown_.isEmpty()) {
         install(*Rendered::of(shown_, look, buildWidth_, thread(), nullptr));
         return;
     }
@@ -165,7 +164,7 @@ void MarkdownView::render()
         watcher->deleteLater();
         if (const std::shared_ptr<Rendered> rendered = watcher->result()) install(*rendered);
     });
-    watcher->setFuture(QtConcurrent::run(&Rendered::of, shown_, look, buildWidth_, thread(),
+    watcher->setFuture(QtConcurrent::run(&builders(), &Rendered::of, shown_, look, buildWidth_, thread(),
                                          std::shared_ptr<const std::atomic_bool>(superseded)));
 }
 
@@ -179,14 +178,13 @@ void MarkdownView::cancelBuild()
     pending_ = nullptr;
 }
 
-// Only the documents change hands here: parsing, building and laying out
+// Only the document changes hands here: parsing, building and laying out
 // happened elsewhere. Qt lays the shown document out once more as it takes
 // it, which only a table's cells make noticeable; MarkdownBounds keeps those
 // few.
 void MarkdownView::install(Rendered& rendered)
 {
     html_ = rendered.html;
-    builtOnWorker_ = rendered.onWorker;
     builtHeight_ = rendered.height;
     QTextDocument* previous = document();
     MarkdownDocument* shown = rendered.shown.release();
@@ -198,40 +196,26 @@ void MarkdownView::install(Rendered& rendered)
         setLineWrapColumnOrWidth(rendered.width);
     }
     setDocument(shown);
-    // The leaving documents go in an event of their own: taking a long
-    // text apart costs about as much as laying it out.
+    // The leaving document goes in an event of its own: taking a long text
+    // apart costs about as much as laying it out.
     if (previous != shown) previous->deleteLater();
-    if (measure_) measure_.release()->deleteLater();
-    measure_.reset(rendered.measure.release());
-    heights_.clear();
     updateGeometry();
     emit renderedChanged();
 }
 
-// A text laid out at once takes a new width at once; one built on a worker
-// is built there for the new width, and keeps its layout until that shows.
+// Each new width is built on a worker too; until it shows, the view keeps
+// the earlier width's layout.
 void MarkdownView::wrapAt(int width)
 {
-    if (width == (pending_ ? buildWidth_ : lineWrapColumnOrWidth())) return;
-    if (pending_ || builtOnWorker_)
-        render();
-    else
-        setLineWrapColumnOrWidth(width);
+    if (width != (pending_ ? buildWidth_ : lineWrapColumnOrWidth())) render();
 }
 
-int MarkdownView::heightForWidth(int width) const
+// The height of the shown text, at the width it was laid out at: the view
+// lays out no other width itself.
+int MarkdownView::heightForWidth(int) const
 {
-    if (const auto known = heights_.constFind(width); known != heights_.cend()) return *known;
     const QMargins margins = contentsMargins() + viewportMargins();
-    const int textWidth = std::max(1, width - margins.left() - margins.right());
-    if (builtOnWorker_ && textWidth != lineWrapColumnOrWidth()) return builtHeight_ + margins.top() + margins.bottom();
-    // The twin, laid out at the shown width when it was built, measures
-    // every width; the shown document lays itself out as it paints.
-    QTextDocument* measured = measure_.get();
-    if (measured->textWidth() != textWidth) measured->setTextWidth(textWidth);
-    const int height = int(std::ceil(measured->size().height())) + margins.top() + margins.bottom();
-    heights_.insert(width, height);
-    return height;
+    return builtHeight_ + margins.top() + margins.bottom();
 }
 
 QSize MarkdownView::sizeHint() const

@@ -2,8 +2,8 @@
 
 #include "MarkdownTheme.h"
 
-#include <QHash>
 #include <QTextBrowser>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
@@ -16,15 +16,16 @@ namespace Zarn {
 // never opens a link itself: every activated link, by mouse or keyboard, goes
 // to the link handler, which decides; without one nothing happens. It loads
 // no file, no address and no relative path: only images among the program's
-// resources. As tall as its text for its width, with no scroll bars of its
-// own, so that several stand in one scrolling column.
+// resources. As tall as its text at the width it was laid out at (every
+// width reads that height until its own layout shows), with no scroll bars
+// of its own, so that several stand in one scrolling column.
 //
 // The text is outside text: it shows without its control characters, within
-// MarkdownBounds. A long text, or one that may hold a table, is bounded,
-// parsed, built and laid out on a worker thread (renderedChanged() tells when
-// it shows), and so is each new width of it, so that the window never waits
-// for it: until then the view keeps the earlier width's layout. A newer text,
-// look or width stops that build.
+// MarkdownBounds. Every text is bounded, parsed, built and laid out on one of
+// the views' own worker threads (renderedChanged() tells when it shows), and
+// so is each new width of it, so that the window never waits for it: until
+// then the view keeps what it showed at the earlier width. A newer text, look
+// or width stops that build.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 public:
@@ -36,7 +37,8 @@ public:
     const QString& markdownText() const { return markdown_; }
     // The HTML that the view shows.
     const QString& renderedHtml() const { return html_; }
-    // Whether the text's document is still being built.
+    // Whether the text's document is still being built (the empty text's
+    // never is).
     bool isRendering() const { return pending_ != nullptr; }
 
     void setTheme(const MarkdownTheme& theme);
@@ -44,9 +46,10 @@ public:
 
     void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
 
-    // Texts up to this length and without a table render at once, on the
-    // calling thread.
-    static constexpr qsizetype kInlineLength = 4096;
+    // The threads that build the views' documents, shared by every view: a
+    // few of their own, so that pictures being checked on Qt's global pool
+    // never hold a text back, nor a text the pictures.
+    static QThreadPool& builders();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -77,9 +80,6 @@ private:
     MarkdownTheme theme_ = MarkdownTheme::document();
     LinkHandler linkHandler_;
     bool rendering_ = false;
-    std::unique_ptr<QTextDocument> measure_;  // the shown text, for other widths
-    mutable QHash<int, int> heights_;         // by width
-    bool builtOnWorker_ = false;              // so is every other width of it
     int builtHeight_ = 0;                     // of the shown text at its wrap width
     QObject* pending_ = nullptr;              // the watcher of a build on a worker
     std::shared_ptr<std::atomic_bool> superseded_;  // that build's stop

@@ -8,6 +8,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/RedirectLoop.h"
+#include "Platform/WorkerTask.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -77,8 +78,9 @@ public:
     // request keeps what it needs: the session object may go before it ends.
     QCoro::Task<HTTPResponse> send(HTTPRequest request, Platform::CancellationToken token = {}) const;
 
-    // send(), then the body decoded as T; the monitors hear of a body that
-    // does not decode as a failure of the request.
+    // send(), then the body decoded as T on a worker thread (an answer may
+    // be megabytes of JSON); the monitors hear of a body that does not decode
+    // as a failure of the request.
     template <typename T>
     QCoro::Task<T> decode(HTTPRequest request, JSONDecoder decoder = JSONDecoder::pipeline,
                           Platform::CancellationToken token = {}) const
@@ -86,7 +88,11 @@ public:
         const std::shared_ptr<const State> state = state_;
         const HTTPResponse response = co_await send(request, std::move(token));
         try {
-            co_return response.template decode<T>(decoder);
+            // Named: g++ 12 destroys a lambda's copies inside a co_await statement twice.
+            QCoro::Task<T> decoding =
+                Platform::runOnWorker([response, decoder] { return response.template decode<T>(decoder); });
+            T value = co_await std::move(decoding);
+            co_return value;
         } catch (const HTTPError& error) {
             notifyFailure(*state, request, error);
             throw;

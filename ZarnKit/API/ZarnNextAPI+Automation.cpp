@@ -2,6 +2,8 @@
 
 #include "ZarnKit/Logging.h"
 
+#include "Platform/WorkerTask.h"
+
 namespace ZarnKit {
 
 QCoro::Task<std::optional<AutomationConfig>> ZarnNextAPI::fetchAutomationConfig(Platform::CancellationToken token)
@@ -33,7 +35,9 @@ QCoro::Task<std::optional<AutomationConfig>> ZarnNextAPI::fetchAutomationConfig(
     }
     std::optional<AutomationConfig> config;
     try {
-        config = decodeJSON<AutomationConfig>(body, JSONDecoder::pipeline);
+        QCoro::Task<AutomationConfig> decoding =
+            Platform::runOnWorker([body] { return decodeJSON<AutomationConfig>(body, JSONDecoder::pipeline); });
+        config = co_await std::move(decoding);
     } catch (const Platform::Json::DecodingError& error) {
         clog(LogLevel::error, QStringLiteral("Failed to decode automation config: ") + logExcerpt(error.localizedDescription()));
         throw;

@@ -2,6 +2,7 @@
 // the cases the program relies on, what the text engine then shows, and that
 // nothing is loaded or opened behind the caller's back.
 #include "Zarn/Common/MarkdownBounds.h"
+#include "Zarn/Common/MarkdownNesting.h"
 #include "Zarn/Common/MarkdownRenderer.h"
 #include "Zarn/Common/MarkdownView.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -18,6 +20,7 @@
 #include <QtTest>
 
 using Zarn::MarkdownBounds;
+using Zarn::MarkdownNesting;
 using Zarn::MarkdownRenderer;
 using Zarn::MarkdownView;
 
@@ -98,6 +101,27 @@ bool showText(MarkdownView& view, const QString& markdown)
     return !view.isRendering() || rendered.wait();
 }
 
+// `text` with `lineEnd` for each "\n" before the bounds' own mark of a
+// cut, which keeps "\n".
+QString withLineEnds(const QString& text, const QString& lineEnd)
+{
+    const qsizetype mark = text.indexOf(QStringLiteral("\n\n\u2026"));
+    return QString(text.left(mark < 0 ? text.size() : mark)).replace(u'\n', lineEnd) + (mark < 0 ? QString() : text.mid(mark));
+}
+
+// How deep block quotes and lists nest in `html`.
+int nestingDepth(const QString& html)
+{
+    static const QRegularExpression tag(QStringLiteral("<(/?)(blockquote|ul|ol)[ >]"));
+    int depth = 0;
+    int deepest = 0;
+    for (QRegularExpressionMatchIterator it = tag.globalMatch(html); it.hasNext();) {
+        depth += it.next().captured(1).isEmpty() ? 1 : -1;
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
 QTextCursor find(const MarkdownView& view, const QString& text)
 {
     return view.document()->find(text);
@@ -126,7 +150,7 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("example %1 (%2) let raw HTML through: %3")
                                      .arg(example.number).arg(example.section, html)));
             if (!html.contains(QStringLiteral("raw HTML omitted"))) ++withoutRawHtml;
-            view.setMarkdownText(example.markdown);
+            QVERIFY(showText(view, example.markdown));
             QVERIFY(view.heightForWidth(480) >= 0);
         }
         QVERIFY(withoutRawHtml > 0);
@@ -266,10 +290,10 @@ private slots:
         QDir::setCurrent(work);
 
         MarkdownView view;
-        view.setMarkdownText(QStringLiteral("![](%1)").arg(QString(address).replace(QStringLiteral("%1"), work)));
         view.resize(200, 100);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showText(view, QStringLiteral("![](%1)").arg(QString(address).replace(QStringLiteral("%1"), work))));
         const QImage shown = view.grab().toImage();
         QSet<QRgb> colours;
         for (int y = 0; y < shown.height(); ++y)
@@ -283,46 +307,56 @@ private slots:
         QTest::addColumn<bool>("cut");
         QTest::addColumn<QString>("kept");     // the shown text starts with it
         QTest::addColumn<QString>("dropped");  // and does not hold it
+        // Each row with a line break also with CRLF and lone CR line ends,
+        // which cmark-gfm (and so the cell budget's line numbers) takes as
+        // line ends too.
+        const auto addBoundsRow = [](const char* name, const QString& markdown, bool cut, const QString& kept,
+                                     const QString& dropped) {
+            QTest::newRow(name) << markdown << cut << kept << dropped;
+            if (!markdown.contains(u'\n')) return;
+            for (const QString& lineEnd : {QStringLiteral("\r\n"), QStringLiteral("\r")}) {
+                const QByteArray variant = QByteArray(name) + (lineEnd.size() == 2 ? ", CRLF" : ", CR");
+                QTest::newRow(variant.constData()) << withLineEnds(markdown, lineEnd) << cut << withLineEnds(kept, lineEnd)
+                                                   << withLineEnds(dropped, lineEnd);
+            }
+        };
         const QString words = QStringLiteral("Some words and www.example.com. ").repeated(40);
-        QTest::newRow("short text") << "# Title\n\nA line.\n" << false << "# Title\n\nA line.\n" << "\u2026";
-        QTest::newRow("paragraphs") << QString(words + "\n\n").repeated(30) + "last" << true << words << "last";
-        QTest::newRow("one long line") << QString(words).repeated(30) + "last" << true << words << "last";
-        QTest::newRow("long table") << "Intro\n\n" + table(400) << true << "Intro\n\n| a |" << "row300 ";
-        QTest::newRow("table within the budget") << table(60) << false << table(60) << "\u2026";
-        QTest::newRow("wide table") << "Intro\n\n|" + QString("a|").repeated(2000) + "\n|" + QString("-|").repeated(2000) +
-                                           "\n|x\n"
-                                    << true << "Intro\n\n\n\n\u2026" << "|a|";
-        QTest::newRow("one long row") << "Intro\n\n|x|\n|-|\n" + QString("|a").repeated(5000) << true
-                                      << "Intro\n\n|x|\n|-|\n\n\n\u2026" << "|a|a";
-        QTest::newRow("cut inside code") << "```\n" + QString("int a = 0;\n").repeated(4000) + "```\nafter" << true
-                                         << "```\nint a" << "after";
+        addBoundsRow("short text", "# Title\n\nA line.\n", false, "# Title\n\nA line.\n", "\u2026");
+        addBoundsRow("paragraphs", QString(words + "\n\n").repeated(30) + "last", true, words, "last");
+        addBoundsRow("one long line", QString(words).repeated(30) + "last", true, words, "last");
+        addBoundsRow("long table", "Intro\n\n" + table(400), true, "Intro\n\n| a |", "row300 ");
+        addBoundsRow("table within the budget", table(60), false, table(60), "\u2026");
+        addBoundsRow("wide table",
+                     "Intro\n\n|" + QString("a|").repeated(2000) + "\n|" + QString("-|").repeated(2000) + "\n|x\n", true,
+                     "Intro\n\n\n\n\u2026", "|a|");
+        addBoundsRow("one long row", "Intro\n\n|x|\n|-|\n" + QString("|a").repeated(5000), true, "Intro\n\n|x|\n|-|\n\n\n\u2026", "|a|a");
+        addBoundsRow("cut inside code", "```\n" + QString("int a = 0;\n").repeated(4000) + "```\nafter", true, "```\nint a", "after");
         // Tables in any container count, as cmark-gfm builds them.
-        QTest::newRow("block-quoted table") << containedTable("> ", "> ", 300, 300) << true << "> |a|a|a|" << "r1\n";
-        QTest::newRow("list-item table") << containedTable("- ", "  ", 300, 300) << true << "- |a|a|a|" << "r1\n";
-        QTest::newRow("nested quotes") << containedTable("> > > ", "> > > ", 300, 300) << true << "> > > |a|a|" << "r1\n";
-        QTest::newRow("quoted table in a list item") << containedTable("- > ", "  > ", 300, 300) << true << "- > |a|a|" << "r1\n";
-        QTest::newRow("quoted table, narrow") << "Intro\n\n" + containedTable("> ", "> ", 2, 400) << true << "Intro\n\n> |a|a|\n> |-|-|\n> | r0\n"
-                                              << "r300\n";
-        QTest::newRow("quoted table within the budget") << containedTable("> ", "> ", 2, 200) << false << containedTable("> ", "> ", 2, 200)
-                                                        << "\u2026";
+        addBoundsRow("block-quoted table", containedTable("> ", "> ", 300, 300), true, "> |a|a|a|", "r1\n");
+        addBoundsRow("list-item table", containedTable("- ", "  ", 300, 300), true, "- |a|a|a|", "r1\n");
+        addBoundsRow("nested quotes", containedTable("> > > ", "> > > ", 300, 300), true, "> > > |a|a|", "r1\n");
+        addBoundsRow("quoted table in a list item", containedTable("- > ", "  > ", 300, 300), true, "- > |a|a|", "r1\n");
+        addBoundsRow("quoted table, narrow", "Intro\n\n" + containedTable("> ", "> ", 2, 400), true,
+                     "Intro\n\n> |a|a|\n> |-|-|\n> | r0\n", "r300\n");
+        addBoundsRow("quoted table within the budget", containedTable("> ", "> ", 2, 200), false,
+                     containedTable("> ", "> ", 2, 200), "\u2026");
         // The cut falls on the first row past the budget, also where a
         // paragraph's line runs straight into the table.
-        QTest::newRow("table after a line of text") << "Intro\n" + containedTable("", "", 2, 400) << true
-                                                    << "Intro\n" + containedTable("", "", 2, 249) + "\n\n\u2026\n" << "r249";
-        QTest::newRow("quoted table after a quoted line")
-            << "> Intro\n" + containedTable("> ", "> ", 2, 400) << true
-            << "> Intro\n" + containedTable("> ", "> ", 2, 249) + "\n\n\u2026\n" << "r249";
+        addBoundsRow("table after a line of text", "Intro\n" + containedTable("", "", 2, 400), true,
+                     "Intro\n" + containedTable("", "", 2, 249) + "\n\n\u2026\n", "r249");
+        addBoundsRow("quoted table after a quoted line", "> Intro\n" + containedTable("> ", "> ", 2, 400), true,
+                     "> Intro\n" + containedTable("> ", "> ", 2, 249) + "\n\n\u2026\n", "r249");
         const QString header = containedTable("> ", "> ", 300, 0);
-        QTest::newRow("two quoted headers") << "Intro\n" + header + "\n" + header << true << "Intro\n" + header + "\n\n\n\u2026\n"
-                                            << header + "\n" + header;
+        addBoundsRow("two quoted headers", "Intro\n" + header + "\n" + header, true, "Intro\n" + header + "\n\n\n\u2026\n",
+                     header + "\n" + header);
         QString quotes;
         for (int table = 0; table < 200; ++table) quotes += QStringLiteral("> | t%1 | b |\n> |---|---|\n> | c | d |\n\n").arg(table);
-        QTest::newRow("many quoted tables") << quotes << true << "> | t0 | b |" << "t199";
+        addBoundsRow("many quoted tables", quotes, true, "> | t0 | b |", "t199");
         // Lines shaped like delimiter rows, which no table follows.
         const QString delimiterShaped = QString(u'-' + QStringLiteral("| ").repeated(20) + QStringLiteral("x\n")).repeated(600);
-        QTest::newRow("delimiter-shaped lines") << delimiterShaped << false << delimiterShaped << "\u2026";
-        QTest::newRow("delimiter-shaped lines past the bytes") << delimiterShaped.repeated(2) << true << delimiterShaped
-                                                               << delimiterShaped.repeated(2);
+        addBoundsRow("delimiter-shaped lines", delimiterShaped, false, delimiterShaped, "\u2026");
+        addBoundsRow("delimiter-shaped lines past the bytes", delimiterShaped.repeated(2), true, delimiterShaped,
+                     delimiterShaped.repeated(2));
     }
     void boundsWhatItRenders()
     {
@@ -384,21 +418,93 @@ private slots:
         QVERIFY(view.document()->toPlainText().trimmed().endsWith(QStringLiteral("\u2026")));
     }
 
-    // A text that may hold a table, however short, is built and laid out off
-    // the calling thread, and so is each new width of it: until that shows,
-    // the earlier width's layout stays. Other short texts take a width at once.
-    void laysOutTablesOffTheCallingThread_data()
+    // Block quotes and lists nest at most to the limit; past it the rest
+    // renders flat, every word of it kept, each in its own paragraph.
+    void rendersDeepNestingFlat_data()
     {
         QTest::addColumn<QString>("markdown");
-        QTest::addColumn<bool>("onWorker");
-        QTest::newRow("short table") << table(3) << true;
-        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 2) << true;
-        QTest::newRow("words") << QStringLiteral("Some words. ").repeated(40) << false;
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QStringList>("words");
+        const int limit = MarkdownNesting::kMaxDepth;
+        QTest::newRow("quotes") << QString(4090, u'>') + " deep" << limit << QStringList{"deep"};
+        QTest::newRow("lists") << QStringLiteral("- ").repeated(2045) + "deep" << limit << QStringList{"deep"};
+        QTest::newRow("quoted lists") << QStringLiteral("> - ").repeated(1022) + "deep" << limit << QStringList{"deep"};
+        QTest::newRow("quotes, 20 KB") << QString(20 * 1024, u'>') + " deep" << limit << QStringList{"deep"};
+        QTest::newRow("quoted lists, 32 KB") << QStringLiteral("> - ").repeated(8000) + "deep" << limit << QStringList{"deep"};
+        QTest::newRow("at the limit") << QString(limit, u'>') + " deep" << limit << QStringList{"deep"};
+        QTest::newRow("within the limit") << QStringLiteral("- ").repeated(3) + "deep" << 3 << QStringList{"deep"};
+        // A word at every level of a tight list 40 deep, and a code block
+        // and a table past the limit.
+        QString levels;
+        QStringList words;
+        for (int level = 1; level <= 40; ++level) {
+            levels += QString(2 * (level - 1), u' ') + QStringLiteral("- level%1\n").arg(level);
+            words << QStringLiteral("level%1").arg(level);
+        }
+        QTest::newRow("a word at every level") << levels << limit << words;
+        const QString deep = QString(30, u'>');
+        QTest::newRow("code and a table past the limit")
+            << deep + " ```\n" + deep + " code\n" + deep + " ```\n" + deep + "\n" + deep + " | a | b |\n" + deep +
+                   " |---|---|\n" + deep + " | cell | x |\n"
+            << limit << QStringList{"<code>code", "<td>cell</td>"};
     }
-    void laysOutTablesOffTheCallingThread()
+    void rendersDeepNestingFlat()
     {
         QFETCH(QString, markdown);
-        QFETCH(bool, onWorker);
+        QFETCH(int, depth);
+        QFETCH(QStringList, words);
+        const QString html = MarkdownRenderer::html(markdown);
+        QCOMPARE(nestingDepth(html), depth);
+        for (const QString& word : words) QVERIFY2(html.contains(word), qPrintable(word));
+
+        MarkdownView view;
+        QVERIFY(showText(view, markdown));
+        // Each word on a line of its own: flattened paragraphs do not run together.
+        const QStringList lines = view.document()->toPlainText().split(u'\n');
+        for (const QString& word : words)
+            if (!word.contains(u'<'))
+                QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.trimmed() == word; }),
+                         qPrintable(word));
+    }
+
+    // The views build on threads of their own: a text shows while every
+    // thread of Qt's global pool is busy (as with pictures being checked).
+    void buildsWhileTheGlobalPoolIsBusy()
+    {
+        QThreadPool& global = *QThreadPool::globalInstance();
+        QSemaphore release;
+        for (int busy = 0; busy < global.maxThreadCount(); ++busy) global.start([&release] { release.acquire(); });
+        MarkdownView view;
+        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+        view.setMarkdownText(QStringLiteral("A *short* text."));
+        const bool building = view.isRendering();
+        rendered.clear();
+        const bool shown = rendered.wait();
+        release.release(global.maxThreadCount());
+        global.waitForDone();
+        QVERIFY(building);
+        QVERIFY(shown);
+        QCOMPARE(view.document()->toPlainText().trimmed(), QStringLiteral("A short text."));
+        QVERIFY(&MarkdownView::builders() != &global);
+    }
+
+    // Every text, however short, is built and laid out off the calling
+    // thread, and so is each new width of it: until that shows, the earlier
+    // width's layout stays.
+    void laysOutEveryTextOffTheCallingThread_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short table") << table(3) << "row0";
+        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 2) << "a";
+        QTest::newRow("words") << QStringLiteral("Some words. ").repeated(40) << "Some words.";
+        QTest::newRow("one word") << QStringLiteral("a") << "a";
+        QTest::newRow("deep quotes") << QString(4090, u'>') + QStringLiteral(" deep") << "deep";
+    }
+    void laysOutEveryTextOffTheCallingThread()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
         QWidget window;
         auto* view = new MarkdownView(&window);
         view->setGeometry(0, 0, 400, 300);
@@ -407,19 +513,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QSignalSpy rendered(view, &MarkdownView::renderedChanged);
         view->setMarkdownText(markdown);
-        QCOMPARE(view->isRendering(), onWorker);
-        if (onWorker) QVERIFY(rendered.wait());
+        QVERIFY(view->isRendering());
+        QVERIFY(rendered.wait());
         const int narrow = view->viewport()->width();
         QCOMPARE(view->document()->textWidth(), narrow);
+        QVERIFY(view->document()->toPlainText().contains(shown));
 
         view->resize(700, 300);
         const int wide = view->viewport()->width();
         QVERIFY(wide > narrow);
-        QCOMPARE(view->isRendering(), onWorker);
-        QCOMPARE(view->document()->textWidth(), onWorker ? narrow : wide);
-        if (onWorker) QVERIFY(rendered.wait());
+        QVERIFY(view->isRendering());
+        QCOMPARE(view->document()->textWidth(), narrow);
+        QVERIFY(rendered.wait());
         QCOMPARE(view->document()->textWidth(), wide);
-        QVERIFY(view->document()->toPlainText().contains(onWorker ? QStringLiteral("a") : QStringLiteral("Some words.")));
+        QVERIFY(view->document()->toPlainText().contains(shown));
     }
 
     void showsTheLastOfTwoLongTexts()
@@ -433,7 +540,7 @@ private slots:
         QVERIFY(!view.isRendering());
         QVERIFY(view.document()->toPlainText().startsWith(QStringLiteral("second")));
         // The earlier build, finished or not, never shows.
-        QThreadPool::globalInstance()->waitForDone();
+        MarkdownView::builders().waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(view.document()->toPlainText().startsWith(QStringLiteral("second")));
         QCOMPARE(rendered.size(), 1);
@@ -445,7 +552,7 @@ private slots:
         view->setMarkdownText(table(300));
         QVERIFY(view->isRendering());
         view.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        MarkdownView::builders().waitForDone();
         // The documents' move to this thread completes before they are deleted.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -455,7 +562,7 @@ private slots:
     void showsNoControlCharactersOfTheText()
     {
         MarkdownView view;
-        view.setMarkdownText(QStringLiteral("[\u202Egpj.exe\u202C](https://example.com) and \u2067\u05E9\u05DC\u05D5\u05DD\u2069\u0007"));
+        QVERIFY(showText(view, QStringLiteral("[\u202Egpj.exe\u202C](https://example.com) and \u2067\u05E9\u05DC\u05D5\u05DD\u2069\u0007")));
         QCOMPARE(view.document()->toPlainText().trimmed(), QStringLiteral("gpj.exe and \u05E9\u05DC\u05D5\u05DD"));
     }
 
@@ -491,14 +598,22 @@ private slots:
         QVERIFY(view.document()->toPlainText().contains(label));
     }
 
+    // As tall as its text at the width it is laid out at.
     void isAsTallAsItsTextForItsWidth()
     {
         MarkdownView view;
-        view.setMarkdownText(QStringLiteral("One short line."));
+        view.resize(600, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showText(view, QStringLiteral("One short line.")));
         const int oneLine = view.heightForWidth(600);
-        view.setMarkdownText(QString(QStringLiteral("A longer line of words. ")).repeated(30));
-        QVERIFY(view.heightForWidth(600) > oneLine);
-        QVERIFY(view.heightForWidth(200) > view.heightForWidth(600));
+        QVERIFY(showText(view, QString(QStringLiteral("A longer line of words. ")).repeated(30)));
+        const int wide = view.heightForWidth(600);
+        QVERIFY(wide > oneLine);
+        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+        view.resize(200, 100);
+        QVERIFY(rendered.wait());
+        QVERIFY(view.heightForWidth(200) > wide);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -135,6 +136,13 @@ struct DatedRecord {
         return {reader.required<Platform::Timestamp>(QStringLiteral("at"))};
     }
     QJsonObject toJson() const { return Platform::Json::Writer().set(QStringLiteral("at"), at).object(); }
+};
+
+// Notes the thread that decodes it.
+struct DecodingThread {
+    QThread* thread = nullptr;
+    static DecodingThread fromJson(const Platform::Json::Reader&) { return {QThread::currentThread()}; }
+    QJsonObject toJson() const { return {}; }
 };
 
 Platform::Timestamp may6(int milliseconds)
@@ -732,6 +740,20 @@ private slots:
         QCOMPARE(peer.requestsFor("/slow"), 1);
         QVERIFY(delays_.isEmpty());
         QTRY_COMPARE(peer.closedEndlessConnections, 1);
+    }
+
+    // An answer may be megabytes of JSON: it is decoded off the calling
+    // thread, and a failure to decode still reaches the monitors.
+    void decodesOffTheCallingThread()
+    {
+        const HTTPSession http = session();
+        const DecodingThread decoded = Platform::waitFor(http.decode<DecodingThread>(get(kToday)));
+        QVERIFY(decoded.thread);
+        QVERIFY(decoded.thread != QThread::currentThread());
+
+        server_->setFault(kToday, CatalogueFault::withBody("[]"));
+        QCOMPARE(outcomeOf(http.decode<DecodingThread>(get(kToday))), QStringLiteral("decoding"));
+        QCOMPARE(monitor_->count(QStringLiteral("fail ")), 1);
     }
 
     // The process's session reaches the server like any other.

@@ -22,7 +22,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,6 +68,13 @@ QCoro::Task<qint64> start(ZarnPublicAPIClient& client, Operation operation, Plat
     case Operation::detail: return idOf(client.fetchWallpaperDetail(1001, std::nullopt, std::move(cancellation)));
     }
     Q_UNREACHABLE();
+}
+
+// Notes the record's id once `task` has it.
+QCoro::Task<> noteId(QCoro::Task<qint64> task, std::optional<qint64>& id)
+{
+    const qint64 value = co_await std::move(task);
+    id = value;
 }
 
 // A peer that takes a connection and its request and never answers, so that a
@@ -744,6 +754,38 @@ private slots:
             QCOMPARE(error, ZarnPublicAPIError::httpStatus(404));
         }
         QVERIFY(log_.isEmpty());
+    }
+
+    // The answer is decoded on a worker: with every thread of the pool busy,
+    // the call is answered and logged, and waits for a thread to decode it
+    // while this thread goes on.
+    void decodesOffTheCallingThread_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::newRow("today") << Operation::today;
+        QTest::newRow("random") << Operation::random;
+        QTest::newRow("detail") << Operation::detail;
+    }
+    void decodesOffTheCallingThread()
+    {
+        QFETCH(Operation, operation);
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        QSemaphore busy;
+        const auto release = qScopeGuard([&] {
+            busy.release(pool.maxThreadCount());
+            pool.waitForDone();
+        });
+        for (int thread = 0; thread < pool.maxThreadCount(); ++thread) pool.start([&busy] { busy.acquire(); });
+        const std::unique_ptr<ZarnPublicAPIClient> answering = client();
+        std::optional<qint64> id;
+        QCoro::Task<> call = noteId(start(*answering, operation, {}), id);
+        QTRY_COMPARE(log_.size(), 1);
+        QCoreApplication::processEvents();
+        const bool decodedMeanwhile = id.has_value();
+        busy.release(pool.maxThreadCount());
+        QTRY_VERIFY(id.has_value());
+        QVERIFY(!decodedMeanwhile);
+        if (operation != Operation::random) QCOMPARE(*id, operation == Operation::today ? 1003 : 1001);
     }
 
     void productionComesFromTheBuildSettings()

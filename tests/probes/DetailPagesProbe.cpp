@@ -4,6 +4,7 @@
 //   tag-detail.png, collection-detail.png, collection-detail-scrolled.png.
 //
 //   zarn-detail-pages-probe FOLDER
+#include "Zarn/Common/MarkdownView.h"
 #include "Zarn/Common/RemotePicture.h"
 #include "Zarn/Library/CollectionDetailContentView.h"
 #include "Zarn/Library/ParallaxHeaderView.h"
@@ -33,7 +34,8 @@ CollectionDetailContentView* shownContent(Zarn::CustomNavigationStack& stack)
     return top ? top->findChild<CollectionDetailContentView*>() : nullptr;
 }
 
-// Whether the page has its data and every picture it shows has come or failed.
+// Whether the page has its data, its texts show and every picture it shows
+// has come or failed.
 bool settled(CollectionDetailContentView* content)
 {
     if (!content || !content->grid() || content->grid()->cellCount() == 0) return false;
@@ -43,6 +45,8 @@ bool settled(CollectionDetailContentView* content)
     }
     for (const auto* thumbnail : content->findChildren<Zarn::WallpaperImageView*>())
         if (thumbnail->isVisible() && thumbnail->isShowingPlaceholder()) return false;
+    for (const auto* markdown : content->findChildren<Zarn::MarkdownView*>())
+        if (markdown->isRendering()) return false;
     return true;
 }
 

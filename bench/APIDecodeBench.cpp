@@ -1,0 +1,222 @@
+// API answers of nearly 4 MiB (the JSON body limit), fetched and decoded
+// through the real clients against the local catalogue server on loopback:
+// the longest time the GUI thread does not come back to its event loop (a
+// 1 ms timer's longest gap) and the growth of the process's peak memory
+// while it does. The goal is under 50 ms.
+//
+//   build/bench/zarn-bench-api-decode
+//
+// today objects   today's record with an unknown member holding an array
+//                 of small objects
+// today text      today's record whose identifier is one 4 MiB text
+// detail tags     a wallpaper whose metadata holds some 600,000 tags
+// batch           the newer API's random batch: some 8,000 wallpapers,
+//                 through the HTTP layer's decode
+// The server runs on a thread of its own, so that only the client's work
+// counts on the GUI thread.
+#include "GuiThreadLatency.h"
+
+#include "CatalogueServer.h"
+
+#include "ZarnKit/API/HTTPSession.h"
+#include "ZarnPublicAPI/ZarnPublicAPIClient.h"
+#include "ZarnPublicAPI/ZarnRequestSigner.h"
+#include "ZarnPublicAPI/ZarnTodayWallpaper.h"
+#include "ZarnPublicAPI/ZarnWallpaper.h"
+
+#include "Platform/Await.h"
+#include "Platform/BoundedReplyBody.h"
+#include "Platform/Timestamp.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using ZarnPublicAPI::ZarnPublicAPIClient;
+
+const QByteArray kSecret = QByteArrayLiteral("bench-secret-0123456789abcdefghij");
+constexpr qsizetype kSize = Platform::kMaximumJSONBodySize - 1024;
+
+const QByteArray kTodayMembers =
+    R"("id":1003,"imageUrl":"http://127.0.0.1/images/1003","largeThumbnail":"http://127.0.0.1/l",)"
+    R"("mediumThumbnail":"http://127.0.0.1/m","smallThumbnail":"http://127.0.0.1/s","date":"2024-05-01")";
+
+QByteArray wallpaperJSON(qint64 id, const QByteArray& meta = {})
+{
+    return "{\"id\":" + QByteArray::number(id) +
+           R"(,"imageUrl":"http://127.0.0.1/images/a","mediumThumbnail":"http://127.0.0.1/m",)"
+           R"("smallThumbnail":"http://127.0.0.1/s","author":{"id":9,"name":"Ada","showName":true},)"
+           R"("meta":{"authorId":9,"description":"Morning fog over a quiet lake","tags":["Nature","Lake"]})" +
+           meta + "}";
+}
+
+// `prefix`, then `element` repeated with commas up to kSize, then `suffix`.
+QByteArray filled(const QByteArray& prefix, const QByteArray& element, const QByteArray& suffix)
+{
+    QByteArray body = prefix;
+    body.reserve(kSize + element.size());
+    for (bool first = true; body.size() + element.size() + suffix.size() + 1 < kSize; first = false) {
+        if (!first) body += ',';
+        body += element;
+    }
+    return body + suffix;
+}
+
+QByteArray todayObjects()
+{
+    return filled("{" + kTodayMembers + R"(,"extra":[)", R"({"k":1})", "]}");
+}
+
+QByteArray todayText()
+{
+    const QByteArray prefix = "{" + kTodayMembers + R"(,"identifier":")";
+    return prefix + QByteArray(kSize - prefix.size() - 2, 'a') + "\"}";
+}
+
+QByteArray detailTags()
+{
+    return filled(R"({"id":1001,"imageUrl":"http://127.0.0.1/images/a","mediumThumbnail":"http://127.0.0.1/m",)"
+                  R"("smallThumbnail":"http://127.0.0.1/s","meta":{"tags":[)",
+                  R"("tag")", "]}}");
+}
+
+QByteArray batch()
+{
+    QByteArray body = "[";
+    for (qint64 id = 1; body.size() < kSize - 600; ++id) body += (id > 1 ? "," : "") + wallpaperJSON(id);
+    return body + "]";
+}
+
+// The catalogue server on a thread of its own, each path answering with its body.
+class ServerThread {
+public:
+    explicit ServerThread(const QList<std::pair<QString, QByteArray>>& answers)
+    {
+        context_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(&context_, [&] {
+            server_ = std::make_unique<ZarnTesting::CatalogueServer>(kSecret);
+            for (const auto& [path, body] : answers)
+                server_->setFault(path, {.status = 200, .body = body, .contentType = QByteArray("application/json")});
+            baseURL_ = server_->start().toString() + QStringLiteral("/v3");
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(&context_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    QString baseURL() const { return baseURL_; }
+
+private:
+    QThread thread_;
+    QObject context_;
+    std::unique_ptr<ZarnTesting::CatalogueServer> server_;
+    QString baseURL_;
+};
+
+ServerThread& server()
+{
+    static ServerThread thread({{QStringLiteral("/v3/wallpapers/today"), todayObjects()},
+                                {QStringLiteral("/v3/text/wallpapers/today"), todayText()},
+                                {QStringLiteral("/v3/wallpapers/1001"), detailTags()},
+                                {QStringLiteral("/v3/wallpapers/randoms"), batch()}});
+    return thread;
+}
+
+QNetworkAccessManager& manager()
+{
+    static QNetworkAccessManager manager;
+    return manager;
+}
+
+ZarnPublicAPI::ZarnRequestContext context()
+{
+    return {.issuer = QStringLiteral("bench"), .subject = QStringLiteral("bench"), .authToken = std::nullopt,
+            .metadata = {.lang = "en", .build = "1", .region = "GB", .osVersion = "12", .timezone = "UTC",
+                         .deviceSize = "unknown"}};
+}
+
+std::unique_ptr<ZarnPublicAPIClient> client(const QString& path = {})
+{
+    return std::make_unique<ZarnPublicAPIClient>(
+        ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = QUrl(server().baseURL() + path), .jwtSecret = kSecret},
+        &manager(), []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> { co_return context(); });
+}
+
+// A memory figure of /proc/self/status in KiB: "VmRSS" now, "VmHWM" the
+// peak since resetPeak().
+qint64 memoryKiB(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// The peak's growth is that of the first fetch: the allocator keeps what a
+// fetch gave back for the next. Run one shape a process for it
+// (--benchmark_filter=today_objects).
+void longestBlock(benchmark::State& state, const std::function<void()>& fetch)
+{
+    server();  // started before anything is measured
+    qint64 longest = 0;
+    std::optional<qint64> growth;
+    for (auto _ : state) {
+        ZarnBench::LatencyProbe probe;
+        ZarnBench::runFor(20);
+        resetPeak();
+        const qint64 before = memoryKiB("VmRSS");
+        fetch();
+        if (!growth) growth = memoryKiB("VmHWM") - before;
+        longest = std::max(longest, probe.longestMs());
+    }
+    state.counters["longest_block_ms"] = double(longest);
+    state.counters["peak_growth_MiB"] = double(growth.value_or(0)) / 1024;
+}
+
+void todayObjectsFetch() { benchmark::DoNotOptimize(Platform::waitFor(client()->fetchTodayWallpaper()).id); }
+void todayTextFetch() { benchmark::DoNotOptimize(Platform::waitFor(client(QStringLiteral("/text"))->fetchTodayWallpaper()).id); }
+void detailTagsFetch() { benchmark::DoNotOptimize(Platform::waitFor(client()->fetchWallpaperDetail(1001)).id); }
+
+void batchFetch()
+{
+    static const ZarnKit::HTTPSession session(&manager());
+    const QString token = ZarnPublicAPI::ZarnRequestSigner::authorizationToken(context(), kSecret, Platform::Timestamp::now());
+    ZarnKit::HTTPRequest request{.url = server().baseURL() + QStringLiteral("/wallpapers/randoms"),
+                                 .headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toLatin1()}}};
+    benchmark::DoNotOptimize(Platform::waitFor(session.decode<QList<ZarnPublicAPI::ZarnWallpaper>>(std::move(request))).size());
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(longestBlock, today_objects, todayObjectsFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(longestBlock, today_text, todayTextFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(longestBlock, detail_tags, detailTagsFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(longestBlock, batch, batchFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
