@@ -9,7 +9,7 @@
 
 namespace Platform {
 
-// The pieces of a version text by the Semantic Versioning 2.0.0 rules, shared
+// The parts of a version text by the Semantic Versioning 2.0.0 rules, shared
 // by the strict semantic version and the looser version of a release.
 
 // "1.2.3-beta.2+sha.5" split at its first '+' and the first '-' before it,

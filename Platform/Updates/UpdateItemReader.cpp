@@ -114,24 +114,28 @@ std::variant<UpdateEnclosure, QString> checkEnclosure(const std::optional<QXmlSt
 // The checked item, or why it is not offered.
 std::variant<UpdateItem, QString> checkItem(const ItemText& text)
 {
-    if (!text.repeatedElement.isEmpty()) return QStringLiteral("the item has more than one <%1>").arg(text.repeatedElement);
+    if (!text.repeatedElement.isEmpty())
+        return QStringLiteral("the item has more than one <%1>").arg(text.repeatedElement);
     if (!text.version) return QStringLiteral("the item has no <zarn:version>");
-    const auto version = UpdateVersion::parse(text.version->trimmed());
-    if (!version) return QStringLiteral("\"%1\" is not a version").arg(text.version->trimmed().left(UpdateVersion::kMaximumLength));
+    const QString versionText = text.version->trimmed();
+    const auto version = UpdateVersion::parse(versionText);
+    if (!version)
+        return QStringLiteral("\"%1\" is not a version").arg(versionText.left(UpdateVersion::kMaximumLength));
     UpdateItem item{*version, version->text(), {}, {}, {}, {}, {}};
 
-    if (text.displayVersion && !text.displayVersion->trimmed().isEmpty()) {
-        if (text.displayVersion->trimmed().size() > UpdateFeedLimits::kDisplayVersionLength)
-            return QStringLiteral("the version shown is longer than %1 characters").arg(UpdateFeedLimits::kDisplayVersionLength);
-        item.displayVersion = text.displayVersion->trimmed();
-    }
+    const QString displayVersion = text.displayVersion.value_or(QString()).trimmed();
+    if (displayVersion.size() > UpdateFeedLimits::kDisplayVersionLength)
+        return QStringLiteral("the version shown is longer than %1 characters")
+            .arg(UpdateFeedLimits::kDisplayVersionLength);
+    if (!displayVersion.isEmpty()) item.displayVersion = displayVersion;
     if (text.publicationDate) {
         item.publicationDate = QDateTime::fromString(text.publicationDate->trimmed(), Qt::RFC2822Date);
         if (!item.publicationDate.isValid()) return QStringLiteral("the publication date is not an RFC 822 date");
     }
     if (text.releaseNotes && !text.releaseNotes->trimmed().isEmpty()) {
         if (text.releaseNotes->toUtf8().size() > UpdateFeedLimits::kReleaseNotesBytes)
-            return QStringLiteral("the release notes are larger than %1 bytes").arg(UpdateFeedLimits::kReleaseNotesBytes);
+            return QStringLiteral("the release notes are larger than %1 bytes")
+                .arg(UpdateFeedLimits::kReleaseNotesBytes);
         item.releaseNotes = *text.releaseNotes;
     }
     if (text.releaseNotesLink) {

@@ -151,7 +151,8 @@ private slots:
                                                          "<other:version xmlns:other=\"urn:x\">9.0</other:version>" +
                                                              enclosure())
                                           << QString();
-        QTest::newRow("http to 127.0.0.1") << item("2.0", enclosure("url", "http://127.0.0.1:8080/z.tar.xz")) << QString();
+        QTest::newRow("http to 127.0.0.1") << item("2.0", enclosure("url", "http://127.0.0.1:8080/z.tar.xz"))
+                                           << QString();
         QTest::newRow("http to localhost") << item("2.0", enclosure("url", "http://localhost/z.tar.xz")) << QString();
         QTest::newRow("http to ::1") << item("2.0", enclosure("url", "http://[::1]:9/z.tar.xz")) << QString();
         QTest::newRow("http elsewhere") << item("2.0", enclosure("url", "http://example.org/z.tar.xz"))
@@ -165,30 +166,35 @@ private slots:
         QTest::newRow("no url") << item("2.0", enclosure("url", none)) << "the enclosure has no url";
         QTest::newRow("no length") << item("2.0", enclosure("length", none)) << "the enclosure has no length";
         QTest::newRow("length not a number")
-            << item("2.0", enclosure("length", "12kB")) << "the enclosure's length is not a number of bytes from 1 to 2147483648";
+            << item("2.0", enclosure("length", "12kB"))
+            << "the enclosure's length is not a number of bytes from 1 to 2147483648";
         QTest::newRow("length zero") << item("2.0", enclosure("length", "0"))
                                      << "the enclosure's length is not a number of bytes from 1 to 2147483648";
         QTest::newRow("length negative") << item("2.0", enclosure("length", "-5"))
                                          << "the enclosure's length is not a number of bytes from 1 to 2147483648";
-        QTest::newRow("no signature") << item("2.0", enclosure("zarn:ed25519Signature", none)) << "the enclosure has no signature";
+        QTest::newRow("no signature") << item("2.0", enclosure("zarn:ed25519Signature", none))
+                                      << "the enclosure has no signature";
         QTest::newRow("signature not base64") << item("2.0", enclosure("zarn:ed25519Signature", "not*base64"))
                                               << "the enclosure's signature is not the base64 of 64 bytes";
         QTest::newRow("signature too short")
             << item("2.0", enclosure("zarn:ed25519Signature", QString::fromLatin1(QByteArray(63, 'x').toBase64())))
             << "the enclosure's signature is not the base64 of 64 bytes";
         QTest::newRow("signature without our namespace")
-            << item("2.0", QStringLiteral("<enclosure url=\"https://example.org/z\" length=\"9\" ed25519Signature=\"%1\"/>")
+            << item("2.0", QStringLiteral("<enclosure url=\"https://example.org/z\" length=\"9\" "
+                                          "ed25519Signature=\"%1\"/>")
                                .arg(kSignature))
             << "the enclosure has no signature";
         QTest::newRow("no enclosure") << item("2.0", QString()) << "the item has no <enclosure>";
-        QTest::newRow("two enclosures") << item("2.0", enclosure() + enclosure()) << "the item has more than one <enclosure>";
+        QTest::newRow("two enclosures") << item("2.0", enclosure() + enclosure())
+                                        << "the item has more than one <enclosure>";
         QTest::newRow("no version") << "<item>" + enclosure() + "</item>" << "the item has no <zarn:version>";
         QTest::newRow("version in no namespace")
             << "<item><version>2.0</version>" + enclosure() + "</item>" << "the item has no <zarn:version>";
         QTest::newRow("two versions") << item("2.0", "<zarn:version>3.0</zarn:version>" + enclosure())
                                       << "the item has more than one <zarn:version>";
         QTest::newRow("not a version") << item("v2.0") << "\"v2.0\" is not a version";
-        QTest::newRow("version too long") << item(QString(65, u'1')) << "\"" + QString(64, u'1') + "\" is not a version";
+        QTest::newRow("version too long") << item(QString(65, u'1'))
+                                          << "\"" + QString(64, u'1') + "\" is not a version";
         QTest::newRow("version shown too long")
             << item("2.0", "<zarn:displayVersion>" + QString(65, u'x') + "</zarn:displayVersion>" + enclosure())
             << "the version shown is longer than 64 characters";
