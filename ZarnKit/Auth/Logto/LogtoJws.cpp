@@ -1,5 +1,7 @@
 #include "LogtoJws.h"
 
+#include "Platform/OpenSslOwned.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
@@ -101,21 +103,8 @@ QJsonObject jsonPart(const QString& text, const char* what)
     }
 }
 
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-
-struct Deleters {
-    void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
-    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    void operator()(BIGNUM* n) const { BN_free(n); }
-    void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Deleters>;
+using Platform::OpenSsl::Owned;
+using Pkey = Owned<EVP_PKEY>;
 
 std::optional<QByteArray> keyMember(const QJsonObject& jwk, const char* name)
 {
