@@ -11,6 +11,7 @@
 
 #include "Velmora/App.h"
 
+#include "Platform/Await.h"
 #include "Platform/Keychain.h"
 #include "Platform/NotificationCenter.h"
 
@@ -212,6 +213,28 @@ private slots:
         QCOMPARE(snapshot.refreshToken, std::optional<QString>("held-refresh"));
         QCOMPARE(snapshot.accessTokenMap, kHeldMap);
         QCOMPARE(snapshot.generation, quint64(0));
+    }
+
+    // The same while the rest is still unanswered: the refresh token is not
+    // "missing", so the access token request clears nothing.
+    void aRefreshTokenNotReadYetIsNotAMissingOne()
+    {
+        ZarnTest::PrivateKeyring* keyring = keyring_.get();
+        Platform::Keychain::setDefaultBackend(std::make_shared<StoppingAfter>(
+            Platform::Keychain::defaultBackend(), LogtoCredentialStore::kIdTokenKey, [keyring] { keyring->pause(); }));
+        ZarnKit::LogtoClient client(ZarnKit::AuthManager::defaultConfig(), ZarnKit::HTTPSession::shared());
+        QVERIFY(client.isAuthenticated());
+        using AccessTokenError = ZarnKit::LogtoError<ZarnKit::LogtoClientErrorTypes::AccessToken>;
+        std::optional<ZarnKit::LogtoClientErrorTypes::AccessToken> refused;
+        try {
+            Platform::waitFor(client.getAccessToken());
+        } catch (const AccessTokenError& error) {
+            refused = error.type();
+        }
+        QCOMPARE(refused, std::optional(ZarnKit::LogtoClientErrorTypes::AccessToken::unableToFetchTokenByRefreshToken));
+        keyring_->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(client.refreshToken(), std::optional<QString>("held-refresh"), 60000);
+        QCOMPARE(client.credentialStore().generation(), quint64(0));
     }
 
 private:

@@ -291,6 +291,12 @@ QCoro::Task<QString> requestAccessTokenOf(std::shared_ptr<LogtoClient::State> st
         if (state->pending && state->pending->generation == generation) {
             refresh = *state->pending;
         } else {
+            // One the keychain has not given yet is not "none": asking again
+            // may find it, and nothing is cleared for it.
+            if (!snapshot.refreshToken && state->store.isUnread(LogtoCredentialStore::kRefreshTokenKey))
+                throw LogtoError(LogtoClientErrorTypes::AccessToken::unableToFetchTokenByRefreshToken,
+                                 std::make_shared<Platform::SimpleError>(
+                                     QStringLiteral("The keychain has not given the refresh token yet")));
             if (!snapshot.refreshToken) throw LogtoError(LogtoClientErrorTypes::AccessToken::noRefreshTokenFound);
             refresh.id = QUuid::createUuid();
             refresh.generation = generation;

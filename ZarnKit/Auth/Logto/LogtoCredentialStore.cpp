@@ -228,6 +228,12 @@ quint64 LogtoCredentialStore::generation() const
     return current;
 }
 
+bool LogtoCredentialStore::isUnread(const QString& key) const
+{
+    std::lock_guard lock(mutex_);
+    return unread_.contains(key);
+}
+
 std::optional<Platform::KeychainError> LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& response,
                                                                               quint64 expectedGeneration)
 {

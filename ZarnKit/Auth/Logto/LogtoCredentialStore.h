@@ -86,6 +86,9 @@ public:
 
     LogtoCredentialSnapshot snapshot() const;
     quint64 generation() const;
+    // Whether the item of `key` has not been read yet (the keychain did not
+    // answer or held it back): its value is unknown, not absent.
+    bool isUnread(const QString& key) const;
 
     // Runs `loaded` (on any thread) when a late keychain answer brought a
     // token the store lacked, also when that happened before this call.
