@@ -16,12 +16,16 @@ class KeychainError : public Error {
 public:
     // `notAnswered`: the keychain took longer than its time-out, so what it
     // holds is unknown (a change made meanwhile still waits for it).
-    enum class Kind { failed, notAnswered };
+    // `locked`: the keyring holds its items back until the user unlocks it;
+    // what it holds is unknown too.
+    enum class Kind { failed, notAnswered, locked };
 
     explicit KeychainError(QString message, Kind kind = Kind::failed) : message_(std::move(message)), kind_(kind) {}
     QString describe() const override { return QStringLiteral("Keychain error: ") + message_; }
     QString message() const { return message_; }
     Kind kind() const { return kind_; }
+    // Whether the keychain may hold the item all the same.
+    bool leavesItemUnknown() const { return kind_ != Kind::failed; }
 
 private:
     QString message_;

@@ -139,17 +139,17 @@ private:
         std::condition_variable done;
         bool finished = false;
         std::optional<T> value;
-        std::optional<QString> error;
+        std::optional<KeychainError> error;
 
         template <typename F>
         void run(F&& call)
         {
             std::optional<T> result;
-            std::optional<QString> failure;
+            std::optional<KeychainError> failure;
             try {
                 result = call();
             } catch (const KeychainError& thrown) {
-                failure = thrown.message();
+                failure = thrown;
             }
             std::lock_guard lock(mutex);
             value = std::move(result);
@@ -159,16 +159,16 @@ private:
         }
     };
 
-    static void noteFailure(WorkerState& state, const std::optional<QString>& error)
+    static void noteFailure(WorkerState& state, const std::optional<KeychainError>& error)
     {
-        if (!error || !error->contains(QStringLiteral("locked"), Qt::CaseInsensitive)) return;
+        if (!error || !error->message().contains(QStringLiteral("locked"), Qt::CaseInsensitive)) return;
         {
             std::lock_guard lock(state.mutex);
             if (state.loggedLocked) return;
             state.loggedLocked = true;
         }
         logPlatformRecord(LogFlag::warning, kLogFile, QStringLiteral("write"),
-                          QStringLiteral("The keyring is locked: ") + *error);
+                          QStringLiteral("The keyring is locked: ") + error->message());
     }
 
     // True when a call has run longer than the time-out: the keychain is not answering.
@@ -224,7 +224,7 @@ private:
     {
         if (!waitFor(answer, std::move(work), false)) notAnswering("read");
         std::lock_guard lock(answer->mutex);
-        if (answer->error) throw KeychainError(*answer->error);
+        if (answer->error) throw *answer->error;
         return std::move(*answer->value);
     }
 
@@ -235,7 +235,7 @@ private:
             throw KeychainError(QStringLiteral("The keychain did not answer in time; the change waits for it"),
                                 KeychainError::Kind::notAnswered);
         std::lock_guard lock(answer->mutex);
-        if (answer->error) throw KeychainError(*answer->error);
+        if (answer->error) throw *answer->error;
     }
 
     void change(const QString& service, const QString& key, std::optional<QByteArray> value,

@@ -75,7 +75,7 @@ bool defaultCollectionIsLocked(bool& mayAsk)
 
 [[noreturn]] void throwLocked()
 {
-    throw KeychainError(QStringLiteral("The keyring is locked"));
+    throw KeychainError(QStringLiteral("The keyring is locked"), KeychainError::Kind::locked);
 }
 
 class SecretServiceKeychainBackend : public KeychainBackend {

@@ -51,6 +51,7 @@ LoginModalModel::SignInSteps LoginModalModel::SignInSteps::of(ZarnKit::AuthManag
         .cancelPendingLogin = [&manager] { manager.cancelPendingLogin(); },
         .lastLoginSummaryText = [&manager] { return manager.lastLoginSummaryText(); },
         .takeUnkeptSignIn = [&manager] { return manager.takeUnkeptSignIn(); },
+        .takeUnremovedSignIn = [&manager] { return manager.takeUnremovedSignIn(); },
     };
 }
 
@@ -321,6 +322,16 @@ void LoginModalModel::disappeared()
 QString LoginModalModel::unkeptSignInMessage()
 {
     return tr("Zarn can't save your sign-in, so you will need to sign in again after quitting.");
+}
+
+QString LoginModalModel::unremovedSignInMessage()
+{
+    return tr("Zarn can't remove your sign-in from the keychain, so you may be signed in again after quitting.");
+}
+
+void LoginModalModel::appeared()
+{
+    if (steps_.takeUnremovedSignIn && steps_.takeUnremovedSignIn()) showError(unremovedSignInMessage());
 }
 
 void LoginModalModel::signedIn()

@@ -65,6 +65,9 @@ public:
         // True when the user is still to be told that the sign-in just made
         // is not remembered after quitting (asked once per sign-in).
         std::function<bool()> takeUnkeptSignIn;
+        // The same for a sign-out whose tokens the keychain may still hold
+        // (asked once per sheet).
+        std::function<bool()> takeUnremovedSignIn;
 
         static SignInSteps of(ZarnKit::AuthManager& manager);
     };
@@ -101,6 +104,8 @@ public:
     std::optional<QString> lastLoginSummaryText() const;
     // Said once when the sign-in's tokens could not be stored.
     static QString unkeptSignInMessage();
+    // Said once, when a sheet opens, after a sign-out the keychain did not take.
+    static QString unremovedSignInMessage();
     // The code screen's model while it is shown.
     VerificationCodeModel* codeModel() const { return codeModel_; }
     // Makes the code screen's countdown; the system's timer when unset.
@@ -130,6 +135,8 @@ public:
     void backFromCode();
     // The sheet goes: Escape, the close button or a sign-in.
     void dismiss();
+    // The sheet is shown: it tells what is still to be told.
+    void appeared();
     // The sheet went, however it went.
     void disappeared();
 

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -235,6 +236,8 @@ QDialog* makeLoginSheet(QWidget* window, LoginModalModel::Options options, Login
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new LoginModalView(*model, std::move(linkOpener), sheet));
     QObject::connect(sheet, &QDialog::finished, model, &LoginModalModel::disappeared);
+    // Once the caller has shown the sheet, so that an alert opens over it.
+    QTimer::singleShot(0, model, &LoginModalModel::appeared);
     return sheet;
 }
 

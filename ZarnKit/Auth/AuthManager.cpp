@@ -390,6 +390,19 @@ bool AuthManager::takeUnkeptSignIn()
     return true;
 }
 
+void AuthManager::noteClear(const LogtoCredentialStore::Cleared& cleared)
+{
+    if (!LogtoClient::reportClear(cleared) && !toldUnremovedSignIn_) unremovedSignInToTell_ = true;
+}
+
+bool AuthManager::takeUnremovedSignIn()
+{
+    if (!unremovedSignInToTell_) return false;
+    unremovedSignInToTell_ = false;
+    toldUnremovedSignIn_ = true;
+    return true;
+}
+
 QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin)
 {
     QCoro::Task<QString> task = getAccessToken(needRelogin, Platform::CancellationToken());
@@ -526,10 +539,11 @@ QCoro::Task<> AuthManager::logOut()
     clog(LogLevel::info, QStringLiteral("[Auth] logOut called. userId=") + optionalForm(userId()) +
                              QStringLiteral(", wasAuthenticated=") + boolText(client_->isAuthenticated()));
     LogtoCredentialStore* store = &client_->credentialStore();
-    QCoro::Task<std::optional<QString>> clearing = Platform::runOnWorker([store] { return store->clear(); });
-    const std::optional<QString> refreshToken = co_await std::move(clearing);
+    QCoro::Task<LogtoCredentialStore::Cleared> clearing = Platform::runOnWorker([store] { return store->clear(); });
+    const LogtoCredentialStore::Cleared cleared = co_await std::move(clearing);
+    noteClear(cleared);
     clearSignedOutState();
-    QCoro::Task<> revoking = revoke(refreshToken);
+    QCoro::Task<> revoking = revoke(cleared.refreshToken);
     co_await std::move(revoking);
 }
 
@@ -538,12 +552,13 @@ QCoro::Task<> AuthManager::clearCredentialsForRelogin(quint64 expectedGeneration
 {
     cancellation.throwIfCancelled();
     LogtoCredentialStore* store = &client_->credentialStore();
-    QCoro::Task<std::optional<QString>> clearing =
+    QCoro::Task<LogtoCredentialStore::Cleared> clearing =
         Platform::runOnWorker([store, expectedGeneration] { return store->clear(expectedGeneration); });
-    const std::optional<QString> refreshToken = co_await std::move(clearing);
+    const LogtoCredentialStore::Cleared cleared = co_await std::move(clearing);
+    noteClear(cleared);
     clearSignedOutState();
     post(AuthNotifications::userNeedRelogin());
-    QCoro::Task<> revoking = revoke(refreshToken);
+    QCoro::Task<> revoking = revoke(cleared.refreshToken);
     co_await std::move(revoking);
 }
 

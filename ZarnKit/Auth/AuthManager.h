@@ -136,6 +136,9 @@ public:
     // tokens the keychain did not take: that sign-in ends when the process
     // does, and whoever shows the sign-in tells the user so.
     bool takeUnkeptSignIn();
+    // The same, once per process, after a sign-out whose tokens the keychain
+    // may still hold: a later start may find the user signed in again.
+    bool takeUnremovedSignIn();
 
     // The content API's access token; see the "[Auth]" lines for each step.
     QCoro::Task<QString> getAccessToken(bool needRelogin) override;
@@ -192,6 +195,8 @@ public:
     QCoro::Task<> clearCredentialsForRelogin(quint64 expectedGeneration,
                                              Platform::CancellationToken cancellation = {});
     void clearSignedOutState();
+    // Logs a clear that the keychain did not take, and has the user told once.
+    void noteClear(const LogtoCredentialStore::Cleared& cleared);
     void cancelPendingLogin();
 
     // Sign-in attempt state.
@@ -249,6 +254,8 @@ private:
     std::optional<StepUpRecord> cachedStepUpRecord_;
     bool unkeptSignInToTell_ = false;
     bool toldUnkeptSignIn_ = false;
+    bool unremovedSignInToTell_ = false;
+    bool toldUnremovedSignIn_ = false;
 };
 
 }  // namespace ZarnKit

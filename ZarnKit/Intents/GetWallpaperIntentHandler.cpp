@@ -7,6 +7,9 @@
 
 #include "ZarnKit/API/ZarnNextAPI.h"
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
+#include "ZarnKit/Logging.h"
+
+#include "Platform/Error.h"
 
 namespace ZarnKit {
 
@@ -20,8 +23,11 @@ QCoro::Task<IntentFile> performForId(qint64 id)
     std::optional<ZarnPublicAPI::ZarnWallpaper> wallpaper;
     try {
         wallpaper = co_await ZarnNextAPI::fetchWallpaperDetail(id);
-    } catch (const std::exception&) {
-        // Dropped: the action reports a missing wallpaper.
+    } catch (const std::exception& error) {
+        // The action reports a missing wallpaper; the log keeps why.
+        clog(LogLevel::error, [&] {
+            return QStringLiteral("Shortcut action %1 failed: %2").arg(kName, Platform::describeException(error));
+        });
     }
     if (!wallpaper) {
         ZarnAnalytics::logWallpaperShortcutIntentFailed(kName, QStringLiteral("missingWallpaper"), metadata);

@@ -3,7 +3,6 @@
 #include "ZarnKit/API/ZarnNextAPI.h"
 #include "ZarnKit/Auth/AuthManager.h"
 #include "ZarnKit/Auth/SessionGate.h"
-#include "ZarnKit/Favorites/DataProvider.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/LegacyAPI/API.h"
@@ -35,15 +34,15 @@ Platform::ObjectCache::OnDemandStorage<QByteArray> makeStorage()
         Platform::ObjectCache::MemoryConfig{}, std::move(plainData));
 }
 
-// The signed-in user's favourites (signed out: the anonymous ones), read by an
-// actor of its own over the program's store, not the shared one.
+// The signed-in user's favourites (signed out: the anonymous ones), read by
+// the program's one actor over the store: a second actor could set a damaged
+// store aside while the shared one writes to it.
 QCoro::Task<QList<SchemaV1::ZarnFavorite>> liveFavorites()
 {
     // Who is signed in is known once the start has installed the session.
     co_await SessionGate::opened();
-    FavoriteDataActor favorites(DataProvider::main().container());
     const std::optional<QString> userId = AuthManager::installedUserId();
-    QList<SchemaV1::ZarnFavorite> live = co_await favorites.getFavorites(false, userId);
+    QList<SchemaV1::ZarnFavorite> live = co_await FavoriteDataActor::shared().getFavorites(false, userId);
     co_return live;
 }
 

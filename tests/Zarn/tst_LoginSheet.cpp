@@ -480,6 +480,35 @@ private slots:
         QCOMPARE(asked, 1);
     }
 
+    // A sign-out the keychain did not take: the next sheet says so once, and stays.
+    void anUnremovedSignInIsToldWhenASheetOpens()
+    {
+        int asked = 0;
+        const auto openAsking = [&] {
+            auto steps = LoginModalModel::SignInSteps::of(manager());
+            steps.takeUnremovedSignIn = [&asked] { return ++asked == 1; };
+            return open(std::move(steps));
+        };
+        Sheet sheet = openAsking();
+        QVERIFY(QTest::qWaitFor([&] { return sheet.alert() != nullptr; }));
+        const QString told =
+            QStringLiteral("Zarn can't remove your sign-in from the keychain, so you may be signed in again after quitting.");
+        QCOMPARE(sheet.model->errorMessage(), told);
+        QCOMPARE(sheet.alert()->informativeText(), Qt::convertFromPlainText(told));
+        snap(sheet, QStringLiteral("9-unremoved-sign-in"));
+        sheet.closeAlert();
+        QVERIFY(QTest::qWaitFor([&] { return !sheet.model->showErrorAlert(); }));
+        QVERIFY(sheet.dialog);
+        sheet.dialog->reject();
+        QVERIFY(sheet.closed());
+
+        Sheet next = openAsking();
+        QVERIFY(QTest::qWaitFor([&] { return asked == 2; }));
+        QVERIFY(!next.alert());
+        next.dialog->reject();
+        QVERIFY(next.closed());
+    }
+
     void contactRequiredShowsTheCompletionScreen()
     {
         int cancels = 0;

@@ -234,7 +234,7 @@ private slots:
         waiters.push_back(client.getAccessToken(server_.resource()));
         waiters.push_back(client.refreshAccessToken());
         const auto revoked = client.credentialStore().clear();
-        QVERIFY(revoked);
+        QVERIFY(revoked.refreshToken);
         for (auto& waiter : waiters) {
             const auto error = failureOf<LogtoCredentialError>(std::move(waiter));
             QCOMPARE(error.kind(), LogtoCredentialError::Kind::staleOperation);

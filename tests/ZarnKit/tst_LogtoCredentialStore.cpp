@@ -112,7 +112,7 @@ private slots:
         LogtoCredentialStore store(keychain(), clock());
         store.storeSignInTokens(response("access-1", "refresh-1", "id-1"), 0);
         const AccessToken stored =
-            store.applyRefresh(response("api-1", newRefreshToken, newIdToken, 0), "refresh-1", "https://api.test", 1);
+            store.applyRefresh(response("api-1", newRefreshToken, newIdToken, 0), "refresh-1", "https://api.test", 1).token;
 
         const LogtoCredentialSnapshot snapshot = store.snapshot();
         QCOMPARE(snapshot.generation, 1u);
@@ -129,12 +129,12 @@ private slots:
     void clearEmptiesAndReturnsTheRefreshToken()
     {
         LogtoCredentialStore store(keychain(), clock());
-        QCOMPARE(store.clear(), std::nullopt);
+        QCOMPARE(store.clear().refreshToken, std::nullopt);
         QCOMPARE(store.generation(), 1u);
         QCOMPARE(keychain().getString("access_token_map"), std::optional(QStringLiteral("e30=")));
 
         store.storeSignInTokens(response("access-1", "refresh-1", "id-1"), 1);
-        QCOMPARE(store.clear(2), std::optional(QStringLiteral("refresh-1")));
+        QCOMPARE(store.clear(2).refreshToken, std::optional(QStringLiteral("refresh-1")));
         QCOMPARE(store.snapshot(), (LogtoCredentialSnapshot{.generation = 3}));
         QCOMPARE(keychain().getString("id_token"), std::nullopt);
         QCOMPARE(keychain().getString("refresh_token"), std::nullopt);
@@ -195,7 +195,7 @@ private slots:
         store.storeSignInTokens(response("access-1", "refresh-1", "id-1"), 0);
         store.applyRefresh(response("access-2", "refresh-2", std::nullopt), "refresh-1", "@", 1);
         QCOMPARE(store.snapshot().refreshToken, std::optional(QStringLiteral("refresh-2")));
-        QCOMPARE(store.clear(), std::optional(QStringLiteral("refresh-2")));
+        QCOMPARE(store.clear().refreshToken, std::optional(QStringLiteral("refresh-2")));
         QCOMPARE(items(), (QMap<QString, std::optional<QString>>{{"access_token_map", std::nullopt},
                                                                    {"id_token", std::nullopt},
                                                                    {"refresh_token", "someone-else's"}}));

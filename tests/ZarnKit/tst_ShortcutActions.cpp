@@ -25,6 +25,7 @@
 
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -123,6 +124,7 @@ class ShortcutActionsTest : public QObject {
 private:
     ZarnTest::TestEnvironment environment_;
     std::unique_ptr<ZarnTest::CatalogueFixture> fixture_;
+    std::shared_ptr<ZarnTest::LogCapture> log_;
 
     ZarnTesting::CatalogueServer& server() { return fixture_->server(); }
     QString image(qint64 id) { return ZarnTesting::imageURL(server().serverURL(), id, kImageSize); }
@@ -170,12 +172,14 @@ private slots:
                                                        QString::fromLatin1(ZarnTesting::kAnalyticsCollectorPath)));
         ZarnAnalytics::setup();
         QVERIFY(Platform::AnalyticsService::shared().isConfigured());
+        log_ = ZarnTest::LogCapture::install();
     }
 
     void init()
     {
         events();  // every event of earlier cases has arrived
         fixture_->reset();
+        log_->clear();
     }
 
     void theIdentifierReadsItsTextForm_data()
@@ -479,13 +483,23 @@ private slots:
         QTest::addColumn<std::optional<Id>>("id");
         QTest::addColumn<QString>("fileName");  // empty: missingWallpaper; "*": any wallpaper
         QTest::addColumn<QList<Event>>("expectedEvents");
+        // The record's answer, when it is not the catalogue's own.
+        QTest::addColumn<std::optional<CatalogueFault>>("answer");
+        // The start of the error line that says why, when one is due.
+        QTest::addColumn<QString>("logged");
         const Properties known{{QStringLiteral("id"), QStringLiteral("1002")}};
         const Properties unknown{{QStringLiteral("id"), QStringLiteral("424242")}};
-        QTest::newRow("today: only today's events") << std::optional(Id::today()) << "1003.jpg" << QList<Event>{intent("GetTodayWallpaper")};
-        QTest::newRow("random") << std::optional(Id::random()) << "*" << QList<Event>{intent("GetRandomWallpaper", fromFavorites(false))};
-        QTest::newRow("an id") << std::optional(Id::id(1002)) << "1002.jpg" << QList<Event>{intent("GetWallpaper", known)};
+        const auto asServed = std::optional<CatalogueFault>();
+        const QString line = QStringLiteral("Shortcut action GetWallpaper failed: ");
+        QTest::newRow("today: only today's events") << std::optional(Id::today()) << "1003.jpg" << QList<Event>{intent("GetTodayWallpaper")} << asServed << "";
+        QTest::newRow("random") << std::optional(Id::random()) << "*" << QList<Event>{intent("GetRandomWallpaper", fromFavorites(false))} << asServed << "";
+        QTest::newRow("an id") << std::optional(Id::id(1002)) << "1002.jpg" << QList<Event>{intent("GetWallpaper", known)} << asServed << "";
         QTest::newRow("an id the server does not know")
-            << std::optional(Id::id(424242)) << "" << QList<Event>{intent("GetWallpaper", unknown), failed("GetWallpaper", "missingWallpaper", unknown)};
+            << std::optional(Id::id(424242)) << "" << QList<Event>{intent("GetWallpaper", unknown), failed("GetWallpaper", "missingWallpaper", unknown)}
+            << asServed << line;
+        QTest::newRow("an answer that is not JSON")
+            << std::optional(Id::id(1002)) << "" << QList<Event>{intent("GetWallpaper", known), failed("GetWallpaper", "missingWallpaper", known)}
+            << std::optional(CatalogueFault{.body = QByteArray("<html>busy</html>"), .contentType = "text/html"}) << line;
     }
 
     void theGivenWallpaperAction()
@@ -493,6 +507,9 @@ private slots:
         QFETCH(std::optional<Id>, id);
         QFETCH(QString, fileName);
         QFETCH(QList<Event>, expectedEvents);
+        QFETCH(std::optional<CatalogueFault>, answer);
+        QFETCH(QString, logged);
+        if (answer) server().setFault(QStringLiteral("/v3/wallpapers/1002"), *answer);
         const Outcome outcome = outcomeOf(GetWallpaperIntentHandler().perform(*id, GetWallpaperIntentOptions{.blur = "9", .placement = "p"}));
         if (fileName.isEmpty()) {
             QVERIFY(!outcome.file);
@@ -501,6 +518,9 @@ private slots:
             if (fileName != QLatin1String("*")) QCOMPARE(outcome.file->fileName, fileName);
         }
         QCOMPARE(events(), expectedEvents);
+        const QStringList errors = log_->messages(Platform::LogFlag::error);
+        QCOMPARE(errors.filter(QStringLiteral("Shortcut action")).size(), logged.isEmpty() ? 0 : 1);
+        if (!logged.isEmpty()) QVERIFY2(errors.filter(logged).size() == 1, qPrintable(errors.join('\n')));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ZarnKit/Auth/SessionGate.h"
 #include "ZarnKit/Favorites/DataProvider.h"
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
+#include "ZarnKit/Favorites/FavoriteStoreError.h"
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/LegacyAPI/LegacyAPIError.h"
 #include "ZarnKit/SettingsEntries.h"
@@ -317,6 +318,15 @@ private slots:
         QCOMPARE(Velmora::PersistStore::get(ZarnUserSettingsEntry::shortcutBlurEnabled), QVariant(true));
         manager().setShortcutBlurEnabled(false);
         QCOMPARE(manager().isShortcutBlurEnabled(), false);
+    }
+
+    // Runs last: the program's actor stays closed. The pick reads through it,
+    // not through a second actor over the same store.
+    void theRandomPickReadsThroughTheProgramsOneActor()
+    {
+        FavoriteDataActor::shared().close();
+        QVERIFY_THROWS_EXCEPTION(FavoriteStoreError, Platform::waitFor(manager().getRandomFromFavorites()));
+        QVERIFY(server().requests().isEmpty());
     }
 };
 

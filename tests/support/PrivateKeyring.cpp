@@ -1,18 +1,37 @@
 #include "PrivateKeyring.h"
 
+#include "Platform/Keychain.h"
+
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 
 namespace ZarnTest {
 
 namespace {
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString kLoginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+const QByteArray kPassword = "pw";
 }  // namespace
+
+bool keychainHasRunWhatWasAsked()
+{
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Platform::Keychain(QStringLiteral("zarn-tests"), QString())
+        .getStringWhenAnswering(QStringLiteral("unused"), [answered](auto, auto) { *answered = true; });
+    return QTest::qWaitFor([&] { return answered->load(); }, 60000);
+}
 
 PrivateKeyring::PrivateKeyring()
 {
@@ -32,7 +51,7 @@ PrivateKeyring::PrivateKeyring()
         failure_ = QStringLiteral("gnome-keyring-daemon did not start: ") + daemon_.errorString();
         return;
     }
-    daemon_.write("pw");
+    daemon_.write(kPassword);
     daemon_.waitForBytesWritten(5000);
     daemon_.closeWriteChannel();
     const QDeadlineTimer deadline(60000);
@@ -76,7 +95,7 @@ bool PrivateKeyring::countUnlockCalls()
     // The monitor loses its own name once it watches the bus.
     const QDeadlineTimer deadline(30000);
     while (!monitored_.contains("NameLost")) {
-        if (deadline.hasExpired() || !monitor_.waitForReadyRead(1000) && monitor_.state() != QProcess::Running)
+        if (deadline.hasExpired() || (!monitor_.waitForReadyRead(1000) && monitor_.state() != QProcess::Running))
             return false;
         monitored_ += monitor_.readAll();
     }
@@ -115,12 +134,31 @@ void PrivateKeyring::resume() { ::kill(static_cast<pid_t>(daemon_.processId()), 
 
 bool PrivateKeyring::lock()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("Lock"));
-    call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+    QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, kServicePath, kServiceInterface, QStringLiteral("Lock"));
+    call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kLoginCollection)});
     const QDBusMessage answer = bus_.connection().call(call);
     return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+bool PrivateKeyring::unlock()
+{
+    // gnome-keyring's own way to unlock with the password, as its tools do: a
+    // plain session carries the password.
+    QDBusMessage opening =
+        QDBusMessage::createMethodCall(kSecrets, kServicePath, kServiceInterface, QStringLiteral("OpenSession"));
+    opening << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = bus_.connection().call(opening);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) return false;
+    const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << session << QByteArray() << kPassword << QStringLiteral("text/plain");
+    secret.endStructure();
+    QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, kServicePath,
+                                                       QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                                       QStringLiteral("UnlockWithMasterPassword"));
+    call << QVariant::fromValue(QDBusObjectPath(kLoginCollection)) << QVariant::fromValue(secret);
+    return bus_.connection().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
 std::optional<QString> PrivateKeyring::lookup(const QString& service, const QString& key) const

@@ -16,6 +16,11 @@ namespace ZarnTest {
 // that a test may make it slow (pause()/resume(), SIGSTOP and SIGCONT: calls
 // wait on the bus meanwhile) or lock it, without touching the test session's
 // keyring. Stops with the test.
+// Waits until this process's default keychain has run every call asked of it
+// so far (a read queued after them answers then); false when it did not within
+// a minute.
+bool keychainHasRunWhatWasAsked();
+
 class PrivateKeyring {
 public:
     PrivateKeyring();
@@ -31,8 +36,10 @@ public:
 
     void pause();
     void resume();
-    // Locks the login collection (no prompt); unlocking it would need one.
+    // Locks the login collection (no prompt); a program's unlock would need one.
     bool lock();
+    // Unlocks it with its password, as the user would at a prompt.
+    bool unlock();
     // Ends the daemon: the bus has no Secret Service from then on.
     void stop();
 

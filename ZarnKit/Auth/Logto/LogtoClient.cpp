@@ -197,6 +197,19 @@ QCoro::Task<TokenResponse> verifiedPart(std::shared_ptr<LogtoClient::State> stat
     co_return response;
 }
 
+// A rotated refresh token the keychain did not take leaves it one that the
+// service has replaced: the sign-in then ends with the process. Without a
+// rotation only cached access tokens are lost.
+void logUnkeptRefresh(const TokenResponse& response, const Platform::KeychainError& error)
+{
+    if (response.refreshToken) {
+        clog(LogLevel::error, QStringLiteral("[Auth] Refreshed token not persisted, the sign-in lasts until quitting: ") +
+                                  error.describe());
+    } else {
+        clog(LogLevel::warn, QStringLiteral("[Auth] Refreshed access token not persisted: ") + error.describe());
+    }
+}
+
 // One refresh-token grant and its commit.
 QCoro::Task<AccessToken> refreshWith(std::shared_ptr<LogtoClient::State> state, QString refreshToken,
                                      std::optional<QString> resource, quint64 expectedGeneration)
@@ -213,11 +226,13 @@ QCoro::Task<AccessToken> refreshWith(std::shared_ptr<LogtoClient::State> state, 
         QCoro::Task<TokenResponse> verifying = verifiedPart(state, answered, document, expectedGeneration);
         const TokenResponse response = co_await std::move(verifying);
         // The commit writes the keychain under the store's lock: off the main thread.
-        QCoro::Task<AccessToken> committing = Platform::runOnWorker([state, response, refreshToken, key,
-                                                                     expectedGeneration] {
-            return state->store.applyRefresh(response, refreshToken, key, expectedGeneration);
-        });
-        const AccessToken stored = co_await std::move(committing);
+        QCoro::Task<LogtoCredentialStore::StoredRefresh> committing =
+            Platform::runOnWorker([state, response, refreshToken, key, expectedGeneration] {
+                return state->store.applyRefresh(response, refreshToken, key, expectedGeneration);
+            });
+        const LogtoCredentialStore::StoredRefresh committed = co_await std::move(committing);
+        if (committed.keychainError) logUnkeptRefresh(response, *committed.keychainError);
+        const AccessToken stored = committed.token;
         logInfo(QStringLiteral("[Auth] Refresh succeeded for %1, expiresIn=%2s, rotatedRefreshToken=%3, "
                                "rotatedIdToken=%4")
                     .arg(key)
@@ -276,6 +291,12 @@ QCoro::Task<QString> requestAccessTokenOf(std::shared_ptr<LogtoClient::State> st
         if (state->pending && state->pending->generation == generation) {
             refresh = *state->pending;
         } else {
+            // One the keychain has not given yet is not "none": asking again
+            // may find it, and nothing is cleared for it.
+            if (!snapshot.refreshToken && state->store.isUnread(LogtoCredentialStore::kRefreshTokenKey))
+                throw LogtoError(LogtoClientErrorTypes::AccessToken::unableToFetchTokenByRefreshToken,
+                                 std::make_shared<Platform::SimpleError>(
+                                     QStringLiteral("The keychain has not given the refresh token yet")));
             if (!snapshot.refreshToken) throw LogtoError(LogtoClientErrorTypes::AccessToken::noRefreshTokenFound);
             refresh.id = QUuid::createUuid();
             refresh.generation = generation;
@@ -533,8 +554,18 @@ QCoro::Task<LogtoCore::UserInfoResponse> LogtoClient::fetchUserInfo() { return f
 QCoro::Task<std::optional<SignOutError>> LogtoClient::signOut()
 {
     // Before the first wait: a token request that resumes later sees the new generation.
-    std::optional<QString> held = state_->store.clear();
-    return revokeOf(state_, std::move(held));
+    const LogtoCredentialStore::Cleared cleared = state_->store.clear();
+    reportClear(cleared);
+    return revokeOf(state_, cleared.refreshToken);
+}
+
+bool LogtoClient::reportClear(const LogtoCredentialStore::Cleared& cleared)
+{
+    if (!cleared.keychainError) return true;
+    clog(LogLevel::error,
+         QStringLiteral("[Auth] Signed-out tokens not removed from the keychain, the next start may sign in again: ") +
+             cleared.keychainError->describe());
+    return false;
 }
 
 QCoro::Task<std::optional<SignOutError>> LogtoClient::revokeRefreshToken(std::optional<QString> refreshToken)

@@ -144,6 +144,9 @@ public:
     // The user info for the default audience's token. Throws the discovery
     // or token error unchanged, or LogtoError<UserInfo>.
     QCoro::Task<LogtoCore::UserInfoResponse> fetchUserInfo();
+    // Logs when the keychain may still hold the tokens that `cleared` took
+    // from the store (a later start would find them); false then.
+    static bool reportClear(const LogtoCredentialStore::Cleared& cleared);
     // Clears the store at once and always, then revokes the refresh token it
     // held. None when the sign-out was complete.
     QCoro::Task<std::optional<LogtoError<LogtoClientErrorTypes::SignOut>>> signOut();

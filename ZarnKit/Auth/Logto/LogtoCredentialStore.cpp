@@ -44,9 +44,8 @@ LogtoCredentialStore::LogtoCredentialStore(std::optional<Platform::Keychain> key
     : keychain_(std::move(keychain)), clock_(std::move(clock)), lateLoad_(std::make_shared<LateLoad>())
 {
     lateLoad_->store = this;
-    bool unanswered = false;
-    state_ = load(unanswered);
-    if (unanswered) loadWhenAnswered();
+    state_ = load(unread_);
+    if (!unread_.isEmpty()) loadWhenAnswered();
 }
 
 LogtoCredentialStore::~LogtoCredentialStore()
@@ -62,49 +61,74 @@ void LogtoCredentialStore::whenLoadedLate(std::function<void()> loaded)
     if (lateLoad_->took && lateLoad_->loaded) lateLoad_->loaded();
 }
 
-// "Did not answer" is not "holds nothing": the three items are read again,
-// in order, once the keychain answers.
-void LogtoCredentialStore::loadWhenAnswered()
+// "Did not answer" and "locked" are not "holds nothing": the three items are
+// read again, in order, once the keychain answers, and what was not read
+// before is taken from them.
+void LogtoCredentialStore::loadWhenAnswered() const
 {
+    lateLoadInFlight_ = true;
     struct Reading {
         LogtoCredentialSnapshot snapshot;
-        bool failed = false;
+        QSet<QString> answered;
     };
     auto reading = std::make_shared<Reading>();
     const std::weak_ptr<LateLoad> late = lateLoad_;
-    const auto collect = [reading](std::optional<QString>& into) {
-        return [reading, &into](std::optional<QString> value, std::optional<Platform::KeychainError> error) {
-            if (error) reading->failed = true;
+    const auto collect = [reading](const QString& key, std::optional<QString>& into) {
+        return [reading, key, &into](std::optional<QString> value, std::optional<Platform::KeychainError> error) {
+            if (error && error->leavesItemUnknown()) return;
+            reading->answered.insert(key);
             into = std::move(value);
         };
     };
-    keychain_->getStringWhenAnswering(kIdTokenKey, collect(reading->snapshot.idToken));
-    keychain_->getStringWhenAnswering(kRefreshTokenKey, collect(reading->snapshot.refreshToken));
+    keychain_->getStringWhenAnswering(kIdTokenKey, collect(kIdTokenKey, reading->snapshot.idToken));
+    keychain_->getStringWhenAnswering(kRefreshTokenKey, collect(kRefreshTokenKey, reading->snapshot.refreshToken));
     keychain_->getStringWhenAnswering(
         kAccessTokenMapKey, [reading, late](std::optional<QString> map, std::optional<Platform::KeychainError> error) {
-            if (error || reading->failed) return;
-            if (map) reading->snapshot.accessTokenMap = decodeAccessTokenMap(*map);
+            if (!error || !error->leavesItemUnknown()) {
+                reading->answered.insert(kAccessTokenMapKey);
+                if (map) reading->snapshot.accessTokenMap = decodeAccessTokenMap(*map);
+            }
             const auto shared = late.lock();
             if (!shared) return;
             std::lock_guard lock(shared->mutex);
-            if (shared->store) shared->store->takeLateLoad(reading->snapshot);
+            if (!shared->store) return;
+            if (reading->answered.isEmpty()) {
+                // Still held back: the next use asks again.
+                shared->store->lateLoadInFlight_ = false;
+                return;
+            }
+            shared->store->takeLateLoad(reading->snapshot, reading->answered);
         });
 }
 
 // Called with the late load's lock held.
-void LogtoCredentialStore::takeLateLoad(const LogtoCredentialSnapshot& loaded)
+void LogtoCredentialStore::takeLateLoad(const LogtoCredentialSnapshot& loaded, const QSet<QString>& answered)
 {
+    bool brought = false;
     {
         std::lock_guard lock(mutex_);
-        // A sign-in or sign-out since the start has the last word.
-        if (state_.generation != 0 || state_.idToken || state_.refreshToken) return;
-        if (!loaded.idToken && !loaded.refreshToken) return;
-        state_.idToken = loaded.idToken;
-        state_.refreshToken = loaded.refreshToken;
-        state_.accessTokenMap = loaded.accessTokenMap;
+        lateLoadInFlight_ = false;
+        // A sign-in or sign-out since the start has the last word: it left nothing unread.
+        const LogtoCredentialSnapshot before = state_;
+        if (unread_.contains(kIdTokenKey) && answered.contains(kIdTokenKey)) state_.idToken = loaded.idToken;
+        if (unread_.contains(kRefreshTokenKey) && answered.contains(kRefreshTokenKey))
+            state_.refreshToken = loaded.refreshToken;
+        if (unread_.contains(kAccessTokenMapKey) && answered.contains(kAccessTokenMapKey)) {
+            // Tokens fetched meanwhile are newer than the stored ones.
+            for (auto it = loaded.accessTokenMap.cbegin(); it != loaded.accessTokenMap.cend(); ++it)
+                if (!state_.accessTokenMap.contains(it.key())) state_.accessTokenMap.insert(it.key(), it.value());
+        }
+        unread_.subtract(answered);
+        brought = (!before.idToken && state_.idToken) || (!before.refreshToken && state_.refreshToken);
     }
+    if (!brought) return;
     lateLoad_->took = true;
     if (lateLoad_->loaded) lateLoad_->loaded();
+}
+
+void LogtoCredentialStore::askAgainIfHeldBack(bool heldBack) const
+{
+    if (heldBack && !lateLoadInFlight_.exchange(true)) loadWhenAnswered();
 }
 
 double LogtoCredentialStore::now() const
@@ -131,15 +155,15 @@ QMap<QString, AccessToken> LogtoCredentialStore::decodeAccessTokenMap(const QStr
     }
 }
 
-LogtoCredentialSnapshot LogtoCredentialStore::load(bool& unanswered) const
+LogtoCredentialSnapshot LogtoCredentialStore::load(QSet<QString>& unread) const
 {
     LogtoCredentialSnapshot snapshot;
     if (!keychain_) return snapshot;
-    const auto readString = [this, &unanswered](const QString& key) -> std::optional<QString> {
+    const auto readString = [this, &unread](const QString& key) -> std::optional<QString> {
         try {
             return keychain_->getString(key);
         } catch (const Platform::KeychainError& error) {
-            if (error.kind() == Platform::KeychainError::Kind::notAnswered) unanswered = true;
+            if (error.leavesItemUnknown()) unread.insert(key);
             return std::nullopt;
         }
     };
@@ -152,9 +176,11 @@ LogtoCredentialSnapshot LogtoCredentialStore::load(bool& unanswered) const
 std::optional<Platform::KeychainError> LogtoCredentialStore::persist(const LogtoCredentialSnapshot& snapshot) const
 {
     if (!keychain_) return std::nullopt;
-    // Each item on its own; the snapshot in memory stays what counts.
+    // Each item on its own; the snapshot in memory stays what counts. An
+    // item not read yet is left alone: the keychain may hold it.
     std::optional<Platform::KeychainError> firstError;
-    const auto attempt = [&firstError](auto&& write) {
+    const auto attempt = [&](const QString& key, auto&& write) {
+        if (unread_.contains(key)) return;
         try {
             write();
         } catch (const Platform::KeychainError& error) {
@@ -162,11 +188,11 @@ std::optional<Platform::KeychainError> LogtoCredentialStore::persist(const Logto
         }
     };
     const auto setOrRemove = [&](const QString& key, const std::optional<QString>& value) {
-        attempt([&] { value ? keychain_->setString(key, *value) : keychain_->remove(key); });
+        attempt(key, [&] { value ? keychain_->setString(key, *value) : keychain_->remove(key); });
     };
     setOrRemove(kIdTokenKey, snapshot.idToken);
     setOrRemove(kRefreshTokenKey, snapshot.refreshToken);
-    attempt([&] {
+    attempt(kAccessTokenMapKey, [&] {
         try {
             keychain_->setString(kAccessTokenMapKey, encodeAccessTokenMap(snapshot.accessTokenMap));
         } catch (const Platform::Json::EncodingError&) {
@@ -178,14 +204,34 @@ std::optional<Platform::KeychainError> LogtoCredentialStore::persist(const Logto
 
 LogtoCredentialSnapshot LogtoCredentialStore::snapshot() const
 {
-    std::lock_guard lock(mutex_);
-    return state_;
+    bool heldBack = false;
+    LogtoCredentialSnapshot current;
+    {
+        std::lock_guard lock(mutex_);
+        current = state_;
+        heldBack = !unread_.isEmpty();
+    }
+    askAgainIfHeldBack(heldBack);
+    return current;
 }
 
 quint64 LogtoCredentialStore::generation() const
 {
+    bool heldBack = false;
+    quint64 current = 0;
+    {
+        std::lock_guard lock(mutex_);
+        current = state_.generation;
+        heldBack = !unread_.isEmpty();
+    }
+    askAgainIfHeldBack(heldBack);
+    return current;
+}
+
+bool LogtoCredentialStore::isUnread(const QString& key) const
+{
     std::lock_guard lock(mutex_);
-    return state_.generation;
+    return unread_.contains(key);
 }
 
 std::optional<Platform::KeychainError> LogtoCredentialStore::storeSignInTokens(const LogtoCore::TokenResponse& response,
@@ -200,6 +246,7 @@ std::optional<Platform::KeychainError> LogtoCredentialStore::storeSignInTokens(c
     next.accessTokenMap.insert(QStringLiteral("@"), AccessToken{response.accessToken, response.scope,
                                                                 now() + static_cast<double>(response.expiresIn)});
     state_ = next;
+    unread_.clear();
     return persist(state_);
 }
 
@@ -209,36 +256,47 @@ bool LogtoCredentialStore::isCurrentRefresh(quint64 generation, const QString& u
     return state_.generation == generation && state_.refreshToken == usedRefreshToken;
 }
 
-AccessToken LogtoCredentialStore::applyRefresh(const LogtoCore::TokenResponse& response,
-                                               const QString& usedRefreshToken, const QString& cacheKey,
-                                               quint64 expectedGeneration)
+LogtoCredentialStore::StoredRefresh LogtoCredentialStore::applyRefresh(const LogtoCore::TokenResponse& response,
+                                                                       const QString& usedRefreshToken,
+                                                                       const QString& cacheKey,
+                                                                       quint64 expectedGeneration)
 {
     std::lock_guard lock(mutex_);
     if (state_.generation != expectedGeneration || state_.refreshToken != usedRefreshToken)
         throw LogtoCredentialError();
     const AccessToken token{response.accessToken, response.scope, now() + static_cast<double>(response.expiresIn)};
     state_.accessTokenMap.insert(cacheKey, token);
-    if (response.refreshToken) state_.refreshToken = response.refreshToken;
-    if (response.idToken) state_.idToken = response.idToken;
-    persist(state_);
-    return token;
+    // A token the service rotated replaces whatever the keychain holds.
+    if (response.refreshToken) {
+        state_.refreshToken = response.refreshToken;
+        unread_.remove(kRefreshTokenKey);
+    }
+    if (response.idToken) {
+        state_.idToken = response.idToken;
+        unread_.remove(kIdTokenKey);
+    }
+    return {token, persist(state_)};
 }
 
-std::optional<QString> LogtoCredentialStore::clearLocked()
+LogtoCredentialStore::Cleared LogtoCredentialStore::clearLocked()
 {
-    std::optional<QString> refreshToken = state_.refreshToken;
+    Cleared cleared{state_.refreshToken, std::nullopt};
+    // A failed write matters only where the keychain may hold tokens.
+    const bool mayHoldTokens = state_.idToken || state_.refreshToken || !unread_.isEmpty();
     state_ = LogtoCredentialSnapshot{.generation = state_.generation + 1};
-    persist(state_);
-    return refreshToken;
+    unread_.clear();
+    const std::optional<Platform::KeychainError> failure = persist(state_);
+    if (mayHoldTokens) cleared.keychainError = failure;
+    return cleared;
 }
 
-std::optional<QString> LogtoCredentialStore::clear()
+LogtoCredentialStore::Cleared LogtoCredentialStore::clear()
 {
     std::lock_guard lock(mutex_);
     return clearLocked();
 }
 
-std::optional<QString> LogtoCredentialStore::clear(quint64 expectedGeneration)
+LogtoCredentialStore::Cleared LogtoCredentialStore::clear(quint64 expectedGeneration)
 {
     std::lock_guard lock(mutex_);
     if (state_.generation != expectedGeneration) throw LogtoCredentialError();

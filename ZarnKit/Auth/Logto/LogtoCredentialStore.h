@@ -7,8 +7,10 @@
 #include "Platform/Keychain.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -71,9 +73,12 @@ public:
     using Clock = std::function<double()>;  // seconds since 1970
 
     // Loads the snapshot from `keychain`; without one the store keeps its
-    // tokens in memory only. Items that cannot be read count as absent.
-    // A keychain that does not answer in time is read again once it answers:
-    // its tokens are taken then, unless a sign-in or sign-out came first.
+    // tokens in memory only. Items that cannot be read count as absent, but
+    // an item the keychain did not answer in time, or held back while its
+    // keyring is locked, is unknown: it is read again once the keychain
+    // answers (a locked keyring: at each later use of the store, until it
+    // gives the item), and taken then, unless a sign-in or sign-out came
+    // first. Until then no write touches it.
     explicit LogtoCredentialStore(std::optional<Platform::Keychain> keychain, Clock clock = {});
     ~LogtoCredentialStore();
     LogtoCredentialStore(const LogtoCredentialStore&) = delete;
@@ -81,9 +86,12 @@ public:
 
     LogtoCredentialSnapshot snapshot() const;
     quint64 generation() const;
+    // Whether the item of `key` has not been read yet (the keychain did not
+    // answer or held it back): its value is unknown, not absent.
+    bool isUnread(const QString& key) const;
 
-    // Runs `loaded` (on any thread) when tokens read after a late keychain
-    // answer have been taken, also when that happened before this call.
+    // Runs `loaded` (on any thread) when a late keychain answer brought a
+    // token the store lacked, also when that happened before this call.
     void whenLoadedLate(std::function<void()> loaded);
 
     // The tokens of a completed sign-in, when `expectedGeneration` is still
@@ -92,21 +100,32 @@ public:
     // them, if it did not: the sign-in then lasts only while this process runs.
     std::optional<Platform::KeychainError> storeSignInTokens(const LogtoCore::TokenResponse& response, quint64 expectedGeneration);
 
+    struct StoredRefresh {
+        AccessToken token;
+        // Why the keychain did not take the new state, if it did not.
+        std::optional<Platform::KeychainError> keychainError;
+    };
     // The result of a refresh-token grant for `cacheKey`, when the generation
     // is still the expected one and `usedRefreshToken` is still the stored
     // one (else LogtoCredentialError). Returns the access token stored.
-    AccessToken applyRefresh(const LogtoCore::TokenResponse& response, const QString& usedRefreshToken,
-                             const QString& cacheKey, quint64 expectedGeneration);
+    StoredRefresh applyRefresh(const LogtoCore::TokenResponse& response, const QString& usedRefreshToken,
+                               const QString& cacheKey, quint64 expectedGeneration);
 
     // Whether a refresh begun in `generation` with `usedRefreshToken` could
     // still commit.
     bool isCurrentRefresh(quint64 generation, const QString& usedRefreshToken) const;
 
+    struct Cleared {
+        std::optional<QString> refreshToken;
+        // Why the keychain may still hold tokens, if it may (none when the
+        // store held none and knew the keychain held none).
+        std::optional<Platform::KeychainError> keychainError;
+    };
     // Empties the store (a new generation) and returns the refresh token held.
-    std::optional<QString> clear();
+    Cleared clear();
     // The same, only while the generation is `expectedGeneration` (else
     // LogtoCredentialError, and nothing changes).
-    std::optional<QString> clear(quint64 expectedGeneration);
+    Cleared clear(quint64 expectedGeneration);
 
     // The keychain text of an access-token map: its JSON in standard base64.
     static QString encodeAccessTokenMap(const QMap<QString, AccessToken>& map);
@@ -115,19 +134,25 @@ public:
 
 private:
     struct LateLoad;
-    // Sets `unanswered` when the keychain did not answer in time.
-    LogtoCredentialSnapshot load(bool& unanswered) const;
-    void loadWhenAnswered();
-    void takeLateLoad(const LogtoCredentialSnapshot& loaded);
+    // Adds to `unread` the items whose stored value is unknown.
+    LogtoCredentialSnapshot load(QSet<QString>& unread) const;
+    void loadWhenAnswered() const;
+    void takeLateLoad(const LogtoCredentialSnapshot& loaded, const QSet<QString>& answered);
+    // A use of the store while items are unknown asks the keychain again,
+    // unless a late load is already waiting. Called without the lock.
+    void askAgainIfHeldBack(bool heldBack) const;
     // Called with the lock held. Returns the first error of the keychain.
     std::optional<Platform::KeychainError> persist(const LogtoCredentialSnapshot& snapshot) const;
-    std::optional<QString> clearLocked();
+    Cleared clearLocked();
     double now() const;
 
     std::optional<Platform::Keychain> keychain_;
     Clock clock_;
     mutable std::mutex mutex_;
     LogtoCredentialSnapshot state_;
+    // Keys of the items not read yet; empty from the first sign-in or clear.
+    QSet<QString> unread_;
+    mutable std::atomic<bool> lateLoadInFlight_{false};
     std::shared_ptr<LateLoad> lateLoad_;
 };
 
