@@ -460,6 +460,7 @@ private slots:
         cancellation.cancel();
         held.release();
         QTRY_VERIFY(outcome.finished);
+        QVERIFY2(outcome.error, qPrintable(QStringLiteral("kept %1").arg(outcome.file.toLocalFile())));
         QVERIFY_THROWS_EXCEPTION(Platform::CancelledError, std::rethrow_exception(outcome.error));
         QCOMPARE(cacheEntries(), QStringList());
         // Only the answer's line, when its headers came.
