@@ -36,6 +36,14 @@ public:
     using SimpleError::SimpleError;
 };
 
+// The desktop cannot make a picture of the file's contents (a backend that
+// decodes pictures itself finds them damaged or too large): the same file
+// will fail again wherever it is set.
+class UnreadablePictureError : public DesktopBackendError {
+public:
+    using DesktopBackendError::DesktopBackendError;
+};
+
 // Sets desktop pictures on one kind of desktop. Every set is read back: a tool
 // that exits 0 proves nothing, only the picture the desktop then reports does.
 // Used on the main thread; external commands run as argument lists, never
@@ -55,7 +63,8 @@ public:
 
     // Shows `filePath` (absolute) on `screen`, keeping `current.options`, then
     // reads it back. Throws DesktopBackendError when the set fails or the
-    // read-back does not show the new picture. With Scope::allScreens the
+    // read-back does not show the new picture, UnreadablePictureError when
+    // the file's contents make no picture. With Scope::allScreens the
     // screen only says which options to keep.
     virtual QCoro::Task<> setPicture(DesktopScreen screen, QString filePath, DesktopPicture current) = 0;
 };

@@ -1,8 +1,13 @@
 #include "PictureLimits.h"
 
+#include "JpegScan.h"
+
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <array>
 
@@ -50,13 +55,45 @@ QSize gifScreenSize(const QByteArray& first)
 
 QString sizeText(QSize size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); }
 
-// A JPEG decoder that runs out of data makes up the rest of the picture and
-// says so only in a warning. One that read the picture whole stopped right
-// after its end-of-image marker, where Qt's reader leaves the device.
-bool endsAtJpegEnd(QIODevice& device)
+// What the decoder of a progressive JPEG may hold: all its coefficients, two
+// bytes a sample, for the largest wallpaper with four full-size components.
+constexpr std::size_t kLargestJpegScanState = std::size_t(kLargestDecodedWallpaper) * 5 / 2;
+
+// The bytes of a QImage of `size` in `format`, no fewer than four a pixel.
+qint64 decodedBytes(QSize size, QImage::Format format)
 {
-    const qint64 end = device.pos();
-    return end >= 2 && device.seek(end - 2) && device.read(2) == QByteArrayView("\xFF\xD9", 2);
+    const int depth = format == QImage::Format_Invalid ? 32 : std::max(32, int(QImage::toPixelFormat(format).bitsPerPixel()));
+    const qint64 bytesPerLine = ((qint64(size.width()) * depth + 31) >> 5) << 2;
+    return bytesPerLine * size.height();
+}
+
+QString mebibytes(qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
+
+PictureCheck withinWallpaperDecode(PictureCheck check)
+{
+    if (check && check.header->decodedBytes > kLargestDecodedWallpaper)
+        return {std::nullopt, QStringLiteral("its %1 pixels take %2 MiB decoded, more than %3 MiB")
+                                  .arg(sizeText(check.header->size), mebibytes(check.header->decodedBytes),
+                                       mebibytes(kLargestDecodedWallpaper))};
+    return check;
+}
+
+// Decodes the picture `check` read the header of, scaled down (see verifyPicture).
+PictureCheck verifyPixels(QIODevice& device, PictureCheck check)
+{
+    if (!check) return check;
+    const qint64 start = device.pos();
+    const QSize size = check.header->size;
+    QImageReader reader(&device, check.header->format);
+    reader.setDecideFormatFromContent(false);
+    if (size.width() > kVerifiedSide || size.height() > kVerifiedSide)
+        reader.setScaledSize(size.scaled(kVerifiedSide, kVerifiedSide, Qt::KeepAspectRatio).expandedTo({1, 1}));
+    bool decodes = !reader.read().isNull();
+    if (decodes && check.header->format == "jpeg")
+        decodes = device.seek(start) && jpegScansDecodeWhole(device, kLargestJpegScanState);
+    device.seek(start);
+    if (!decodes) return {std::nullopt, QStringLiteral("its pixels do not decode")};
+    return check;
 }
 
 PictureCheck checkFile(const QString& path, PictureCheck (*check)(QIODevice&))
@@ -79,33 +116,28 @@ PictureCheck checkPicture(QIODevice& device)
     reader.setDecideFormatFromContent(false);
     QSize size = reader.canRead() ? reader.size() : QSize();
     if (format == "gif" && size.isValid()) size = size.expandedTo(gifScreenSize(first));
+    const QImage::Format decodedFormat = size.isValid() ? reader.imageFormat() : QImage::Format_Invalid;
     device.seek(start);
     if (!size.isValid() || size.isEmpty())
         return {std::nullopt, QStringLiteral("its %1 header cannot be read").arg(QString::fromLatin1(format))};
     if (qint64(size.width()) * size.height() > kLargestPicturePixels)
         return {std::nullopt, QStringLiteral("it declares %1 pixels, more than %2")
                                   .arg(sizeText(size), sizeText({kLargestPictureSide, kLargestPictureSide}))};
-    return {PictureHeader{format, size}, {}};
+    return {PictureHeader{format, size, decodedBytes(size, decodedFormat)}, {}};
 }
 
 PictureCheck checkPictureFile(const QString& path) { return checkFile(path, checkPicture); }
 
-PictureCheck verifyPicture(QIODevice& device)
-{
-    PictureCheck check = checkPicture(device);
-    if (!check) return check;
-    const qint64 start = device.pos();
-    const QSize size = check.header->size;
-    QImageReader reader(&device, check.header->format);
-    reader.setDecideFormatFromContent(false);
-    if (size.width() > kVerifiedSide || size.height() > kVerifiedSide)
-        reader.setScaledSize(size.scaled(kVerifiedSide, kVerifiedSide, Qt::KeepAspectRatio).expandedTo({1, 1}));
-    const bool decodes = !reader.read().isNull() && (check.header->format != "jpeg" || endsAtJpegEnd(device));
-    device.seek(start);
-    if (!decodes) return {std::nullopt, QStringLiteral("its pixels do not decode")};
-    return check;
-}
+PictureCheck verifyPicture(QIODevice& device) { return verifyPixels(device, checkPicture(device)); }
 
 PictureCheck verifyPictureFile(const QString& path) { return checkFile(path, verifyPicture); }
+
+PictureCheck checkWallpaper(QIODevice& device) { return withinWallpaperDecode(checkPicture(device)); }
+
+PictureCheck checkWallpaperFile(const QString& path) { return checkFile(path, checkWallpaper); }
+
+PictureCheck verifyWallpaper(QIODevice& device) { return verifyPixels(device, checkWallpaper(device)); }
+
+PictureCheck verifyWallpaperFile(const QString& path) { return checkFile(path, verifyWallpaper); }
 
 }  // namespace Platform

@@ -17,6 +17,8 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libssl-dev libicu-dev
   # X11 root window backgrounds; the display's DPMS power level
   libxcb1-dev libxext-dev
+  # the pixel check of downloaded JPEG pictures
+  libjpeg-dev
   # benchmarks (curl: the download benchmark's reference client)
   libbenchmark-dev curl
   # the apply benchmark's reference for the X11 root window

@@ -159,6 +159,7 @@ struct PreparedPicture {
     QImage image;       // RGB32
     QByteArray pixels;  // empty when the image's own bytes are the server's layout
     QString error;
+    bool unreadable = false;  // the error is that the file's contents make no picture
 
     const char* data() const { return pixels.isEmpty() ? reinterpret_cast<const char*>(image.constBits()) : pixels.constData(); }
 };
@@ -195,11 +196,12 @@ SharedPicture preparePicture(const QString& path, QSize size, const PixelFormat&
     prepared->size = size;
     prepared->format = format;
 
-    // The file is decoded from disk, and only when its header declares a
-    // size within the limit.
-    const PictureCheck picture = checkPicture(file);
+    // The file is decoded from disk at full size, and only when it fits the
+    // limit the downloads of wallpapers check against.
+    const PictureCheck picture = checkWallpaper(file);
     if (!picture) {
         prepared->error = QStringLiteral("The picture file %1 cannot be read: %2.").arg(path, picture.problem);
+        prepared->unreadable = true;
         return prepared;
     }
     QImageReader reader(&file, picture.header->format);
@@ -207,6 +209,7 @@ SharedPicture preparePicture(const QString& path, QSize size, const PixelFormat&
     const QImage source = reader.read();
     if (source.isNull()) {
         prepared->error = QStringLiteral("The picture file %1 cannot be read: %2.").arg(path, reader.errorString());
+        prepared->unreadable = true;
         return prepared;
     }
     const QImage scaled = source.size() == size ? source : source.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -603,6 +606,7 @@ QCoro::Task<> X11RootWindowBackend::setPicture(DesktopScreen screen, QString fil
             return preparePicture(filePath, size, format, previous);
         });
     const SharedPicture prepared = co_await preparing;
+    if (prepared->unreadable) throw UnreadablePictureError(prepared->error);
     if (!prepared->error.isEmpty()) throw DesktopBackendError(prepared->error);
 
     // From here on, no suspension: the X requests run in one go.

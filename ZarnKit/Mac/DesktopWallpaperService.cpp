@@ -6,19 +6,27 @@ namespace ZarnKit {
 
 namespace {
 
-// Reads the screen's options and sets the picture keeping them; none when it
-// worked, else what the user is shown. A screen whose options cannot be read
-// is left alone: setting it anyway could reset the user's scaling.
-QCoro::Task<std::optional<QString>> setOn(std::shared_ptr<Platform::DesktopBackend> backend,
-                                          Platform::DesktopScreen screen, QString filePath)
+// How a set on one screen ended.
+struct SetResult {
+    std::optional<QString> error;  // none when it worked, else what the user is shown
+    bool pictureUnreadable = false;
+};
+
+// Reads the screen's options and sets the picture keeping them. A screen
+// whose options cannot be read is left alone: setting it anyway could reset
+// the user's scaling.
+QCoro::Task<SetResult> setOn(std::shared_ptr<Platform::DesktopBackend> backend, Platform::DesktopScreen screen,
+                             QString filePath)
 {
     try {
         Platform::DesktopPicture current = co_await backend->currentPicture(screen);
         co_await backend->setPicture(screen, filePath, std::move(current));
+    } catch (const Platform::UnreadablePictureError&) {
+        co_return SetResult{Platform::localizedDescriptionOf(std::current_exception()), true};
     } catch (...) {
-        co_return Platform::localizedDescriptionOf(std::current_exception());
+        co_return SetResult{Platform::localizedDescriptionOf(std::current_exception()), false};
     }
-    co_return std::nullopt;
+    co_return SetResult{};
 }
 
 }  // namespace
@@ -53,15 +61,16 @@ QCoro::Task<QList<DisplayApplicationOutcome>> DesktopWallpaperService::apply(QUr
 
     if (backend->scope() == Platform::DesktopBackend::Scope::allScreens) {
         // One picture for every monitor: the first screen's options are the desktop's.
-        const std::optional<QString> error = co_await setOn(backend, desktopScreen(resolved.front()), filePath);
-        for (const ResolvedDisplay& display : resolved) outcomes.push_back({display.descriptor, error});
+        const SetResult result = co_await setOn(backend, desktopScreen(resolved.front()), filePath);
+        for (const ResolvedDisplay& display : resolved)
+            outcomes.push_back({display.descriptor, result.error, result.pictureUnreadable});
         co_return outcomes;
     }
 
     // One screen after the other: a failure is that screen's outcome, the next one still gets its turn.
     for (const ResolvedDisplay& display : resolved) {
-        std::optional<QString> error = co_await setOn(backend, desktopScreen(display), filePath);
-        outcomes.push_back({display.descriptor, std::move(error)});
+        SetResult result = co_await setOn(backend, desktopScreen(display), filePath);
+        outcomes.push_back({display.descriptor, std::move(result.error), result.pictureUnreadable});
     }
     co_return outcomes;
 }

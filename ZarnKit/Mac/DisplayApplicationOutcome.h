@@ -12,6 +12,8 @@ namespace ZarnKit {
 struct DisplayApplicationOutcome {
     DisplayDescriptor display;               // as resolution described it: current id and name
     std::optional<QString> errorDescription;  // none when the picture was set; else what the user is shown
+    // The desktop failed because the file's contents make no picture for it.
+    bool pictureUnreadable = false;
 
     const QString& id() const { return display.id; }
     bool succeeded() const { return !errorDescription.has_value(); }

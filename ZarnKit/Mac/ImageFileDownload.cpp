@@ -267,10 +267,11 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     partial.drain(reply);
     partial.close();
 
-    // Only a picture that decodes is kept: a header over junk would stand in
+    // Only a picture that decodes as the desktop will read it is kept: a
+    // header over junk, or a picture the desktop cannot decode, would stand in
     // for the right picture from then on.
     QCoro::Task<Platform::PictureCheck> verifying =
-        Platform::runOnWorker([path = partial.path()] { return Platform::verifyPictureFile(path); });
+        Platform::runOnWorker([path = partial.path()] { return Platform::verifyWallpaperFile(path); });
     const Platform::PictureCheck picture = co_await std::move(verifying);
     request.cancellation.throwIfCancelled();
     if (!picture) throw WallpaperDownloadError::notAPicture(picture.problem);

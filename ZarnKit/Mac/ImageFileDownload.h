@@ -35,9 +35,9 @@ struct ImageAnswer {
 // file as it arrives, so it is never held in memory; the answer is judged
 // from its headers before any of its body is read; the transfer stops at
 // `kLargestImage`; and the file is kept only once its bytes decode as a
-// picture (Platform::verifyPicture, on a worker). Whatever goes
-// wrong, the file is removed; it is also removed with this object unless it
-// was moved on. Main thread (the session's).
+// picture the desktop can show (Platform::verifyWallpaper, on a worker).
+// Whatever goes wrong, the file is removed; it is also removed with this
+// object unless it was moved on. Main thread (the session's).
 class ImageFileDownload {
 public:
     // Far above any real wallpaper; an answer beyond it is refused.

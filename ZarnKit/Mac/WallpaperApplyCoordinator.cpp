@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace ZarnKit {
 
 namespace {
@@ -116,6 +118,11 @@ QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::downloadAndApply(qi
 
     report(WallpaperApplyActivity::applying(source));
     const QList<DisplayApplicationOutcome> outcomes = co_await desktop_->apply(localURL, target);
+    // Kept, the file would stand in for the right picture at every later change.
+    if (std::any_of(outcomes.cbegin(), outcomes.cend(), [](const auto& outcome) { return outcome.pictureUnreadable; })) {
+        downloader_->discard(localURL);
+        clog(LogLevel::info, QStringLiteral("Dropped the cached picture of wallpaper %1: the desktop cannot read it").arg(wallpaperID));
+    }
 
     WallpaperApplyResult result{.wallpaperID = wallpaperID, .imageUrl = std::move(imageUrl), .outcomes = outcomes};
     const QList<DisplayApplicationOutcome> failed = result.failedDisplays();

@@ -72,9 +72,13 @@ QString WallpaperDownloadService::cacheFileName(qint64 wallpaperID, const QUrl& 
     return QString::fromLatin1(digest) + QLatin1Char('.') + (isPlainExtension(extension) ? extension : kDefaultExtension);
 }
 
+namespace {
+QString cacheFolder() { return Platform::AppPaths::cachesFolder() + QLatin1Char('/') + kFolderName; }
+}  // namespace
+
 QUrl WallpaperDownloadService::cacheDirectoryURL()
 {
-    const QString folder = Platform::AppPaths::cachesFolder() + QLatin1Char('/') + kFolderName;
+    const QString folder = cacheFolder();
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
     if (error) throw Platform::FileSystemError(QStringLiteral("create the folder"), folder, QString::fromStdString(error.message()));
@@ -98,7 +102,7 @@ std::optional<QUrl> WallpaperDownloadService::cachedFileURL(qint64 wallpaperID, 
     try {
         const QString destination = destinationIn(cacheDirectoryURL().toLocalFile(), wallpaperID, url);
         // A file that is no picture counts as none: the next download replaces it.
-        if (QFileInfo::exists(destination) && Platform::checkPictureFile(destination)) return QUrl::fromLocalFile(destination);
+        if (QFileInfo::exists(destination) && Platform::checkWallpaperFile(destination)) return QUrl::fromLocalFile(destination);
     } catch (const Platform::Error&) {
     }
     return std::nullopt;
@@ -135,7 +139,7 @@ QCoro::Task<QUrl> WallpaperDownloadService::download(qint64 wallpaperID, QUrl so
     // meanwhile; replacing that one leaves a picture all the same.
     if (QFileInfo::exists(destination)) {
         QCoro::Task<Platform::PictureCheck> verifying =
-            Platform::runOnWorker([destination] { return Platform::verifyPictureFile(destination); });
+            Platform::runOnWorker([destination] { return Platform::verifyWallpaperFile(destination); });
         const bool decodes = bool(co_await std::move(verifying));
         cancellation.throwIfCancelled();
         if (decodes) co_return QUrl::fromLocalFile(destination);
@@ -151,6 +155,12 @@ QCoro::Task<QUrl> WallpaperDownloadService::download(qint64 wallpaperID, QUrl so
         throw;
     }
     co_return QUrl::fromLocalFile(destination);
+}
+
+void WallpaperDownloadService::discard(const QUrl& localFile)
+{
+    const QString path = localFile.toLocalFile();
+    if (!path.isEmpty() && QFileInfo(path).absolutePath() == QDir::cleanPath(cacheFolder())) QFile::remove(path);
 }
 
 }  // namespace ZarnKit

@@ -41,6 +41,8 @@ public:
     // WallpaperDownloadError (also tooLarge and notAPicture), ZarnPublicAPI::ZarnNetworkError (the transfer
     // failed or timed out), Platform::FileSystemError and Platform::CancelledError.
     QCoro::Task<QUrl> download(qint64 wallpaperID, QUrl sourceURL, Platform::CancellationToken cancellation = {}) override;
+    // Removes the file when it lies in the cache folder.
+    void discard(const QUrl& localFile) override;
 
     // The cache folder, created when missing. Throws Platform::FileSystemError.
     static QUrl cacheDirectoryURL();

@@ -16,6 +16,10 @@ public:
     // local file. Throws what the implementation documents; Platform::CancelledError
     // when `cancellation` fires first.
     virtual QCoro::Task<QUrl> download(qint64 wallpaperID, QUrl sourceURL, Platform::CancellationToken cancellation = {}) = 0;
+
+    // The desktop cannot read `localFile`, which a download returned: it is
+    // dropped, so that the next download of its picture fetches it anew.
+    virtual void discard(const QUrl& localFile) = 0;
 };
 
 }  // namespace ZarnKit

@@ -43,6 +43,9 @@ namespace {
 
 // A file name that a shell, or a quoting slip, would not leave as it is.
 const QString kAwkwardName = QStringLiteral("it's \"a\"  $(touch made-by-a-shell) `touch made-too` ;, \\ \u00e9.png");
+// Characters that a URI reserves: unescaped, "%" starts an escape and "#" a fragment.
+const QString kUriReservedName = QStringLiteral("100% sure #2 ?a=%41.png");
+const QString kUriReservedNameEscaped = QStringLiteral("100%25%20sure%20%232%20%3Fa=%2541.png");
 const QStringList kShellMarks{QStringLiteral("made-by-a-shell"), QStringLiteral("made-too")};
 
 QString writePicture(const QString& path, Qt::GlobalColor color)
@@ -340,7 +343,8 @@ private slots:
 
         const QString plain = writePicture(pictures(desktop + QStringLiteral("-plain.png")), Qt::blue);
         const QString awkward = writePicture(pictures(desktop + kAwkwardName), Qt::yellow);
-        for (const QString& path : {plain, awkward}) {
+        const QString reserved = writePicture(pictures(desktop + kUriReservedName), Qt::green);
+        for (const QString& path : {plain, awkward, reserved}) {
             const DesktopPicture before = Platform::waitFor(backend->currentPicture(kLeftOutput));
             Platform::waitFor(backend->setPicture(kLeftOutput, path, before));
 
@@ -351,6 +355,7 @@ private slots:
             for (const QString& key : pictureKeys) {
                 const QString stored = gsettingsGet(schema, key);
                 QCOMPARE(keysHoldUris ? glibLocalPath(stored) : stored, path);
+                if (keysHoldUris && path == reserved) QVERIFY2(stored.endsWith(kUriReservedNameEscaped), qPrintable(stored));
             }
         }
         QCOMPARE(gsettingsGet(schema, QStringLiteral("picture-options")), QStringLiteral("scaled"));

@@ -4,9 +4,25 @@
 #include "tests/support/PictureBytes.h"
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QtTest>
 
 using Platform::checkPicture;
+
+namespace {
+QByteArray progressiveJpeg(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return bytes;
+}
+}  // namespace
 
 class PictureLimitsTest : public QObject {
     Q_OBJECT
@@ -85,9 +101,50 @@ private slots:
         QTest::newRow("16000 x 16000 JPEG header over junk") << ZarnTest::jpegHeader({16000, 16000}) + junk << undecodable;
         QTest::newRow("JPEG header over junk") << ZarnTest::jpegHeader({64, 48}) + junk << undecodable;
         QTest::newRow("JPEG cut short") << jpeg.left(jpeg.size() * 2 / 3) << undecodable;
+        // The decoder makes up the missing rows and finds the end it expects.
+        QTest::newRow("JPEG cut short, then its end marker") << jpeg.left(jpeg.size() * 2 / 3) + "\xFF\xD9" << undecodable;
+        QTest::newRow("16000 x 16000 JPEG with the scan data of 16 x 16")
+            << ZarnTest::jpegWithShortScan({16000, 16000}) << undecodable;
+        QTest::newRow("progressive JPEG") << progressiveJpeg({640, 480}) << "";
         const QByteArray png = ZarnTest::pictureBytes({640, 480}, Qt::red, "PNG");
         QTest::newRow("PNG cut short") << png.left(png.size() * 2 / 3) << undecodable;
         QTest::newRow("HTML") << QByteArray("<!DOCTYPE html><html></html>") << "its bytes are not a known picture format";
+    }
+
+    // What a wallpaper may take decoded at full size, from its header alone.
+    void wallpapers_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("decodedBytes");
+        QTest::addColumn<QString>("problem");  // empty: it passes
+
+        QTest::newRow("8K UHD") << ZarnTest::pngHeader({7680, 4320}) << qint64(7680) * 4320 * 4 << "";
+        QTest::newRow("8192 x 4096: the limit") << ZarnTest::pngHeader({8192, 4096}) << Platform::kLargestDecodedWallpaper << "";
+        QTest::newRow("8192 x 4097 PNG") << ZarnTest::pngHeader({8192, 4097}) << qint64(8192) * 4097 * 4
+                                         << "its 8192 x 4097 pixels take 129 MiB decoded, more than 128 MiB";
+        QTest::newRow("8192 x 4097 JPEG") << ZarnTest::jpegHeader({8192, 4097}) << qint64(8192) * 4097 * 4
+                                          << "its 8192 x 4097 pixels take 129 MiB decoded, more than 128 MiB";
+        QTest::newRow("9000 x 9000 JPEG") << ZarnTest::jpegHeader({9000, 9000}) << qint64(9000) * 9000 * 4
+                                          << "its 9000 x 9000 pixels take 309 MiB decoded, more than 128 MiB";
+        // Qt decodes 16 bits a sample into eight bytes a pixel.
+        QTest::newRow("16-bit PNG") << ZarnTest::pngHeader({4096, 4097}, 0, 16) << qint64(4096) * 4097 * 8
+                                    << "its 4096 x 4097 pixels take 129 MiB decoded, more than 128 MiB";
+        QTest::newRow("small JPEG") << ZarnTest::pictureBytes({64, 48}, Qt::red, "JPEG") << qint64(64) * 48 * 4 << "";
+    }
+
+    void wallpapers()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, decodedBytes);
+        QFETCH(QString, problem);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const Platform::PictureCheck picture = checkPicture(buffer);
+        QVERIFY(picture);
+        QCOMPARE(picture.header->decodedBytes, decodedBytes);
+        QCOMPARE(Platform::checkWallpaper(buffer).problem, problem);
+        QCOMPARE(buffer.pos(), 0);
+        if (!problem.isEmpty()) QCOMPARE(Platform::verifyWallpaper(buffer).problem, problem);
     }
 
     // The decode leaves the device where it was, like the header check.

@@ -1,6 +1,7 @@
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/Desktop/X11RootWindowBackend.h"
+#include "Platform/PictureLimits.h"
 
 #include "tests/support/PictureBytes.h"
 
@@ -487,6 +488,47 @@ private slots:
         QCOMPARE(currentPath(kRight), path);
         QVERIFY(!QFile::exists(pathOf(QStringLiteral("ran"))));
         QVERIFY(!QFile::exists(QStringLiteral("ran")));
+    }
+
+    // The downloads of wallpapers keep what this backend shows, and nothing
+    // that it cannot read.
+    void showsWhatTheDownloadCheckKeeps_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("640 x 480 JPEG") << ZarnTest::pictureBytes({640, 480}, Qt::green, "JPEG") << true;
+        QTest::newRow("8K UHD JPEG") << ZarnTest::pictureBytes({7680, 4320}, Qt::green, "JPEG") << true;
+        QTest::newRow("16000 x 16000 JPEG with short scan data") << ZarnTest::jpegWithShortScan({16000, 16000}) << false;
+        QTest::newRow("9000 x 9000 JPEG") << ZarnTest::pictureBytes({9000, 9000}, Qt::green, "JPEG") << false;
+        QTest::newRow("8192 x 4097 JPEG") << ZarnTest::pictureBytes({8192, 4097}, Qt::green, "JPEG") << false;
+        QTest::newRow("8192 x 4097 PNG") << ZarnTest::pictureBytes({8192, 4097}, Qt::green, "PNG") << false;
+    }
+
+    void showsWhatTheDownloadCheckKeeps()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, shows);
+        const QString path = pathOf(QString::fromLatin1(QTest::currentDataTag()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+        file.close();
+
+        const Platform::PictureCheck kept = Platform::verifyWallpaperFile(path);
+        QString failure;
+        bool unreadable = false;
+        try {
+            Platform::waitFor(backend_->setPicture(kLeft, path, DesktopPicture{}));
+        } catch (const Platform::UnreadablePictureError& e) {
+            failure = e.describe();
+            unreadable = true;
+        } catch (const DesktopBackendError& e) {
+            failure = e.describe();
+        }
+        QVERIFY2(bool(kept) == failure.isEmpty(), qPrintable(QStringLiteral("check: %1; backend: %2").arg(kept.problem, failure)));
+        QCOMPARE(bool(kept), shows);
+        QCOMPARE(unreadable, !shows);
+        QCOMPARE(currentPath(kLeft), shows ? path : QString());
     }
 
     void unusablePictureFails_data()

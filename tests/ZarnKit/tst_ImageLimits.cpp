@@ -39,6 +39,8 @@ constexpr qint64 kPipelineGrowth = ImagePipeline::kLargestThumbnail + 48 * kMiB;
 const QString kPath = QStringLiteral("/wallpapers/photo.jpg");
 const QByteArray kPage = "<!DOCTYPE html><html><body>Please sign in</body></html>";
 const QString kUndecodable = QStringLiteral("notAPicture(\"its pixels do not decode\")");
+// A wallpaper is refused by its header before its pixels: the desktop would decode it whole.
+const QString k16000Refused = QStringLiteral("notAPicture(\"its 16000 x 16000 pixels take 977 MiB decoded, more than 128 MiB\")");
 
 std::exception_ptr failureOf(QCoro::Task<QUrl> task)
 {
@@ -161,6 +163,10 @@ private slots:
         const QByteArray large = ZarnTest::pngHeader({16000, 16000}, quint32(64 * kMiB));
         QTest::newRow("16000 x 16000 header over junk")
             << Answer{.contentType = "image/png", .prefix = large, .size = 8 * kMiB}
+            << k16000Refused << "notAnImage" << 8 * kMiB;
+        const QByteArray wallpaperSized = ZarnTest::pngHeader({4000, 3000}, quint32(64 * kMiB));
+        QTest::newRow("4000 x 3000 header over junk")
+            << Answer{.contentType = "image/png", .prefix = wallpaperSized, .size = 8 * kMiB}
             << kUndecodable << "notAnImage" << 8 * kMiB;
         QTest::newRow("JPEG header followed by 200 MiB of junk")
             << Answer{.contentType = "image/jpeg", .prefix = ZarnTest::jpegHeader({64, 48}), .size = 200 * kMiB}
@@ -248,18 +254,31 @@ private slots:
     {
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("broken");
+        QTest::addColumn<QString>("downloadError");
         QByteArray junk(kMiB, Qt::Uninitialized);
         for (qsizetype i = 0; i < junk.size(); ++i) junk[i] = char(i * 7 % 253);
         const QByteArray jpeg = ZarnTest::pictureBytes({640, 480}, Qt::red, "JPEG");
-        QTest::newRow("16000 x 16000 PNG header over junk") << QByteArray("image/png") << ZarnTest::pngHeader({16000, 16000}, kMiB) + junk;
-        QTest::newRow("16000 x 16000 JPEG header over junk") << QByteArray("image/jpeg") << ZarnTest::jpegHeader({16000, 16000}) + junk;
-        QTest::newRow("JPEG cut short") << QByteArray("image/jpeg") << jpeg.left(jpeg.size() * 2 / 3);
+        QTest::newRow("16000 x 16000 PNG header over junk")
+            << QByteArray("image/png") << ZarnTest::pngHeader({16000, 16000}, kMiB) + junk << k16000Refused;
+        QTest::newRow("16000 x 16000 JPEG header over junk")
+            << QByteArray("image/jpeg") << ZarnTest::jpegHeader({16000, 16000}) + junk << k16000Refused;
+        QTest::newRow("4000 x 3000 PNG header over junk")
+            << QByteArray("image/png") << ZarnTest::pngHeader({4000, 3000}, kMiB) + junk << kUndecodable;
+        QTest::newRow("4000 x 3000 JPEG header over junk")
+            << QByteArray("image/jpeg") << ZarnTest::jpegHeader({4000, 3000}) + junk << kUndecodable;
+        QTest::newRow("JPEG cut short") << QByteArray("image/jpeg") << jpeg.left(jpeg.size() * 2 / 3) << kUndecodable;
+        // libjpeg makes up the rows that are missing and finds the end marker it expects.
+        QTest::newRow("16000 x 16000 JPEG with short scan data")
+            << QByteArray("image/jpeg") << ZarnTest::jpegWithShortScan({16000, 16000}) << k16000Refused;
+        QTest::newRow("JPEG cut short, then its end marker")
+            << QByteArray("image/jpeg") << jpeg.left(jpeg.size() * 2 / 3) + "\xFF\xD9" << kUndecodable;
     }
 
     void undecodablePicturesDoNotPoisonTheCaches()
     {
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, broken);
+        QFETCH(QString, downloadError);
         const QUrl url = peer_.url(kPath);
         const IntentImageFile step = shortcutStep(url);
         const QTemporaryDir images;
@@ -267,7 +286,7 @@ private slots:
         const QString pipelineFolder = images.path() + QStringLiteral("/Images");
 
         peer_.answer(kPath, Answer{.contentType = contentType, .prefix = broken, .size = broken.size()});
-        QCOMPARE(describe(failureOf(service_.download(1234, url))), kUndecodable);
+        QCOMPARE(describe(failureOf(service_.download(1234, url))), downloadError);
         QVERIFY_THROWS_EXCEPTION(IntentsError, Platform::waitFor(IntentImageFile::run(step)));
         try {
             Platform::waitFor(pipeline.retrieveImage(ZarnRemoteResource(url), QSize(64, 64)));

@@ -462,6 +462,34 @@ private slots:
         QVERIFY(!subject->isApplying());
     }
 
+    // A picture the desktop cannot read leaves the cache, so that the next
+    // change downloads it anew instead of finding the same file again.
+    void aPictureTheDesktopCannotReadIsDownloadedAnew()
+    {
+        auto desktop = std::make_shared<FakeDesktopBackend>();
+        auto subject = coordinator(desktop);
+        const QString imageUrl = origin() + QStringLiteral("/images/1003?size=1920x1080");
+        const QString file = WallpaperDownloadService::cacheDirectoryURL().toLocalFile() + QLatin1Char('/') +
+                             WallpaperDownloadService::cacheFileName(1003, QUrl(imageUrl));
+        desktop->unreadablePictures = {file};
+
+        const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        const auto* thrown = thrownAs<WallpaperApplyError>(failure);
+        QVERIFY(thrown);
+        QCOMPARE(*thrown, WallpaperApplyError::allDisplaysFailed(QStringLiteral("The picture file %1 cannot be read.").arg(file)));
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(WallpaperDownloadService::cachedFileURL(1003, imageUrl), std::nullopt);
+        QVERIFY(log_->lines.contains(QStringLiteral("info: Dropped the cached picture of wallpaper 1003: the desktop cannot read it")));
+
+        desktop->unreadablePictures.clear();
+        const WallpaperApplyResult result = Platform::waitFor(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        QCOMPARE(result.imageUrl, imageUrl);
+        QCOMPARE(server_->requests(QStringLiteral("/images/1003")).size(), 2);
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(desktop->pictures.value(QStringLiteral("ZARN-LEFT")).filePath, file);
+        QCOMPARE(desktop->pictures.value(QStringLiteral("ZARN-RIGHT")).filePath, file);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("faultPath");

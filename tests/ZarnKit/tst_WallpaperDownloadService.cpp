@@ -1,3 +1,4 @@
+#include "ZarnKit/Mac/ImageFileDownload.h"
 #include "ZarnKit/Mac/WallpaperDownloadError.h"
 #include "ZarnKit/Mac/WallpaperDownloadService.h"
 
@@ -24,7 +25,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <utility>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 
 using ZarnKit::WallpaperDownloadError;
@@ -68,11 +76,70 @@ E thrownAs(const std::exception_ptr& error)
     }
 }
 
+// The file download under the service, on its own: the file it keeps.
+QCoro::Task<QUrl> fetchAlone(QNetworkAccessManager* session, QUrl url, QString folder,
+                             Platform::CancellationToken cancellation)
+{
+    QCoro::Task<std::unique_ptr<ZarnKit::ImageFileDownload>> fetching = ZarnKit::ImageFileDownload::fetch(
+        {.session = session, .url = url, .folder = folder, .checkAnswer = {}, .cancellation = cancellation});
+    const std::unique_ptr<ZarnKit::ImageFileDownload> downloaded = co_await std::move(fetching);
+    co_return QUrl::fromLocalFile(downloaded->keep());
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+// Every thread of a pool busy until released, so that work given to it waits.
+class HeldPool {
+public:
+    HeldPool(QThreadPool& pool, bool hold)
+    {
+        if (!hold) return;
+        threads_ = pool.maxThreadCount();
+        for (int i = 0; i < threads_; ++i) pool.start([this] { released_.acquire(); });
+    }
+    ~HeldPool() { release(); }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+
+    void release() { released_.release(std::exchange(threads_, 0)); }
+
+private:
+    QSemaphore released_;
+    int threads_ = 0;
+};
+
+// Which files of a folder were closed after being written (inotify).
+class ClosedWrites {
+public:
+    explicit ClosedWrites(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE);
+    }
+    ~ClosedWrites() { ::close(fd_); }
+    ClosedWrites(const ClosedWrites&) = delete;
+    ClosedWrites& operator=(const ClosedWrites&) = delete;
+
+    // Whether a download's body file (".<UUID>.part") was closed so far.
+    bool sawPartialFile() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (qint64 read; (read = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (qint64 at = 0; at < read;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(static_cast<const char*>(event->name)).endsWith(".part")) seen_ = true;
+                at += qint64(sizeof(inotify_event)) + event->len;
+            }
+        }
+        return seen_;
+    }
+
+private:
+    int fd_;
+    mutable bool seen_ = false;
+};
 }  // namespace
 
 Q_DECLARE_METATYPE(CatalogueFault)
@@ -357,20 +424,47 @@ private slots:
         QCOMPARE(cacheEntries(), QStringList());
     }
 
+    void cancellationLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("whileChecked");
+        QTest::addColumn<bool>("fileDownloadAlone");  // ImageFileDownload::fetch, not the service
+        QTest::newRow("during the transfer") << false << false;
+        QTest::newRow("while the picture is checked") << true << false;
+        QTest::newRow("while the picture is checked, the file download alone") << true << true;
+    }
+
     void cancellationLeavesNothing()
     {
-        server_->setFault(imagePath(), CatalogueFault::delayed(std::chrono::minutes(5)));
+        QFETCH(bool, whileChecked);
+        QFETCH(bool, fileDownloadAlone);
+        if (!whileChecked) server_->setFault(imagePath(), CatalogueFault::delayed(std::chrono::minutes(5)));
+        const QString folder = WallpaperDownloadService::cacheDirectoryURL().toLocalFile();
+        const ClosedWrites closed(folder);
+        // The check runs on Qt's global pool; held busy, the pool starts it
+        // only once the download is cancelled.
+        HeldPool held(*QThreadPool::globalInstance(), whileChecked);
         Platform::CancellationToken cancellation;
         Outcome outcome;
-        auto running = runInto(service_.download(1234, QUrl(imageAddress()), cancellation), outcome);
-        QTRY_COMPARE(server_->requests(imagePath()).size(), 1);
-        QVERIFY(!cacheEntries().isEmpty());  // the body's file is open
+        const QUrl address(imageAddress());
+        auto running = runInto(fileDownloadAlone ? fetchAlone(&session_, address, folder, cancellation)
+                                                 : service_.download(1234, address, cancellation),
+                               outcome);
+        if (whileChecked) {
+            // The body's file is complete and closed; the check is queued.
+            QTRY_VERIFY(closed.sawPartialFile());
+        } else {
+            QTRY_COMPARE(server_->requests(imagePath()).size(), 1);
+            QVERIFY(!cacheEntries().isEmpty());  // the body's file is open
+        }
 
         cancellation.cancel();
+        held.release();
         QTRY_VERIFY(outcome.finished);
+        QVERIFY2(outcome.error, qPrintable(QStringLiteral("kept %1").arg(outcome.file.toLocalFile())));
         QVERIFY_THROWS_EXCEPTION(Platform::CancelledError, std::rethrow_exception(outcome.error));
         QCOMPARE(cacheEntries(), QStringList());
-        QVERIFY(log_->messages.isEmpty());
+        // Only the answer's line, when its headers came.
+        QCOMPARE(log_->messages.size(), whileChecked && !fileDownloadAlone ? 1 : 0);
     }
 
     void transferFailuresLeaveNothing()

@@ -29,6 +29,8 @@ public:
     QSet<QString> refusing;
     // Connectors whose picture cannot be read.
     QSet<QString> unreadable;
+    // Files whose contents the desktop makes no picture of.
+    QSet<QString> unreadablePictures;
     QList<Call> calls;
 
     QString name() const override { return QStringLiteral("in-memory desktop"); }
@@ -47,6 +49,8 @@ public:
     {
         calls.push_back({Call::set, screen, filePath, current.options});
         co_await Platform::sleepFor(std::chrono::milliseconds(0));
+        if (unreadablePictures.contains(filePath))
+            throw Platform::UnreadablePictureError(QStringLiteral("The picture file %1 cannot be read.").arg(filePath));
         if (!refusing.contains(screen.connector)) pictures[key(screen)] = {filePath, current.options};
         if (pictures.value(key(screen)).filePath != filePath)
             throw Platform::DesktopBackendError(QStringLiteral("%1 still shows its previous picture.").arg(screen.connector));

@@ -12,10 +12,10 @@
 
 namespace ZarnTest {
 
-// A PNG's signature, its IHDR chunk declaring `size` (8-bit RGB) and the
-// start of an IDAT chunk of `dataLength` bytes: all a decoder reads before
-// the pixels, so a few dozen bytes declare any size.
-inline QByteArray pngHeader(QSize size, quint32 dataLength = 0)
+// A PNG's signature, its IHDR chunk declaring `size` (RGB of `depth` bits a
+// sample) and the start of an IDAT chunk of `dataLength` bytes: all a decoder
+// reads before the pixels, so a few dozen bytes declare any size.
+inline QByteArray pngHeader(QSize size, quint32 dataLength = 0, char depth = 8)
 {
     const auto crc32 = [](const QByteArray& bytes) {
         std::uint32_t crc = 0xffffffffu;
@@ -31,7 +31,7 @@ inline QByteArray pngHeader(QSize size, quint32 dataLength = 0)
         return bytes;
     };
     QByteArray header = QByteArray("IHDR") + bigEndian(quint32(size.width())) + bigEndian(quint32(size.height()));
-    header += QByteArray("\x08\x02\x00\x00\x00", 5);  // depth 8, RGB, deflate, no filter, no interlace
+    header += depth + QByteArray("\x02\x00\x00\x00", 4);  // RGB, deflate, no filter, no interlace
     return QByteArray("\x89PNG\r\n\x1A\n", 8) + bigEndian(13) + header + bigEndian(crc32(header)) +
            bigEndian(dataLength) + QByteArray("IDAT");
 }
@@ -102,6 +102,15 @@ inline QByteArray jpegHeader(QSize size)
     qToBigEndian(quint16(size.width()), bytes.data() + frame + 7);
     const qsizetype scan = bytes.indexOf("\xFF\xDA");
     return bytes.left(scan + 2 + qFromBigEndian<quint16>(bytes.constData() + scan + 2));
+}
+
+// A JPEG whose frame header declares `size` over the scan data of a 16 x 16
+// picture and its end-of-image marker: a decoder runs out of data a few
+// blocks in, and libjpeg makes up the rest.
+inline QByteArray jpegWithShortScan(QSize size)
+{
+    const QByteArray header = jpegHeader(size);
+    return header + pictureBytes({16, 16}, Qt::gray, "JPEG").mid(header.size());
 }
 
 }  // namespace ZarnTest
