@@ -128,7 +128,9 @@ QCoro::Task<> AnalyticsService::post(AnalyticsOptions options, QByteArray body, 
     // Named, not braced in the call: g++ 12 destroys such a temporary twice.
     Hop hop{.request = request, .method = "POST", .body = std::move(body)};
     TransferLimits limits{.idleTimeout = kIdleTimeout, .deadline = QDeadlineTimer(requestDeadline(), Qt::PreciseTimer)};
-    const RedirectOutcome outcome = co_await sendFollowingRedirects(network_, std::move(hop), std::move(limits));
+    RedirectOptions redirects;
+    const RedirectOutcome outcome =
+        co_await sendFollowingRedirects(network_, std::move(hop), std::move(limits), std::move(redirects));
     const bool answered = outcome.end == RedirectOutcome::End::answered && outcome.reply;
     const int status = answered ? outcome.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     const bool delivered = answered && outcome.reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;

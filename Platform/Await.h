@@ -2,58 +2,95 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
 namespace Platform {
 
-namespace detail {
-template <typename T>
-QCoro::Task<> runCapturing(QCoro::Task<T> task, QEventLoop& loop, bool& finished, std::optional<T>& result,
-                           std::exception_ptr& error)
+// Thrown by waitFor when the task has not finished within the wait's bound.
+// Deliberately no std::exception: code that expects some failure of the task
+// (a catch of std::exception or of our Error base) must not take a wait that
+// gave up for it.
+struct WaitTimedOut {
+    std::chrono::milliseconds bound;
+};
+
+// How long waitFor waits for one task: generous, so that only a task that
+// will never finish reaches it, and well below the time a test may run.
+inline std::chrono::milliseconds& waitForBound()
 {
-    try {
-        result.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    finished = true;
-    loop.quit();
+    static thread_local std::chrono::milliseconds bound = std::chrono::minutes(2);
+    return bound;
 }
 
-inline QCoro::Task<> runCapturing(QCoro::Task<> task, QEventLoop& loop, bool& finished, std::exception_ptr& error)
+// Sets waitFor's bound on this thread while it lives.
+class ScopedWaitBound {
+public:
+    explicit ScopedWaitBound(std::chrono::milliseconds bound) : previous_(waitForBound()) { waitForBound() = bound; }
+    ~ScopedWaitBound() { waitForBound() = previous_; }
+    ScopedWaitBound(const ScopedWaitBound&) = delete;
+    ScopedWaitBound& operator=(const ScopedWaitBound&) = delete;
+
+private:
+    std::chrono::milliseconds previous_;
+};
+
+namespace detail {
+// What the task left, shared with the coroutine that awaits it: a wait that
+// gives up leaves that coroutine behind, still waiting, and what it writes
+// when the task ends after all must outlive the wait.
+template <typename T>
+struct AwaitState {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::exception_ptr error;
+    QPointer<QEventLoop> loop;
+};
+
+template <typename T>
+QCoro::Task<> runCapturing(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
 {
     try {
-        co_await std::move(task);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->result = true;
+        } else {
+            state->result.emplace(co_await std::move(task));
+        }
     } catch (...) {
-        error = std::current_exception();
+        state->error = std::current_exception();
     }
-    finished = true;
-    loop.quit();
+    if (state->loop) state->loop->quit();
 }
 }  // namespace detail
 
 // Runs a nested event loop until the task ends and returns its value, or
 // rethrows what it threw (QCoro::waitFor never returns from a throwing task).
-// Call it qualified: argument-dependent lookup also finds QCoro::waitFor.
+// A task that has not ended after waitForBound() is left running and
+// WaitTimedOut is thrown. Call it qualified: argument-dependent lookup also
+// finds QCoro::waitFor.
 template <typename T>
 T waitFor(QCoro::Task<T>&& task)
 {
-    QEventLoop loop;
-    bool finished = false;
-    std::exception_ptr error;
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    auto runner = detail::runCapturing(std::move(task), state);
+    if (!state->result && !state->error) {
+        QEventLoop loop;
+        state->loop = &loop;
+        const std::chrono::milliseconds bound = waitForBound();
+        QTimer::singleShot(bound, &loop, [&loop] { loop.exit(1); });
+        if (loop.exec() != 0 && !state->result && !state->error) throw WaitTimedOut{bound};
+    }
+    if (state->error) std::rethrow_exception(state->error);
     if constexpr (std::is_void_v<T>) {
-        auto runner = detail::runCapturing(std::move(task), loop, finished, error);
-        if (!finished) loop.exec();
-        if (error) std::rethrow_exception(error);
+        return;
     } else {
-        std::optional<T> result;
-        auto runner = detail::runCapturing(std::move(task), loop, finished, result, error);
-        if (!finished) loop.exec();
-        if (error) std::rethrow_exception(error);
-        return std::move(*result);
+        return std::move(*state->result);
     }
 }
 

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # clang-query: the check for the coroutine shapes g++ 12 miscompiles
+  clang-tools-16
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite
   qt6-httpserver-dev qt6-websockets-dev qcoro-qt6-dev

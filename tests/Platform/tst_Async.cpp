@@ -29,6 +29,13 @@ QCoro::Task<QString> openedBy(CancellationToken gate, int* runs, bool fail)
     co_return QStringLiteral("forty-two");
 }
 
+// The next name `object` is given.
+QCoro::Task<QString> nextNameOf(QObject* object)
+{
+    const auto changed = co_await qCoro(object, &QObject::objectNameChanged);
+    co_return std::get<0>(changed);
+}
+
 QCoro::Task<int> throwingTask()
 {
     co_await sleepFor(std::chrono::milliseconds(1));
@@ -49,6 +56,23 @@ private slots:
         } catch (const Error& error) {
             QCOMPARE(error.describe(), QStringLiteral("it broke"));
         }
+    }
+
+    // A task that outlasts the bound is left behind, and its late end
+    // touches nothing of the wait that gave up.
+    void waitForGivesUpAtItsBound()
+    {
+        QObject named;
+        {
+            const ScopedWaitBound bound(std::chrono::milliseconds(50));
+            QVERIFY_THROWS_EXCEPTION(WaitTimedOut, Platform::waitFor(nextNameOf(&named)));
+        }
+        named.setObjectName(QStringLiteral("late"));
+        QCoreApplication::processEvents();
+        // The bound is back to its default once the scope ends.
+        QCOMPARE(waitForBound(), std::chrono::milliseconds(std::chrono::minutes(2)));
+        QTimer::singleShot(0, &named, [&named] { named.setObjectName(QStringLiteral("in time")); });
+        QCOMPARE(Platform::waitFor(nextNameOf(&named)), QStringLiteral("in time"));
     }
 
     void cancellingWakesASleeperAtOnce()

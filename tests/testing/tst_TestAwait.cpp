@@ -1,5 +1,6 @@
-// The test helpers that await tasks: a helper that throws fails its own test
-// function, and the executable goes on with the next ones.
+// The test helpers that await tasks: a helper that throws, or a task that
+// does not finish within the wait's bound, fails its own test function, and
+// the executable goes on with the next ones.
 #include <QProcess>
 #include <QtTest>
 
@@ -34,6 +35,8 @@ private slots:
         QTest::newRow("awaited task") << "awaitedTaskThrows" << "failing() threw: boom in a task";
         QTest::newRow("awaited void task") << "awaitedVoidTaskThrows" << "failingWithoutValue() threw: boom in a void task";
         QTest::newRow("helper") << "helperThrows" << "throwingHelper() threw: boom in a helper";
+        QTest::newRow("task that never finishes") << "awaitedTaskNeverFinishes"
+                                                  << "neverFinishing() did not finish within 0.2 s";
     }
 
     void aThrowFailsItsOwnTestFunction()
@@ -42,8 +45,8 @@ private slots:
         QFETCH(QString, message);
         const Run all = run({});
         QCOMPARE(all.status, QProcess::NormalExit);
-        // One failure for each throwing function; the others pass.
-        QCOMPARE(all.exitCode, 3);
+        // One failure for each failing function; the others pass.
+        QCOMPARE(all.exitCode, 4);
         QVERIFY2(all.output.contains(QStringLiteral("FAIL!  : ThrowingTestProbe::%1() %2").arg(function, message)),
                  qPrintable(all.output));
         QVERIFY2(all.output.contains(QLatin1String("PASS   : ThrowingTestProbe::runsAfterwards()")), qPrintable(all.output));
