@@ -276,7 +276,12 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource, q
 
 QCoro::Task<QByteArray> ImagePipeline::download(QUrl url, qint64 limit)
 {
-    // Only an image answer's body is read, within `limit`.
+    const QPointer<ImagePipeline> self(this);
+    const Platform::CancellationToken never;
+    QCoro::Task<Platform::TransferSlots::Slot> waiting = transfers_.acquire(url, never);
+    const Platform::TransferSlots::Slot slot = co_await std::move(waiting);
+    if (!self) throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, QStringLiteral("The request was cancelled."));
+    // Only an image answer's body is read, within `limit`; the deadline starts now, as the request goes out.
     const Platform::RedirectOptions options{.acceptsSuccess = isImageAnswer};
     const Platform::PictureDeadline deadline = Platform::pictureDeadline();
     const Platform::TransferLimits limits{.idleTimeout = std::chrono::milliseconds(kTransferTimeoutMs),

@@ -8,6 +8,7 @@
 #include "Platform/RedirectLoop.h"
 #include "Platform/RedirectRules.h"
 #include "Platform/TransferDeadlines.h"
+#include "Platform/TransferSlots.h"
 #include "Platform/TransportFailure.h"
 #include "Platform/WorkerTask.h"
 
@@ -38,6 +39,13 @@ std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
     const QString type = QString::fromLatin1(reply.rawHeader("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed();
     if (type.isEmpty()) return std::nullopt;
     return type;
+}
+
+// Picture downloads wait here, not in the network manager's queue.
+Platform::TransferSlots& transferSlots()
+{
+    static Platform::TransferSlots downloads;
+    return downloads;
 }
 
 // A redirect that the loop follows; its own headers and body are not the answer.
@@ -225,8 +233,11 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
                 });
             },
     };
+    QCoro::Task<Platform::TransferSlots::Slot> waiting = transferSlots().acquire(request.url, request.cancellation);
+    const Platform::TransferSlots::Slot slot = co_await std::move(waiting);
     // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
     Platform::Hop hop{.request = networkRequest};
+    // From now, as the request goes out at once.
     const Platform::TransferLimits limits = pictureLimits(request.transferTimeout, request.cancellation);
     Platform::RedirectOutcome outcome =
         co_await Platform::sendFollowingRedirects(request.session, std::move(hop), limits, kLargestImage, options);
