@@ -19,6 +19,8 @@ namespace Platform {
 
 namespace {
 constexpr std::chrono::milliseconds kIdleTimeout{15000};
+// The collector's answer is never used; a longer one fails like a broken one.
+constexpr qint64 kLargestAnswer = 4 * 1024;
 constexpr int kFirstBackoffMs = 5000;
 constexpr int kMaximumBackoffMs = 300000;
 }  // namespace
@@ -128,9 +130,9 @@ QCoro::Task<> AnalyticsService::post(AnalyticsOptions options, QByteArray body, 
     // Named, not braced in the call: g++ 12 destroys such a temporary twice.
     Hop hop{.request = request, .method = "POST", .body = std::move(body)};
     TransferLimits limits{.idleTimeout = kIdleTimeout, .deadline = QDeadlineTimer(requestDeadline(), Qt::PreciseTimer)};
-    RedirectOptions redirects;
+    const RedirectOptions redirects;
     const RedirectOutcome outcome =
-        co_await sendFollowingRedirects(network_, std::move(hop), std::move(limits), std::move(redirects));
+        co_await sendFollowingRedirects(network_, std::move(hop), std::move(limits), kLargestAnswer, redirects);
     const bool answered = outcome.end == RedirectOutcome::End::answered && outcome.reply;
     const int status = answered ? outcome.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     const bool delivered = answered && outcome.reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;

@@ -10,8 +10,8 @@ namespace {
 constexpr qint64 kReadBufferSize = 64 * 1024;
 }
 
-BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qint64 limit, SuccessCheck acceptsSuccess)
-    : QObject(reply), reply_(reply), limit_(limit), acceptsSuccess_(std::move(acceptsSuccess))
+BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qint64 limit, SuccessCheck acceptsSuccess, Sink sink)
+    : QObject(reply), reply_(reply), limit_(limit), acceptsSuccess_(std::move(acceptsSuccess)), sink_(std::move(sink))
 {
     reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedReplyBody::readHeaders);
@@ -46,13 +46,18 @@ void BoundedReplyBody::readAvailable()
 {
     if (outcome_ != Outcome::complete || !reply_->isOpen()) return;
     while (reply_->bytesAvailable() > 0) {
-        const qint64 room = capacity() - body_.size();
+        const qint64 room = capacity() - taken_;
         if (room <= 0) break;
         const QByteArray chunk = reply_->read(std::min(room, reply_->bytesAvailable()));
         if (chunk.isEmpty()) break;
-        body_ += chunk;
+        taken_ += chunk.size();
+        if (sink_ && success_) {
+            sink_(*reply_, chunk);
+        } else {
+            body_ += chunk;
+        }
     }
-    if (reply_->bytesAvailable() <= 0 || body_.size() < capacity()) return;
+    if (reply_->bytesAvailable() <= 0 || taken_ < capacity()) return;
     // More is coming than may be kept.
     if (success_) {
         outcome_ = Outcome::tooLarge;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QNetworkReply>
 #include <QObject>
 
@@ -10,14 +11,18 @@ namespace Platform {
 
 // Far above any real JSON answer of the program's services.
 inline constexpr qint64 kMaximumJSONBodySize = 4 * 1024 * 1024;
-// What is read of an answer that is not a success (the text of its error).
+// What is read of an answer that is not a success (the text of its error, or
+// a redirect's own body).
 inline constexpr qint64 kMaximumErrorBodyPrefix = 64 * 1024;
 
 // Reads a reply's body as it arrives, never more than a limit: a success
 // (2xx) whose "Content-Length" or streamed size passes `limit` is refused and
 // the transfer aborted; of any other answer only the first
-// kMaximumErrorBodyPrefix bytes are kept, then the transfer ends. Qt's own
-// buffer is kept small too. A child of the reply, made before the reply runs.
+// kMaximumErrorBodyPrefix bytes are kept, then the transfer ends. A success's
+// body is kept, or handed piece by piece to a sink (a file download). Qt's own
+// buffer is kept small too. A child of the reply, made before the reply runs
+// and before anything else reads it (Platform::sendFollowingRedirects makes one
+// for every hop).
 class BoundedReplyBody : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +34,10 @@ public:
     };
     // Judges a success's headers before any of its body is read.
     using SuccessCheck = std::function<bool(const QNetworkReply&)>;
+    // Takes each piece of a success's body as it arrives, in place of keeping it.
+    using Sink = std::function<void(QNetworkReply& reply, QByteArrayView piece)>;
 
-    BoundedReplyBody(QNetworkReply* reply, qint64 limit, SuccessCheck acceptsSuccess = {});
+    BoundedReplyBody(QNetworkReply* reply, qint64 limit, SuccessCheck acceptsSuccess, Sink sink);
 
     qint64 limit() const { return limit_; }
     // Once the reply finished.
@@ -38,6 +45,7 @@ public:
     // Whether this reader ended the transfer (the reply then reports
     // OperationCanceledError, which is none of the caller's failures).
     bool endedTransfer() const { return outcome_ != Outcome::complete; }
+    // What was kept (with a sink: only a failure's prefix).
     QByteArray takeBody();
 
 private:
@@ -48,8 +56,10 @@ private:
     QNetworkReply* reply_;
     qint64 limit_;
     SuccessCheck acceptsSuccess_;
+    Sink sink_;
     bool success_ = true;
     QByteArray body_;
+    qint64 taken_ = 0;
     Outcome outcome_ = Outcome::complete;
 };
 

@@ -1,6 +1,7 @@
 #include "NetworkReplyGuard.h"
 
 #include "ApplicationLifetime.h"
+#include "RedirectRules.h"
 
 #include <QTimerEvent>
 
@@ -10,6 +11,13 @@ namespace Platform {
 
 namespace {
 constexpr qint64 kMiB = 1024 * 1024;
+
+// A redirect's own body is not the answer: its bytes earn no time.
+bool isRedirect(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && RedirectRules::isRedirectStatus(status.toInt()) && reply.hasRawHeader("Location");
+}
 }  // namespace
 
 NetworkReplyGuard::NetworkReplyGuard(QNetworkReply* reply, TransferLimits limits)
@@ -31,7 +39,7 @@ NetworkReplyGuard::NetworkReplyGuard(QNetworkReply* reply, TransferLimits limits
     const auto progressed = [this] { sinceProgress_.start(); };
     connect(reply, &QNetworkReply::metaDataChanged, this, progressed);
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received) {
-        received_ = received;
+        if (!isRedirect(*reply_)) received_ = received;
         sinceProgress_.start();
     });
     if (reply->operation() != QNetworkAccessManager::GetOperation &&

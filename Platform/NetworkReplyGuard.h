@@ -11,13 +11,16 @@
 
 namespace Platform {
 
-// How long a transfer may take, and what cancels it.
+// How long a transfer may take, and what cancels it. The time a reply is
+// given: `deadline` plus `perMiB` for each whole MiB of its answer's body that
+// has arrived; a redirect's own body earns nothing (and the redirect loop reads
+// at most a short prefix of it).
 struct TransferLimits {
     // A reply that goes this long without any progress times out (zero: never).
     std::chrono::milliseconds idleTimeout{0};
     // The whole transfer times out then, however steadily it progresses.
     QDeadlineTimer deadline{QDeadlineTimer::Forever};
-    // Each MiB of body that has arrived moves the deadline this much later.
+    // Each MiB of the answer's body that has arrived moves the deadline this much later.
     std::chrono::milliseconds perMiB{0};
     CancellationToken cancellation;
 };

@@ -22,9 +22,10 @@ QNetworkReply* send(QNetworkAccessManager& manager, const Hop& hop)
     return manager.sendCustomRequest(request, method);
 }
 
-RedirectOutcome ending(RedirectOutcome::End end, ReplyPointer reply, Hop hop, int redirectCount, QString reason = {})
+RedirectOutcome ending(RedirectOutcome::End end, ReplyPointer reply, BoundedReplyBody* body, Hop hop,
+                       int redirectCount, QString reason = {})
 {
-    return {.end = end, .reply = std::move(reply), .hop = std::move(hop), .reason = std::move(reason),
+    return {.end = end, .reply = std::move(reply), .body = body, .hop = std::move(hop), .reason = std::move(reason),
             .redirectCount = redirectCount};
 }
 }  // namespace
@@ -61,46 +62,48 @@ Hop nextHop(const Hop& from, int status, const QUrl& to)
 }
 
 QCoro::Task<RedirectOutcome> sendFollowingRedirects(QNetworkAccessManager* manager, Hop first, TransferLimits limits,
-                                                    RedirectOptions options)
+                                                    qint64 maximumBodySize, RedirectOptions options)
 {
     using End = RedirectOutcome::End;
     const QPointer<QNetworkAccessManager> session(manager);
     Hop hop = std::move(first);
     for (int redirects = 0;; ++redirects) {
-        if (!session) co_return ending(End::managerGone, {}, std::move(hop), redirects);
+        if (!session) co_return ending(End::managerGone, {}, nullptr, std::move(hop), redirects);
         Q_ASSERT(QThread::currentThread() == session->thread());
         ReplyPointer reply(send(*session, hop));
+        // First to read: whatever a caller connects sees the body only through it.
+        auto* body = new BoundedReplyBody(reply.get(), maximumBodySize, options.acceptsSuccess, options.receiveBody);
         if (options.sent) options.sent(*reply, hop);
         const auto* guard = new NetworkReplyGuard(reply.get(), limits);
         co_await reply.get();
-        if (options.ended) options.ended(*reply, hop);
+        if (options.ended) options.ended(*reply, hop, *body);
 
         if (guard->outcome() == NetworkReplyGuard::Outcome::cancelled || limits.cancellation.isCancelled())
-            co_return ending(End::cancelled, std::move(reply), std::move(hop), redirects);
+            co_return ending(End::cancelled, std::move(reply), body, std::move(hop), redirects);
         if (guard->outcome() == NetworkReplyGuard::Outcome::timedOut)
-            co_return ending(End::timedOut, std::move(reply), std::move(hop), redirects);
+            co_return ending(End::timedOut, std::move(reply), body, std::move(hop), redirects);
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QByteArray location = reply->rawHeader("Location");
         // The head is enough: a body cut short does not change where it points.
         const bool redirected = options.followRedirects && status.isValid() &&
                                 RedirectRules::isRedirectStatus(status.toInt()) && !location.isEmpty();
-        if (!redirected) co_return ending(End::answered, std::move(reply), std::move(hop), redirects);
+        if (!redirected) co_return ending(End::answered, std::move(reply), body, std::move(hop), redirects);
         const QString locationText = QString::fromUtf8(location);
         const QUrl next = hop.url().resolved(QUrl(locationText));
         // Nowhere to go: the redirect itself is the answer.
-        if (!next.isValid()) co_return ending(End::answered, std::move(reply), std::move(hop), redirects);
+        if (!next.isValid()) co_return ending(End::answered, std::move(reply), body, std::move(hop), redirects);
 
         const bool answeredLocally = options.locallyAnsweredSchemes.contains(rawScheme(locationText));
         if (const auto refusal = RedirectRules::refusalReason(hop.url(), next); refusal && !answeredLocally)
-            co_return ending(End::refused, std::move(reply), std::move(hop), redirects, *refusal);
+            co_return ending(End::refused, std::move(reply), body, std::move(hop), redirects, *refusal);
         if (redirects >= options.maximumRedirects)
-            co_return ending(End::tooManyRedirects, std::move(reply), std::move(hop), redirects,
+            co_return ending(End::tooManyRedirects, std::move(reply), body, std::move(hop), redirects,
                              QStringLiteral("Too many redirects."));
         if (options.willFollow) options.willFollow(*reply, hop, next);
         hop = nextHop(hop, status.toInt(), next);
         if (answeredLocally) {
-            RedirectOutcome outcome = ending(End::locallyAnswered, std::move(reply), std::move(hop), redirects + 1);
+            RedirectOutcome outcome = ending(End::locallyAnswered, std::move(reply), body, std::move(hop), redirects + 1);
             outcome.locationText = locationText;
             co_return outcome;
         }

@@ -33,19 +33,17 @@ struct Answer {
 // origin it was made for.
 QCoro::Task<Answer> send(QNetworkAccessManager* session, Platform::TransferLimits limits, QNetworkRequest request)
 {
-    Platform::BoundedReplyBody* body = nullptr;
-    const Platform::RedirectOptions options{.sent = [&](QNetworkReply& reply, const Platform::Hop&) {
-        body = new Platform::BoundedReplyBody(&reply, Platform::kMaximumJSONBodySize);
-    }};
+    const Platform::RedirectOptions options;
     const Platform::CancellationToken cancellation = limits.cancellation;
     // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
     Platform::Hop hop{.request = std::move(request)};
-    const Platform::RedirectOutcome outcome =
-        co_await Platform::sendFollowingRedirects(session, std::move(hop), std::move(limits), options);
+    const Platform::RedirectOutcome outcome = co_await Platform::sendFollowingRedirects(
+        session, std::move(hop), std::move(limits), Platform::kMaximumJSONBodySize, options);
     throwIfUnanswered(outcome, cancellation);
     cancellation.throwIfCancelled();
 
     const QNetworkReply& reply = *outcome.reply;
+    Platform::BoundedReplyBody* const body = outcome.body;
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
         throw ZarnNetworkError(QNetworkReply::UnknownContentError,

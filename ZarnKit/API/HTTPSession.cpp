@@ -115,30 +115,27 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
         answerLocally();
     } else {
         HTTPTransactionMetrics transaction;
-        Platform::BoundedReplyBody* bodyReader = nullptr;
         const Platform::RedirectOptions options{
             .maximumRedirects = state.configuration.maximumRedirects,
             .followRedirects = request.redirects != RedirectHandling::stop,
             .locallyAnsweredSchemes = state.configuration.locallyAnsweredSchemes,
             .sent =
-                [&](QNetworkReply& reply, const Platform::Hop& hop) {
+                [&](QNetworkReply&, const Platform::Hop& hop) {
                     info.currentURL = hop.url();
                     info.method = hop.method;
                     info.requestHeaders = headersOf(hop.request);
                     transaction = {.requestURL = info.currentURL, .fetchStart = now()};
                     if (observed && state.manager) transaction.proxyConnection = usesProxy(*state.manager);
-                    bodyReader = new Platform::BoundedReplyBody(&reply, request.maximumBodySize);
                     monitors.notify([&](HTTPEventMonitor& m) { m.taskDidSendRequest(info); });
                 },
             .ended =
-                [&](QNetworkReply& reply, const Platform::Hop&) {
+                [&](QNetworkReply& reply, const Platform::Hop&, Platform::BoundedReplyBody& body) {
                     transaction.responseEnd = now();
                     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                    const bool failed = bodyReader->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge ||
-                                        (!bodyReader->endedTransfer() &&
-                                         Platform::isTransportFailure(reply.error(), status));
+                    const bool failed = body.outcome() == Platform::BoundedReplyBody::Outcome::tooLarge ||
+                                        (!body.endedTransfer() && Platform::isTransportFailure(reply.error(), status));
                     if (!failed && status.isValid()) {
-                        HTTPResponse response = responseOf(reply, *bodyReader, info.method, status.toInt());
+                        HTTPResponse response = responseOf(reply, body, info.method, status.toInt());
                         if (reply.attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool())
                             transaction.fetchType = HTTPTransactionMetrics::FetchType::localCache;
                         transaction.networkProtocolName =
@@ -165,8 +162,8 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
                                                 QStringLiteral("The session's network manager is gone."), info.currentURL);
         } else {
             Platform::Hop first = hopOf(url, request.method, request.headers, request.body);
-            const Platform::RedirectOutcome outcome =
-                co_await Platform::sendFollowingRedirects(state.manager, std::move(first), limits, options);
+            const Platform::RedirectOutcome outcome = co_await Platform::sendFollowingRedirects(
+                state.manager, std::move(first), limits, request.maximumBodySize, options);
             using End = Platform::RedirectOutcome::End;
             switch (outcome.end) {
             case End::cancelled: result.error = HTTPError::cancelled(info.currentURL); break;
@@ -191,14 +188,15 @@ QCoro::Task<TaskResult> runTask(const State& state, const HTTPRequest& request, 
                 break;
             case End::answered: {
                 QNetworkReply& reply = *outcome.reply;
+                const Platform::BoundedReplyBody& body = *outcome.body;
                 const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (bodyReader->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge) {
+                if (body.outcome() == Platform::BoundedReplyBody::Outcome::tooLarge) {
                     result.error = HTTPError::transport(
                         kBodyTooLargeError,
                         QStringLiteral("The answer is larger than %1 bytes.").arg(request.maximumBodySize),
                         info.currentURL);
                 } else if (!result.response ||
-                           (!bodyReader->endedTransfer() && Platform::isTransportFailure(reply.error(), status))) {
+                           (!body.endedTransfer() && Platform::isTransportFailure(reply.error(), status))) {
                     result.error = HTTPError::transport(reply.error(), reply.errorString(), info.currentURL);
                 }
                 break;

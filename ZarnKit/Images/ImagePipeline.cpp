@@ -276,19 +276,23 @@ QCoro::Task<QByteArray> ImagePipeline::fetchBytes(ZarnRemoteResource resource, q
 
 QCoro::Task<QByteArray> ImagePipeline::download(QUrl url, qint64 limit)
 {
-    // One reader a hop: only an image answer's body is read, within `limit`.
-    Platform::BoundedReplyBody* body = nullptr;
-    const Platform::RedirectOptions options{.sent = [&body, limit](QNetworkReply& hop, const Platform::Hop&) {
-        body = new Platform::BoundedReplyBody(&hop, limit, isImageAnswer);
-    }};
+    const QPointer<ImagePipeline> self(this);
+    const Platform::CancellationToken never;
+    QCoro::Task<Platform::TransferSlots::Slot> waiting = transfers_.acquire(url, never);
+    const Platform::TransferSlots::Slot slot = co_await std::move(waiting);
+    if (!self) throw ImagePipelineError(ImagePipelineError::Kind::requestFailed, QStringLiteral("The request was cancelled."));
+    // Only an image answer's body is read, within `limit`; the deadline starts now, as the request goes out.
+    const Platform::RedirectOptions options{.acceptsSuccess = isImageAnswer};
     const Platform::PictureDeadline deadline = Platform::pictureDeadline();
     const Platform::TransferLimits limits{.idleTimeout = std::chrono::milliseconds(kTransferTimeoutMs),
                                           .deadline = QDeadlineTimer(deadline.base, Qt::PreciseTimer),
                                           .perMiB = deadline.perMiB};
     // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
     Platform::Hop hop{.request = QNetworkRequest(url)};
-    const Platform::RedirectOutcome outcome = co_await Platform::sendFollowingRedirects(&network(), std::move(hop), limits, options);
+    const Platform::RedirectOutcome outcome =
+        co_await Platform::sendFollowingRedirects(&network(), std::move(hop), limits, limit, options);
     using End = Platform::RedirectOutcome::End;
+    Platform::BoundedReplyBody* const body = outcome.body;
     if (body && body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
         throw ImagePipelineError(ImagePipelineError::Kind::tooLarge, loggable(url));
     if (outcome.end == End::timedOut)

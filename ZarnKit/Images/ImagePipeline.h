@@ -4,6 +4,7 @@
 
 #include "Platform/Error.h"
 #include "Platform/SharedTask.h"
+#include "Platform/TransferSlots.h"
 
 #include <QCache>
 #include <QCoroTask>
@@ -119,6 +120,8 @@ private:
     Options options_;
     std::shared_ptr<Platform::ObjectCache::HybridStorage> storage_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    // Downloads wait here, not in the network manager's queue, so that their deadlines start when they are sent.
+    Platform::TransferSlots transfers_;
     QCache<QString, QImage> memory_;
     QHash<QString, Platform::SharedTask<QImage>> decoding_;    // by memory key
     struct Fetch {

@@ -8,6 +8,7 @@
 #include "Platform/RedirectLoop.h"
 #include "Platform/RedirectRules.h"
 #include "Platform/TransferDeadlines.h"
+#include "Platform/TransferSlots.h"
 #include "Platform/TransportFailure.h"
 #include "Platform/WorkerTask.h"
 
@@ -25,18 +26,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include <fcntl.h>
 
 namespace ZarnKit {
 
 namespace {
-// What the reply may hold before the file has caught up; the transfer waits
-// beyond that, which keeps memory flat whatever the image's size.
-constexpr qint64 kReplyBufferSize = 4 * 1024 * 1024;
-constexpr qsizetype kChunkSize = 256 * 1024;
-
 // The answer's MIME type without parameters, as sent; none when it sent none.
 std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
 {
@@ -44,6 +39,13 @@ std::optional<QString> mimeTypeOf(const QNetworkReply& reply)
     const QString type = QString::fromLatin1(reply.rawHeader("Content-Type")).section(QLatin1Char(';'), 0, 0).trimmed();
     if (type.isEmpty()) return std::nullopt;
     return type;
+}
+
+// Picture downloads wait here, not in the network manager's queue.
+Platform::TransferSlots& transferSlots()
+{
+    static Platform::TransferSlots downloads;
+    return downloads;
 }
 
 // A redirect that the loop follows; its own headers and body are not the answer.
@@ -73,19 +75,8 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    // Copies what the reply holds into the file. Throws
-    // Platform::FileSystemError, and WallpaperDownloadError::tooLarge before
-    // the file would pass the limit.
-    void drain(QNetworkReply& reply)
-    {
-        while (true) {
-            const qint64 read = reply.read(buffer_.data(), static_cast<qint64>(buffer_.size()));
-            if (read <= 0) return;
-            if (written_ + read > ImageFileDownload::kLargestImage)
-                throw WallpaperDownloadError::tooLarge(ImageFileDownload::kLargestImage);
-            writeAll(buffer_.data(), read);
-        }
-    }
+    // Appends a piece of the body. Throws Platform::FileSystemError.
+    void write(QByteArrayView piece) { writeAll(piece.data(), piece.size()); }
 
     void close()
     {
@@ -115,15 +106,12 @@ private:
             }
             data += written;
             size -= written;
-            written_ += written;
         }
     }
 
     const QString path_;
     PartialDownloads::Claim claim_;
     QFile file_;
-    std::vector<char> buffer_ = std::vector<char>(kChunkSize);
-    qint64 written_ = 0;
     bool handedOn_ = false;
 };
 }  // namespace
@@ -220,38 +208,39 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
         answer = ImageAnswer::of(reply);
         try {
             if (request.checkAnswer) request.checkAnswer(*answer);
-            const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > kLargestImage) throw WallpaperDownloadError::tooLarge(kLargestImage);
         } catch (...) {
             refuse(std::current_exception());
         }
     };
-    // Each hop: a redirect's own body is not the picture.
-    const Platform::RedirectOptions options{.sent = [&](QNetworkReply& reply, const Platform::Hop&) {
-        current = &reply;
-        reply.setReadBufferSize(kReplyBufferSize);
-        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [&, hop = &reply] {
-            if (!isFollowedRedirect(*hop)) judgeAnswer(*hop);
-        });
-        QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [&, hop = &reply] {
-            if (isFollowedRedirect(*hop)) {
-                hop->readAll();
-                return;
-            }
-            judgeAnswer(*hop);
-            if (refusal) return;
-            try {
-                partial.drain(*hop);
-            } catch (...) {
-                refuse(std::current_exception());
-            }
-        });
-    }};
+    // Each hop: a redirect's own head is not the picture's. The loop reads the
+    // body, within kLargestImage, and hands the picture's to the file.
+    const Platform::RedirectOptions options{
+        .receiveBody =
+            [&](QNetworkReply& reply, QByteArrayView piece) {
+                judgeAnswer(reply);
+                if (refusal) return;
+                try {
+                    partial.write(piece);
+                } catch (...) {
+                    refuse(std::current_exception());
+                }
+            },
+        .sent =
+            [&](QNetworkReply& reply, const Platform::Hop&) {
+                current = &reply;
+                QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [&, hop = &reply] {
+                    if (!isFollowedRedirect(*hop)) judgeAnswer(*hop);
+                });
+            },
+    };
+    QCoro::Task<Platform::TransferSlots::Slot> waiting = transferSlots().acquire(request.url, request.cancellation);
+    const Platform::TransferSlots::Slot slot = co_await std::move(waiting);
     // Named, not braced in the co_await: g++ 12 destroys such a temporary twice.
     Platform::Hop hop{.request = networkRequest};
+    // From now, as the request goes out at once.
     const Platform::TransferLimits limits = pictureLimits(request.transferTimeout, request.cancellation);
     Platform::RedirectOutcome outcome =
-        co_await Platform::sendFollowingRedirects(request.session, std::move(hop), limits, options);
+        co_await Platform::sendFollowingRedirects(request.session, std::move(hop), limits, kLargestImage, options);
     // Nothing of this coroutine is reached from the reply's signals any more.
     if (outcome.reply) QObject::disconnect(outcome.reply.get(), nullptr, outcome.reply.get(), nullptr);
 
@@ -259,12 +248,13 @@ QCoro::Task<std::unique_ptr<ImageFileDownload>> ImageFileDownload::fetch(Request
     if (refusal) std::rethrow_exception(refusal);
     ZarnPublicAPI::throwIfUnanswered(outcome, request.cancellation);
     QNetworkReply& reply = *outcome.reply;
+    if (outcome.body->outcome() == Platform::BoundedReplyBody::Outcome::tooLarge)
+        throw WallpaperDownloadError::tooLarge(kLargestImage);
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Platform::isTransportFailure(reply.error(), status))
         throw ZarnPublicAPI::ZarnNetworkError(reply.error(), reply.errorString());
     judgeAnswer(reply);
     if (refusal) std::rethrow_exception(refusal);
-    partial.drain(reply);
     partial.close();
 
     // Only a picture that decodes as the desktop will read it is kept: a

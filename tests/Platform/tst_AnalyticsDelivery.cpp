@@ -51,7 +51,9 @@ private slots:
         const ZarnTest::ShortDeadlines deadlines(std::chrono::milliseconds(1500));
         MisbehavingPeer endpoint;
         endpoint.start();
-        endpoint.answer("/collect", MisbehavingPeer::trickling("application/json"));
+        // Short enough for the bound on the answer: only the deadline ends it.
+        endpoint.answer("/collect", {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100", "x",
+                                     MisbehavingPeer::Body::trickle});
         AnalyticsService& service = AnalyticsService::shared();
         service.configure({endpoint.url("/collect"), QString::fromLatin1(kKey)});
         service.logEvent(QStringLiteral("trickled"), {});

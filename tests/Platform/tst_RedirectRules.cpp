@@ -22,6 +22,11 @@ using Platform::nextHop;
 using Platform::sendFollowingRedirects;
 using ZarnTest::MisbehavingPeer;
 
+namespace {
+// Far above any answer of these cases.
+constexpr qint64 kAnyBody = qint64(1) << 40;
+}  // namespace
+
 class RedirectRulesTest : public QObject {
     Q_OBJECT
 
@@ -115,7 +120,9 @@ private slots:
             hop.request.setRawHeader("Authorization", "Bearer t");
             hop.request.setRawHeader("Cookie", "s=1");
         }
-        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, hop, {}));
+        const TransferLimits limits;
+        const RedirectOptions options;
+        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, hop, limits, kAnyBody, options));
         QCOMPARE(outcome.end, refusal.isEmpty() ? RedirectOutcome::End::answered : RedirectOutcome::End::refused);
         QCOMPARE(outcome.reason, refusal);
         QCOMPARE(other.heads.size(), otherRequests);
@@ -124,7 +131,7 @@ private slots:
             QVERIFY(!head.toLower().contains("cookie"));
         }
         QVERIFY(first.heads.first().contains(credentials ? "Authorization: Bearer t" : "GET /old"));
-        const QByteArray body = outcome.reply->readAll();
+        const QByteArray body = outcome.body->takeBody();
         QVERIFY(!body.contains("local-file-secret"));
         QCOMPARE(body, refusal.isEmpty() ? QByteArray("ok") : QByteArray());
     }
@@ -153,13 +160,14 @@ private slots:
         int followed = 0;
         const RedirectOptions options{
             .willFollow = [&](QNetworkReply&, const Hop&, const QUrl&) { ++followed; }};
-        const RedirectOutcome outcome =
-            ZARN_AWAIT(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, {}, options));
+        const Hop first{.request = QNetworkRequest(peer.url("/hop0"))};
+        const TransferLimits limits;
+        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, first, limits, kAnyBody, options));
         QCOMPARE(outcome.end, arrives ? RedirectOutcome::End::answered : RedirectOutcome::End::tooManyRedirects);
         QCOMPARE(outcome.redirectCount, std::min(hops, RedirectOptions::kMaximumRedirects));
         QCOMPARE(followed, outcome.redirectCount);
         if (arrives) {
-            QCOMPARE(outcome.reply->readAll(), QByteArray("done"));
+            QCOMPARE(outcome.body->takeBody(), QByteArray("done"));
             QCOMPARE(outcome.hop.url(), peer.url("/end"));
         } else {
             QCOMPARE(outcome.reason, QStringLiteral("Too many redirects."));
@@ -175,6 +183,7 @@ private slots:
         QTest::addColumn<QByteArray>("nextMethod");
         QTest::newRow("POST 303") << QByteArray("POST") << 303 << QByteArray("GET");
         QTest::newRow("PUT 303") << QByteArray("PUT") << 303 << QByteArray("GET");
+        QTest::newRow("POST 301") << QByteArray("POST") << 301 << QByteArray("GET");
         QTest::newRow("POST 302") << QByteArray("POST") << 302 << QByteArray("GET");
         QTest::newRow("POST 307") << QByteArray("POST") << 307 << QByteArray("POST");
         QTest::newRow("PUT 301") << QByteArray("PUT") << 301 << QByteArray("PUT");
@@ -196,6 +205,42 @@ private slots:
         QCOMPARE(next.url(), QUrl("http://a.test/y"));
     }
 
+    // What the server receives on the hop after a redirected POST.
+    void aRedirectedPostGoesOnAsTheStatusSays_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("nextMethod");
+        QTest::addColumn<QByteArray>("nextBody");
+        QTest::newRow("301") << QByteArray("301 Moved Permanently") << QByteArray("GET") << QByteArray();
+        QTest::newRow("302") << QByteArray("302 Found") << QByteArray("GET") << QByteArray();
+        QTest::newRow("303") << QByteArray("303 See Other") << QByteArray("GET") << QByteArray();
+        QTest::newRow("307") << QByteArray("307 Temporary Redirect") << QByteArray("POST") << QByteArray("{\"a\":1}");
+        QTest::newRow("308") << QByteArray("308 Permanent Redirect") << QByteArray("POST") << QByteArray("{\"a\":1}");
+    }
+
+    void aRedirectedPostGoesOnAsTheStatusSays()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, nextMethod);
+        QFETCH(QByteArray, nextBody);
+        MisbehavingPeer peer;
+        peer.start();
+        peer.answer("/form", {"HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nLocation: /landing", {}});
+        peer.answer("/landing", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2", "ok"});
+        QNetworkAccessManager manager;
+        Hop first{.request = QNetworkRequest(peer.url("/form")), .method = "POST", .body = QByteArray("{\"a\":1}")};
+        first.request.setRawHeader("Content-Type", "application/json");
+        const TransferLimits limits;
+        const RedirectOptions options;
+        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, first, limits, kAnyBody, options));
+        QCOMPARE(outcome.end, RedirectOutcome::End::answered);
+        QCOMPARE(outcome.body->takeBody(), QByteArray("ok"));
+        QCOMPARE(peer.heads.size(), 2);
+        QVERIFY2(peer.heads.at(1).startsWith(nextMethod + " /landing "), peer.heads.at(1).constData());
+        QCOMPARE(peer.bodies.at(1), nextBody);
+        QCOMPARE(peer.heads.at(1).toLower().contains("content-type:"), !nextBody.isEmpty());
+    }
+
     // A server that sends a byte a second keeps the idle time-out away; the
     // deadline ends the request all the same, also over redirects.
     void endsAtTheDeadline_data()
@@ -214,8 +259,9 @@ private slots:
         QNetworkAccessManager manager;
         const TransferLimits limits{.idleTimeout = std::chrono::seconds(30),
                                     .deadline = QDeadlineTimer(std::chrono::milliseconds(2500))};
-        const RedirectOutcome outcome =
-            ZARN_AWAIT(sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/hop0"))}, limits));
+        const Hop first{.request = QNetworkRequest(peer.url("/hop0"))};
+        const RedirectOptions options;
+        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, first, limits, kAnyBody, options));
         QCOMPARE(outcome.end, RedirectOutcome::End::timedOut);
         QVERIFY(peer.endlessBytesSent >= 1);
         QTRY_COMPARE(peer.closedEndlessConnections, 1);
@@ -234,18 +280,16 @@ private slots:
         sinceStart.start();
         bool earned = false;
         qint64 received = 0;
-        const RedirectOptions options{.sent = [&](QNetworkReply& reply, const Hop&) {
-            QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [&, r = &reply] {
-                received += r->readAll().size();
-                // With a MiB in, the transfer may outlive the base; the test ends it a second after.
-                if (!earned && received > 1024 * 1024) {
-                    earned = true;
-                    QTimer::singleShot(base.count() + 1000 - sinceStart.elapsed(), r, &QNetworkReply::abort);
-                }
-            });
+        const RedirectOptions options{.receiveBody = [&](QNetworkReply& reply, QByteArrayView piece) {
+            received += piece.size();
+            // With a MiB in, the transfer may outlive the base; the test ends it a second after.
+            if (!earned && received > 1024 * 1024) {
+                earned = true;
+                QTimer::singleShot(base.count() + 1000 - sinceStart.elapsed(), &reply, &QNetworkReply::abort);
+            }
         }};
-        const RedirectOutcome outcome = ZARN_AWAIT(
-            sendFollowingRedirects(&manager, {.request = QNetworkRequest(peer.url("/big"))}, limits, options));
+        const Hop first{.request = QNetworkRequest(peer.url("/big"))};
+        const RedirectOutcome outcome = ZARN_AWAIT(sendFollowingRedirects(&manager, first, limits, kAnyBody, options));
         QVERIFY(earned);
         QCOMPARE(outcome.end, RedirectOutcome::End::answered);
         QCOMPARE(outcome.reply->error(), QNetworkReply::OperationCanceledError);

@@ -1,7 +1,9 @@
 // The image pipeline against the local catalogue server: shared retrievals,
 // the disk cache keyed without "sign" (also for a new process), answers that
-// are no picture, scaled decoding, and the disk cache's limit, size and clear.
+// are no picture, scaled decoding, the disk cache's limit, size and clear,
+// and pictures of one host that wait their turn to be sent.
 #include "ZarnKit/Images/ImagePipeline.h"
+#include "ZarnKit/Mac/ImageFileDownload.h"
 
 #include "CatalogueServer.h"
 #include "ImageRoutes.h"
@@ -10,6 +12,7 @@
 #include "Platform/Await.h"
 #include "Platform/ObjectCache.h"
 #include "Platform/RedirectLoop.h"
+#include "Platform/TransferSlots.h"
 
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/PictureBytes.h"
@@ -20,6 +23,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using ZarnKit::ImagePipeline;
@@ -210,6 +215,78 @@ private slots:
         }
         QVERIFY(peer.endlessBytesSent >= 1);
         QTRY_COMPARE(peer.closedEndlessConnections, 1);
+    }
+
+    // Twice as many slow pictures of one host as it is sent at once, then a
+    // fast one, by each road of many pictures at once: those that wait for a
+    // connection do not time out for their wait (each takes well within the
+    // deadline, two in a row would not), and the fast one comes while slow
+    // ones are still on their way.
+    void picturesOfOneHostWaitTheirTurn_data()
+    {
+        QTest::addColumn<bool>("throughThePipeline");
+        QTest::newRow("image pipeline") << true;
+        QTest::newRow("picture download") << false;
+    }
+
+    void picturesOfOneHostWaitTheirTurn()
+    {
+        QFETCH(bool, throughThePipeline);
+        constexpr int slowCount = 2 * Platform::TransferSlots::kPerOrigin;
+        constexpr std::chrono::milliseconds slowTime(2400);
+        const ZarnTest::ShortDeadlines deadlines(std::chrono::milliseconds(4000));
+        ZarnTest::MisbehavingPeer peer;
+        peer.start();
+        peer.trickleIntervalMs = int(slowTime.count()) / ZarnTest::MisbehavingPeer::kSlowPieces;
+        const QByteArray png = ZarnTest::pictureBytes({64, 48}, Qt::green);
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(png.size());
+        for (int i = 0; i < slowCount; ++i)
+            peer.answer("/slow" + QByteArray::number(i) + ".png", {head, png, ZarnTest::MisbehavingPeer::Body::slowly});
+        peer.answer("/fast.png", {head, png});
+
+        ImagePipeline pipeline;
+        QNetworkAccessManager session;
+        const QTemporaryDir folder;
+        const auto fetch = [&](QUrl url) -> QCoro::Task<> {
+            if (throughThePipeline) {
+                QCoro::Task<QImage> image = pipeline.retrieveImage(resource(url.toString()), QSize(64, 48));
+                co_await std::move(image);
+            } else {
+                ZarnKit::ImageFileDownload::Request request{
+                    .session = &session, .url = url, .folder = folder.path(),
+                    .checkAnswer = &ZarnKit::ImageFileDownload::requireImageAnswer};
+                QCoro::Task<std::unique_ptr<ZarnKit::ImageFileDownload>> download =
+                    ZarnKit::ImageFileDownload::fetch(std::move(request));
+                co_await std::move(download);
+            }
+        };
+        QStringList outcomes;
+        int slowEnded = 0;
+        int slowRunningWhenTheFastOneCame = -1;
+        const auto retrieval = [&](QUrl url, bool slow) -> QCoro::Task<> {
+            const qsizetype index = outcomes.size();
+            outcomes << QString();
+            QString outcome = QStringLiteral("arrived");
+            try {
+                QCoro::Task<> fetching = fetch(std::move(url));
+                co_await std::move(fetching);
+            } catch (const Platform::Error& error) {
+                outcome = error.describe();
+            }
+            outcomes[index] = outcome;
+            if (slow) ++slowEnded;
+            else slowRunningWhenTheFastOneCame = slowCount - slowEnded;
+        };
+        std::vector<QCoro::Task<>> running;
+        for (int i = 0; i < slowCount; ++i) running.push_back(retrieval(peer.url("/slow" + QByteArray::number(i) + ".png"), true));
+        // The first are on their way and the others wait their turn before the fast one is asked for.
+        QTRY_COMPARE(peer.heads.size(), Platform::TransferSlots::kPerOrigin);
+        QTest::qWait(300);
+        running.push_back(retrieval(peer.url("/fast.png"), false));
+        QTRY_COMPARE_WITH_TIMEOUT(slowEnded, slowCount, 30000);
+        QTRY_VERIFY(slowRunningWhenTheFastOneCame >= 0);
+        QCOMPARE(outcomes, QStringList(slowCount + 1, QStringLiteral("arrived")));
+        QVERIFY2(slowRunningWhenTheFastOneCame > 0, qPrintable(QString::number(slowRunningWhenTheFastOneCame)));
     }
 
     // Only web addresses are fetched; nothing else is read.

@@ -12,6 +12,14 @@ constexpr qint64 kPiece = 64 * 1024;
 constexpr qint64 kQueued = 256 * 1024;  // written ahead of what the client took
 
 QByteArray pathOf(const QByteArray& head) { return head.split('\n').first().split(' ').value(1); }
+
+qsizetype contentLengthOf(const QByteArray& head)
+{
+    for (const QByteArray& line : head.split('\n')) {
+        if (line.toLower().startsWith("content-length:")) return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return 0;
+}
 }  // namespace
 
 MisbehavingPeer::Answer MisbehavingPeer::trickling(const QByteArray& contentType, QByteArray body)
@@ -52,7 +60,11 @@ void MisbehavingPeer::read(QTcpSocket* socket)
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0) return;
     const QByteArray head = buffer.left(end).replace("\r", "");
+    const qsizetype length = contentLengthOf(head);
+    // The request's body is still coming.
+    if (buffer.size() - (end + 4) < length) return;
     heads << head;
+    bodies << buffer.mid(end + 4, length);
     buffers_.remove(socket);
     disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
 
@@ -62,6 +74,10 @@ void MisbehavingPeer::read(QTcpSocket* socket)
     if (answer.kind == Body::fixed) {
         socket->write(answer.body);
         socket->disconnectFromHost();
+        return;
+    }
+    if (answer.kind == Body::slowly) {
+        sendSlowly(socket, answer.body);
         return;
     }
     connect(socket, &QTcpSocket::disconnected, this, [this] {
@@ -94,6 +110,19 @@ void MisbehavingPeer::trickle(QTcpSocket* socket, QByteArray body)
         socket->write(body.mid(next % body.size(), 1));
         ++next;
         ++endlessBytesSent;
+    });
+    timer->start(trickleIntervalMs);
+}
+
+void MisbehavingPeer::sendSlowly(QTcpSocket* socket, QByteArray body)
+{
+    auto* timer = new QTimer(socket);
+    const qsizetype piece = (body.size() + kSlowPieces - 1) / kSlowPieces;
+    connect(timer, &QTimer::timeout, socket, [socket, body, piece, next = qsizetype(0)]() mutable {
+        if (socket->state() != QAbstractSocket::ConnectedState) return;
+        socket->write(body.mid(next, piece));
+        next += piece;
+        if (next >= body.size()) socket->disconnectFromHost();
     });
     timer->start(trickleIntervalMs);
 }

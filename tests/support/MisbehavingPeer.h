@@ -22,7 +22,9 @@ public:
         endlessChunked,   // chunk after chunk, never the last one
         endlessUntilClose,  // raw bytes with no length, never closing
         trickle,          // one byte of `body` a second (over and over), never closing
+        slowly,           // `body` in kSlowPieces pieces, one every trickleIntervalMs, then the connection closes
     };
+    static constexpr int kSlowPieces = 10;
     struct Answer {
         QByteArray head;  // status line and header lines, without the empty line
         QByteArray body;
@@ -41,8 +43,10 @@ public:
     // The answer of every path without one of its own (otherwise a 404).
     void answerOtherwise(Answer answer) { otherwise_ = std::move(answer); }
 
-    // Heads of the requests received, in order ("GET /path HTTP/1.1\n...").
+    // Heads of the requests received, in order ("GET /path HTTP/1.1\n..."),
+    // and their bodies (as long as their "Content-Length" says).
     QList<QByteArray> heads;
+    QList<QByteArray> bodies;
     qsizetype requestsFor(const QByteArray& path) const;
     // How often a trickling answer sends its next byte.
     int trickleIntervalMs = 1000;
@@ -58,6 +62,7 @@ private:
     void read(QTcpSocket* socket);
     void feed(QTcpSocket* socket, Body kind);
     void trickle(QTcpSocket* socket, QByteArray body);
+    void sendSlowly(QTcpSocket* socket, QByteArray body);
 
     QTcpServer server_;
     QHash<QByteArray, Answer> answers_;
