@@ -5,6 +5,7 @@
 #include "MarkdownRenderer.h"
 #include "ServerText.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFutureWatcher>
 #include <QThread>
@@ -61,7 +62,21 @@ namespace {
 // Two texts build at once at most; a superseded build gives its thread back
 // at its next step.
 struct Builders : QThreadPool {
-    Builders() { setMaxThreadCount(2); }
+    Builders()
+    {
+        setMaxThreadCount(2);
+        // A build lays text out with the application's fonts: it must end
+        // while the application object still stands, not when this pool goes
+        // at exit.
+        qAddPostRoutine(&Builders::finish);
+    }
+
+    static void finish()
+    {
+        QThreadPool& pool = MarkdownView::builders();
+        pool.clear();
+        pool.waitForDone();
+    }
 };
 
 }  // namespace
@@ -174,7 +189,13 @@ void MarkdownView::cancelBuild()
 {
     if (superseded_) superseded_->store(true, std::memory_order_relaxed);
     superseded_.reset();
-    delete pending_;
+    // The watcher is one of this view's children, and a superseding text or
+    // width can come while Qt walks a copy of that list (showing the
+    // children): it goes later, never to report.
+    if (pending_) {
+        QObject::disconnect(pending_, nullptr, this, nullptr);
+        pending_->deleteLater();
+    }
     pending_ = nullptr;
 }
 
