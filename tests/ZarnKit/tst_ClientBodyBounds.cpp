@@ -194,8 +194,13 @@ private slots:
 
         const QString seen = run(client, peer, peer.url(entry));
         QVERIFY2(seen.contains(outcome), qPrintable(seen));
-        QTRY_COMPARE_WITH_TIMEOUT(peer.closedEndlessConnections, 1, 10000);
-        QVERIFY2(peer.endlessBytesSent <= limit + kInFlight, qPrintable(QString::number(peer.endlessBytesSent)));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.closedEndlessConnections >= 1, 10000);
+        // The analytics service tries a kept batch again, so its peer may see
+        // more than one answer cut off (and one more under way): each is bounded.
+        const qint64 answers = client == Client::analytics ? peer.closedEndlessConnections + 1 : 1;
+        if (client != Client::analytics) QCOMPARE(peer.closedEndlessConnections, 1);
+        QVERIFY2(peer.endlessBytesSent <= answers * (limit + kInFlight),
+                 qPrintable(QString::number(peer.endlessBytesSent)));
         if (shape == Shape::endlessRedirectBody) QCOMPARE(peer.requestsFor("/target"), 1);
         if (shape == Shape::endlessAnswerAfterTheMostRedirects) QCOMPARE(peer.requestsFor("/end"), 1);
     }
