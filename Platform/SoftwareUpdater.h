@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "Platform/Updates/UpdateUserDriver.h"
+
 #include <functional>
 #include <memory>
 
@@ -59,7 +61,8 @@ signals:
 
 using SoftwareUpdaterFactory = std::function<std::shared_ptr<SoftwareUpdater>(UpdateUserDriverDelegate& delegate)>;
 
-// The updater of this platform's builds.
-SoftwareUpdaterFactory standardSoftwareUpdaterFactory();
+// The updater of this platform's builds, showing its sessions through the
+// windows `makeUserDriver` makes.
+SoftwareUpdaterFactory standardSoftwareUpdaterFactory(UpdateUserDriverFactory makeUserDriver);
 
 }  // namespace Platform

@@ -9,7 +9,7 @@ void UnsupportedSoftwareUpdater::start()
     throw SimpleError(QStringLiteral("Checking for updates is not available on this platform yet."));
 }
 
-SoftwareUpdaterFactory standardSoftwareUpdaterFactory()
+SoftwareUpdaterFactory standardSoftwareUpdaterFactory(UpdateUserDriverFactory)
 {
     return [](UpdateUserDriverDelegate&) { return std::make_shared<UnsupportedSoftwareUpdater>(); };
 }

@@ -15,7 +15,9 @@ bool isNonEmptyText(const QVariant& value)
 
 AppUpdateService& AppUpdateService::shared()
 {
-    static auto* service = new AppUpdateService(Platform::Bundle::main());
+    // The update windows come with the updater's real interface.
+    static auto* service = new AppUpdateService(Platform::Bundle::main(),
+                                                Platform::standardSoftwareUpdaterFactory({}));
     return *service;
 }
 

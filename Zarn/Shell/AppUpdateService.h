@@ -29,8 +29,7 @@ class AppUpdateService : public QObject {
 public:
     static AppUpdateService& shared();
 
-    AppUpdateService(const Platform::Bundle& bundle,
-                     Platform::SoftwareUpdaterFactory makeUpdater = Platform::standardSoftwareUpdaterFactory(),
+    AppUpdateService(const Platform::Bundle& bundle, Platform::SoftwareUpdaterFactory makeUpdater,
                      QObject* parent = nullptr);
 
     static bool hasUpdateConfiguration(const Platform::Bundle& bundle);

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Platform/Error.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace Platform {
+
+// Why the running program cannot replace itself where it is installed.
+struct UpdateInstallRefusal {
+    enum class Reason {
+        notInstalled,  // it runs from the build folder, or from no installation of its own
+        notWritable,   // a system package, or a folder the user cannot write
+    };
+    Reason reason;
+    QString detail;  // for the window and the log
+};
+
+// Unpacking or switching an installation failed; the running installation is
+// unchanged and nothing staged is left.
+class UpdateInstallError : public Error {
+public:
+    enum class Kind {
+        unreadableArchive,  // not an archive the updater reads
+        unsafeEntry,        // an absolute path, "..", a link out, a device, a set-id bit
+        noSpace,            // the disk filled up
+        cancelled,
+        switchFailed,       // the installation could not be switched
+        other,
+    };
+    UpdateInstallError(Kind kind, QString reason) : kind_(kind), reason_(std::move(reason)) {}
+    Kind kind() const { return kind_; }
+    const QString& reason() const { return reason_; }
+    QString describe() const override;
+
+private:
+    Kind kind_;
+    QString reason_;
+};
+
+// A verified release unpacked into a staging folder beside the installation.
+class StagedUpdate {
+public:
+    explicit StagedUpdate(QString installationRoot, QString folder)
+        : installationRoot_(std::move(installationRoot)), folder_(std::move(folder))
+    {
+    }
+    const QString& folder() const { return folder_; }
+
+    // Removes the staging folder: the user did not install.
+    void discard();
+
+    // Switches the installation to the staged version in one rename, keeping
+    // the previous one beside it, and starts the finisher: it waits for this
+    // process to end, starts the new version, removes the previous one once
+    // the new one has started and goes back to it when it does not start.
+    // The caller quits next. Throws UpdateInstallError: the installation is
+    // then unchanged.
+    void switchAndRelaunch();
+
+private:
+    QString installationRoot_;
+    QString folder_;
+};
+
+// The installation of this program: the folder that `cmake --install`
+// installed it into (or a release archive was unpacked into).
+class UpdateInstallation {
+public:
+    // The installation the running program belongs to, or why it cannot be
+    // updated in place.
+    static std::variant<UpdateInstallation, UpdateInstallRefusal> current();
+    // The installation that holds `executablePath`.
+    static std::variant<UpdateInstallation, UpdateInstallRefusal> containing(const QString& executablePath);
+
+    const QString& root() const { return root_; }
+
+    // Unpacks the verified archive at `archivePath` into a staging folder
+    // beside the installation. Blocks: run it on a worker thread. `cancelled`
+    // is polled between entries. Throws UpdateInstallError; nothing staged is
+    // left then.
+    StagedUpdate stage(const QString& archivePath, const std::function<bool()>& cancelled) const;
+
+private:
+    explicit UpdateInstallation(QString root) : root_(std::move(root)) {}
+
+    QString root_;
+};
+
+// When this launch is the finisher started by switchAndRelaunch(), runs it
+// and answers its exit status; nothing otherwise. Called first in main().
+std::optional<int> runUpdateFinisherIfAsked(int argc, char** argv);
+
+// Tells a waiting finisher that this version has started (its tray shows),
+// so the previous version may go. Nothing when no finisher waits.
+void reportUpdatedVersionStarted();
+
+}  // namespace Platform
