@@ -96,7 +96,7 @@ private slots:
     void configuredBuildSaysUpdatesAreNotAvailable()
     {
         const auto log = ZarnTest::LogCapture::install();
-        Zarn::AppUpdateService service(Platform::Bundle::main());
+        Zarn::AppUpdateService service(Platform::Bundle::main(), Platform::standardSoftwareUpdaterFactory({}));
         service.checkForUpdates();
 
         QCOMPARE(log->messages(Platform::LogFlag::error),
