@@ -52,7 +52,8 @@ void UpdateDownloadWindow::showPreparing()
     //: Heading of the updater's window while the verified update is unpacked.
     setHeading(tr("Preparing the update\u2026"));
     bar_->setRange(0, 0);
-    progress_->hide();
+    //: Beneath the bar while the verified update is unpacked.
+    progress_->setText(tr("The download is verified and is being unpacked."));
 }
 
 }  // namespace Zarn

@@ -8,8 +8,9 @@ namespace Zarn {
 
 // The archive being fetched: bytes of total over a bar, and Cancel (also a
 // closed window). Then, once the archive is verified, it is unpacked: the
-// bar becomes indeterminate. Without a cancel (preparing shown on its own)
-// there is no Cancel and closing only hides the window.
+// bar becomes indeterminate and the line beneath says so. Without a cancel
+// (preparing shown on its own) there is no Cancel and closing only hides the
+// window.
 class UpdateDownloadWindow : public UpdateWindow {
     Q_OBJECT
 public:

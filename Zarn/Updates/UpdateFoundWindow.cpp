@@ -67,22 +67,20 @@ UpdateFoundWindow::UpdateFoundWindow(const Platform::UpdateOffer& offer,
                    .arg(isolatedUpdateText(offer.item.displayVersion), isolatedUpdateText(offer.runningDisplayVersion)));
 
     const bool hasNotes = !offer.releaseNotes.isEmpty();
-    if (hasNotes || !offer.releaseNotesFailure.isEmpty()) {
+    if (hasNotes) {
         //: Label over the release notes of the offered version.
         auto* title = new QLabel(tr("Release Notes:"), this);
         title->setObjectName(QStringLiteral("update.releaseNotesTitle"));
         title->setTextFormat(Qt::PlainText);
         title->setFont(ZarnUI::font(ZarnUI::TextStyle::subheadline));
         addContent(title);
-    }
-    if (hasNotes) {
         notes_ = new MarkdownView(this);
         notes_->setObjectName(QStringLiteral("update.releaseNotes"));
         notes_->setTheme(notesTheme());
         notes_->setLinkHandler([links = std::move(links)](const QUrl& url) {
             if (links) links->open(url);
         });
-        addContent(notesFrame(notes_, this), 1);
+        addContent(notesFrame(notes_, this));
         notes_->setMarkdownText(offer.releaseNotes);
     }
     if (!offer.releaseNotesFailure.isEmpty()) {

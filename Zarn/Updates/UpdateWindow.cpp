@@ -41,7 +41,9 @@ UpdateWindow::UpdateWindow(const QString& objectName, QWidget* parent) : QDialog
     outer->addLayout(texts_);
     content_ = new QVBoxLayout;
     content_->setSpacing(kSpacing);
-    outer->addLayout(content_, 1);
+    outer->addLayout(content_);
+    // Room a taller window gives goes above the buttons.
+    outer->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kSpacing / 2);
@@ -88,7 +90,7 @@ QLabel* UpdateWindow::makeSecondaryLabel(const QString& text, const QString& obj
     return label;
 }
 
-void UpdateWindow::addContent(QWidget* widget, int stretch) { content_->addWidget(widget, stretch); }
+void UpdateWindow::addContent(QWidget* widget) { content_->addWidget(widget); }
 
 QPushButton* UpdateWindow::addButton(const QString& text, const QString& objectName, std::function<void()> reply,
                                      ButtonPlace place)

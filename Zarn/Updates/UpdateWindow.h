@@ -42,7 +42,7 @@ protected:
     // A wrapped plain-text label in the secondary text colour, for content.
     QLabel* makeSecondaryLabel(const QString& text, const QString& objectName);
     // Content between the texts and the buttons.
-    void addContent(QWidget* widget, int stretch = 0);
+    void addContent(QWidget* widget);
 
     enum class ButtonPlace { leading, trailing };
     // A button that answers `answer` (once, for the whole window).

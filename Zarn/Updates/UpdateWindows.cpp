@@ -30,8 +30,10 @@ UpdateWindow* UpdateWindows::shownWindow() const
 void UpdateWindows::present(UpdateWindow* window)
 {
     if (shown_) shown_->retire();
-    window->adjustSize();
-    QRect place(QPoint(), window->size());
+    // As tall as its wrapped texts are at its width, and no taller.
+    const int width = qMax(window->minimumWidth(), window->sizeHint().width());
+    const int height = window->hasHeightForWidth() ? window->heightForWidth(width) : window->sizeHint().height();
+    QRect place(QPoint(), QSize(width, qMax(height, window->minimumSizeHint().height())));
     if (lastCentre_) {
         // Where the window before stood, so that the session reads as one window.
         place.moveCenter(*lastCentre_);

@@ -170,7 +170,7 @@ private slots:
             << QStringList{"update.skip", "update.later", "update.install"} << "update.install" << false;
         QTest::newRow("update found, notes unread")
             << updateFound(offer({}, QStringLiteral("The server answered 404"))) << "update.found"
-            << QStringList{"Release Notes:", "The release notes could not be loaded: \u2068The server answered 404\u2069"}
+            << QStringList{"The release notes could not be loaded: \u2068The server answered 404\u2069"}
             << QStringList{"update.skip", "update.later", "update.install"} << "update.install" << false;
         QTest::newRow("downloading") << downloading() << "update.downloading"
                                      << QStringList{"Downloading update\u2026", "0 bytes of 2.5 MB"}
@@ -466,7 +466,7 @@ private slots:
         QCOMPARE(shown->objectName(), QStringLiteral("update.preparing"));
         QVERIFY(labelTexts(*shown).contains(QStringLiteral("Preparing the update\u2026")));
         QCOMPARE(bar->maximum(), 0);
-        QVERIFY(bytes->isHidden());
+        QCOMPARE(bytes->text(), QStringLiteral("The download is verified and is being unpacked."));
         QTest::mouseClick(button(*shown, QStringLiteral("update.cancel")), Qt::LeftButton);
         QCOMPARE(answers, Answers{"cancel"});
     }
