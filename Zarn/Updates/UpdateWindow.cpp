@@ -124,8 +124,7 @@ void UpdateWindow::retire()
 
 void UpdateWindow::reject()
 {
-    if (answered_) return;
-    if (dismissAnswer_) {
+    if (!answered_ && dismissAnswer_) {
         answer(dismissAnswer_);
         return;
     }

@@ -297,7 +297,10 @@ private slots:
         for (QPushButton* other : shown->findChildren<QPushButton*>()) other->click();
         shown->show();
         QTest::keyClick(shown, Qt::Key_Escape);
+        QVERIFY(!shown->isVisible());
+        shown->show();
         shown->close();
+        QVERIFY(!shown->isVisible());
         QCOMPARE(answers, Answers{answer});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!shown);
