@@ -1,5 +1,7 @@
 #include "AppUpdateService.h"
 
+#include "Zarn/Updates/UpdateWindows.h"
+
 #include "Platform/Bundle.h"
 #include "Platform/Error.h"
 #include "ZarnKit/Logging.h"
@@ -15,9 +17,8 @@ bool isNonEmptyText(const QVariant& value)
 
 AppUpdateService& AppUpdateService::shared()
 {
-    // The update windows come with the updater's real interface.
     static auto* service = new AppUpdateService(Platform::Bundle::main(),
-                                                Platform::standardSoftwareUpdaterFactory({}));
+                                                Platform::standardSoftwareUpdaterFactory(updateWindowsFactory()));
     return *service;
 }
 
