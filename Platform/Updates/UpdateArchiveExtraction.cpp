@@ -165,6 +165,8 @@ void extractReleaseArchive(const QString& archivePath, const QString& destinatio
         ARCHIVE_OK)
         fail(reader.get(), Kind::unreadableArchive, QStringLiteral("Cannot open the archive"));
 
+    // The writer answers a failed write (a full disk among them) with a
+    // warning: every answer but ARCHIVE_OK fails the update.
     EntryCheck check;
     bool holdsFiles = false;
     for (;;) {
@@ -177,7 +179,9 @@ void extractReleaseArchive(const QString& archivePath, const QString& destinatio
         const char* rawName = archive_entry_pathname(entry);
         const QByteArray name(rawName ? rawName : "");
         const QByteArray relative = check.relativePath(name);
-        const mode_t type = archive_entry_filetype(entry);
+        const char* hardLink = archive_entry_hardlink(entry);
+        // A hard link's entry may carry no file type of its own.
+        const mode_t type = hardLink && archive_entry_filetype(entry) == 0 ? AE_IFREG : archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             refuse(name, QStringLiteral("is a device, FIFO or socket"));
         if (archive_entry_mode(entry) & (S_ISUID | S_ISGID))
@@ -187,7 +191,7 @@ void extractReleaseArchive(const QString& archivePath, const QString& destinatio
             continue;  // the top folder: the destination itself
         }
         check.checkNotBelowLink(relative, name);
-        if (const char* hardLink = archive_entry_hardlink(entry)) {
+        if (hardLink) {
             const QByteArray target = check.hardLinkTarget(QByteArray(hardLink), name);
             archive_entry_set_hardlink(entry, QByteArray(root + '/' + target).constData());
         } else if (type == AE_IFLNK) {
@@ -196,7 +200,7 @@ void extractReleaseArchive(const QString& archivePath, const QString& destinatio
         }
         archive_entry_set_pathname(entry, QByteArray(root + '/' + relative).constData());
 
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             fail(writer.get(), Kind::other, QStringLiteral("Cannot write ") + QString::fromUtf8(relative));
         if (type == AE_IFREG && archive_entry_size(entry) > 0) {
             const void* block = nullptr;
@@ -207,11 +211,11 @@ void extractReleaseArchive(const QString& archivePath, const QString& destinatio
                 if (read == ARCHIVE_EOF) break;
                 if (read < ARCHIVE_WARN)
                     fail(reader.get(), Kind::unreadableArchive, QStringLiteral("Cannot read the archive"));
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
                     fail(writer.get(), Kind::other, QStringLiteral("Cannot write ") + QString::fromUtf8(relative));
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             fail(writer.get(), Kind::other, QStringLiteral("Cannot write ") + QString::fromUtf8(relative));
         holdsFiles = true;
     }
