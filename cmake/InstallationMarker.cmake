@@ -16,6 +16,10 @@ install(CODE [[
       string(APPEND zarn_lines "${zarn_relative}\n")
     endif()
   endforeach()
+  # Written by the desktop entry's rule when the desktop's tool is there.
+  if(EXISTS "${zarn_prefix}/share/applications/mimeinfo.cache")
+    string(APPEND zarn_lines "share/applications/mimeinfo.cache\n")
+  endif()
   message(STATUS "Installing: ${zarn_prefix}/${zarn_marker}")
   file(WRITE "${zarn_prefix}/${zarn_marker}" "${zarn_lines}")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/${zarn_marker}")
