@@ -181,9 +181,34 @@ private slots:
         for (const QString& stranger : strangers) QVERIFY2(refused.detail.contains(stranger), qPrintable(refused.detail));
     }
 
-    // A read-only file system: even root cannot write it.
+    // What the build's install rules install is an installation of its own.
+    void recognisesWhatCMakeInstalls()
+    {
+        QProcess install;
+        install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString prefix = path(QStringLiteral("installed/zarn"));
+        install.start(QStringLiteral("cmake"),
+                      {QStringLiteral("--install"), QStringLiteral(ZARN_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+        QVERIFY(install.waitForFinished(120'000));
+        QCOMPARE(install.exitCode(), 0);
+        const auto found = UpdateInstallation::containing(prefix + QStringLiteral("/bin/zarn"));
+        const auto* refusal = std::get_if<UpdateInstallRefusal>(&found);
+        QVERIFY2(!refusal, refusal ? qPrintable(refusal->detail) : "");
+        QCOMPARE(std::get<UpdateInstallation>(found).root(), QFileInfo(prefix).canonicalFilePath());
+    }
+
+    // A read-only file system: even root cannot write it. Without root, a
+    // folder without write permission.
     void refusesAnUnwritableInstallation()
     {
+        if (::geteuid() != 0) {
+            QVERIFY(QFile::setPermissions(root(), QFile::ReadOwner | QFile::ExeOwner));
+            const auto found = UpdateInstallation::containing(root() + QStringLiteral("/bin/zarn"));
+            QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(std::holds_alternative<UpdateInstallRefusal>(found));
+            QCOMPARE(std::get<UpdateInstallRefusal>(found).reason, UpdateInstallRefusal::Reason::notWritable);
+            return;
+        }
         ZarnTest::TinyTmpfs disk(1024 * 1024);
         if (!disk.isMounted()) QSKIP(qPrintable(QStringLiteral("needs a read-only file system: ") + disk.failure()));
         const QString installed = disk.path() + QStringLiteral("/zarn");
@@ -203,6 +228,8 @@ private slots:
             ArchiveEntry::link(Type::symbolicLink, "lib/libzarn.so", "libzarn.so.2"),
             ArchiveEntry::link(Type::symbolicLink, "bin/share", "../share/zarn"),
             ArchiveEntry::link(Type::hardLink, "lib/libzarn-copy.so", "lib/libzarn.so.2"),
+            // A folder's entry after its files, as some archivers write it.
+            ArchiveEntry::folder("lib"),
         };
         QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", script("exit 0"), extra),
                                        ZarnTest::ArchiveCompression::xz));
