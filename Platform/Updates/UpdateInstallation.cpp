@@ -41,11 +41,26 @@ void checkStagedTree(const QString& folder)
                                  QStringLiteral("The archive holds no %1.").arg(QLatin1String(InstallationManifest::kPath)));
 }
 
+QString stagingPrefix(const QFileInfo& root) { return QStringLiteral(".") + root.fileName() + QStringLiteral(".staging-"); }
+
+// Staging folders of an update that stopped half-way (the program was killed
+// while it unpacked): only one program of an installation stages at a time.
+void removeLeftStagingFolders(const QString& root)
+{
+    const QFileInfo info(root);
+    const QDir parent = info.absoluteDir();
+    const QStringList left = parent.entryList({stagingPrefix(info) + QStringLiteral("??????")},
+                                              QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString& name : left) {
+        logPlatformInfo(kLogFile, QStringLiteral("stage()"), QStringLiteral("Removing the staging folder left by an earlier update: ") + name);
+        removeFolderTree(parent.filePath(name));
+    }
+}
+
 QString makeStagingFolder(const QString& root)
 {
     const QFileInfo info(root);
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                           QStringLiteral(".staging-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + u'/' + stagingPrefix(info) + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw UpdateInstallError(errno == ENOSPC ? Kind::noSpace : Kind::other,
                                  QStringLiteral("Cannot make a staging folder beside %1: %2").arg(root, errnoText()));
@@ -104,6 +119,7 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::conta
 
 StagedUpdate UpdateInstallation::stage(const QString& archivePath, const std::function<bool()>& cancelled) const
 {
+    removeLeftStagingFolders(root_);
     const QString folder = makeStagingFolder(root_);
     logPlatformInfo(kLogFile, QStringLiteral("stage()"),
                     QStringLiteral("Unpacking the update %1 into %2").arg(archivePath, folder));

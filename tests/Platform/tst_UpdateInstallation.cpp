@@ -234,7 +234,10 @@ private slots:
         QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", script("exit 0"), extra),
                                        ZarnTest::ArchiveCompression::xz));
         const QStringList before = treeOf(root());
+        // One left by an update that was killed while it unpacked.
+        QVERIFY(QDir().mkpath(home() + QStringLiteral("/.zarn.staging-Ab12Cd/bin")));
         StagedUpdate staged = located(root()).stage(archive(), {});
+        QCOMPARE(stagingFoldersIn(home()), QStringList{QFileInfo(staged.folder()).fileName()});
 
         QCOMPARE(QFileInfo(staged.folder()).absolutePath(), QFileInfo(root()).canonicalPath());
         QCOMPARE(readAll(staged.folder() + QStringLiteral("/share/zarn/version")), QByteArray("2.0"));
