@@ -1,10 +1,14 @@
 #include "Zarn/Shell/MainApp.h"
 
+#include "Platform/Updates/UpdateInstallation.h"
+
 #include "ZarnKit/AppManager.h"
 #include "ZarnKit/Auth/AuthManager.h"
 
 int main(int argc, char* argv[])
 {
+    // A launch that finishes an update does only that, before anything of the program exists.
+    if (const auto finisherStatus = Platform::runUpdateFinisherIfAsked(argc, argv)) return *finisherStatus;
     return Zarn::runMainApp(
         argc, argv,
         [] { ZarnKit::AppManager::shared().setupBeforeInterface(); },

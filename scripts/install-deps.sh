@@ -21,6 +21,8 @@ packages=(
   libxcb1-dev libxext-dev
   # the pixel check of downloaded JPEG pictures
   libjpeg-dev
+  # unpacking the release archives of updates
+  libarchive-dev
   # benchmarks (curl: the download benchmark's reference client)
   libbenchmark-dev curl
   # the apply benchmark's reference for the X11 root window

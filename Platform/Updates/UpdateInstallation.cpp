@@ -1,19 +1,87 @@
 #include "UpdateInstallation.h"
 
+#include "Platform/Log/LogRegistry.h"
+#include "Platform/Updates/InstallationFolders.h"
+#include "Platform/Updates/InstallationManifest.h"
+#include "Platform/Updates/UpdateArchiveExtraction.h"
+#include "Platform/Updates/UpdateFinisher.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform {
+
+namespace {
+
+const QString kLogFile = QStringLiteral("UpdateInstallation");
+using Reason = UpdateInstallRefusal::Reason;
+using Kind = UpdateInstallError::Kind;
+
+bool writable(const QString& folder) { return ::access(QFile::encodeName(folder).constData(), W_OK) == 0; }
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A staged tree is an installation: the program, executable, and the manifest.
+void checkStagedTree(const QString& folder)
+{
+    const QFileInfo program(folder + QStringLiteral("/bin/zarn"));
+    if (!program.isFile() || program.isSymLink() || !program.isExecutable())
+        throw UpdateInstallError(Kind::unreadableArchive, QStringLiteral("The archive holds no program bin/zarn."));
+    if (!InstallationManifest::read(folder))
+        throw UpdateInstallError(Kind::unreadableArchive,
+                                 QStringLiteral("The archive holds no %1.").arg(QLatin1String(InstallationManifest::kPath)));
+}
+
+QString stagingPrefix(const QFileInfo& root) { return QStringLiteral(".") + root.fileName() + QStringLiteral(".staging-"); }
+
+// Staging folders of an update that stopped half-way (the program was killed
+// while it unpacked): only one program of an installation stages at a time.
+void removeLeftStagingFolders(const QString& root)
+{
+    const QFileInfo info(root);
+    const QDir parent = info.absoluteDir();
+    const QStringList left = parent.entryList({stagingPrefix(info) + QStringLiteral("??????")},
+                                              QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString& name : left) {
+        logPlatformInfo(kLogFile, QStringLiteral("stage()"), QStringLiteral("Removing the staging folder left by an earlier update: ") + name);
+        removeFolderTree(parent.filePath(name));
+    }
+}
+
+QString makeStagingFolder(const QString& root)
+{
+    const QFileInfo info(root);
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + u'/' + stagingPrefix(info) + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        throw UpdateInstallError(errno == ENOSPC ? Kind::noSpace : Kind::other,
+                                 QStringLiteral("Cannot make a staging folder beside %1: %2").arg(root, errnoText()));
+    return QFile::decodeName(pattern);
+}
+
+// Writes what the staged tree holds to the disk, so that a crash after the
+// switch finds whole files.
+void flushToDisk(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+}  // namespace
 
 QString UpdateInstallError::describe() const
 {
     return QStringLiteral("UpdateInstallError: ") + reason_;
-}
-
-void StagedUpdate::discard() {}
-
-void StagedUpdate::switchAndRelaunch()
-{
-    throw UpdateInstallError(UpdateInstallError::Kind::switchFailed, QStringLiteral("Installing updates is not built yet."));
 }
 
 std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::current()
@@ -23,17 +91,109 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::curre
 
 std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::containing(const QString& executablePath)
 {
-    return UpdateInstallRefusal{UpdateInstallRefusal::Reason::notInstalled,
-                                executablePath + QStringLiteral(" is not an installation this program can update.")};
+    const QFileInfo program(QFileInfo(executablePath).canonicalFilePath());
+    const QDir binFolder = program.absoluteDir();
+    const QString root = QFileInfo(binFolder.absolutePath()).absolutePath();
+    const auto files = InstallationManifest::read(root);
+    if (program.filePath().isEmpty() || binFolder.dirName() != QStringLiteral("bin") || !files ||
+        !files->contains(QStringLiteral("bin/") + program.fileName()) || root == QStringLiteral("/")) {
+        return UpdateInstallRefusal{Reason::notInstalled,
+                                    QStringLiteral("%1 does not run from an installation (no %2 beside its bin folder).")
+                                        .arg(executablePath, QLatin1String(InstallationManifest::kPath))};
+    }
+    const QString parent = QFileInfo(root).absolutePath();
+    if (!writable(root) || !writable(parent)) {
+        return UpdateInstallRefusal{Reason::notWritable,
+                                    QStringLiteral("The installation %1 or its folder %2 cannot be written by this user.")
+                                        .arg(root, parent)};
+    }
+    if (const QString foreign = InstallationManifest::firstForeignFile(root, *files); !foreign.isEmpty()) {
+        return UpdateInstallRefusal{
+            Reason::sharedFolder,
+            QStringLiteral("%1 holds files of other programs too (%2 among them); an update replaces the whole folder, "
+                           "so it installs only into a folder of Zarn's own.")
+                .arg(root, foreign)};
+    }
+    return UpdateInstallation(root);
 }
 
-StagedUpdate UpdateInstallation::stage(const QString&, const std::function<bool()>&) const
+StagedUpdate UpdateInstallation::stage(const QString& archivePath, const std::function<bool()>& cancelled) const
 {
-    throw UpdateInstallError(UpdateInstallError::Kind::other, QStringLiteral("Installing updates is not built yet."));
+    removeLeftStagingFolders(root_);
+    const QString folder = makeStagingFolder(root_);
+    logPlatformInfo(kLogFile, QStringLiteral("stage()"),
+                    QStringLiteral("Unpacking the update %1 into %2").arg(archivePath, folder));
+    try {
+        extractReleaseArchive(archivePath, folder, cancelled);
+        checkStagedTree(folder);
+        // The staging folder was made private; the installation keeps its mode.
+        struct stat rootStatus;
+        if (::stat(QFile::encodeName(root_).constData(), &rootStatus) == 0)
+            ::chmod(QFile::encodeName(folder).constData(), rootStatus.st_mode & 07777);
+    } catch (const UpdateInstallError& error) {
+        removeFolderTree(folder);
+        logPlatformError(kLogFile, QStringLiteral("stage()"),
+                         QStringLiteral("Not installing the update %1: %2").arg(archivePath, error.reason()));
+        throw;
+    } catch (...) {
+        removeFolderTree(folder);
+        throw;
+    }
+    logPlatformInfo(kLogFile, QStringLiteral("stage()"), QStringLiteral("Staged the update in ") + folder);
+    return StagedUpdate(root_, folder);
 }
 
-std::optional<int> runUpdateFinisherIfAsked(int, char**) { return std::nullopt; }
+QString StagedUpdate::previousFolder() const { return installationRoot_ + QStringLiteral(".previous"); }
 
-void reportUpdatedVersionStarted() {}
+void StagedUpdate::discard()
+{
+    if (folder_.isEmpty()) return;
+    if (!removeFolderTree(folder_))
+        logPlatformError(kLogFile, QStringLiteral("discard()"), QStringLiteral("Cannot remove all of ") + folder_);
+    else
+        logPlatformInfo(kLogFile, QStringLiteral("discard()"), QStringLiteral("Removed the staged update ") + folder_);
+}
+
+void StagedUpdate::switchAndRelaunch()
+{
+    const QString function = QStringLiteral("switchAndRelaunch()");
+    const QString previous = previousFolder();
+    const auto failed = [&](const QString& reason) {
+        logPlatformError(kLogFile, function, QStringLiteral("Not switching to the update: ") + reason);
+        discard();
+        return UpdateInstallError(Kind::switchFailed, reason);
+    };
+    if (!QFileInfo(folder_).isDir()) throw failed(QStringLiteral("the staged update %1 is gone").arg(folder_));
+    // Left by a switch that did not finish: an earlier version of ours.
+    if (QFileInfo::exists(previous) || QFileInfo(previous).isSymLink()) {
+        if (!InstallationManifest::read(previous))
+            throw failed(QStringLiteral("%1 is in the way and is not an installation of Zarn").arg(previous));
+        logPlatformInfo(kLogFile, function, QStringLiteral("Removing the earlier version left in ") + previous);
+        if (!removeFolderTree(previous)) throw failed(QStringLiteral("cannot remove ") + previous);
+    }
+    flushToDisk(folder_);
+
+    logPlatformInfo(kLogFile, function,
+                    QStringLiteral("Switching the installation %1 to the update staged in %2").arg(installationRoot_, folder_));
+    if (const QString error = exchangeFolders(folder_, installationRoot_); !error.isEmpty()) throw failed(error);
+    // The staging path now holds the previous version.
+    if (::rename(QFile::encodeName(folder_).constData(), QFile::encodeName(previous).constData()) != 0) {
+        const QString reason = QStringLiteral("cannot rename %1 to %2: %3").arg(folder_, previous, errnoText());
+        exchangeFolders(folder_, installationRoot_);
+        throw failed(reason);
+    }
+    try {
+        startUpdateFinisher(UpdateFinisherPlan{installationRoot_, previous, startPatience_});
+    } catch (const UpdateInstallError& error) {
+        // Back to the previous version; the update then sits in `previous`.
+        exchangeFolders(previous, installationRoot_);
+        folder_ = previous;
+        throw failed(error.reason());
+    }
+    logPlatformInfo(kLogFile, function,
+                    QStringLiteral("Switched to the update; the previous version is kept in %1 until the new one has "
+                                   "started")
+                        .arg(previous));
+}
 
 }  // namespace Platform

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -15,6 +16,7 @@ struct UpdateInstallRefusal {
     enum class Reason {
         notInstalled,  // it runs from the build folder, or from no installation of its own
         notWritable,   // a system package, or a folder the user cannot write
+        sharedFolder,  // its folder holds other programs' files too (a prefix such as ~/.local)
     };
     Reason reason;
     QString detail;  // for the window and the log
@@ -50,6 +52,12 @@ public:
     {
     }
     const QString& folder() const { return folder_; }
+    // Where the previous version is kept after the switch: "<root>.previous".
+    QString previousFolder() const;
+
+    // How long the finisher waits for the new version to report that it has
+    // started before it goes back to the previous one.
+    void setStartPatience(std::chrono::milliseconds patience) { startPatience_ = patience; }
 
     // Removes the staging folder: the user did not install.
     void discard();
@@ -59,12 +67,13 @@ public:
     // process to end, starts the new version, removes the previous one once
     // the new one has started and goes back to it when it does not start.
     // The caller quits next. Throws UpdateInstallError: the installation is
-    // then unchanged.
+    // then unchanged and the staging folder removed.
     void switchAndRelaunch();
 
 private:
     QString installationRoot_;
     QString folder_;
+    std::chrono::milliseconds startPatience_{std::chrono::seconds(60)};
 };
 
 // The installation of this program: the folder that `cmake --install`

@@ -36,6 +36,7 @@
 #include "Platform/UnixSignals.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Log/LogRegistry.h"
+#include "Platform/Updates/UpdateInstallation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -171,6 +172,8 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
             "tray extension of your desktop) to reach the menu; until then Zarn opens this window when it starts."));
     }
     delegate.statusItemDidAppear();
+    // An update that started this launch may now remove the previous version.
+    Platform::reportUpdatedVersionStarted();
 
     // Signals are handled from here on. Once the icon's requests have gone
     // out: start-up's settings writes and the work kept for after it. Then,

@@ -1,0 +1,50 @@
+#include "InstallationFolders.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+// Folders first get the owner's full permission so their entries can go.
+int openFolder(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_D || type == FTW_DNR) ::chmod(path, S_IRWXU);
+    return 0;
+}
+
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    const int status = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    return status == 0 || errno == ENOENT ? 0 : -1;
+}
+
+}  // namespace
+
+QString exchangeFolders(const QString& first, const QString& second)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD, QFile::encodeName(second).constData(),
+                    RENAME_EXCHANGE) == 0)
+        return {};
+    return QStringLiteral("Cannot exchange %1 and %2: %3").arg(first, second, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool removeFolderTree(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0) return errno == ENOENT;
+    if (!S_ISDIR(status.st_mode)) return ::unlink(path.constData()) == 0;
+    ::nftw(path.constData(), openFolder, 32, FTW_PHYS);
+    return ::nftw(path.constData(), removeEntry, 32, FTW_PHYS | FTW_DEPTH) == 0;
+}
+
+}  // namespace Platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace Platform {
+
+// Swaps two folders of one file system in one rename (renameat2 with
+// RENAME_EXCHANGE): each path names the other's content afterwards, and
+// neither path is ever missing. Answers the error's text; empty on success.
+QString exchangeFolders(const QString& first, const QString& second);
+
+// Removes the folder and everything in it, also folders without write
+// permission; never follows a link. Answers whether nothing is left.
+bool removeFolderTree(const QString& folder);
+
+}  // namespace Platform
