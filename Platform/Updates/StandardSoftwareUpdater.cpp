@@ -63,6 +63,13 @@ StandardSoftwareUpdater::StandardSoftwareUpdater(StandardSoftwareUpdaterConfigur
       settings_(configuration_.settingsStore)
 {
     setParent(parent);
+    // A session under way when the program quits ends then, so its windows
+    // close and the delegate hears its end.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (session_) session_->end(QStringLiteral("the program is quitting"));
+        });
+    }
 }
 
 StandardSoftwareUpdater::~StandardSoftwareUpdater()

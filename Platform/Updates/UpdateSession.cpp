@@ -104,11 +104,14 @@ void UpdateSession::feedFetched(const FetchedUpdateFeed& fetched)
     for (const SkippedUpdateItem& skipped : fetched.feed->skipped)
         logSession(LogFlag::warning, QStringLiteral("feedFetched"),
                    QStringLiteral("The feed's item %1 is not offered: %2").arg(skipped.position).arg(skipped.reason));
-    const std::optional<UpdateItem> chosen =
-        chooseUpdate(fetched.feed->items, *services_.runningVersion, services_.settings->skippedVersion(), kind_);
+    const std::optional<UpdateVersion> skipped = services_.settings->skippedVersion();
+    const std::optional<UpdateItem> chosen = chooseUpdate(fetched.feed->items, *services_.runningVersion, skipped, kind_);
     if (!chosen) {
+        const bool skipCounts = skipped && kind_ == UpdateCheckKind::scheduled;
         logSession(LogFlag::info, QStringLiteral("feedFetched"),
-                   QStringLiteral("No update: %1 is the newest version offered").arg(services_.runningVersion->text()));
+                   QStringLiteral("No update to offer: %1 runs%2")
+                       .arg(services_.runningVersion->text(),
+                            skipCounts ? QStringLiteral(", %1 was skipped").arg(skipped->text()) : QString()));
         if (kind_ == UpdateCheckKind::scheduled) return end(QStringLiteral("nothing to offer"));
         driver().showUpToDate(services_.runningDisplayVersion,
                               reply<>([this] { end(QStringLiteral("up to date, acknowledged")); }));

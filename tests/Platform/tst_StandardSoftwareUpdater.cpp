@@ -440,6 +440,7 @@ private slots:
         QFETCH(QString, skipped);
         QFETCH(QStringList, events);
         QFETCH(bool, completed);
+        const auto log = ZarnTest::LogCapture::install();
         UpdaterRig rig;
         rig.serveFeed(items);
         if (!skipped.isEmpty()) UpdateSettings(rig.store).setSkippedVersion(*UpdateVersion::parse(skipped));
@@ -456,6 +457,14 @@ private slots:
         if (completed) QVERIFY(rig.updater->lastUpdateCheckDate() >= before);
         QVERIFY(rig.updater->canCheckForUpdates());
         QCOMPARE(rig.feedRequests(), 1);
+        // A background check that shows nothing says why in the log.
+        if (events == QStringList{QStringLiteral("willFinish")}) {
+            const QString why = completed ? QStringLiteral("No update to offer: 1.0.0 runs")
+                                          : QStringLiteral("The scheduled update session failed: ");
+            const QStringList lines = log->messages(completed ? LogFlag::info : LogFlag::error, QStringLiteral("UpdateSession"));
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(why); }),
+                     qPrintable(lines.join(u'\n')));
+        }
     }
 
     void unreachableFeed()
@@ -576,6 +585,7 @@ private slots:
         QTest::newRow("cancel while checking") << QStringLiteral("cancelChecking");
         QTest::newRow("cancel while downloading") << QStringLiteral("cancelDownload");
         QTest::newRow("updater gone with the window open") << QStringLiteral("destroy");
+        QTest::newRow("the program quits with the window open") << QStringLiteral("quit");
         QTest::newRow("cannot install here, page not wanted") << QStringLiteral("cannotInstall");
     }
     void sessionEndsOnce()
@@ -588,13 +598,15 @@ private slots:
             rig.peer.answer("/zarn.tar.xz", MisbehavingPeer::trickling("application/x-xz"));
         rig.script->cancelChecking = ending == QStringLiteral("cancelChecking");
         rig.script->cancelDownload = ending == QStringLiteral("cancelDownload");
-        rig.script->answerUpdateFound = ending != QStringLiteral("destroy");
+        const bool leftOpen = ending == QStringLiteral("destroy") || ending == QStringLiteral("quit");
+        rig.script->answerUpdateFound = !leftOpen;
         rig.script->choice = UpdateOfferChoice::install;
         rig.run(keyText());
         rig.updater->checkForUpdates();
-        if (ending == QStringLiteral("destroy")) {
+        if (leftOpen) {
             QVERIFY(QTest::qWaitFor([&] { return rig.script->lastOffer.has_value(); }, kSessionPatienceMs));
-            rig.updater.reset();
+            if (ending == QStringLiteral("destroy")) rig.updater.reset();
+            else QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
         }
         QVERIFY(rig.waitForSessionEnds(1));
         const QList<std::function<void()>> answers = rig.script->answers;
