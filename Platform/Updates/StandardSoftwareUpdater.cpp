@@ -121,6 +121,7 @@ void StandardSoftwareUpdater::beginAfterStartUp()
         reminder_ = std::make_unique<UpdateReminderNotification>(configuration_.notificationBus());
         connect(reminder_.get(), &UpdateReminderNotification::activated, this,
                 &StandardSoftwareUpdater::reminderActivated);
+        services_.postsReminders = true;
     }
     schedule_->begin();
 }
@@ -174,7 +175,6 @@ UpdateSession* StandardSoftwareUpdater::beginSession(UpdateCheckKind kind)
         emit canCheckForUpdatesChanged(canCheckForUpdates(), date);
     });
     connect(session_, &UpdateSession::reminderDue, this, [this](const UpdateItem& item) {
-        if (!reminder_) return;
         pendingReminder_ = item;
         reminder_->post(item.displayVersion);
     });

@@ -4,6 +4,7 @@
 #include "Platform/PrivateFolder.h"
 #include "Platform/Updates/UpdateTransfer.h"
 
+#include <QDir>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -33,6 +34,10 @@ QCoro::Task<DownloadedUpdateArchive> downloadUpdateArchive(QNetworkAccessManager
         downloaded.failure = QStringLiteral("cannot make the download folder: ") + error.describe();
         co_return downloaded;
     }
+    // What an earlier run left behind (it quit or crashed mid-download).
+    const QDir downloads(folder);
+    for (const QString& left : downloads.entryList({QStringLiteral("download-*.part")}, QDir::Files | QDir::Hidden))
+        QFile::remove(downloads.filePath(left));
     target->file.setFileTemplate(folder + QStringLiteral("/download-XXXXXX.part"));
     if (!target->file.open()) {
         downloaded.failure = QStringLiteral("cannot create a file in %1: %2").arg(folder, target->file.errorString());

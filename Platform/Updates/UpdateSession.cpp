@@ -119,7 +119,7 @@ void UpdateSession::feedFetched(const FetchedUpdateFeed& fetched)
     }
     logSession(LogFlag::info, QStringLiteral("feedFetched"),
                QStringLiteral("Update %1 (%2) found").arg(chosen->displayVersion, chosen->version.text()));
-    if (kind_ == UpdateCheckKind::scheduled && delegate_.supportsGentleScheduledUpdateReminders()) {
+    if (kind_ == UpdateCheckKind::scheduled && services_.postsReminders) {
         emit reminderDue(*chosen);
         return end(QStringLiteral("a reminder of the update was posted"));
     }
@@ -217,7 +217,7 @@ void UpdateSession::verified(const UpdateItem& item, UpdateFileCheck check)
         logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Cannot install here: ") + refusal->detail);
         const QUrl page = item.webPage;
         driver().showCannotInstallHere(refusal->detail, page, reply<bool>([this, page](bool openPage) {
-            if (openPage && !page.isEmpty()) services_.linkOpener->open(page);
+            if (openPage && !page.isEmpty() && services_.linkOpener) services_.linkOpener->open(page);
             end(QStringLiteral("cannot install here"));
         }));
         return;

@@ -43,6 +43,10 @@ struct UpdateSessionServices {
     // The program's own quit, after the installation was switched.
     std::function<void()> quitApplication;
     std::function<QDateTime()> now;
+    // A background check's update goes to a reminder (the delegate wants
+    // gentle reminders and the desktop's notifications are there) rather
+    // than a window.
+    bool postsReminders = false;
 };
 
 // One update session, from a check (or a reminder's update) to its end:

@@ -10,19 +10,21 @@ namespace {
 QString key(const char* name) { return QString::fromLatin1(name); }
 }  // namespace
 
-UpdateSettings::UpdateSettings(UserDefaults* store) : store_(store ? store : UserDefaults::standard()) {}
+UpdateSettings::UpdateSettings(UserDefaults* store) : store_(store) {}
+
+UserDefaults& UpdateSettings::store() const { return store_ ? *store_ : *UserDefaults::standard(); }
 
 bool UpdateSettings::automaticallyChecks() const
 {
-    const QVariant value = store_->object(key(kAutomaticChecksKey));
+    const QVariant value = store().object(key(kAutomaticChecksKey));
     return value.typeId() == QMetaType::Bool ? value.toBool() : true;
 }
 
-void UpdateSettings::setAutomaticallyChecks(bool on) { store_->set(key(kAutomaticChecksKey), on); }
+void UpdateSettings::setAutomaticallyChecks(bool on) { store().set(key(kAutomaticChecksKey), on); }
 
 std::chrono::seconds UpdateSettings::checkInterval() const
 {
-    const QVariant value = store_->object(key(kCheckIntervalKey));
+    const QVariant value = store().object(key(kCheckIntervalKey));
     bool isNumber = false;
     const qlonglong seconds = value.toLongLong(&isNumber);
     if (!value.isValid() || !isNumber || value.typeId() == QMetaType::QString) return kDefaultCheckInterval;
@@ -31,27 +33,27 @@ std::chrono::seconds UpdateSettings::checkInterval() const
 
 void UpdateSettings::setCheckInterval(std::chrono::seconds interval)
 {
-    store_->set(key(kCheckIntervalKey), qlonglong(interval.count()));
+    store().set(key(kCheckIntervalKey), qlonglong(interval.count()));
 }
 
 QDateTime UpdateSettings::lastCheckDate() const
 {
-    const QVariant value = store_->object(key(kLastCheckDateKey));
+    const QVariant value = store().object(key(kLastCheckDateKey));
     return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
 }
 
-void UpdateSettings::setLastCheckDate(const QDateTime& date) { store_->set(key(kLastCheckDateKey), date); }
+void UpdateSettings::setLastCheckDate(const QDateTime& date) { store().set(key(kLastCheckDateKey), date); }
 
 std::optional<UpdateVersion> UpdateSettings::skippedVersion() const
 {
-    const QVariant value = store_->object(key(kSkippedVersionKey));
+    const QVariant value = store().object(key(kSkippedVersionKey));
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     return UpdateVersion::parse(value.toString());
 }
 
 void UpdateSettings::setSkippedVersion(const UpdateVersion& version)
 {
-    store_->set(key(kSkippedVersionKey), version.text());
+    store().set(key(kSkippedVersionKey), version.text());
 }
 
 }  // namespace Platform

@@ -25,7 +25,7 @@ public:
     // A stored interval below this is read as this: a feed is not polled.
     static constexpr std::chrono::seconds kShortestCheckInterval{60 * 60};
 
-    // Null: the program's own suite.
+    // Null: the program's own suite, opened when first read.
     explicit UpdateSettings(UserDefaults* store = nullptr);
 
     // On unless turned off.
@@ -44,6 +44,8 @@ public:
     void setSkippedVersion(const UpdateVersion& version);
 
 private:
+    UserDefaults& store() const;
+
     UserDefaults* store_;
 };
 
