@@ -734,6 +734,21 @@ private slots:
         QVERIFY(!rig.updater->schedule()->nextCheckDate().isValid());
     }
 
+    // Without the desktop's notifications a reminder cannot be posted: the
+    // update is shown in its window rather than lost.
+    void reminderWithoutNotificationsShowsTheWindow()
+    {
+        UpdaterRig rig;
+        rig.delegate.gentle = true;
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.run(keyText());
+        rig.fireSchedule();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QCOMPARE(rig.script->events, (QStringList{QStringLiteral("willShow 1.1.0"), QStringLiteral("found 1.1.0"),
+                                                  QStringLiteral("dismiss"), QStringLiteral("willFinish")}));
+        QVERIFY(!rig.updater->hasPendingReminder());
+    }
+
     // Gentle reminders: a scheduled check that finds an update posts a
     // notification and shows no window; its action shows the update.
     void reminderNotification()
