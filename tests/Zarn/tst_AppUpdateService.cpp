@@ -92,16 +92,21 @@ private slots:
         QCOMPARE(activation_->policySets, 0);
     }
 
-    // A build with both settings, on this platform's own updater.
-    void configuredBuildSaysUpdatesAreNotAvailable()
+    // A build with both settings, on this platform's own updater: its key
+    // ("key") is not a raw Ed25519 public key, so the updater does not start.
+    void configuredBuildWithAMalformedKeyFailsToStart()
     {
         const auto log = ZarnTest::LogCapture::install();
-        Zarn::AppUpdateService service(Platform::Bundle::main(), Platform::standardSoftwareUpdaterFactory({}));
+        Zarn::AppUpdateService service(Platform::Bundle::main(), Platform::standardSoftwareUpdaterFactory([] {
+                                           return std::unique_ptr<Platform::UpdateUserDriver>();
+                                       }));
         service.checkForUpdates();
 
-        QCOMPARE(log->messages(Platform::LogFlag::error),
-                 QStringList{QStringLiteral("The update framework failed to start: Checking for updates is not "
-                                            "available on this platform yet.")});
+        const QStringList errors = log->messages(Platform::LogFlag::error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(
+                     QStringLiteral("The update framework failed to start: The update public key is malformed: ")),
+                 qPrintable(errors.first()));
         QVERIFY(!service.isAvailable());
         QCOMPARE(Zarn::foregroundHoldCount, 0);
     }

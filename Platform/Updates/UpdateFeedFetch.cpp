@@ -1,0 +1,62 @@
+#include "UpdateFeedFetch.h"
+
+#include "Platform/Updates/UpdateTransfer.h"
+
+#include <QStringDecoder>
+
+namespace Platform {
+
+namespace {
+QCoro::Task<UpdateResponse> fetchDocument(QNetworkAccessManager* network, const QUrl& url, qint64 maximumBytes,
+                                          const CancellationToken& cancellation)
+{
+    UpdateRequest request;
+    request.url = url;
+    request.maximumBodySize = maximumBytes;
+    request.cancellation = cancellation;
+    return sendUpdateRequest(network, std::move(request));
+}
+}  // namespace
+
+QCoro::Task<FetchedUpdateFeed> fetchUpdateFeed(QNetworkAccessManager* network, QUrl url, CancellationToken cancellation)
+{
+    const UpdateResponse response =
+        co_await fetchDocument(network, url, UpdateFeedLimits::kDocumentBytes, cancellation);
+    FetchedUpdateFeed fetched;
+    if (response.cancelled) {
+        fetched.cancelled = true;
+    } else if (response.tooLarge) {
+        fetched.failure = UpdateFailure{UpdateFailureKind::malformedFeed, response.failure};
+    } else if (!response.succeeded()) {
+        fetched.failure = UpdateFailure{UpdateFailureKind::feedUnreachable, response.failure};
+    } else {
+        try {
+            fetched.feed = parseUpdateFeed(response.body);
+        } catch (const UpdateFeedError& error) {
+            fetched.failure = UpdateFailure{UpdateFailureKind::malformedFeed, error.reason()};
+        }
+    }
+    co_return fetched;
+}
+
+QCoro::Task<FetchedReleaseNotes> fetchReleaseNotes(QNetworkAccessManager* network, QUrl url,
+                                                   CancellationToken cancellation)
+{
+    const UpdateResponse response =
+        co_await fetchDocument(network, url, UpdateFeedLimits::kReleaseNotesBytes, cancellation);
+    FetchedReleaseNotes fetched;
+    fetched.cancelled = response.cancelled;
+    if (!response.succeeded()) {
+        fetched.failure = response.failure;
+        co_return fetched;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    fetched.markdown = decoder.decode(response.body);
+    if (decoder.hasError()) {
+        fetched.markdown.clear();
+        fetched.failure = QStringLiteral("the release notes are not UTF-8 text");
+    }
+    co_return fetched;
+}
+
+}  // namespace Platform

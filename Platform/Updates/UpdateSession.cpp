@@ -1,0 +1,292 @@
+#include "UpdateSession.h"
+
+#include "Platform/Log/LogRegistry.h"
+#include "Platform/Updates/UpdateSettings.h"
+#include "Platform/WorkerTask.h"
+
+#include <QFile>
+
+namespace Platform {
+
+namespace {
+
+void logSession(LogFlag flag, const QString& function, const QString& message)
+{
+    logPlatformRecord(flag, QStringLiteral("UpdateSession"), function, message);
+}
+
+QString kindText(UpdateCheckKind kind)
+{
+    return kind == UpdateCheckKind::userInitiated ? QStringLiteral("user-initiated") : QStringLiteral("scheduled");
+}
+
+QCoro::Task<UpdateFileCheck> verifyOnWorker(QString path, UpdateEnclosure enclosure, UpdatePublicKey key)
+{
+    auto work = [path, enclosure, key] { return verifyUpdateFile(path, enclosure, key); };
+    const UpdateFileCheck check = co_await runOnWorker(std::move(work));
+    co_return check;
+}
+
+struct StagingResult {
+    std::optional<StagedUpdate> staged;
+    QString failure;
+};
+
+QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, QString archive,
+                                         std::shared_ptr<std::atomic<bool>> cancelled)
+{
+    StagingResult result;
+    auto work = [installation, archive, cancelled] {
+        return installation.stage(archive, [cancelled] { return cancelled->load(); });
+    };
+    try {
+        StagedUpdate staged = co_await runOnWorker(std::move(work));
+        result.staged.emplace(std::move(staged));
+    } catch (const UpdateInstallError& error) {
+        result.failure = error.reason();
+    } catch (const Error& error) {
+        result.failure = error.describe();
+    }
+    // The session went while the archive was unpacked: nothing of it is kept.
+    if (result.staged && cancelled->load()) {
+        result.staged->discard();
+        result.staged.reset();
+        result.failure = QStringLiteral("the session ended");
+    }
+    co_return result;
+}
+
+}  // namespace
+
+UpdateSession::UpdateSession(const UpdateSessionServices& services, UpdateUserDriverDelegate& delegate,
+                             UpdateUserDriverFactory makeDriver, UpdateCheckKind kind, QObject* parent)
+    : QObject(parent), services_(services), delegate_(delegate), makeDriver_(std::move(makeDriver)), kind_(kind)
+{
+}
+
+UpdateSession::~UpdateSession() { end(QStringLiteral("the updater went")); }
+
+template <typename... Args>
+std::function<void(Args...)> UpdateSession::reply(std::type_identity_t<std::function<void(Args...)>> then)
+{
+    const quint64 step = ++step_;
+    return [self = QPointer<UpdateSession>(this), step, then = std::move(then)](Args... args) {
+        if (!self || self->ended_ || self->step_ != step) return;
+        ++self->step_;  // answered: a second call finds another step
+        then(std::forward<Args>(args)...);
+    };
+}
+
+UpdateUserDriver& UpdateSession::driver()
+{
+    if (!driver_) driver_ = makeDriver_();
+    return *driver_;
+}
+
+void UpdateSession::check()
+{
+    logSession(LogFlag::info, QStringLiteral("check"),
+               QStringLiteral("Checking for updates (%1) at %2").arg(kindText(kind_), services_.feedURL.toDisplayString()));
+    if (kind_ == UpdateCheckKind::userInitiated)
+        driver().showChecking(reply<>([this] { end(QStringLiteral("the check was cancelled")); }));
+    QCoro::connect(fetchUpdateFeed(services_.network, services_.feedURL, cancellation_), this,
+                   [this](const FetchedUpdateFeed& fetched) { feedFetched(fetched); });
+}
+
+void UpdateSession::feedFetched(const FetchedUpdateFeed& fetched)
+{
+    if (ended_) return;
+    if (fetched.cancelled) return end(QStringLiteral("the check was cancelled"));
+    if (fetched.failure) return fail(*fetched.failure);
+    const QDateTime checked = services_.now();
+    services_.settings->setLastCheckDate(checked);
+    emit checkCompleted(checked);
+    for (const SkippedUpdateItem& skipped : fetched.feed->skipped)
+        logSession(LogFlag::warning, QStringLiteral("feedFetched"),
+                   QStringLiteral("The feed's item %1 is not offered: %2").arg(skipped.position).arg(skipped.reason));
+    const std::optional<UpdateVersion> skipped = services_.settings->skippedVersion();
+    const std::optional<UpdateItem> chosen = chooseUpdate(fetched.feed->items, *services_.runningVersion, skipped, kind_);
+    if (!chosen) {
+        const bool skipCounts = skipped && kind_ == UpdateCheckKind::scheduled;
+        logSession(LogFlag::info, QStringLiteral("feedFetched"),
+                   QStringLiteral("No update to offer: %1 runs%2")
+                       .arg(services_.runningVersion->text(),
+                            skipCounts ? QStringLiteral(", %1 was skipped").arg(skipped->text()) : QString()));
+        if (kind_ == UpdateCheckKind::scheduled) return end(QStringLiteral("nothing to offer"));
+        driver().showUpToDate(services_.runningDisplayVersion,
+                              reply<>([this] { end(QStringLiteral("up to date, acknowledged")); }));
+        return;
+    }
+    logSession(LogFlag::info, QStringLiteral("feedFetched"),
+               QStringLiteral("Update %1 (%2) found").arg(chosen->displayVersion, chosen->version.text()));
+    if (kind_ == UpdateCheckKind::scheduled && services_.postsReminders) {
+        emit reminderDue(*chosen);
+        return end(QStringLiteral("a reminder of the update was posted"));
+    }
+    offer(*chosen);
+}
+
+void UpdateSession::offer(const UpdateItem& item)
+{
+    UpdateOffer offer{.item = item, .runningDisplayVersion = services_.runningDisplayVersion, .releaseNotes = item.releaseNotes,
+                      .releaseNotesFailure = {}};
+    if (item.releaseNotesURL.isEmpty()) return showOffer(offer);
+    QCoro::connect(fetchReleaseNotes(services_.network, item.releaseNotesURL, cancellation_), this,
+                   [this, offer](const FetchedReleaseNotes& notes) { notesFetched(offer, notes); });
+}
+
+void UpdateSession::notesFetched(UpdateOffer offer, const FetchedReleaseNotes& notes)
+{
+    if (ended_) return;
+    if (notes.cancelled) return end(QStringLiteral("the check was cancelled"));
+    if (notes.failure.isEmpty()) {
+        offer.releaseNotes = notes.markdown;
+    } else {
+        logSession(LogFlag::warning, QStringLiteral("notesFetched"),
+                   QStringLiteral("Cannot read the release notes of %1: %2").arg(offer.item.displayVersion, notes.failure));
+        offer.releaseNotesFailure = notes.failure;
+    }
+    showOffer(offer);
+}
+
+void UpdateSession::showOffer(const UpdateOffer& offer)
+{
+    const SoftwareUpdateItem shown{.displayVersion = offer.item.displayVersion};
+    const SoftwareUpdateState state{.userInitiated = kind_ == UpdateCheckKind::userInitiated};
+    delegate_.standardUserDriverWillHandleShowingUpdate(true, shown, state);
+    const UpdateItem item = offer.item;
+    driver().showUpdateFound(offer, reply<UpdateOfferChoice>([this, item](UpdateOfferChoice choice) { answered(item, choice); }));
+}
+
+void UpdateSession::answered(const UpdateItem& item, UpdateOfferChoice choice)
+{
+    switch (choice) {
+    case UpdateOfferChoice::skipThisVersion:
+        services_.settings->setSkippedVersion(item.version);
+        logSession(LogFlag::info, QStringLiteral("answered"), QStringLiteral("Update %1 skipped").arg(item.version.text()));
+        return end(QStringLiteral("the version was skipped"));
+    case UpdateOfferChoice::remindMeLater:
+        return end(QStringLiteral("remind me later"));
+    case UpdateOfferChoice::install:
+        return download(item);
+    }
+}
+
+void UpdateSession::download(const UpdateItem& item)
+{
+    logSession(LogFlag::info, QStringLiteral("download"),
+               QStringLiteral("Downloading update %1 from %2 (%3 bytes)")
+                   .arg(item.displayVersion, item.enclosure.url.toDisplayString())
+                   .arg(item.enclosure.length));
+    const qint64 expected = item.enclosure.length;
+    driver().showDownloading(expected, reply<>([this] { end(QStringLiteral("the download was cancelled")); }));
+    auto progress = [self = QPointer<UpdateSession>(this), expected](qint64 received) {
+        if (self && !self->ended_ && self->driver_) self->driver_->showDownloadProgress(received, expected);
+    };
+    QCoro::connect(downloadUpdateArchive(services_.network, item.enclosure, services_.downloadFolder, progress, cancellation_),
+                   this, [this, item](const DownloadedUpdateArchive& archive) { downloaded(item, archive); });
+}
+
+void UpdateSession::downloaded(const UpdateItem& item, const DownloadedUpdateArchive& archive)
+{
+    if (!archive.path.isEmpty()) archivePath_ = archive.path;
+    if (ended_) return removeArchive();
+    if (archive.cancelled) return end(QStringLiteral("the download was cancelled"));
+    if (archive.wrongLength) return verified(item, UpdateFileCheck::wrongLength);
+    if (!archive.failure.isEmpty()) return fail(UpdateFailure{UpdateFailureKind::downloadFailed, archive.failure});
+    driver().showPreparing();
+    ++step_;  // the download window's Cancel no longer applies
+    QCoro::connect(verifyOnWorker(archivePath_, item.enclosure, *services_.key), this,
+                   [this, item](UpdateFileCheck check) { verified(item, check); });
+}
+
+void UpdateSession::verified(const UpdateItem& item, UpdateFileCheck check)
+{
+    if (ended_) return;
+    if (check != UpdateFileCheck::verified) {
+        removeArchive();
+        logSession(LogFlag::error, QStringLiteral("verified"),
+                   QStringLiteral("Update %1 is improperly signed (%2): the download was deleted")
+                       .arg(item.displayVersion, describe(check)));
+        return fail(UpdateFailure{UpdateFailureKind::badSignature, describe(check)});
+    }
+    logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Update %1 verified").arg(item.displayVersion));
+    auto installation = services_.locateInstallation();
+    if (const auto* refusal = std::get_if<UpdateInstallRefusal>(&installation)) {
+        removeArchive();
+        logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Cannot install here: ") + refusal->detail);
+        const QUrl page = item.webPage;
+        driver().showCannotInstallHere(refusal->detail, page, reply<bool>([this, page](bool openPage) {
+            if (openPage && !page.isEmpty() && services_.linkOpener) services_.linkOpener->open(page);
+            end(QStringLiteral("cannot install here"));
+        }));
+        return;
+    }
+    QCoro::connect(stageOnWorker(std::get<UpdateInstallation>(installation), archivePath_, stagingCancelled_), this,
+                   [this, item](const StagingResult& result) { staged(item, result.staged, result.failure); });
+}
+
+void UpdateSession::staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const QString& failure)
+{
+    removeArchive();
+    if (ended_) {
+        if (staged) staged->discard();
+        return;
+    }
+    if (!staged) return fail(UpdateFailure{UpdateFailureKind::installFailed, failure});
+    logSession(LogFlag::info, QStringLiteral("staged"),
+               QStringLiteral("Update %1 staged in %2").arg(item.displayVersion, staged->folder()));
+    staged_ = std::move(staged);
+    driver().showReadyToInstall(item.displayVersion, reply<bool>([this, item](bool install) {
+        if (install) return this->install(item);
+        end(QStringLiteral("the ready update was not installed"));
+    }));
+}
+
+void UpdateSession::install(const UpdateItem& item)
+{
+    logSession(LogFlag::info, QStringLiteral("install"),
+               QStringLiteral("Installing update %1 and relaunching").arg(item.displayVersion));
+    try {
+        staged_->switchAndRelaunch();
+    } catch (const UpdateInstallError& error) {
+        return fail(UpdateFailure{UpdateFailureKind::installFailed, error.reason()});
+    }
+    staged_.reset();
+    end(QStringLiteral("installed; quitting"));
+    services_.quitApplication();
+}
+
+void UpdateSession::fail(const UpdateFailure& failure)
+{
+    logSession(LogFlag::error, QStringLiteral("fail"),
+               QStringLiteral("The %1 update session failed: %2").arg(kindText(kind_), failure.reason));
+    if (isQuiet()) return end(QStringLiteral("a background check failed"));
+    driver().showFailure(failure, reply<>([this] { end(QStringLiteral("the failure was acknowledged")); }));
+}
+
+void UpdateSession::removeArchive()
+{
+    if (archivePath_.isEmpty()) return;
+    QFile::remove(archivePath_);
+    archivePath_.clear();
+}
+
+void UpdateSession::end(const QString& why)
+{
+    if (ended_) return;
+    ended_ = true;
+    cancellation_.cancel();
+    stagingCancelled_->store(true);
+    removeArchive();
+    if (staged_) {
+        staged_->discard();
+        staged_.reset();
+    }
+    if (driver_) driver_->dismiss();
+    logSession(LogFlag::info, QStringLiteral("end"), QStringLiteral("The update session ended: ") + why);
+    delegate_.standardUserDriverWillFinishUpdateSession();
+    emit ended();
+}
+
+}  // namespace Platform
