@@ -54,6 +54,9 @@ public:
         : state_(std::make_shared<WorkerState>()), answerTimeout_(answerTimeout)
     {
         state_->backend = std::move(backend);
+        // A detached thread that owns the libsecret calls, not a pool: a call
+        // stuck in the keychain keeps it for good, and a pool would wait for
+        // it when it goes.
         std::thread([state = state_] { run(state); }).detach();
     }
 

@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "AtomicFile.h"
+#include "OldestFirstPruning.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -150,47 +151,38 @@ void HybridStorage::setData(const QString& key, const QByteArray& data, std::opt
 
 void HybridStorage::trimToSizeLocked(const QString& keepFileName)
 {
-    struct File {
-        QString path;
-        qint64 size;
-        QDateTime modified;
-        bool keep;
-    };
-    std::vector<File> files;
+    std::vector<PrunableFile> files;
+    QString writtenPath;
     qint64 total = 0;
     for (QDirIterator it(folder_, QDir::Files | QDir::Hidden); it.hasNext();) {
         it.next();
         const QFileInfo info = it.fileInfo();
         if (!isEntryFileName(info.fileName())) continue;
-        files.push_back({info.filePath(), info.size(), info.lastModified(), info.fileName() == keepFileName});
+        if (info.fileName() == keepFileName) writtenPath = info.filePath();
+        files.push_back({info.filePath(), info.size(), info.lastModified()});
         total += info.size();
     }
     if (total <= disk_.maxSize) return;
 
-    const auto removeFile = [&total](const File& file) {
+    const auto removeFile = [&total](const PrunableFile& file) {
         if (QFile::remove(file.path)) total -= file.size;
     };
     // Expired entries first, then the oldest; the entry just written last.
     // Going down to half the limit keeps a full cache from being swept on every write.
     const qint64 target = disk_.maxSize / 2;
-    std::vector<File> live;
-    for (const File& file : files) {
+    std::vector<PrunableFile> live;
+    std::optional<PrunableFile> written;
+    for (PrunableFile& file : files) {
         const auto entry = readFile(file.path);
-        if (!entry || isExpired(entry->deadline)) {
+        if (!entry || isExpired(entry->deadline))
             removeFile(file);
-        } else {
-            live.push_back(file);
-        }
+        else if (!writtenPath.isEmpty() && file.path == writtenPath)
+            written = std::move(file);
+        else
+            live.push_back(std::move(file));
     }
-    std::stable_sort(live.begin(), live.end(), [](const File& a, const File& b) {
-        if (a.keep != b.keep) return !a.keep;
-        return a.modified < b.modified;
-    });
-    for (const File& file : live) {
-        if (total <= target) break;
-        if (file.keep && total <= disk_.maxSize) break;
-        removeFile(file);
-    }
+    total = removeOldestFirst(std::move(live), total, target).remaining;
+    if (written && total > disk_.maxSize) removeFile(*written);
 }
 
 void HybridStorage::remove(const QString& key)

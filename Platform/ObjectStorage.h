@@ -1,13 +1,11 @@
 #pragma once
 
 #include "ObjectCache.h"
+#include "WorkerTask.h"
 
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +30,8 @@ public:
         : core_(std::make_shared<Core>(std::move(disk), std::move(memory), std::move(transformer), std::move(clock))),
           queue_(std::make_shared<QThreadPool>())
     {
+        // A pool of one thread per storage, not the shared one: its reads and
+        // writes of one folder must run in the order they were given.
         queue_->setMaxThreadCount(1);
     }
 
@@ -59,32 +59,6 @@ private:
         Transformer<T> transformer;
     };
 
-    template <typename R>
-    struct Outcome {
-        std::optional<R> value;
-        std::exception_ptr error;
-    };
-
-    // Runs `work` on the queue and gives back its value or rethrows what it
-    // threw (QtConcurrent would wrap foreign exceptions).
-    template <typename R, typename Work>
-    static QCoro::Task<R> run(std::shared_ptr<QThreadPool> queue, Work work)
-    {
-        // Kept out of the co_await expression: g++ 12 mishandles temporaries there.
-        QFuture<Outcome<R>> future = QtConcurrent::run(queue.get(), [work = std::move(work)]() mutable {
-            Outcome<R> result;
-            try {
-                result.value.emplace(work());
-            } catch (...) {
-                result.error = std::current_exception();
-            }
-            return result;
-        });
-        Outcome<R> outcome = co_await future;
-        if (outcome.error) std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
-    }
-
     static QCoro::Task<T> objectOn(std::shared_ptr<QThreadPool> queue, std::shared_ptr<Core> core, QString key)
     {
         auto read = [core, key = std::move(key)] {
@@ -95,7 +69,7 @@ private:
                 throw StorageError(StorageError::Kind::decodingFailed, describeException(e));
             }
         };
-        auto task = run<T>(std::move(queue), std::move(read));
+        auto task = runOnWorker(queue.get(), std::move(read));
         co_return co_await std::move(task);
     }
 
@@ -112,7 +86,7 @@ private:
             core->storage.setData(key, data, expiry);
             return true;
         };
-        auto task = run<bool>(std::move(queue), std::move(write));
+        auto task = runOnWorker(queue.get(), std::move(write));
         co_await std::move(task);
     }
 
@@ -122,7 +96,7 @@ private:
             core->storage.remove(key);
             return true;
         };
-        auto task = run<bool>(std::move(queue), std::move(remove));
+        auto task = runOnWorker(queue.get(), std::move(remove));
         co_await std::move(task);
     }
 

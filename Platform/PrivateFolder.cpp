@@ -27,7 +27,7 @@ void makePrivateFolder(const QString& folder)
     struct stat status {};
     if (::stat(path.constData(), &status) != 0) throw fail(errno);
     if (!S_ISDIR(status.st_mode)) throw fail(ENOTDIR);
-    if ((status.st_mode & 077) != 0 && ::chmod(path.constData(), status.st_mode & 0700) != 0) throw fail(errno);
+    if ((status.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) throw fail(errno);
 }
 
 }  // namespace Platform

@@ -52,6 +52,8 @@ void StartUpHold::end(bool startKeptWork)
         released.swap(kept.work);
     }
     if (!startKeptWork) return;
+    // Nothing awaits this work: it goes straight to the shared pool that
+    // runOnWorker uses.
     for (auto& work : released) QThreadPool::globalInstance()->start(std::move(work));
 }
 

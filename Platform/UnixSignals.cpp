@@ -138,8 +138,9 @@ bool TerminationSignals::catchSignals()
 void TerminationSignals::boundQuit(std::chrono::milliseconds bound)
 {
     if (!catchSignals() || gWatching.exchange(true)) return;
-    // Made before the program's other threads, so that it inherits the
-    // signals unblocked; it never handles them itself.
+    // A detached thread of its own, not a pool's: it must run while the main
+    // thread is stuck quitting. Made before the program's other threads, so
+    // that it inherits the signals unblocked; it never handles them itself.
     std::thread([bound] { watchQuit(bound); }).detach();
 }
 

@@ -87,11 +87,10 @@ std::optional<AppEnv::Env> AppEnv::fromRaw(QStringView raw) { return kEnvRawValu
 AppEnv::AppEnv(QString appGroupIdentifier, QString keychainService, QString keychainAccessGroupIdentifier)
     : appGroupIdentifier_(std::move(appGroupIdentifier)),
       keychainAccessGroupIdentifier_(std::move(keychainAccessGroupIdentifier)),
-      standardUserDefaults_(Platform::UserDefaults::standard()),
       sharedUserDefaults_(Platform::UserDefaults::suite(appGroupIdentifier_)),
       keychain_(std::move(keychainService), keychainAccessGroupIdentifier_)
 {
-    if (!sharedUserDefaults_) sharedUserDefaults_ = standardUserDefaults_;
+    if (!sharedUserDefaults_) sharedUserDefaults_ = Platform::UserDefaults::standard();
 }
 
 std::optional<QString> AppEnv::appGroupDirectory() const

@@ -21,7 +21,8 @@ public:
 
     QString appGroupIdentifier() const { return appGroupIdentifier_; }
     QString keychainAccessGroupIdentifier() const { return keychainAccessGroupIdentifier_; }
-    Platform::UserDefaults* standardUserDefaults() const { return standardUserDefaults_; }
+    // The app group's suite; the standard one (Platform::UserDefaults::standard())
+    // when the group's cannot be opened.
     Platform::UserDefaults* sharedUserDefaults() const { return sharedUserDefaults_; }
     const Platform::Keychain& keychain() const { return keychain_; }
 
@@ -57,7 +58,6 @@ public:
 private:
     QString appGroupIdentifier_;
     QString keychainAccessGroupIdentifier_;
-    Platform::UserDefaults* standardUserDefaults_;
     Platform::UserDefaults* sharedUserDefaults_;
     Platform::Keychain keychain_;
 };

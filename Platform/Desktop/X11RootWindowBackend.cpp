@@ -4,8 +4,9 @@
 #include "DesktopSupport.h"
 
 #include "Platform/PictureLimits.h"
+#include "Platform/WorkerTask.h"
 
-#include <QCoroFuture>
+#include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QtConcurrent>
 
 #include <xcb/xcb.h>
 
@@ -601,11 +601,11 @@ QCoro::Task<> X11RootWindowBackend::setPicture(DesktopScreen screen, QString fil
     }();
 
     // Kept out of the co_await expression: g++ 12 destroys temporaries there twice.
-    QFuture<SharedPicture> preparing =
-        QtConcurrent::run([filePath, size = rect.size(), format, previous = session().lastPicture] {
+    QCoro::Task<SharedPicture> preparing =
+        runOnWorker([filePath, size = rect.size(), format, previous = session().lastPicture] {
             return preparePicture(filePath, size, format, previous);
         });
-    const SharedPicture prepared = co_await preparing;
+    const SharedPicture prepared = co_await std::move(preparing);
     if (prepared->unreadable) throw UnreadablePictureError(prepared->error);
     if (!prepared->error.isEmpty()) throw DesktopBackendError(prepared->error);
 

@@ -102,6 +102,8 @@ void LogRegistry::log(LogRecord record, bool asynchronous)
     }
     {
         std::lock_guard lock(queueMutex_);
+        // A thread of its own, not a Qt pool: it drains the queue until the
+        // registry itself goes at exit, after the application and its pools.
         if (!worker_.joinable()) worker_ = std::thread([this] { runQueue(); });
         queue_.push_back(std::move(record));
     }

@@ -169,6 +169,9 @@ void MarkdownView::render()
         install(*Rendered::of(shown_, look, buildWidth_, thread(), nullptr));
         return;
     }
+    // A watcher on the views' own pool, not an awaited runOnWorker: a
+    // superseded build is dropped by letting its watcher go, which an
+    // awaited task cannot do.
     auto* watcher = new QFutureWatcher<std::shared_ptr<Rendered>>(this);
     auto superseded = std::make_shared<std::atomic_bool>(false);
     pending_ = watcher;

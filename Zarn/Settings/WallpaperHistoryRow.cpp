@@ -7,7 +7,8 @@
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/ZarnRemoteResource.h"
 
-#include <QCoroFuture>
+#include "Platform/WorkerTask.h"
+
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace Zarn {
 
@@ -211,8 +211,9 @@ QCoro::Task<> WallpaperHistoryRow::loadThumbnail(QUrl url)
 
     QImage image;
     if (url.isLocalFile()) {
-        QFuture<QImage> decoding = QtConcurrent::run(decodeFile, url.toLocalFile(), pixelRatio);
-        image = co_await decoding;
+        QCoro::Task<QImage> decoding =
+            Platform::runOnWorker([path = url.toLocalFile(), pixelRatio] { return decodeFile(path, pixelRatio); });
+        image = co_await std::move(decoding);
     } else {
         // The process's image pipeline: its caches are shared with every screen.
         const int side = thumbnailSide(pixelRatio);

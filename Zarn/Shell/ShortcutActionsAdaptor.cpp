@@ -9,6 +9,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Error.h"
+#include "Platform/PrivateFolder.h"
 
 #include <QDBusError>
 #include <QDateTime>
@@ -52,18 +53,13 @@ void removeOldResults(const QString& folder)
         if (!entry.isSymLink() && entry.lastModified().toUTC() < oldest) QDir(entry.filePath()).removeRecursively();
 }
 
-bool makePrivateFolder(const QString& path)
-{
-    if (!QDir().mkpath(path)) return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-// The file in a new folder of its own; its path. Throws Platform::SimpleError.
+// The file in a new folder of its own; its path. Throws
+// Platform::FileSystemError or Platform::SimpleError.
 QString writeResult(const QString& folder, const IntentFile& file)
 {
     const QString callFolder = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    if (!makePrivateFolder(folder) || !makePrivateFolder(callFolder))
-        throw Platform::SimpleError(QStringLiteral("Cannot create the folder ") + callFolder);
+    Platform::makePrivateFolder(folder);
+    Platform::makePrivateFolder(callFolder);
     const QString path = QDir(callFolder).filePath(file.fileName);
     if (const auto failure = Platform::writeFileAtomically(path, file.data, 0600)) {
         QDir(callFolder).removeRecursively();

@@ -89,7 +89,8 @@ FavoriteDataActor::FavoriteDataActor(ContainerSource openContainer)
       connectionName_(uniqueConnectionName())
 {
     worker_->setMaxThreadCount(1);
-    // The thread must outlive every operation: the connection belongs to it.
+    // A thread of its own that never expires: the SQLite connection belongs
+    // to it, so it must outlive every operation.
     worker_->setExpiryTimeout(-1);
     std::lock_guard lock(registryMutex());
     liveActors().insert(this);

@@ -6,16 +6,14 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/Error.h"
+#include "Platform/OldestFirstPruning.h"
 #include "Platform/WorkerTask.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
-#include <algorithm>
 #include <vector>
 
 namespace ZarnKit {
@@ -51,12 +49,7 @@ QStringList WallpaperCacheUpkeep::prune(const QString& folder, qint64 budget, co
     for (const QString& path : kept)
         if (!path.isEmpty()) keptPaths.insert(normalPath(path));
 
-    struct File {
-        QString path;
-        qint64 size;
-        QDateTime modified;
-    };
-    std::vector<File> removable;
+    std::vector<Platform::PrunableFile> removable;
     qint64 total = 0;
     for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks)) {
         if (!isCacheFileName(entry.fileName())) continue;
@@ -64,18 +57,7 @@ QStringList WallpaperCacheUpkeep::prune(const QString& folder, qint64 budget, co
         if (!keptPaths.contains(normalPath(entry.filePath())))
             removable.push_back({entry.filePath(), entry.size(), entry.lastModified()});
     }
-    std::sort(removable.begin(), removable.end(), [](const File& a, const File& b) {
-        return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
-    });
-
-    QStringList removed;
-    for (const File& file : removable) {
-        if (total <= budget) break;
-        if (!QFile::remove(file.path)) continue;
-        total -= file.size;
-        removed << file.path;
-    }
-    return removed;
+    return Platform::removeOldestFirst(std::move(removable), total, budget).removed;
 }
 
 QCoro::Task<> WallpaperCacheUpkeep::afterApply(std::shared_ptr<DesktopWallpaperApplying> desktop, QString appliedFile) const

@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(env->keychain().service(), QStringLiteral("me.pelvox.Zarn"));
         QCOMPARE(env->keychain().accessGroup(), config->keychainAccessGroupIdentifier());
         QCOMPARE(env->keychainAccessGroupIdentifier(), config->keychainAccessGroupIdentifier());
-        QVERIFY(env->sharedUserDefaults() != env->standardUserDefaults());
+        QVERIFY(env->sharedUserDefaults() != Platform::UserDefaults::standard());
         QCOMPARE(env->appGroupDirectory(), std::optional(environment_->dataHome() + QStringLiteral("/zarn")));
         QVERIFY(QDir(*config->logDirectory).exists());
         Velmora::log(LogLevel::info, "first line", 0, QStringLiteral("X"), QStringLiteral("f"), 1, {}, false);
@@ -119,7 +119,7 @@ private slots:
         auto config = std::make_shared<TestConfig>();
         config->group = QStringLiteral("not/a/suite");
         App::shared().setup(config);
-        QCOMPARE(App::shared().env()->sharedUserDefaults(), App::shared().env()->standardUserDefaults());
+        QCOMPARE(App::shared().env()->sharedUserDefaults(), Platform::UserDefaults::standard());
     }
 
     void environmentFacts()

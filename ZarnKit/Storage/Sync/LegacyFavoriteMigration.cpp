@@ -4,8 +4,9 @@
 #include "ZarnKit/Logging.h"
 #include "ZarnKit/SettingsEntries.h"
 
-#include "Velmora/App.h"
 #include "Velmora/PersistStoreEntry.h"
+
+#include "Platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
@@ -127,8 +128,8 @@ LegacyFavoriteMigration& LegacyFavoriteMigration::shared()
         },
         CloudKitLegacyFavoriteSource::over(Platform::makeLegacyCloudStore()),
         [] { return QList<LegacyFavoriteSnapshot>{}; },
-        completionReader(Velmora::App::shared().env()->standardUserDefaults()),
-        completionWriter(Velmora::App::shared().env()->standardUserDefaults()));
+        completionReader(Platform::UserDefaults::standard()),
+        completionWriter(Platform::UserDefaults::standard()));
     return migration;
 }
 
