@@ -49,7 +49,7 @@ done
 [ -r "$key" ] || fail "cannot read the key $key"
 
 # The value a build was configured with (empty when none).
-build_setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null; }
+build_setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null || true; }
 
 # The raw public key in base64, as the build setting ZARN_UPDATE_PUBLIC_KEY
 # wants it: the last 32 bytes of the DER form, whose first 12 name Ed25519.
@@ -100,11 +100,12 @@ openssl pkeyutl -verify -rawin -inkey "$key" -in "$archive" -sigfile "$signature
   fail "the signature of $archive does not verify"
 signature=$(base64 -w0 "$signature_file")
 
+# (Quoted replacements: bash 5.2 reads a bare "&" there as the matched text.)
 xml_escaped() {
-  local text=${1//&/&amp;}
-  text=${text//</&lt;}
-  text=${text//>/&gt;}
-  printf '%s' "${text//\"/&quot;}"
+  local text=${1//&/'&amp;'}
+  text=${text//</'&lt;'}
+  text=${text//>/'&gt;'}
+  printf '%s' "${text//\"/'&quot;'}"
 }
 if [ -f "$feed" ]; then
   grep -q '</channel>' "$feed" || fail "$feed is not a feed this script can add to (no </channel>)"
@@ -113,7 +114,7 @@ fi
 
 # CDATA cannot hold "]]>": such a run is split over two sections.
 release_notes=$(cat "$notes")
-release_notes=${release_notes//]]>/]]]]><![CDATA[>}
+release_notes=${release_notes//']]>'/']]]]><![CDATA[>'}
 item=$(cat <<EOF
     <item>
       <title>Zarn $(xml_escaped "$display_version")</title>
