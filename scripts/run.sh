@@ -3,7 +3,10 @@
 # configured, zarn runs against the local catalogue server, and when no identity
 # endpoint is configured, against the local identity service; both are started
 # for this run with their state in $XDG_DATA_HOME/zarn-local-services/ and
-# stopped when zarn exits or this script is interrupted.
+# stopped when zarn exits or this script is interrupted. With the local
+# catalogue and no update settings, zarn checks for updates in the catalogue's
+# feed, signed with a key of the local services (scripts/local-updates.sh);
+# ZARN_OFFER_UPDATE=ARCHIVE offers that archive there as an update.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ZARN_BUILD_DIR:-$root/build}"
@@ -12,10 +15,16 @@ bash "$root/scripts/build.sh" zarn zarn-catalogue-server
 source "$root/scripts/local-catalogue.sh"
 source "$root/scripts/local-identity.sh"
 source "$root/scripts/local-services.sh"
+source "$root/scripts/local-updates.sh"
 
-catalogue=false identity=false
+catalogue=false identity=false updates=false
 ! local_catalogue_wanted "$build" || catalogue=true
 ! local_identity_wanted "$build" || identity=true
+# The local update feed is the local catalogue's.
+! $catalogue || ! local_updates_wanted "$build" || updates=true
+if [ -n "${ZARN_OFFER_UPDATE:-}" ] && ! $updates; then
+  echo "ZARN_OFFER_UPDATE is not used: it needs the local catalogue and no update settings" >&2
+fi
 if ! $catalogue && ! $identity; then
   exec "$build/Zarn/zarn" "$@"
 fi
@@ -47,11 +56,16 @@ if $identity; then
   # The catalogue takes the users' access tokens of this service for their favourites.
   catalogue_options=(--identity-issuer "$LOCAL_IDENTITY_URL/oidc")
 fi
+if $updates; then
+  local_updates_prepare "$build" "$folder"
+  catalogue_options+=("${LOCAL_UPDATES_OPTIONS[@]}")
+fi
 if $catalogue; then
   local_catalogue_start "$build" "$(kept_port "$folder/catalogue-port")" "${catalogue_options[@]}" \
     --favorites "$folder/catalogue-favorites.json" --first-favorites
   keep_port "$folder/catalogue-port" "$LOCAL_CATALOGUE_URL"
 fi
+! $updates || local_updates_point_zarn "$LOCAL_CATALOGUE_URL"
 # In the background, so that a signal to this script is acted on at once; the
 # lock stays with this script and the services. zarn and the services end with
 # this script's shell, however it ends.
@@ -65,6 +79,20 @@ local_services_keep_zarn "$folder" "$zarn_pid"
 # services stop only once zarn has ended, and the script ends with zarn's status.
 trap 'kill -TERM "$zarn_pid" 2>/dev/null || true' INT TERM
 local_services_wait_for_child "$zarn_pid"
+status=$CHILD_STATUS
+# An update quits zarn and starts the installed new version (through a zarn
+# that finishes the installation): the services stay while a zarn of this run's
+# feed runs, and signals go to it.
+if $updates; then
+  while :; do
+    zarn_pid=$(local_updates_relaunched_zarn)
+    [ -n "$zarn_pid" ] || { sleep 0.5; zarn_pid=$(local_updates_relaunched_zarn); }
+    [ -n "$zarn_pid" ] || break
+    echo "An update started zarn anew (process $zarn_pid); the local services stay for it" >&2
+    local_services_keep_zarn "$folder" "$zarn_pid"
+    while process_runs "$zarn_pid"; do sleep 0.2; done
+  done
+fi
 zarn_pid=""
 stop
-exit "$CHILD_STATUS"
+exit "$status"

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 
 #include <csignal>
@@ -48,14 +49,17 @@ inline qint64 childRunning(qint64 parent, const QString& executable)
 
 // run.sh with this test's build folder and no host, secret or identity
 // endpoint from outside but those given.
+// `added` are further variables for it.
 inline void startRunScript(QProcess& script, const TestEnvironment& environment, const QString& host,
-                           const QString& identityEndpoint = {})
+                           const QString& identityEndpoint = {}, const QMap<QString, QString>& added = {})
 {
     QProcessEnvironment variables = environment.processEnvironment();
     variables.remove(QStringLiteral("ZARN_PUBLIC_API_HOST"));
     variables.remove(QStringLiteral("ZARN_PUBLIC_API_SECRET"));
-    for (const char* name : {"ZARN_IDENTITY_ENDPOINT", "ZARN_IDENTITY_CLIENT_ID", "ZARN_IDENTITY_RESOURCE"})
+    for (const char* name : {"ZARN_IDENTITY_ENDPOINT", "ZARN_IDENTITY_CLIENT_ID", "ZARN_IDENTITY_RESOURCE",
+                             "ZARN_UPDATE_FEED_URL", "ZARN_UPDATE_PUBLIC_KEY", "ZARN_OFFER_UPDATE", "ZARN_OFFER_UPDATE_VERSION"})
         variables.remove(QString::fromLatin1(name));
+    for (auto it = added.begin(); it != added.end(); ++it) variables.insert(it.key(), it.value());
     if (!host.isEmpty()) variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), host);
     if (!identityEndpoint.isEmpty()) variables.insert(QStringLiteral("ZARN_IDENTITY_ENDPOINT"), identityEndpoint);
     variables.insert(QStringLiteral("ZARN_BUILD_DIR"), QStringLiteral(ZARN_BUILD_DIR));
