@@ -12,7 +12,9 @@
 #                                      when the installed tree changed; with
 #                                      ZARN_OFFER_UPDATE=ARCHIVE also offers that
 #                                      archive, as the version its name says or
-#                                      ZARN_OFFER_UPDATE_VERSION. Sets
+#                                      ZARN_OFFER_UPDATE_VERSION (and served with
+#                                      a byte changed after signing with
+#                                      ZARN_OFFER_UPDATE_TAMPERED=1). Sets
 #                                      LOCAL_UPDATES_OPTIONS, the catalogue
 #                                      server's options
 #   local_updates_point_zarn URL       exports ZARN_UPDATE_FEED_URL (the feed of
@@ -76,10 +78,15 @@ local_updates_prepare() {
   fi
   LOCAL_UPDATES_OPTIONS+=(--update-release "$version=$offered")
   echo "The local update feed offers $offered as version $version" >&2
+  if [ -n "${ZARN_OFFER_UPDATE_TAMPERED:-}" ]; then
+    LOCAL_UPDATES_OPTIONS+=(--update-tampered "$version")
+    echo "... changed after it was signed: zarn must refuse it" >&2
+  fi
 }
 
 local_updates_point_zarn() {
   export ZARN_UPDATE_FEED_URL="$1/updates/feed.xml" ZARN_UPDATE_PUBLIC_KEY=$LOCAL_UPDATES_PUBLIC_KEY
+  echo "Local update feed: $ZARN_UPDATE_FEED_URL" >&2
 }
 
 local_updates_relaunched_zarn() {

@@ -7,9 +7,12 @@
 # catalogue and no update settings, zarn checks for updates in the catalogue's
 # feed, signed with a key of the local services (scripts/local-updates.sh);
 # ZARN_OFFER_UPDATE=ARCHIVE offers that archive there as an update.
+# ZARN_RUN_PROGRAM names another zarn to run than the build's, such as one
+# installed into the home folder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ZARN_BUILD_DIR:-$root/build}"
+program="${ZARN_RUN_PROGRAM:-$build/Zarn/zarn}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" zarn zarn-catalogue-server
 source "$root/scripts/local-catalogue.sh"
@@ -26,7 +29,7 @@ if [ -n "${ZARN_OFFER_UPDATE:-}" ] && ! $updates; then
   echo "ZARN_OFFER_UPDATE is not used: it needs the local catalogue and no update settings" >&2
 fi
 if ! $catalogue && ! $identity; then
-  exec "$build/Zarn/zarn" "$@"
+  exec "$program" "$@"
 fi
 if $identity; then
   bash "$root/testing/identity-server/install.sh"
@@ -34,7 +37,7 @@ fi
 folder=$(local_services_folder)
 local_services_lock "$folder"
 # Its own session-bus name would send this run's zarn to the one still quitting.
-local_services_wait_for_zarn "$folder" "$build/Zarn/zarn"
+local_services_wait_for_zarn "$folder" "$program"
 
 zarn_pid=""
 stop() {
@@ -71,7 +74,7 @@ fi
 # this script's shell, however it ends.
 # In a session of its own, so that a Ctrl+C on the terminal reaches zarn once,
 # through this script, not also directly.
-exec_ending_with_run setsid "$build/Zarn/zarn" "$@" {LOCAL_SERVICES_LOCK_FD}>&- &
+exec_ending_with_run setsid "$program" "$@" {LOCAL_SERVICES_LOCK_FD}>&- &
 zarn_pid=$!
 local_services_keep_zarn "$folder" "$zarn_pid"
 # From here a signal to this script is passed on to zarn, as the request to

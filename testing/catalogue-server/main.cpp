@@ -1,6 +1,7 @@
 // zarn-catalogue-server --port PORT [--catalogue FILE] [--identity-issuer URL]
 //                       [--favorites FILE] [--first-favorites]
-//                       [--update-key FILE [--update-release VERSION=ARCHIVE]... [--update-notes DIR]]
+//                       [--update-key FILE [--update-release VERSION=ARCHIVE]... [--update-notes DIR]
+//                        [--update-tampered VERSION]]
 // Serves the local catalogue on 127.0.0.1 until SIGINT or SIGTERM. The bearer
 // tokens are checked with ZARN_PUBLIC_API_SECRET, the variable the application
 // reads; the users' favourites take access tokens of the identity service at
@@ -10,7 +11,8 @@
 // The update feed at /updates/feed.xml offers each --update-release's archive
 // as that version, signed with the Ed25519 private key of --update-key (PEM),
 // with the release notes of DIR/VERSION.md when --update-notes names a folder
-// that has them.
+// that has them. --update-tampered serves that version's archive with a byte
+// changed after it was signed, as an attacker on the way would.
 #include "CatalogueServer.h"
 #include "LocalFavorites.h"
 #include "LocalRelease.h"
@@ -64,6 +66,10 @@ int main(int argc, char** argv)
     const QCommandLineOption updateNotesOption(QStringLiteral("update-notes"),
                                                QStringLiteral("Folder of the releases' notes, VERSION.md."),
                                                QStringLiteral("DIR"));
+    const QCommandLineOption updateTamperedOption(
+        QStringLiteral("update-tampered"), QStringLiteral("Serve VERSION's archive changed after it was signed."),
+        QStringLiteral("VERSION"));
+    parser.addOption(updateTamperedOption);
     parser.addOption(updateKeyOption);
     parser.addOption(updateReleaseOption);
     parser.addOption(updateNotesOption);
@@ -119,8 +125,12 @@ int main(int argc, char** argv)
                 const QString releaseNotes = parser.isSet(updateNotesOption) && notes.open(QIODevice::ReadOnly)
                                                  ? QString::fromUtf8(notes.readAll())
                                                  : QStringLiteral("A release offered by the local catalogue.");
-                ZarnTesting::addLocalRelease(server.updateReleases(),
-                                             ZarnTesting::signedLocalRelease(release.mid(separator + 1), version, releaseNotes, key));
+                auto signedRelease = ZarnTesting::signedLocalRelease(release.mid(separator + 1), version, releaseNotes, key);
+                if (parser.values(updateTamperedOption).contains(version)) {
+                    char& middle = signedRelease.archive[signedRelease.archive.size() / 2];
+                    middle = char(middle ^ 0x01);
+                }
+                ZarnTesting::addLocalRelease(server.updateReleases(), std::move(signedRelease));
             }
         }
         const QUrl url = server.start(static_cast<quint16>(port));

@@ -2,30 +2,26 @@
 // API host and identity endpoint it brings the local catalogue server and
 // identity service up for zarn and takes them down again whichever is stopped;
 // a second run meanwhile finds their folder in use; with a host it starts zarn
-// alone. With the local catalogue, zarn checks for updates in its feed.
+// alone.
 #include "RunScriptTesting.h"
 
-#include "Platform/BuildSettings.h"
-#include "Platform/Updates/UpdateFeed.h"
-#include "Platform/Updates/UpdateFileVerification.h"
-#include "tests/support/ReleaseFiles.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
 #include <csignal>
 
 using ZarnTest::childRunning;
+using ZarnTest::kConfigReceived;
+using ZarnTest::RunProcesses;
+using ZarnTest::waitForRun;
 using ZarnTest::procFile;
 using ZarnTest::processExists;
 using ZarnTest::processRuns;
@@ -38,52 +34,6 @@ bool portRefuses(quint16 port)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return !socket.waitForConnected(10000) && socket.error() == QAbstractSocket::ConnectionRefusedError;
-}
-
-const QString kConfigReceived = QStringLiteral("]: Received user config: RemoteConfig(");
-
-// The processes a run started, as its script announces them.
-struct RunProcesses {
-    qint64 catalogue = 0;
-    qint64 identity = 0;
-    qint64 zarn = 0;
-    QUrl catalogueURL;
-    QString errors;  // what the script said until then
-};
-
-// Waits until the run has started its services and zarn is up.
-RunProcesses waitForRun(QProcess& script, const ZarnTest::TestEnvironment& environment, int configsBefore)
-{
-    RunProcesses run;
-    const QRegularExpression catalogue(QStringLiteral("Local catalogue: \\S+ \\(process (\\d+)\\)"));
-    const QRegularExpression identity(QStringLiteral("Local identity service: \\S+ \\(process (\\d+)\\)"));
-    QString errors;
-    QDeadlineTimer deadline(300000);
-    if (!script.waitForStarted()) return run;
-    while (!deadline.hasExpired() && script.state() == QProcess::Running &&
-           environment.zarnLog().count(kConfigReceived) <= configsBefore) {
-        script.waitForReadyRead(100);
-        errors += QString::fromUtf8(script.readAllStandardError());
-    }
-    errors += QString::fromUtf8(script.readAllStandardError());
-    if (environment.zarnLog().count(kConfigReceived) <= configsBefore) {
-        qWarning().noquote() << errors;
-        return run;
-    }
-    run.errors = errors;
-    run.catalogue = catalogue.match(errors).captured(1).toLongLong();
-    run.catalogueURL = QUrl(QRegularExpression(QStringLiteral("Local catalogue: (\\S+) ")).match(errors).captured(1));
-    run.identity = identity.match(errors).captured(1).toLongLong();
-    run.zarn = childRunning(script.processId(), QStringLiteral(ZARN_EXECUTABLE));
-    return run;
-}
-
-QByteArray download(const QUrl& url)
-{
-    QNetworkAccessManager network;
-    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    return finished.wait(60000) && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
 }
 
 }  // namespace
@@ -262,82 +212,6 @@ private slots:
         next.terminate();
         QVERIFY(next.waitForFinished(60000));
         QVERIFY(!processExists(second.zarn) && !processExists(second.catalogue) && !processExists(second.identity));
-    }
-
-    void givesZarnTheLocalUpdateFeed_data()
-    {
-        QTest::addColumn<QString>("offered");  // ZARN_OFFER_UPDATE's version; none when empty
-        QTest::newRow("the running version") << QString();
-        QTest::newRow("an offered update") << QStringLiteral("9.9.9");
-    }
-
-    // The feed of the catalogue, with the running version's archive (and the
-    // offered one) signed with the key of the local services, whose public
-    // half alone reaches zarn; the archive is made again only when the build
-    // changed.
-    void givesZarnTheLocalUpdateFeed()
-    {
-        QFETCH(QString, offered);
-        ZarnTest::TestEnvironment environment;
-        QTemporaryDir folder;
-        QMap<QString, QString> added;
-        QString offeredArchive;
-        if (!offered.isEmpty()) {
-            offeredArchive = ZarnTest::makeReleaseArchive(folder.path(), offered, {{QStringLiteral("bin/zarn"), "zarn"}});
-            added.insert(QStringLiteral("ZARN_OFFER_UPDATE"), offeredArchive);
-        }
-        // Without an offer, a second run shows that the first one's archive is kept.
-        for (int attempt = 0; attempt < (offered.isEmpty() ? 2 : 1); ++attempt) {
-            QProcess script;
-            ZarnTest::startRunScript(script, environment, {}, {}, added);
-            const RunProcesses run = waitForRun(script, environment, attempt);
-            QVERIFY(run.zarn > 0 && run.catalogueURL.isValid());
-            // The second run finds the archive of the first.
-            if (attempt == 1) QVERIFY2(!run.errors.contains(QStringLiteral("Making the release archive")), qPrintable(run.errors));
-
-            const QString keyFile = environment.dataHome() + QStringLiteral("/zarn-local-services/update-key.pem");
-            QCOMPARE(QFileInfo(keyFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-            const ZarnTest::ProgramRun der = ZarnTest::runProgram(
-                QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), keyFile, QStringLiteral("-pubout"),
-                                            QStringLiteral("-outform"), QStringLiteral("DER")});
-            const QByteArray publicKey = der.output.right(32).toBase64();
-            const QList<QByteArray> zarnEnvironment = procFile(run.zarn, QStringLiteral("environ")).split('\0');
-            const QUrl feedURL(run.catalogueURL.toString() + QStringLiteral("/updates/feed.xml"));
-            QVERIFY(zarnEnvironment.contains("ZARN_UPDATE_FEED_URL=" + feedURL.toEncoded()));
-            QVERIFY(zarnEnvironment.contains("ZARN_UPDATE_PUBLIC_KEY=" + publicKey));
-            // The private key is the catalogue's only, and in no log.
-            QFile pem(keyFile);
-            QVERIFY(pem.open(QIODevice::ReadOnly));
-            const QByteArray keyBody = pem.readAll().split('\n').value(1);
-            QVERIFY(keyBody.size() > 20);
-            QVERIFY(!procFile(run.zarn, QStringLiteral("environ")).contains(keyBody));
-            QVERIFY(!procFile(run.zarn, QStringLiteral("environ")).contains("update-key.pem"));
-            QVERIFY(!run.errors.contains(QString::fromLatin1(keyBody)));
-            QVERIFY(!environment.zarnLog().contains(QString::fromLatin1(keyBody)));
-
-            const Platform::UpdateFeed feed = Platform::parseUpdateFeed(download(feedURL));
-            QStringList versions;
-            for (const Platform::UpdateItem& item : feed.items) versions << item.version.text();
-            const QString running = Platform::BuildSettings::shortVersion();
-            QCOMPARE(versions, offered.isEmpty() ? QStringList{running} : (QStringList{offered, running}));
-            const auto key = Platform::UpdatePublicKey::fromBase64(QString::fromLatin1(publicKey));
-            for (const Platform::UpdateItem& item : feed.items) {
-                const QString saved = folder.filePath(QStringLiteral("downloaded"));
-                QFile file(saved);
-                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                file.write(download(item.enclosure.url));
-                file.close();
-                QCOMPARE(Platform::verifyUpdateFile(saved, item.enclosure, key), Platform::UpdateFileCheck::verified);
-            }
-            // The running version's archive is the build's release archive.
-            QCOMPARE(feed.items.last().enclosure.length,
-                     QFileInfo(QStringLiteral(ZARN_BUILD_DIR "/release/zarn-%1-linux-x86_64.tar.xz").arg(running)).size());
-
-            script.terminate();
-            QVERIFY(script.waitForFinished(60000));
-            QCOMPARE(script.exitCode(), 0);
-            QVERIFY(!processExists(run.catalogue));
-        }
     }
 
     void startsZarnAloneWithAConfiguredHostAndIdentityEndpoint()

@@ -271,12 +271,15 @@ private slots:
     {
         QTest::addColumn<QStringList>("given");  // --update-release, in this order
         QTest::addColumn<QStringList>("offered");
-        QTest::newRow("the running version") << QStringList{"1.0.0"} << QStringList{"1.0.0"};
-        QTest::newRow("an update") << QStringList{"1.0.0", "9.9.9"} << QStringList{"9.9.9", "1.0.0"};
-        QTest::newRow("the update given first") << QStringList{"9.9.9", "1.0.0"} << QStringList{"9.9.9", "1.0.0"};
+        QTest::addColumn<QString>("tampered");  // --update-tampered
+        QTest::newRow("the running version") << QStringList{"1.0.0"} << QStringList{"1.0.0"} << QString();
+        QTest::newRow("an update") << QStringList{"1.0.0", "9.9.9"} << QStringList{"9.9.9", "1.0.0"} << QString();
+        QTest::newRow("the update given first") << QStringList{"9.9.9", "1.0.0"} << QStringList{"9.9.9", "1.0.0"} << QString();
         QTest::newRow("1.10 above 1.9") << QStringList{"1.9", "1.10", "1.10.0-beta.2"}
-                                        << QStringList{"1.10", "1.10.0-beta.2", "1.9"};
-        QTest::newRow("the same version again") << QStringList{"1.0.0", "1.0"} << QStringList{"1.0"};
+                                        << QStringList{"1.10", "1.10.0-beta.2", "1.9"} << QString();
+        QTest::newRow("the same version again") << QStringList{"1.0.0", "1.0"} << QStringList{"1.0"} << QString();
+        QTest::newRow("a tampered update") << QStringList{"1.0.0", "9.9.9"} << QStringList{"9.9.9", "1.0.0"}
+                                           << QStringLiteral("9.9.9");
     }
 
     // What a run of zarn meets on the embedded default: the feed parses, each
@@ -285,6 +288,7 @@ private slots:
     {
         QFETCH(QStringList, given);
         QFETCH(QStringList, offered);
+        QFETCH(QString, tampered);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const ZarnTest::ReleaseKeyPair runKey = ZarnTest::makeReleaseKeyPair(folder.path());
@@ -298,6 +302,7 @@ private slots:
 
         QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--update-key"),
                               runKey.privateKeyFile, QStringLiteral("--update-notes"), folder.filePath(QStringLiteral("notes"))};
+        if (!tampered.isEmpty()) arguments << QStringLiteral("--update-tampered") << tampered;
         QMap<QString, QString> archives;
         for (const QString& version : given) {
             archives[version] = ZarnTest::makeReleaseArchive(
@@ -329,12 +334,14 @@ private slots:
 
             const Answer download = send(item.enclosure.url);
             QCOMPARE(download.status, 200);
-            QCOMPARE(download.body, fileBytes(archives.value(version)));
+            QCOMPARE(download.body == fileBytes(archives.value(version)), version != tampered);
+            QCOMPARE(download.body.size(), fileBytes(archives.value(version)).size());
             const QString downloaded = folder.filePath(QStringLiteral("downloaded-") + version);
             QFile file(downloaded);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(download.body) == download.body.size());
             file.close();
-            QCOMPARE(Platform::verifyUpdateFile(downloaded, item.enclosure, key), Platform::UpdateFileCheck::verified);
+            QCOMPARE(Platform::verifyUpdateFile(downloaded, item.enclosure, key),
+                     version == tampered ? Platform::UpdateFileCheck::badSignature : Platform::UpdateFileCheck::verified);
             QCOMPARE(Platform::verifyUpdateFile(downloaded, item.enclosure, other), Platform::UpdateFileCheck::badSignature);
         }
         QCOMPARE(send(QUrl(origin.toString() + QStringLiteral("/updates/zarn-0.1-linux-x86_64.tar.xz"))).status, 404);
