@@ -88,8 +88,8 @@ status=$CHILD_STATUS
 # feed runs, and signals go to it.
 if $updates; then
   while :; do
+    # (Started before the zarn that quits for it has ended.)
     zarn_pid=$(local_updates_relaunched_zarn)
-    [ -n "$zarn_pid" ] || { sleep 0.5; zarn_pid=$(local_updates_relaunched_zarn); }
     [ -n "$zarn_pid" ] || break
     echo "An update started zarn anew (process $zarn_pid); the local services stay for it" >&2
     local_services_keep_zarn "$folder" "$zarn_pid"

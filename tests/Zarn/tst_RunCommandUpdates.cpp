@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 using ZarnTest::procFile;
@@ -118,6 +119,55 @@ private slots:
             QCOMPARE(script.exitCode(), 0);
             QVERIFY(!processExists(run.catalogue));
         }
+    }
+
+    // An update quits zarn and starts the new version: the services stay up
+    // for a zarn with this run's feed, and a signal to the run reaches it. (A
+    // small script named zarn stands in for the new version here.)
+    void keepsTheServicesForAZarnAnUpdateStarted()
+    {
+        ZarnTest::TestEnvironment environment;
+        QTemporaryDir folder;
+        QProcess script;
+        ZarnTest::startRunScript(script, environment, {});
+        const RunProcesses run = waitForRun(script, environment, 0);
+        QVERIFY(run.zarn > 0 && run.catalogue > 0);
+
+        const QString newVersion = folder.filePath(QStringLiteral("zarn"));
+        QFile file(newVersion);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.1; done\n");
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        QProcessEnvironment zarnEnvironment;
+        for (const QByteArray& entry : procFile(run.zarn, QStringLiteral("environ")).split('\0')) {
+            const qsizetype equals = entry.indexOf('=');
+            if (equals > 0) zarnEnvironment.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
+        }
+        QProcess relaunch;
+        relaunch.setProgram(newVersion);
+        relaunch.setProcessEnvironment(zarnEnvironment);
+        qint64 relaunched = 0;
+        QVERIFY(relaunch.startDetached(&relaunched));
+        const auto endLeftover = qScopeGuard([relaunched] {
+            if (ZarnTest::processRuns(relaunched)) ::kill(static_cast<pid_t>(relaunched), SIGKILL);
+        });
+
+        ::kill(static_cast<pid_t>(run.zarn), SIGTERM);
+        QString errors;
+        const QString handedOver = QStringLiteral("An update started zarn anew (process %1)").arg(relaunched);
+        QTRY_VERIFY2_WITH_TIMEOUT((errors += QString::fromUtf8(script.readAllStandardError())).contains(handedOver),
+                                  qPrintable(errors), 60000);
+        QVERIFY(!processExists(run.zarn));
+        QTest::qWait(1000);
+        QVERIFY(ZarnTest::processRuns(run.catalogue));
+        QCOMPARE(script.state(), QProcess::Running);
+
+        script.terminate();
+        QVERIFY(script.waitForFinished(60000));
+        QCOMPARE(script.exitCode(), 0);
+        QVERIFY(!ZarnTest::processRuns(relaunched));
+        QVERIFY(!processExists(run.catalogue));
     }
 };
 
