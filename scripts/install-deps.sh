@@ -17,6 +17,9 @@ packages=(
   # secrets, markdown, crypto, text
   libsecret-1-dev libsecret-tools gnome-keyring
   libcmark-gfm-dev libcmark-gfm-extensions-dev libssl-dev libicu-dev
+  # release keys and signatures, archives (publishing, the local update feed),
+  # and the run command's look for a zarn an update started
+  openssl xz-utils procps
   # X11 root window backgrounds; the display's DPMS power level
   libxcb1-dev libxext-dev
   # the pixel check of downloaded JPEG pictures

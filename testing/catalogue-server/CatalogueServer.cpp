@@ -9,6 +9,7 @@
 #include "PublicAPIRoutes.h"
 #include "RandomRoutes.h"
 #include "StreamedBody.h"
+#include "UpdateFeedRoutes.h"
 #include "UserConfigRoutes.h"
 
 #include <QEventLoop>
@@ -95,6 +96,7 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
     installBrowseRoutes(*this);
     installLegacyRoutes(*this, legacySigningSecret());
     installFavoriteRoutes(*this, favorites_, favoriteHooks_);
+    installUpdateFeedRoutes(*this, updateReleases_);
 }
 
 CatalogueServer::~CatalogueServer() = default;

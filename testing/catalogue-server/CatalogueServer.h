@@ -7,6 +7,7 @@
 #include "CatalogueRoute.h"
 #include "ConnectionGuard.h"
 #include "FavoriteRoutes.h"
+#include "LocalRelease.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -31,7 +32,8 @@ namespace ZarnTesting {
 // HttpServer, faults per path, and a record of the latest requests it received.
 // Serves the public API and the newer API's configuration under "/v3",
 // generated images under "/images", the live-photo videos under "/videos" and
-// an analytics collector at "/analytics/events". Requests that break its
+// an analytics collector at "/analytics/events" and an update feed at
+// "/updates/feed.xml". Requests that break its
 // limits are refused before they reach a route.
 class CatalogueServer : public QObject {
     Q_OBJECT
@@ -95,6 +97,12 @@ public:
     // What a local run adds to the favourite routes.
     FavoriteHooks& favoriteHooks() { return favoriteHooks_; }
 
+    // The releases the update feed offers, newest first (addLocalRelease);
+    // none by default, an empty feed.
+    LocalReleases& updateReleases() { return updateReleases_; }
+    // The update feed's address.
+    QUrl updateFeedURL() const { return QUrl(serverURL_.toString() + QStringLiteral("/updates/feed.xml")); }
+
     // `path` is a request path ("/v3/wallpapers/today"), or "*" for every path
     // that has no fault of its own.
     void setFault(const QString& path, CatalogueFault fault);
@@ -129,6 +137,7 @@ private:
     std::optional<AccessTokenVerifier> accessTokens_;
     FavoriteTable favorites_;
     FavoriteHooks favoriteHooks_;
+    LocalReleases updateReleases_;
     std::unique_ptr<QHttpServer> server_;
     QUrl serverURL_;
     std::vector<CatalogueRoute> routes_;

@@ -1,19 +1,30 @@
 // zarn-catalogue-server --port PORT [--catalogue FILE] [--identity-issuer URL]
 //                       [--favorites FILE] [--first-favorites]
+//                       [--update-key FILE [--update-release VERSION=ARCHIVE]... [--update-notes DIR]
+//                        [--update-tampered VERSION]]
 // Serves the local catalogue on 127.0.0.1 until SIGINT or SIGTERM. The bearer
 // tokens are checked with ZARN_PUBLIC_API_SECRET, the variable the application
 // reads; the users' favourites take access tokens of the identity service at
 // --identity-issuer (such as http://127.0.0.1:3001/oidc) for the resource
 // ZARN_IDENTITY_RESOURCE. --favorites keeps them in FILE across runs;
 // --first-favorites gives each user seen for the first time three of them.
+// The update feed at /updates/feed.xml offers each --update-release's archive
+// as that version, signed with the Ed25519 private key of --update-key (PEM),
+// with the release notes of DIR/VERSION.md when --update-notes names a folder
+// that has them. --update-tampered serves that version's archive with a byte
+// changed after it was signed, as an attacker on the way would.
 #include "CatalogueServer.h"
 #include "LocalFavorites.h"
+#include "LocalRelease.h"
+#include "ReleaseSigningKey.h"
 
 #include "Platform/BuildSettings.h"
 #include "Platform/UnixSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <stdexcept>
@@ -46,6 +57,22 @@ int main(int argc, char** argv)
                                              QStringLiteral("FILE"));
     const QCommandLineOption firstFavoritesOption(
         QStringLiteral("first-favorites"), QStringLiteral("Give each user seen for the first time three favourites."));
+    const QCommandLineOption updateKeyOption(QStringLiteral("update-key"),
+                                             QStringLiteral("Ed25519 private key (PEM) that signs the update feed's releases."),
+                                             QStringLiteral("FILE"));
+    const QCommandLineOption updateReleaseOption(QStringLiteral("update-release"),
+                                                 QStringLiteral("A release archive the update feed offers as VERSION."),
+                                                 QStringLiteral("VERSION=ARCHIVE"));
+    const QCommandLineOption updateNotesOption(QStringLiteral("update-notes"),
+                                               QStringLiteral("Folder of the releases' notes, VERSION.md."),
+                                               QStringLiteral("DIR"));
+    const QCommandLineOption updateTamperedOption(
+        QStringLiteral("update-tampered"), QStringLiteral("Serve VERSION's archive changed after it was signed."),
+        QStringLiteral("VERSION"));
+    parser.addOption(updateTamperedOption);
+    parser.addOption(updateKeyOption);
+    parser.addOption(updateReleaseOption);
+    parser.addOption(updateNotesOption);
     parser.addOption(favoritesOption);
     parser.addOption(firstFavoritesOption);
     parser.addOption(portOption);
@@ -81,6 +108,31 @@ int main(int argc, char** argv)
             server.favoriteHooks().welcome = [&server](QMap<qint64, ZarnTesting::StoredFavorite>& favorites) {
                 favorites = ZarnTesting::firstFavorites(server.catalogue(), QDateTime::currentDateTimeUtc());
             };
+        if (parser.isSet(updateReleaseOption) && !parser.isSet(updateKeyOption)) {
+            std::fprintf(stderr, "zarn-catalogue-server: --update-release needs the --update-key that signs it\n");
+            return 2;
+        }
+        if (parser.isSet(updateKeyOption)) {
+            const auto key = ZarnTesting::ReleaseSigningKey::fromPemFile(parser.value(updateKeyOption));
+            for (const QString& release : parser.values(updateReleaseOption)) {
+                const qsizetype separator = release.indexOf(QLatin1Char('='));
+                if (separator <= 0) {
+                    std::fprintf(stderr, "zarn-catalogue-server: --update-release needs VERSION=ARCHIVE, not %s\n", qPrintable(release));
+                    return 2;
+                }
+                const QString version = release.left(separator);
+                QFile notes(QDir(parser.value(updateNotesOption)).filePath(version + QStringLiteral(".md")));
+                const QString releaseNotes = parser.isSet(updateNotesOption) && notes.open(QIODevice::ReadOnly)
+                                                 ? QString::fromUtf8(notes.readAll())
+                                                 : QStringLiteral("A release offered by the local catalogue.");
+                auto signedRelease = ZarnTesting::signedLocalRelease(release.mid(separator + 1), version, releaseNotes, key);
+                if (parser.values(updateTamperedOption).contains(version)) {
+                    char& middle = signedRelease.archive[signedRelease.archive.size() / 2];
+                    middle = char(middle ^ 0x01);
+                }
+                ZarnTesting::addLocalRelease(server.updateReleases(), std::move(signedRelease));
+            }
+        }
         const QUrl url = server.start(static_cast<quint16>(port));
         std::printf("%s\n", qPrintable(url.toString()));
         std::fflush(stdout);

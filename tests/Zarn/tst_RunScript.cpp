@@ -19,6 +19,9 @@
 #include <csignal>
 
 using ZarnTest::childRunning;
+using ZarnTest::kConfigReceived;
+using ZarnTest::RunProcesses;
+using ZarnTest::waitForRun;
 using ZarnTest::procFile;
 using ZarnTest::processExists;
 using ZarnTest::processRuns;
@@ -31,40 +34,6 @@ bool portRefuses(quint16 port)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return !socket.waitForConnected(10000) && socket.error() == QAbstractSocket::ConnectionRefusedError;
-}
-
-const QString kConfigReceived = QStringLiteral("]: Received user config: RemoteConfig(");
-
-// The processes a run started, as its script announces them.
-struct RunProcesses {
-    qint64 catalogue = 0;
-    qint64 identity = 0;
-    qint64 zarn = 0;
-};
-
-// Waits until the run has started its services and zarn is up.
-RunProcesses waitForRun(QProcess& script, const ZarnTest::TestEnvironment& environment, int configsBefore)
-{
-    RunProcesses run;
-    const QRegularExpression catalogue(QStringLiteral("Local catalogue: \\S+ \\(process (\\d+)\\)"));
-    const QRegularExpression identity(QStringLiteral("Local identity service: \\S+ \\(process (\\d+)\\)"));
-    QString errors;
-    QDeadlineTimer deadline(300000);
-    if (!script.waitForStarted()) return run;
-    while (!deadline.hasExpired() && script.state() == QProcess::Running &&
-           environment.zarnLog().count(kConfigReceived) <= configsBefore) {
-        script.waitForReadyRead(100);
-        errors += QString::fromUtf8(script.readAllStandardError());
-    }
-    errors += QString::fromUtf8(script.readAllStandardError());
-    if (environment.zarnLog().count(kConfigReceived) <= configsBefore) {
-        qWarning().noquote() << errors;
-        return run;
-    }
-    run.catalogue = catalogue.match(errors).captured(1).toLongLong();
-    run.identity = identity.match(errors).captured(1).toLongLong();
-    run.zarn = childRunning(script.processId(), QStringLiteral(ZARN_EXECUTABLE));
-    return run;
 }
 
 }  // namespace

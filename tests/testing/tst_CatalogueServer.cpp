@@ -1,14 +1,18 @@
-// The local catalogue server itself: its limits, its request log, its videos
-// and its program's shutdown.
+// The local catalogue server itself: its limits, its request log, its videos,
+// its update feed and its program's options and shutdown.
 #include "CatalogueServer.h"
 
+#include "Platform/Updates/UpdateFeed.h"
+#include "Platform/Updates/UpdateFileVerification.h"
 #include "tests/support/HeldSignals.h"
+#include "tests/support/ReleaseFiles.h"
 
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -19,6 +23,12 @@ using ZarnTesting::CatalogueServer;
 namespace {
 
 const QByteArray kSecret = "0123456789abcdef0123456789abcdef";
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 struct Answer {
     int status = 0;
@@ -86,6 +96,19 @@ class CatalogueServerTest : public QObject {
         if (!finished.wait(20000)) return {};
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                 reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
+    }
+
+    // The program with `arguments`, once it has printed its address.
+    std::unique_ptr<QProcess> startProgram(const QStringList& arguments, QUrl& url)
+    {
+        auto program = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZARN_PUBLIC_API_SECRET"), QString::fromLatin1(kSecret));
+        program->setProcessEnvironment(environment);
+        program->start(QStringLiteral(ZARN_CATALOGUE_SERVER), arguments);
+        if (program->waitForStarted() && program->waitForReadyRead(60000) && program->canReadLine())
+            url = QUrl(QString::fromUtf8(program->readLine().trimmed()));
+        return program;
     }
 
 private slots:
@@ -242,6 +265,116 @@ private slots:
         const qint64 withoutVideo = server->catalogue().wallpapers().front().value(QStringLiteral("id")).toInteger();
         QVERIFY(!server->catalogue().wallpapers().front().contains(QStringLiteral("livePhotoVideo")));
         QCOMPARE(send(QUrl(server->serverURL().toString() + QStringLiteral("/videos/%1.mov").arg(withoutVideo))).status, 404);
+    }
+
+    void updateFeedOffersItsSignedReleasesNewestFirst_data()
+    {
+        QTest::addColumn<QStringList>("given");  // --update-release, in this order
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("tampered");  // --update-tampered
+        QTest::newRow("the running version") << QStringList{"1.0.0"} << QStringList{"1.0.0"} << QString();
+        QTest::newRow("an update") << QStringList{"1.0.0", "9.9.9"} << QStringList{"9.9.9", "1.0.0"} << QString();
+        QTest::newRow("the update given first") << QStringList{"9.9.9", "1.0.0"} << QStringList{"9.9.9", "1.0.0"} << QString();
+        QTest::newRow("1.10 above 1.9") << QStringList{"1.9", "1.10", "1.10.0-beta.2"}
+                                        << QStringList{"1.10", "1.10.0-beta.2", "1.9"} << QString();
+        QTest::newRow("the same version again") << QStringList{"1.0.0", "1.0"} << QStringList{"1.0"} << QString();
+        QTest::newRow("a tampered update") << QStringList{"1.0.0", "9.9.9"} << QStringList{"9.9.9", "1.0.0"}
+                                           << QStringLiteral("9.9.9");
+    }
+
+    // What a run of zarn meets on the embedded default: the feed parses, each
+    // archive is the given file and verifies with the run's key only.
+    void updateFeedOffersItsSignedReleasesNewestFirst()
+    {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, offered);
+        QFETCH(QString, tampered);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const ZarnTest::ReleaseKeyPair runKey = ZarnTest::makeReleaseKeyPair(folder.path());
+        const ZarnTest::ReleaseKeyPair otherKey = ZarnTest::makeReleaseKeyPair(folder.path(), QStringLiteral("other"));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("notes")));
+        // CDATA cannot hold "]]>" whole: the server splits it.
+        const QString notes = QStringLiteral("## Zarn %1\n- The text ]]> stays as written.").arg(offered.first());
+        QFile notesFile(folder.filePath(QStringLiteral("notes/%1.md").arg(offered.first())));
+        QVERIFY(notesFile.open(QIODevice::WriteOnly) && notesFile.write(notes.toUtf8()) > 0);
+        notesFile.close();
+
+        QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--update-key"),
+                              runKey.privateKeyFile, QStringLiteral("--update-notes"), folder.filePath(QStringLiteral("notes"))};
+        if (!tampered.isEmpty()) arguments << QStringLiteral("--update-tampered") << tampered;
+        QMap<QString, QString> archives;
+        for (const QString& version : given) {
+            archives[version] = ZarnTest::makeReleaseArchive(
+                folder.filePath(QString()), version, {{QStringLiteral("bin/zarn"), "zarn " + version.toUtf8()}});
+            arguments << QStringLiteral("--update-release") << version + QLatin1Char('=') + archives[version];
+        }
+        QUrl origin;
+        const auto program = startProgram(arguments, origin);
+        QVERIFY2(origin.isValid() && !origin.isEmpty(), program->readAllStandardError().constData());
+
+        const Answer answer = send(QUrl(origin.toString() + QStringLiteral("/updates/feed.xml")));
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.contentType.startsWith("application/rss+xml"));
+        const Platform::UpdateFeed feed = Platform::parseUpdateFeed(answer.body);
+        QVERIFY(feed.skipped.isEmpty());
+        QStringList versions;
+        for (const Platform::UpdateItem& item : feed.items) versions << item.version.text();
+        QCOMPARE(versions, offered);
+
+        const auto key = Platform::UpdatePublicKey::fromBase64(runKey.publicKeyBase64);
+        const auto other = Platform::UpdatePublicKey::fromBase64(otherKey.publicKeyBase64);
+        for (const Platform::UpdateItem& item : feed.items) {
+            const QString version = item.version.text();
+            QCOMPARE(item.enclosure.url.path(), QStringLiteral("/updates/zarn-%1-linux-x86_64.tar.xz").arg(version));
+            QCOMPARE(item.displayVersion, version);
+            QVERIFY(item.publicationDate.isValid());
+            QCOMPARE(item.releaseNotes.trimmed(), version == offered.first() ? notes : QStringLiteral("A release offered by the local catalogue."));
+            QCOMPARE(send(item.webPage).status, 200);
+
+            const Answer download = send(item.enclosure.url);
+            QCOMPARE(download.status, 200);
+            QCOMPARE(download.body == fileBytes(archives.value(version)), version != tampered);
+            QCOMPARE(download.body.size(), fileBytes(archives.value(version)).size());
+            const QString downloaded = folder.filePath(QStringLiteral("downloaded-") + version);
+            QFile file(downloaded);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(download.body) == download.body.size());
+            file.close();
+            QCOMPARE(Platform::verifyUpdateFile(downloaded, item.enclosure, key),
+                     version == tampered ? Platform::UpdateFileCheck::badSignature : Platform::UpdateFileCheck::verified);
+            QCOMPARE(Platform::verifyUpdateFile(downloaded, item.enclosure, other), Platform::UpdateFileCheck::badSignature);
+        }
+        QCOMPARE(send(QUrl(origin.toString() + QStringLiteral("/updates/zarn-0.1-linux-x86_64.tar.xz"))).status, 404);
+        program->terminate();
+        QVERIFY(program->waitForFinished(20000));
+    }
+
+    void refusesUpdateOptionsItCannotServe_data()
+    {
+        QTest::addColumn<QStringList>("arguments");  // KEY, NOTKEY and ARCHIVE stand for files of the test
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a release without a key") << QStringList{"--update-release", "1.0.0=ARCHIVE"} << 2;
+        QTest::newRow("a release without a version") << QStringList{"--update-key", "KEY", "--update-release", "ARCHIVE"} << 2;
+        QTest::newRow("not a version") << QStringList{"--update-key", "KEY", "--update-release", "v1.0=ARCHIVE"} << 1;
+        QTest::newRow("a missing archive") << QStringList{"--update-key", "KEY", "--update-release", "1.0.0=ARCHIVE.missing"} << 1;
+        QTest::newRow("not a key") << QStringList{"--update-key", "NOTKEY", "--update-release", "1.0.0=ARCHIVE"} << 1;
+    }
+
+    void refusesUpdateOptionsItCannotServe()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QTemporaryDir folder;
+        const ZarnTest::ReleaseKeyPair key = ZarnTest::makeReleaseKeyPair(folder.path());
+        const QString archive = ZarnTest::makeReleaseArchive(folder.path(), QStringLiteral("1.0.0"), {{QStringLiteral("bin/zarn"), "zarn"}});
+        for (QString& argument : arguments)
+            argument.replace(QStringLiteral("NOTKEY"), archive).replace(QStringLiteral("KEY"), key.privateKeyFile)
+                .replace(QStringLiteral("ARCHIVE"), archive);
+        const ZarnTest::ProgramRun run = ZarnTest::runProgram(QStringLiteral(ZARN_CATALOGUE_SERVER), QStringList{"--port", "0"} + arguments,
+                                                              {{QStringLiteral("ZARN_PUBLIC_API_SECRET"), QString::fromLatin1(kSecret)}});
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY(run.output.isEmpty());  // it never listened
+        QVERIFY(!run.errors.isEmpty());
     }
 
     void programStopsCleanlyOnSignal_data()
