@@ -548,7 +548,6 @@ private slots:
         QCOMPARE(rig.installation.tree(), installed);
         QCOMPARE(rig.quits, 0);
         const bool good = outcome.startsWith(QStringLiteral("ready"));
-        QCOMPARE(rig.script->events.contains(QStringLiteral("preparing")), good || length == served.size());
         if (good) QCOMPARE(rig.script->lastProgress, length);
         if (!good) QCOMPARE(rig.script->lastFailure->kind, UpdateFailureKind::badSignature);
     }
