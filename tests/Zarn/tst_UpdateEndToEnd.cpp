@@ -295,9 +295,9 @@ private slots:
         QCOMPARE(run.service->lastCheckDate(), run.now);
     }
 
-    // Installing replaces the running process, so it runs in a child: the
-    // update finisher waits for that child to end before it starts the new
-    // version.
+    // Installing replaces the running process, so it runs in a child
+    // (InstallAndRelaunchChild): the update finisher waits for that child to
+    // end before it starts the new version.
     void installAndRelaunch()
     {
         ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
@@ -309,7 +309,7 @@ private slots:
         environment.insert(QString::fromLatin1(kRecordVariable), record);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("installAndRelaunchInTheChild")});
+        child.start(QCoreApplication::applicationFilePath());
         QVERIFY(child.waitForFinished(120'000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -318,40 +318,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readAll(record), QByteArray("1.1.0 previous=1\n"), kPatienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")), kPatienceMs);
         QCOMPARE(readAll(installation.root() + QStringLiteral("/share/zarn/version")), QByteArray("1.1.0"));
-    }
-
-    // New version → Install Update → the download's progress → ready →
-    // Install and Relaunch: the installation is switched and the program
-    // quits. Run by installAndRelaunch().
-    void installAndRelaunchInTheChild()
-    {
-        const QString program = qEnvironmentVariable(kChildProgramVariable);
-        if (program.isEmpty()) QSKIP("run by installAndRelaunch in a process of its own");
-        const QString root = QFileInfo(program).absolutePath() + QStringLiteral("/..");
-        UpdateRun run;
-        run.installedProgram = program;
-        run.peer.trickleIntervalMs = 50;
-        run.offer(QStringLiteral("1.1.0"), releaseArchive(), MisbehavingPeer::Body::slowly);
-        QVERIFY(run.start());
-        run.service->checkForUpdates();
-        Zarn::UpdateWindow* found = run.window(QStringLiteral("update.found"));
-        QVERIFY(found);
-        QVERIFY2(labelTexts(*found).contains(QStringLiteral("1.1.0")), qPrintable(labelTexts(*found)));
-        QVERIFY(run.clickAll({QStringLiteral("update.found/update.install"),
-                              QStringLiteral("update.ready/update.installAndRelaunch")}));
-        QVERIFY(run.sessionEnded());
-        QCOMPARE(run.quits, 1);
-        QCOMPARE(run.shown.names, (QStringList{QStringLiteral("update.checking"), QStringLiteral("update.found"),
-                                               QStringLiteral("update.downloading"), QStringLiteral("update.ready")}));
-        QVERIFY(run.heldWhileShown());
-        // The bar went up in steps to the whole archive.
-        QVERIFY2(run.shown.downloadProgress.size() >= 3, qPrintable(QString::number(run.shown.downloadProgress.size())));
-        QVERIFY(std::is_sorted(run.shown.downloadProgress.begin(), run.shown.downloadProgress.end()));
-        QCOMPARE(run.shown.downloadProgress.last(), 1000);
-        // Switched, the previous version kept until the new one reports.
-        QCOMPARE(readAll(root + QStringLiteral("/share/zarn/version")), QByteArray("1.1.0"));
-        QCOMPARE(readAll(QDir::cleanPath(root) + QStringLiteral(".previous/share/zarn/version")), QByteArray("1.0.0"));
-        QCOMPARE(run.downloadedFiles(), QStringList());
     }
 
     void skipThisVersionThenAScheduledCheckShowsNothing()
@@ -473,5 +439,61 @@ private slots:
     }
 };
 
-QTEST_MAIN(UpdateEndToEndTest)
+// What installAndRelaunch() runs in its child process.
+class InstallAndRelaunchChild : public QObject {
+    Q_OBJECT
+
+private:
+    ZarnTest::TestEnvironment environment_;
+
+private slots:
+    void init() { Zarn::foregroundHoldCount = 0; }
+
+    // New version → Install Update → the download's progress → ready →
+    // Install and Relaunch: the installation is switched and the program
+    // quits.
+    void installAndRelaunchInTheChild()
+    {
+        const QString program = qEnvironmentVariable(kChildProgramVariable);
+        const QString root = QFileInfo(program).absolutePath() + QStringLiteral("/..");
+        UpdateRun run;
+        run.installedProgram = program;
+        run.peer.trickleIntervalMs = 50;
+        run.offer(QStringLiteral("1.1.0"), releaseArchive(), MisbehavingPeer::Body::slowly);
+        QVERIFY(run.start());
+        run.service->checkForUpdates();
+        Zarn::UpdateWindow* found = run.window(QStringLiteral("update.found"));
+        QVERIFY(found);
+        QVERIFY2(labelTexts(*found).contains(QStringLiteral("1.1.0")), qPrintable(labelTexts(*found)));
+        QVERIFY(run.clickAll({QStringLiteral("update.found/update.install"),
+                              QStringLiteral("update.ready/update.installAndRelaunch")}));
+        QVERIFY(run.sessionEnded());
+        QCOMPARE(run.quits, 1);
+        QCOMPARE(run.shown.names, (QStringList{QStringLiteral("update.checking"), QStringLiteral("update.found"),
+                                               QStringLiteral("update.downloading"), QStringLiteral("update.ready")}));
+        QVERIFY(run.heldWhileShown());
+        // The bar went up in steps to the whole archive.
+        QVERIFY2(run.shown.downloadProgress.size() >= 3, qPrintable(QString::number(run.shown.downloadProgress.size())));
+        QVERIFY(std::is_sorted(run.shown.downloadProgress.begin(), run.shown.downloadProgress.end()));
+        QCOMPARE(run.shown.downloadProgress.last(), 1000);
+        // Switched, the previous version kept until the new one reports.
+        QCOMPARE(readAll(root + QStringLiteral("/share/zarn/version")), QByteArray("1.1.0"));
+        QCOMPARE(readAll(QDir::cleanPath(root) + QStringLiteral(".previous/share/zarn/version")), QByteArray("1.0.0"));
+        QCOMPARE(run.downloadedFiles(), QStringList());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet(kChildProgramVariable)) {
+        InstallAndRelaunchChild child;
+        return QTest::qExec(&child, argc, argv);
+    }
+    UpdateEndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_UpdateEndToEnd.moc"
