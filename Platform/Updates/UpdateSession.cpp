@@ -168,8 +168,26 @@ void UpdateSession::answered(const UpdateItem& item, UpdateOfferChoice choice)
     case UpdateOfferChoice::remindMeLater:
         return end(QStringLiteral("remind me later"));
     case UpdateOfferChoice::install:
-        return download(item);
+        return prepareInstallation(item);
     }
+}
+
+// Whether this installation can be replaced is asked before anything is
+// downloaded: a refusal is shown at once.
+void UpdateSession::prepareInstallation(const UpdateItem& item)
+{
+    auto installation = services_.locateInstallation();
+    if (const auto* refusal = std::get_if<UpdateInstallRefusal>(&installation)) {
+        logSession(LogFlag::info, QStringLiteral("prepareInstallation"), QStringLiteral("Cannot install here: ") + refusal->detail);
+        const QUrl page = item.webPage;
+        driver().showCannotInstallHere(refusal->detail, page, reply<bool>([this, page](bool openPage) {
+            if (openPage && !page.isEmpty() && services_.linkOpener) services_.linkOpener->open(page);
+            end(QStringLiteral("cannot install here"));
+        }));
+        return;
+    }
+    installation_.emplace(std::get<UpdateInstallation>(std::move(installation)));
+    download(item);
 }
 
 void UpdateSession::download(const UpdateItem& item)
@@ -211,18 +229,7 @@ void UpdateSession::verified(const UpdateItem& item, UpdateFileCheck check)
         return fail(UpdateFailure{UpdateFailureKind::badSignature, describe(check)});
     }
     logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Update %1 verified").arg(item.displayVersion));
-    auto installation = services_.locateInstallation();
-    if (const auto* refusal = std::get_if<UpdateInstallRefusal>(&installation)) {
-        removeArchive();
-        logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Cannot install here: ") + refusal->detail);
-        const QUrl page = item.webPage;
-        driver().showCannotInstallHere(refusal->detail, page, reply<bool>([this, page](bool openPage) {
-            if (openPage && !page.isEmpty() && services_.linkOpener) services_.linkOpener->open(page);
-            end(QStringLiteral("cannot install here"));
-        }));
-        return;
-    }
-    QCoro::connect(stageOnWorker(std::get<UpdateInstallation>(installation), archivePath_, stagingCancelled_), this,
+    QCoro::connect(stageOnWorker(*installation_, archivePath_, stagingCancelled_), this,
                    [this, item](const StagingResult& result) { staged(item, result.staged, result.failure); });
 }
 

@@ -50,12 +50,12 @@ struct UpdateSessionServices {
 };
 
 // One update session, from a check (or a reminder's update) to its end:
-// checking, the offer, the download, its verification, staging and the
-// switch. Its windows come from the user driver, made when first needed (a
-// background check that finds nothing makes none). Whatever ends it, it ends
-// once: the driver is dismissed, the delegate hears
-// standardUserDriverWillFinishUpdateSession() and `ended` is emitted. Main
-// thread.
+// checking, the offer, whether this installation can be replaced, the
+// download, its verification, staging and the switch. Its windows come from
+// the user driver, made when first needed (a background check that finds
+// nothing makes none). Whatever ends it, it ends once: the driver is
+// dismissed, the delegate hears standardUserDriverWillFinishUpdateSession()
+// and `ended` is emitted. Main thread.
 class UpdateSession : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +92,7 @@ private:
     void notesFetched(UpdateOffer offer, const FetchedReleaseNotes& notes);
     void showOffer(const UpdateOffer& offer);
     void answered(const UpdateItem& item, UpdateOfferChoice choice);
+    void prepareInstallation(const UpdateItem& item);
     void download(const UpdateItem& item);
     void downloaded(const UpdateItem& item, const DownloadedUpdateArchive& archive);
     void verified(const UpdateItem& item, UpdateFileCheck check);
@@ -109,6 +110,8 @@ private:
     std::shared_ptr<std::atomic<bool>> stagingCancelled_ = std::make_shared<std::atomic<bool>>(false);
     quint64 step_ = 0;
     bool ended_ = false;
+    // Where the chosen update goes: asked before its download.
+    std::optional<UpdateInstallation> installation_;
     QString archivePath_;
     std::optional<StagedUpdate> staged_;
 };

@@ -1,15 +1,20 @@
 // The standard updater from its feed to the end of each session: a loopback
 // server with real feeds and signed archives of real Ed25519 key pairs, the
 // real settings store, a recording set of windows that answers as scripted,
-// and the desktop's notification server stood in for by dbusmock on a private
-// bus. Only the wall-clock timer is the test's, so that a day passes at once.
+// the desktop's notification server stood in for by dbusmock on a private
+// bus, and an installation in a temporary home folder that a release archive
+// (a real tar.xz) is staged beside. Only the wall-clock timer is the test's,
+// so that a day passes at once.
 #include "Platform/UserDefaults.h"
 #include "Platform/Updates/StandardSoftwareUpdater.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/RecordingLinkOpener.h"
+#include "tests/support/ReleaseArchive.h"
 #include "tests/support/SwitchableReachability.h"
+#include "tests/support/TemporaryInstallation.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/UpdateKeys.h"
 
@@ -143,26 +148,7 @@ private:
     std::shared_ptr<DriverScript> script_;
 };
 
-// A wall-clock timer the test fires.
-class ManualWallClockTimer final : public WallClockTimer {
-public:
-    QDateTime deadline;
-    void start(const QDateTime& at) override
-    {
-        deadline = at;
-        active_ = true;
-    }
-    void stop() override { active_ = false; }
-    bool isActive() const override { return active_; }
-    void fire()
-    {
-        active_ = false;
-        emit timeout();
-    }
-
-private:
-    bool active_ = false;
-};
+using ZarnTest::ManualWallClockTimer;
 
 struct ServedRelease {
     QByteArray bytes;
@@ -210,6 +196,13 @@ QByteArray itemOf(const QString& version, const QUrl& archive, qint64 length, co
     return item + "/></item>";
 }
 
+// The release the feeds offer: a real archive of version 1.1.0.
+const QByteArray& releaseArchive()
+{
+    static const QByteArray bytes = ZarnTest::releaseArchiveBytes("1.1.0", "#!/bin/sh\nexit 0\n");
+    return bytes;
+}
+
 MisbehavingPeer::Answer ok(const QByteArray& type, const QByteArray& body)
 {
     return {.head = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()),
@@ -226,7 +219,8 @@ public:
         store = UserDefaults::suite(QStringLiteral("updater-test-%1").arg(++suites));
         if (!store || !downloads.isValid()) qFatal("no settings store or download folder");
         opener = std::make_shared<ZarnTest::RecordingLinkOpener>();
-        release.bytes = ZarnTest::releaseBytes(200 * 1024 + 3);
+        release.bytes = releaseArchive();
+        if (!installation.isValid() || release.bytes.isEmpty()) qFatal("no installation or release archive");
     }
 
     ZarnTest::TestEnvironment* environment = nullptr;
@@ -245,6 +239,10 @@ public:
     std::optional<QDBusConnection> notificationBus;
     int quits = 0;
     std::shared_ptr<StandardSoftwareUpdater> updater;
+    // Where an update goes: a home-folder installation; or, when not
+    // installable, the test's own build folder, which cannot replace itself.
+    ZarnTest::TemporaryInstallation installation{"1.0.0", "#!/bin/sh\nexit 0\n"};
+    bool installable = true;
 
     QUrl url(const QByteArray& path) const { return peer.url(path); }
     void serveFeed(const QByteArray& items) { peer.answer("/feed.xml", ok("application/rss+xml", feedOf(items))); }
@@ -283,7 +281,9 @@ public:
             const QDBusConnection bus = *notificationBus;
             configuration.notificationBus = [bus] { return bus; };
         }
-        configuration.locateInstallation = [] { return UpdateInstallation::current(); };
+        configuration.locateInstallation = [this] {
+            return installable ? installation.locate() : UpdateInstallation::current();
+        };
         configuration.linkOpener = opener;
         configuration.quitApplication = [this] { ++quits; };
         return configuration;
@@ -502,17 +502,18 @@ private slots:
         QCOMPARE(rig.script->lastOffer->runningDisplayVersion, QStringLiteral("1.0"));
     }
 
-    // Install: the real download and check of the archive; a good one meets
-    // the installation of a build folder, which cannot replace itself.
+    // Install: the real download and check of the archive. A good one is
+    // staged beside the installation and offered for installing (the window
+    // answers not now); a bad one is deleted and nothing is staged.
     void downloadIsVerified_data()
     {
         QTest::addColumn<QByteArray>("served");
         QTest::addColumn<qint64>("length");  // the enclosure's
         QTest::addColumn<bool>("byOtherKey");
         QTest::addColumn<QString>("outcome");
-        const QByteArray bytes = ZarnTest::releaseBytes(200 * 1024 + 3);
+        const QByteArray bytes = releaseArchive();
         const qint64 size = bytes.size();
-        QTest::newRow("right key") << bytes << size << false << QStringLiteral("cannotInstallHere");
+        QTest::newRow("right key") << bytes << size << false << QStringLiteral("ready 1.1.0");
         QTest::newRow("other key") << bytes << size << true << QStringLiteral("failure badSignature");
         QTest::newRow("one flipped byte") << ZarnTest::flipped(bytes, size / 3) << size << false
                                           << QStringLiteral("failure badSignature");
@@ -527,13 +528,11 @@ private slots:
         QFETCH(bool, byOtherKey);
         QFETCH(QString, outcome);
         UpdaterRig rig;
+        const QStringList installed = rig.installation.tree();
         const QByteArray signature = ZarnTest::sign(byOtherKey ? otherKey_.get() : key_.get(), rig.release.bytes);
-        const QUrl page(QStringLiteral("https://zarn.example/releases/1.1.0"));
-        rig.serveFeed(itemOf(QStringLiteral("1.1.0"), rig.url("/zarn.tar.xz"), length, signature,
-                             "<link>" + page.toEncoded() + "</link>"));
+        rig.serveFeed(itemOf(QStringLiteral("1.1.0"), rig.url("/zarn.tar.xz"), length, signature));
         rig.serveArchive(served);
         rig.script->choice = UpdateOfferChoice::install;
-        rig.script->openPage = true;
         rig.run(keyText());
         rig.updater->checkForUpdates();
         QVERIFY(rig.waitForSessionEnds(1));
@@ -543,13 +542,44 @@ private slots:
         QVERIFY2(rig.script->events.contains(outcome), qPrintable(rig.script->events.join(u',')));
         QCOMPARE(rig.script->events.mid(rig.script->events.size() - 2),
                  (QStringList{QStringLiteral("dismiss"), QStringLiteral("willFinish")}));
-        // Nothing of the download is kept, verified or not.
+        // Nothing of the download is kept, verified or not, and the
+        // installation is as it was: a staged update not installed is gone.
         QCOMPARE(rig.downloadedFiles(), QStringList());
+        QCOMPARE(rig.installation.tree(), installed);
         QCOMPARE(rig.quits, 0);
-        const bool good = outcome == QStringLiteral("cannotInstallHere");
-        QCOMPARE(rig.opener->handedOver, good ? QList<QUrl>{page} : QList<QUrl>());
+        const bool good = outcome.startsWith(QStringLiteral("ready"));
         if (good) QCOMPARE(rig.script->lastProgress, length);
         if (!good) QCOMPARE(rig.script->lastFailure->kind, UpdateFailureKind::badSignature);
+    }
+
+    // Whether this installation can be replaced is asked when the user
+    // chooses Install Update: a refusal is shown at once and nothing is
+    // downloaded.
+    void cannotInstallHereBeforeTheDownload_data()
+    {
+        QTest::addColumn<bool>("openPage");
+        QTest::newRow("the release's page opened") << true;
+        QTest::newRow("not wanted") << false;
+    }
+    void cannotInstallHereBeforeTheDownload()
+    {
+        QFETCH(bool, openPage);
+        UpdaterRig rig;
+        const QUrl page(QStringLiteral("https://zarn.example/releases/1.1.0"));
+        rig.offer(QStringLiteral("1.1.0"), key_.get(), "<link>" + page.toEncoded() + "</link>");
+        rig.installable = false;
+        rig.script->choice = UpdateOfferChoice::install;
+        rig.script->openPage = openPage;
+        rig.run(keyText());
+        rig.updater->checkForUpdates();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QCOMPARE(rig.script->events,
+                 (QStringList{QStringLiteral("checking"), QStringLiteral("willShow 1.1.0"), QStringLiteral("found 1.1.0"),
+                              QStringLiteral("cannotInstallHere"), QStringLiteral("dismiss"), QStringLiteral("willFinish")}));
+        QCOMPARE(rig.peer.requestsFor("/zarn.tar.xz"), 0);
+        QCOMPARE(rig.downloadedFiles(), QStringList());
+        QCOMPARE(rig.opener->handedOver, openPage ? QList<QUrl>{page} : QList<QUrl>());
+        QCOMPARE(rig.quits, 0);
     }
 
     void remindLaterThenSkip()
@@ -601,6 +631,7 @@ private slots:
         const bool leftOpen = ending == QStringLiteral("destroy") || ending == QStringLiteral("quit");
         rig.script->answerUpdateFound = !leftOpen;
         rig.script->choice = UpdateOfferChoice::install;
+        rig.installable = ending != QStringLiteral("cannotInstall");
         rig.run(keyText());
         rig.updater->checkForUpdates();
         if (leftOpen) {

@@ -4,12 +4,12 @@
 // real tar archives written with libarchive; the installation's program is
 // the update probe, a real process.
 #include "tests/support/ReleaseArchive.h"
+#include "tests/support/TemporaryInstallation.h"
 #include "tests/support/TinyTmpfs.h"
 
 #include "Platform/Updates/UpdateInstallation.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -37,24 +37,7 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Every entry under `folder` with its type, mode and content, to show that
-// nothing of it changed.
-QStringList treeOf(const QString& folder)
-{
-    QStringList tree;
-    const QDir base(folder);
-    QDirIterator entries(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString path = entries.next();
-        struct stat status;
-        ::lstat(QFile::encodeName(path).constData(), &status);
-        const QByteArray content = S_ISREG(status.st_mode) ? QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex() : QByteArray();
-        tree.append(QStringLiteral("%1 %2 %3").arg(base.relativeFilePath(path)).arg(status.st_mode, 0, 8).arg(QString::fromLatin1(content)));
-    }
-    tree.sort();
-    return tree;
-}
+QStringList treeOf(const QString& folder) { return ZarnTest::folderTree(folder); }
 
 QStringList stagingFoldersIn(const QString& folder)
 {

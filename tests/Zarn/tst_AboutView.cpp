@@ -4,6 +4,7 @@
 // reaches the local catalogue server's collector.
 #include "FakeActivation.h"
 #include "FakeSoftwareUpdater.h"
+#include "PlatformUpdaterService.h"
 #include "ReleaseNotesFixture.h"
 
 #include "Zarn/Navigation/CustomNavigationStack.h"
@@ -123,6 +124,31 @@ private slots:
         emit updater_->canCheckForUpdatesChanged(false, {});
         QTRY_VERIFY(!about.checkForUpdatesRow()->isEnabled());
         QVERIFY(about.checkForUpdatesRow()->isVisible());
+    }
+
+    // This platform's own updater, from the bundle's update settings: the
+    // row shows only when it has started.
+    void updateRowWithThePlatformsUpdater_data()
+    {
+        QTest::addColumn<ZarnTest::UpdateSettingsCase>("settings");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a real key") << ZarnTest::UpdateSettingsCase::realKey << true;
+        QTest::newRow("a malformed key") << ZarnTest::UpdateSettingsCase::malformedKey << false;
+        QTest::newRow("not configured") << ZarnTest::UpdateSettingsCase::none << false;
+    }
+    void updateRowWithThePlatformsUpdater()
+    {
+        QFETCH(ZarnTest::UpdateSettingsCase, settings);
+        QFETCH(bool, shown);
+        const auto updates = ZarnTest::platformUpdaterService(
+            settings, {{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.3.0")},
+                       {QStringLiteral("CFBundleVersion"), QStringLiteral("120")}});
+        QCOMPARE(updates->isAvailable(), shown);
+        AboutView about({}, *updates);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QCOMPARE(about.checkForUpdatesRow()->isVisible(), shown);
+        if (shown) QVERIFY(about.checkForUpdatesRow()->isEnabled());
     }
 
     void checkingSendsTheEventFirstOncePerActivation()

@@ -3,6 +3,7 @@
 // whose check follows the automation's report, the display choice of each
 // kind of desktop, and the tray icon's count of menu openings.
 #include "MenuModelFixture.h"
+#include "PlatformUpdaterService.h"
 
 #include "Zarn/Menu/MacMenuAccount.h"
 #include "Zarn/Menu/MenuBarExtra.h"
@@ -102,7 +103,8 @@ std::unique_ptr<Zarn::AppUpdateService> updateService(bool configured)
         Platform::Bundle::main(), [](Platform::UpdateUserDriverDelegate&) { return std::make_shared<ReadyUpdater>(); });
 }
 
-enum class Scenario { idle, applyingToday, applyingRandom, applyingByID, nextRun, waitingForScreen, lastFailure, signedIn, updatesUnavailable };
+enum class Scenario { idle, applyingToday, applyingRandom, applyingByID, nextRun, waitingForScreen, lastFailure, signedIn, updatesUnavailable,
+                      platformUpdater, platformUpdaterWithAMalformedKey };
 
 }  // namespace
 
@@ -208,6 +210,11 @@ private slots:
         QTest::newRow("updates unavailable")
             << Scenario::updatesUnavailable
             << top + off + signedOut + QStringList{QStringLiteral("Settings…"), QStringLiteral("About"), QStringLiteral("Quit")};
+        // This platform's own updater, from the bundle's update settings.
+        QTest::newRow("the platform's updater with a real key") << Scenario::platformUpdater << top + off + signedOut + bottom;
+        QTest::newRow("the platform's updater with a malformed key")
+            << Scenario::platformUpdaterWithAMalformedKey
+            << top + off + signedOut + QStringList{QStringLiteral("Settings…"), QStringLiteral("About"), QStringLiteral("Quit")};
     }
 
     void rows()
@@ -235,6 +242,14 @@ private slots:
             model_->account().refresh();
             break;
         case Scenario::updatesUnavailable: updates_ = updateService(false); subject = menu(); break;
+        case Scenario::platformUpdater:
+            updates_ = ZarnTest::platformUpdaterService(ZarnTest::UpdateSettingsCase::realKey);
+            subject = menu();
+            break;
+        case Scenario::platformUpdaterWithAMalformedKey:
+            updates_ = ZarnTest::platformUpdaterService(ZarnTest::UpdateSettingsCase::malformedKey);
+            subject = menu();
+            break;
         }
         // The menu follows on the next turn of the event loop.
         QTRY_COMPARE(rowsOf(*subject), rows);

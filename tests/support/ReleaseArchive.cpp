@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <archive.h>
@@ -106,6 +107,19 @@ bool writeArchive(const QString& path, const QList<ArchiveEntry>& entries, Archi
         }
     }
     return archive_write_close(writer.get()) == ARCHIVE_OK;
+}
+
+QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("release.tar.xz"));
+    QFile file(path);
+    if (!folder.isValid() || !writeArchive(path, releaseEntries(version, program), ArchiveCompression::xz, 0) ||
+        !file.open(QIODevice::ReadOnly)) {
+        qWarning("cannot make the release archive of %s", version.constData());
+        return {};
+    }
+    return file.readAll();
 }
 
 bool writeInstallation(const QString& root, const QByteArray& version, const QByteArray& program)

@@ -42,6 +42,10 @@ enum class ArchiveCompression { none, xz };
 bool writeArchive(const QString& path, const QList<ArchiveEntry>& entries, ArchiveCompression compression,
                   int xzLevel = 6);
 
+// The bytes of the xz archive of releaseEntries(version, program), as a
+// feed's enclosure serves it; empty (with a warning) when it cannot be made.
+QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program);
+
 // Lays the release's files out as an installed tree at `root` (as `cmake
 // --install` does): what a test updates.
 bool writeInstallation(const QString& root, const QByteArray& version, const QByteArray& program);
