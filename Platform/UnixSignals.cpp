@@ -173,3 +173,5 @@ void TerminationSignals::readPending()
 }
 
 }  // namespace Platform
+
+#include "moc_UnixSignals.cpp"

@@ -15,3 +15,5 @@ SoftwareUpdaterFactory standardSoftwareUpdaterFactory(UpdateUserDriverFactory)
 }
 
 }  // namespace Platform
+
+#include "moc_UnsupportedSoftwareUpdater.cpp"

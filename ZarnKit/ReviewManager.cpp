@@ -141,3 +141,5 @@ void ReviewManager::handleSavedWallpaper()
 }
 
 }  // namespace ZarnKit
+
+#include "moc_ReviewManager.cpp"

@@ -34,11 +34,11 @@ namespace Zarn {
 
 namespace {
 
-using Stage = EditIdentifierModel::Stage;
+using EditStage = EditIdentifierModel::Stage;
 using Field = EditIdentifierModel::Field;
 
-constexpr int kSymbolSide = 16;
-constexpr int kChevronSide = 10;
+constexpr int kCheckmarkSide = 16;
+constexpr int kCountryChevronSide = 10;
 
 // A form section: a group box with its rows in a column.
 QGroupBox* section(const QString& header, QWidget* parent)
@@ -143,10 +143,10 @@ void EditIdentifierView::renderColours()
 {
     for (const auto& [widget, color] : tinted_) setTextColor(widget, ZarnUI::color(color, palette()));
     const QPixmap checkmark = ZarnUI::SystemSymbol::pixmap(
-        QStringLiteral("checkmark"), kSymbolSide, ZarnUI::color(ZarnUI::SystemColor::accent, palette()), devicePixelRatioF());
+        QStringLiteral("checkmark"), kCheckmarkSide, ZarnUI::color(ZarnUI::SystemColor::accent, palette()), devicePixelRatioF());
     for (QLabel* label : std::as_const(checkmarks_)) label->setPixmap(checkmark);
     if (countryCode_) {
-        countryCode_->setIcon(QIcon(ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.down"), kChevronSide,
+        countryCode_->setIcon(QIcon(ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.down"), kCountryChevronSide,
                                                                  ZarnUI::color(ZarnUI::SystemColor::secondary, palette()),
                                                                  devicePixelRatioF())));
     }
@@ -411,7 +411,7 @@ void EditIdentifierView::render()
     for (FormActionButton* button : {weChatButton_, sendIdentity_, continue_, sendCode_, confirm_, tryAgain_})
         button->setWorking(working);
 
-    if (model.stage() == Stage::newCode) ticks_->start();
+    if (model.stage() == EditStage::newCode) ticks_->start();
     else ticks_->stop();
     showResend();
 
@@ -518,3 +518,5 @@ void EditIdentifierView::hideEvent(QHideEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_EditIdentifierView.cpp"

@@ -12,7 +12,7 @@ namespace Zarn {
 
 namespace {
 
-constexpr int kSymbolSize = 48;
+constexpr int kErrorSymbolSize = 48;
 
 QLabel* textLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
@@ -41,7 +41,7 @@ ErrorView::ErrorView(ErrorViewState state, std::function<void()> action, QWidget
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("symbol"));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("wifi.exclamationmark"), kSymbolSize,
+    symbol->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("wifi.exclamationmark"), kErrorSymbolSize,
                                                    ZarnUI::withOpacity(Qt::white, 0.6), devicePixelRatioF()));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
@@ -77,3 +77,5 @@ ErrorView::ErrorView(ErrorViewState state, std::function<void()> action, QWidget
 }
 
 }  // namespace Zarn
+
+#include "moc_ErrorView.cpp"

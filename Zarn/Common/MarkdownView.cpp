@@ -267,3 +267,5 @@ void MarkdownView::resizeEvent(QResizeEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_MarkdownView.cpp"

@@ -40,11 +40,11 @@ namespace {
 constexpr int kImageMargin = 20;
 constexpr int kBarSpacing = 16;
 constexpr int kBarPadding = 16;
-constexpr int kSymbolSize = 16;
+constexpr int kButtonSymbolSize = 16;
 
 QIcon symbolIcon(const QString& name, const QWidget* widget)
 {
-    return QIcon(ZarnUI::SystemSymbol::pixmap(name, kSymbolSize, widget->palette().color(QPalette::ButtonText),
+    return QIcon(ZarnUI::SystemSymbol::pixmap(name, kButtonSymbolSize, widget->palette().color(QPalette::ButtonText),
                                               widget->devicePixelRatioF()));
 }
 
@@ -370,3 +370,5 @@ void WallpaperDetailView::updateAlert()
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperDetailView.cpp"

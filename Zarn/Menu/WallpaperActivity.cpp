@@ -132,3 +132,5 @@ void WallpaperActivity::setImage(const QIcon& image)
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperActivity.cpp"

@@ -85,3 +85,5 @@ void AppUpdateService::setLastCheckDate(const QDateTime& value)
 }
 
 }  // namespace Zarn
+
+#include "moc_AppUpdateService.cpp"
