@@ -81,7 +81,7 @@ QWidget* footer(QWidget* content, QWidget* parent)
     return box;
 }
 
-QCoro::Task<> loadOnFirstAppearance(QPointer<TodayWallpapersViewModel> model)
+QCoro::Task<> loadTodayOnFirstAppearance(QPointer<TodayWallpapersViewModel> model)
 {
     co_await model->loadFromCache();
     if (!model) co_return;
@@ -177,7 +177,7 @@ TodayWallpapersView::TodayWallpapersView(ScreenContext context, QWidget* parent)
     connect(&model_, &TodayWallpapersViewModel::isLoadingMoreChanged, this, &TodayWallpapersView::updateFooter);
     layOutGrids();
     updateFooter();
-    onFirstAppear(this, [this] { loadOnFirstAppearance(&model_); });
+    onFirstAppear(this, [this] { loadTodayOnFirstAppearance(&model_); });
 }
 
 QSizeF TodayWallpapersView::gridContainerSize(QSize contentArea)

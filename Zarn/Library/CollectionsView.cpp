@@ -52,7 +52,7 @@ protected:
     }
 };
 
-QCoro::Task<> loadOnFirstAppearance(QPointer<CollectionsViewModel> model)
+QCoro::Task<> loadCollectionsOnFirstAppearance(QPointer<CollectionsViewModel> model)
 {
     co_await model->loadFromCache();
     if (!model) co_return;
@@ -151,7 +151,7 @@ CollectionsView::CollectionsView(ScreenContext context, QWidget* parent) : QWidg
                         &CollectionsViewModel::isLoadingMoreChanged})
         connect(&model_, signal, this, &CollectionsView::updateContent);
     updateContent();
-    onFirstAppear(this, [this] { loadOnFirstAppearance(&model_); });
+    onFirstAppear(this, [this] { loadCollectionsOnFirstAppearance(&model_); });
 }
 
 bool CollectionsView::eventFilter(QObject* watched, QEvent* event)
