@@ -158,3 +158,5 @@ QCoro::Task<> AnalyticsService::post(AnalyticsOptions options, QByteArray body, 
 }
 
 }  // namespace Platform
+
+#include "moc_AnalyticsService.cpp"

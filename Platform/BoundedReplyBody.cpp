@@ -76,3 +76,5 @@ QByteArray BoundedReplyBody::takeBody()
 }
 
 }  // namespace Platform
+
+#include "moc_BoundedReplyBody.cpp"

@@ -76,3 +76,5 @@ void endApplicationWork()
 }  // namespace Platform
 
 #include "Cancellation.moc"
+
+#include "moc_Cancellation.cpp"

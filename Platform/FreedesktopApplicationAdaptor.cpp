@@ -30,3 +30,5 @@ void FreedesktopApplicationAdaptor::ActivateAction(const QString& actionName, co
 }
 
 }  // namespace Platform
+
+#include "moc_FreedesktopApplicationAdaptor.cpp"

@@ -23,7 +23,8 @@ namespace {
 
 // Deep enough for any document this system reads, shallow enough for the stack.
 constexpr int kMaximumDepth = 512;
-constexpr double kTwoTo63 = 9223372036854775808.0;
+// 2^63: the integers of a qint64 lie in [-kInt64Limit, kInt64Limit).
+constexpr double kInt64Limit = 9223372036854775808.0;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -233,7 +234,7 @@ private:
             failAt("illegal number", start);
         }
         if constexpr (Build) {
-            if (!integerText && std::floor(number) == number && number >= -kTwoTo63 && number < kTwoTo63)
+            if (!integerText && std::floor(number) == number && number >= -kInt64Limit && number < kInt64Limit)
                 return QJsonValue(static_cast<qint64>(number));
             return QJsonValue(number);
         } else {

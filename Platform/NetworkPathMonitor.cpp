@@ -77,3 +77,5 @@ void NetworkPathMonitor::applyReachability(QNetworkInformation::Reachability rea
 }
 
 }  // namespace Platform
+
+#include "moc_NetworkPathMonitor.cpp"

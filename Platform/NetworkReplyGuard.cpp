@@ -105,3 +105,5 @@ void abortWhenApplicationEnds(QNetworkReply* reply)
 }
 
 }  // namespace Platform
+
+#include "moc_NetworkReplyGuard.cpp"

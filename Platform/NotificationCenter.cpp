@@ -43,3 +43,5 @@ QMetaObject::Connection NotificationCenter::addObserver(const QString& name, QOb
 }
 
 }  // namespace Platform
+
+#include "moc_NotificationCenter.cpp"

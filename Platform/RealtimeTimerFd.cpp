@@ -89,3 +89,5 @@ void RealtimeTimerFd::handleRead(ssize_t bytesRead, int error)
 }
 
 }  // namespace Platform
+
+#include "moc_RealtimeTimerFd.cpp"

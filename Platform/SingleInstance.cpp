@@ -140,3 +140,5 @@ void SingleInstance::serve(const QDBusMessage& message)
 }
 
 }  // namespace Platform
+
+#include "moc_SingleInstance.cpp"

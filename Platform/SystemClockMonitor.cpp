@@ -157,3 +157,5 @@ SystemClockMonitor::ZoneFileState SystemClockMonitor::readZoneFileState(const QS
 }
 
 }  // namespace Platform
+
+#include "moc_SystemClockMonitor.cpp"

@@ -123,3 +123,5 @@ std::unique_ptr<WallClockTimer> makeSystemWallClockTimer() { return std::make_un
 WallClockTimerFactory systemWallClockTimerFactory() { return &makeSystemWallClockTimer; }
 
 }  // namespace Platform
+
+#include "moc_SystemWallClockTimer.cpp"

@@ -174,3 +174,5 @@ void TerminationSignals::readPending()
 }
 
 }  // namespace Platform
+
+#include "moc_UnixSignals.cpp"

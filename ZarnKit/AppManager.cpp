@@ -308,3 +308,5 @@ QString AppManager::preferredLocalization(const QStringList& preferred, const QS
 QStringList AppManager::localizations() { return MacLanguagePreference::shippedLocalizations(); }
 
 }  // namespace ZarnKit
+
+#include "moc_AppManager.cpp"

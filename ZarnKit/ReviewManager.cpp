@@ -20,7 +20,7 @@ namespace {
 
 using Velmora::PersistStore;
 
-const QString kFile = QStringLiteral("ReviewManager");
+const QString kReviewLogFile = QStringLiteral("ReviewManager");
 
 std::optional<Platform::Timestamp> storedDate(ZarnUserSettingsEntry entry)
 {
@@ -74,7 +74,7 @@ QUrl ReviewManager::writeReviewUrl(const QString& storePage)
 
 void ReviewManager::setup()
 {
-    Velmora::logTrace(kFile, QStringLiteral("setup()"), 36);
+    Velmora::logTrace(kReviewLogFile, QStringLiteral("setup()"), 36);
     Platform::NotificationCenter::defaultCenter().addObserver(
         Platform::ApplicationNotifications::didBecomeActive(), this,
         [this](const Platform::Notification&) { handleBecomeActive(); });
@@ -82,7 +82,7 @@ void ReviewManager::setup()
 
 void ReviewManager::review()
 {
-    Velmora::logTrace(kFile, QStringLiteral("review()"), 49);
+    Velmora::logTrace(kReviewLogFile, QStringLiteral("review()"), 49);
     const QUrl url = writeReviewUrl(storePage_);
     if (!url.isValid()) return;
     // A link the opener refuses was never asked for, so it counts as no review.
@@ -92,21 +92,21 @@ void ReviewManager::review()
 
 void ReviewManager::showReviewPrompt()
 {
-    Velmora::logTrace(kFile, QStringLiteral("showReviewPrompt()"), 62);
+    Velmora::logTrace(kReviewLogFile, QStringLiteral("showReviewPrompt()"), 62);
     const QString function = QStringLiteral("showReviewPrompt()");
     if (storedDate(ZarnUserSettingsEntry::userReviewedTime)) {
-        clogAt(LogLevel::info, QStringLiteral("User already reviewed. Skip."), kFile, function, 64);
+        clogAt(LogLevel::info, QStringLiteral("User already reviewed. Skip."), kReviewLogFile, function, 64);
         return;
     }
     if (const auto lastPrompt = storedDate(ZarnUserSettingsEntry::lastReviewPrompTime)) {
         const Platform::Timestamp quietUntil = lastPrompt->addingSeconds(kQuietPeriodSeconds);
         if (clock_() <= quietUntil) {
-            clogAt(LogLevel::info, QStringLiteral("Last review time is less than 90 days. Skip this time"), kFile,
+            clogAt(LogLevel::info, QStringLiteral("Last review time is less than 90 days. Skip this time"), kReviewLogFile,
                    function, 69);
             return;
         }
     }
-    clogAt(LogLevel::info, QStringLiteral("Set needs show review promp"), kFile, function, 73);
+    clogAt(LogLevel::info, QStringLiteral("Set needs show review promp"), kReviewLogFile, function, 73);
     reviewSubject.send(true);
 }
 
@@ -117,14 +117,14 @@ void ReviewManager::forceShowReviewPrompt()
 
 void ReviewManager::hideReviewPrompt()
 {
-    Velmora::logTrace(kFile, QStringLiteral("hideReviewPrompt()"), 82);
+    Velmora::logTrace(kReviewLogFile, QStringLiteral("hideReviewPrompt()"), 82);
     reviewSubject.send(false);
     storeDate(ZarnUserSettingsEntry::lastReviewPrompTime, clock_());
 }
 
 void ReviewManager::handleBecomeActive()
 {
-    Velmora::logTrace(kFile, QStringLiteral("handleBecomeActive()"), 99);
+    Velmora::logTrace(kReviewLogFile, QStringLiteral("handleBecomeActive()"), 99);
     // Capped first so that a huge stored count cannot overflow.
     long long count = std::min(storedCount(), kActivationsPerPrompt) + 1;
     if (count >= kActivationsPerPrompt) {
@@ -136,8 +136,10 @@ void ReviewManager::handleBecomeActive()
 
 void ReviewManager::handleSavedWallpaper()
 {
-    Velmora::logTrace(kFile, QStringLiteral("handleSavedWallpaper()"), 110);
+    Velmora::logTrace(kReviewLogFile, QStringLiteral("handleSavedWallpaper()"), 110);
     showReviewPrompt();
 }
 
 }  // namespace ZarnKit
+
+#include "moc_ReviewManager.cpp"

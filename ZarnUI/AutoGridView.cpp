@@ -293,3 +293,5 @@ SimpleAutoGridView::SimpleAutoGridView(double ratio, double expectedHeightRatio,
 }
 
 }  // namespace ZarnUI
+
+#include "moc_AutoGridView.cpp"

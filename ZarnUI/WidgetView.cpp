@@ -51,3 +51,5 @@ void WidgetView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace ZarnUI
+
+#include "moc_WidgetView.cpp"

@@ -13,14 +13,14 @@ namespace Platform {
 
 namespace {
 
-const QString kService = QStringLiteral("org.kde.plasmashell");
-const QString kPath = QStringLiteral("/PlasmaShell");
-const QString kInterface = QStringLiteral("org.kde.PlasmaShell");
+const QString kPlasmaService = QStringLiteral("org.kde.plasmashell");
+const QString kPlasmaPath = QStringLiteral("/PlasmaShell");
+const QString kPlasmaInterface = QStringLiteral("org.kde.PlasmaShell");
 const QString kImagePlugin = QStringLiteral("org.kde.image");
 const QString kImageKey = QStringLiteral("Image");
 const QString kPluginKey = QStringLiteral("wallpaperPlugin");
 
-QString tr(const char* text) { return QCoreApplication::translate("Platform::KdeBackend", text); }
+QString plasmaText(const char* text) { return QCoreApplication::translate("Platform::KdeBackend", text); }
 
 // The image plugin stores a URL; older settings may hold a plain path.
 QString localFile(const QString& image)
@@ -58,11 +58,11 @@ public:
     QCoro::Task<> setPicture(DesktopScreen screen, QString filePath, DesktopPicture) override
     {
         requireAbsolutePath(filePath);
-        QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("setWallpaper"));
+        QDBusMessage set = QDBusMessage::createMethodCall(kPlasmaService, kPlasmaPath, kPlasmaInterface, QStringLiteral("setWallpaper"));
         const QVariantMap parameters{{kImageKey, QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded)}};
         set << kImagePlugin << QVariant::fromValue(parameters) << plasmaScreen(screen);
         co_await DesktopDBus::call(QDBusConnection::sessionBus(), set,
-                                   tr("Plasma refused the picture for %1").arg(describeScreen(screen)));
+                                   plasmaText("Plasma refused the picture for %1").arg(describeScreen(screen)));
 
         // Plasma answers an unknown screen or plugin with silence, so only the
         // read-back tells.
@@ -72,13 +72,13 @@ public:
         if (plugin == kImagePlugin && picture == filePath) co_return;
         QString what;
         if (plugin != kImagePlugin)
-            what = tr("its “%1” wallpaper").arg(plugin);
+            what = plasmaText("its “%1” wallpaper").arg(plugin);
         else if (picture.isEmpty())
-            what = tr("no picture");
+            what = plasmaText("no picture");
         else
             what = QStringLiteral("“%1”").arg(picture);
         throw DesktopBackendError(
-            tr("Plasma accepted the picture for %1, but still shows %2.").arg(describeScreen(screen), what));
+            plasmaText("Plasma accepted the picture for %1, but still shows %2.").arg(describeScreen(screen), what));
     }
 
 private:
@@ -86,19 +86,19 @@ private:
     // which is the order of DesktopScreen::index.
     static uint plasmaScreen(const DesktopScreen& screen)
     {
-        if (screen.index < 0) throw DesktopBackendError(tr("%1 has no screen number.").arg(describeScreen(screen)));
+        if (screen.index < 0) throw DesktopBackendError(plasmaText("%1 has no screen number.").arg(describeScreen(screen)));
         return static_cast<uint>(screen.index);
     }
 
     static QCoro::Task<QVariantMap> readWallpaper(DesktopScreen screen)
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("wallpaper"));
+        QDBusMessage get = QDBusMessage::createMethodCall(kPlasmaService, kPlasmaPath, kPlasmaInterface, QStringLiteral("wallpaper"));
         get << plasmaScreen(screen);
         const QDBusMessage reply = co_await DesktopDBus::call(
-            QDBusConnection::sessionBus(), get, tr("Plasma did not report the wallpaper of %1").arg(describeScreen(screen)));
+            QDBusConnection::sessionBus(), get, plasmaText("Plasma did not report the wallpaper of %1").arg(describeScreen(screen)));
         const QVariantMap wallpaper =
             reply.arguments().isEmpty() ? QVariantMap() : DesktopDBus::plainValue(reply.arguments().constFirst()).toMap();
-        if (wallpaper.isEmpty()) throw DesktopBackendError(tr("Plasma has no desktop on %1.").arg(describeScreen(screen)));
+        if (wallpaper.isEmpty()) throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)));
         co_return wallpaper;
     }
 };

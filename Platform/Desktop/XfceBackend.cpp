@@ -15,13 +15,13 @@ namespace Platform {
 
 namespace {
 
-const QString kService = QStringLiteral("org.xfce.Xfconf");
-const QString kPath = QStringLiteral("/org/xfce/Xfconf");
-const QString kInterface = QStringLiteral("org.xfce.Xfconf");
+const QString kXfconfService = QStringLiteral("org.xfce.Xfconf");
+const QString kXfconfPath = QStringLiteral("/org/xfce/Xfconf");
+const QString kXfconfInterface = QStringLiteral("org.xfce.Xfconf");
 const QString kChannel = QStringLiteral("xfce4-desktop");
 const QString kLastImage = QStringLiteral("last-image");
 
-QString tr(const char* text) { return QCoreApplication::translate("Platform::XfceBackend", text); }
+QString xfceText(const char* text) { return QCoreApplication::translate("Platform::XfceBackend", text); }
 
 bool isNotFound(const DesktopServiceError& error)
 {
@@ -61,7 +61,7 @@ public:
         // A monitor that never had a picture gets its first workspace.
         if (numbers.isEmpty()) numbers.append(0);
 
-        const QString refused = tr("XFCE refused the picture for %1").arg(describeScreen(screen));
+        const QString refused = xfceText("XFCE refused the picture for %1").arg(describeScreen(screen));
         for (const int number : numbers) {
             QDBusMessage set = method(QStringLiteral("SetProperty"));
             set << kChannel << lastImagePath(screen, number) << QVariant::fromValue(QDBusVariant(filePath));
@@ -71,16 +71,16 @@ public:
         for (const int number : numbers) {
             const QString shown = co_await readLastImage(screen, number);
             if (shown == filePath) continue;
-            throw DesktopBackendError(tr("XFCE accepted the picture for %1, but workspace %2 still shows %3.")
+            throw DesktopBackendError(xfceText("XFCE accepted the picture for %1, but workspace %2 still shows %3.")
                                           .arg(describeScreen(screen), QString::number(number + 1),
-                                               shown.isEmpty() ? tr("no picture") : QStringLiteral("“%1”").arg(shown)));
+                                               shown.isEmpty() ? xfceText("no picture") : QStringLiteral("“%1”").arg(shown)));
         }
     }
 
 private:
     static QDBusConnection bus() { return QDBusConnection::sessionBus(); }
 
-    static QDBusMessage method(const QString& name) { return QDBusMessage::createMethodCall(kService, kPath, kInterface, name); }
+    static QDBusMessage method(const QString& name) { return QDBusMessage::createMethodCall(kXfconfService, kXfconfPath, kXfconfInterface, name); }
 
     static QString monitorPath(const DesktopScreen& screen)
     {
@@ -95,14 +95,14 @@ private:
     static QCoro::Task<Workspaces> readWorkspaces(DesktopScreen screen)
     {
         if (screen.connector.isEmpty())
-            throw DesktopBackendError(tr("XFCE names monitors by their connector, and %1 has none.").arg(describeScreen(screen)));
+            throw DesktopBackendError(xfceText("XFCE names monitors by their connector, and %1 has none.").arg(describeScreen(screen)));
         const QString base = monitorPath(screen);
         QDBusMessage list = method(QStringLiteral("GetAllProperties"));
         list << kChannel << base;
         QVariantMap properties;
         try {
             const QDBusMessage reply = co_await DesktopDBus::call(
-                bus(), list, tr("The XFCE settings of %1 could not be read").arg(describeScreen(screen)));
+                bus(), list, xfceText("The XFCE settings of %1 could not be read").arg(describeScreen(screen)));
             if (!reply.arguments().isEmpty()) properties = DesktopDBus::plainValue(reply.arguments().constFirst()).toMap();
         } catch (const DesktopServiceError& error) {
             if (!isNotFound(error)) throw;
@@ -126,7 +126,7 @@ private:
         get << kChannel << lastImagePath(screen, workspace);
         try {
             const QDBusMessage reply = co_await DesktopDBus::call(
-                bus(), get, tr("The picture of %1 could not be read back").arg(describeScreen(screen)));
+                bus(), get, xfceText("The picture of %1 could not be read back").arg(describeScreen(screen)));
             co_return reply.arguments().isEmpty() ? QString()
                                                   : DesktopDBus::plainValue(reply.arguments().constFirst()).toString();
         } catch (const DesktopServiceError& error) {

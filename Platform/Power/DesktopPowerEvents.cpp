@@ -66,3 +66,5 @@ std::shared_ptr<PowerEventSource> makePowerEventSource(BusConnectionFactory syst
 }
 
 }  // namespace Platform
+
+#include "moc_DesktopPowerEvents.cpp"

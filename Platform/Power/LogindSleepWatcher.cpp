@@ -39,3 +39,5 @@ void LogindSleepWatcher::prepareForSleep(bool goingToSleep)
 }
 
 }  // namespace Platform
+
+#include "moc_LogindSleepWatcher.cpp"

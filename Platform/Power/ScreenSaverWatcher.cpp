@@ -53,3 +53,5 @@ void ScreenSaverWatcher::activeChanged(bool active)
 }
 
 }  // namespace Platform
+
+#include "moc_ScreenSaverWatcher.cpp"

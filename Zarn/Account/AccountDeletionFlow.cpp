@@ -110,3 +110,5 @@ void AccountDeletionFlow::setStage(Stage stage)
 }
 
 }  // namespace Zarn
+
+#include "moc_AccountDeletionFlow.cpp"

@@ -137,3 +137,5 @@ void AccountPaneModel::reloadProfile() { profileStore_->load(); }
 void AccountPaneModel::signOut() { dependencies_.auth->logOut(); }
 
 }  // namespace Zarn
+
+#include "moc_AccountPaneModel.cpp"

@@ -152,3 +152,5 @@ void AccountProfileStore::setSubject(std::optional<QString> subject)
 }
 
 }  // namespace Zarn
+
+#include "moc_AccountProfileStore.cpp"

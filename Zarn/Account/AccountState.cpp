@@ -49,3 +49,5 @@ void AccountState::refresh()
 }
 
 }  // namespace Zarn
+
+#include "moc_AccountState.cpp"

@@ -332,3 +332,5 @@ void AccountView::closeDialog()
 }
 
 }  // namespace Zarn
+
+#include "moc_AccountView.cpp"

@@ -9,7 +9,7 @@ namespace Zarn {
 
 namespace {
 
-constexpr qsizetype kNationalDigits = 11;
+constexpr qsizetype kChinaNationalDigits = 11;
 
 std::optional<ZarnKit::AccountIdentifier> phoneCandidate(const QString& input, const Country& country)
 {
@@ -18,11 +18,11 @@ std::optional<ZarnKit::AccountIdentifier> phoneCandidate(const QString& input, c
         if (ZarnKit::isNumericCharacter(character)) digits.append(character);
     if (digits.isEmpty()) return std::nullopt;
     const std::optional<QString> national = ZarnKit::normalizedMainlandChinaPhoneInput(input);
-    if (!national || ZarnKit::characterCount(*national) != kNationalDigits) return std::nullopt;
+    if (!national || ZarnKit::characterCount(*national) != kChinaNationalDigits) return std::nullopt;
     // The normaliser keeps at most eleven digits: more typed than the national
     // number and its country code means a wrong number, never one to cut.
-    const bool withCountryCode = digits.size() == kNationalDigits + 2 && digits.mid(0, 2) == QStringList{"8", "6"};
-    if (digits.size() != kNationalDigits && !withCountryCode) return std::nullopt;
+    const bool withCountryCode = digits.size() == kChinaNationalDigits + 2 && digits.mid(0, 2) == QStringList{"8", "6"};
+    if (digits.size() != kChinaNationalDigits && !withCountryCode) return std::nullopt;
     const QString number = country.dialCode + *national;
     if (!ZarnKit::isValidPhoneNumber(number)) return std::nullopt;
     return ZarnKit::AccountIdentifier::phone(number);

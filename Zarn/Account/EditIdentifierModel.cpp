@@ -508,3 +508,5 @@ QString EditIdentifierModel::errorMessageFor(const std::exception_ptr& failure)
 }
 
 }  // namespace Zarn
+
+#include "moc_EditIdentifierModel.cpp"

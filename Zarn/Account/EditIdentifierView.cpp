@@ -34,14 +34,14 @@ namespace Zarn {
 
 namespace {
 
-using Stage = EditIdentifierModel::Stage;
+using EditStage = EditIdentifierModel::Stage;
 using Field = EditIdentifierModel::Field;
 
-constexpr int kSymbolSide = 16;
-constexpr int kChevronSide = 10;
+constexpr int kCheckmarkSide = 16;
+constexpr int kCountryChevronSide = 10;
 
 // A form section: a group box with its rows in a column.
-QGroupBox* section(const QString& header, QWidget* parent)
+QGroupBox* headedSection(const QString& header, QWidget* parent)
 {
     auto* box = new QGroupBox(header, parent);
     new QVBoxLayout(box);
@@ -143,10 +143,10 @@ void EditIdentifierView::renderColours()
 {
     for (const auto& [widget, color] : tinted_) setTextColor(widget, ZarnUI::color(color, palette()));
     const QPixmap checkmark = ZarnUI::SystemSymbol::pixmap(
-        QStringLiteral("checkmark"), kSymbolSide, ZarnUI::color(ZarnUI::SystemColor::accent, palette()), devicePixelRatioF());
+        QStringLiteral("checkmark"), kCheckmarkSide, ZarnUI::color(ZarnUI::SystemColor::accent, palette()), devicePixelRatioF());
     for (QLabel* label : std::as_const(checkmarks_)) label->setPixmap(checkmark);
     if (countryCode_) {
-        countryCode_->setIcon(QIcon(ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.down"), kChevronSide,
+        countryCode_->setIcon(QIcon(ZarnUI::SystemSymbol::pixmap(QStringLiteral("chevron.down"), kCountryChevronSide,
                                                                  ZarnUI::color(ZarnUI::SystemColor::secondary, palette()),
                                                                  devicePixelRatioF())));
     }
@@ -170,7 +170,7 @@ QVBoxLayout* EditIdentifierView::makePage()
 QLineEdit* EditIdentifierView::addCodeSection(QVBoxLayout* column, QGroupBox*& section,
                                               void (EditIdentifierModel::*edited)(const QString&))
 {
-    section = Zarn::section(QString(), column->parentWidget());
+    section = Zarn::headedSection(QString(), column->parentWidget());
     auto* field = new QLineEdit(section);
     //: OTP input
     field->setPlaceholderText(tr("Verification code"));
@@ -184,7 +184,7 @@ QLineEdit* EditIdentifierView::addCodeSection(QVBoxLayout* column, QGroupBox*& s
 FormActionButton* EditIdentifierView::addActionSection(QVBoxLayout* column, const QString& title,
                                                        void (EditIdentifierModel::*action)(), QGroupBox** section)
 {
-    QGroupBox* box = Zarn::section(QString(), column->parentWidget());
+    QGroupBox* box = Zarn::headedSection(QString(), column->parentWidget());
     auto* button = new FormActionButton(title, box);
     addTo(box, button);
     connect(button, &QPushButton::clicked, model_, action);
@@ -204,7 +204,7 @@ void EditIdentifierView::makePickerPage()
     addTo(weChatSection_, footnote(tr("Verify your WeChat account, then add an email or phone."), weChatSection_));
 
     //: Header above identity picker for unlink/delete flows
-    identityList_ = section(tr("Verify your identity"), page);
+    identityList_ = headedSection(tr("Verify your identity"), page);
     for (const ZarnKit::AccountIdentifier& option : model_->verificationOptions()) {
         auto* row = new QPushButton(identityList_);
         auto* rowLayout = new QHBoxLayout(row);
@@ -231,7 +231,7 @@ void EditIdentifierView::makePickerPage()
     sendIdentity_ = addActionSection(column, tr("Send Code"), &EditIdentifierModel::sendIdentityCode,
                                      &sendIdentitySection_);
 
-    supportSection_ = section(QString(), page);
+    supportSection_ = headedSection(QString(), page);
     //: Fallback when user has no existing email/phone to verify identity
     supportNotice_ = plainTextLabel(tr("Please contact support to add an email or phone."), supportSection_);
     supportNotice_->setWordWrap(true);
@@ -256,7 +256,7 @@ void EditIdentifierView::makeInputPage()
     QWidget* page = column->parentWidget();
     const bool phone = model_->type() == EditIdentifierType::phone;
 
-    currentSection_ = section(byKind(model_->type(),
+    currentSection_ = headedSection(byKind(model_->type(),
                                      //: Header above current email value
                                      tr("Current Email"),
                                      //: Header above current phone value
@@ -270,7 +270,7 @@ void EditIdentifierView::makeInputPage()
     currentSection_->setVisible(model_->currentValue().has_value());
     column->addWidget(currentSection_);
 
-    newValueSection_ = section(byKind(model_->type(),
+    newValueSection_ = headedSection(byKind(model_->type(),
                                       //: Header above new email input
                                       tr("New Email"),
                                       //: Header above new phone input
@@ -308,7 +308,7 @@ void EditIdentifierView::makeInputPage()
     //: Button to send verification code
     sendCode_ = addActionSection(column, tr("Send Code"), &EditIdentifierModel::sendCode);
 
-    removalSection_ = section(QString(), page);
+    removalSection_ = headedSection(QString(), page);
     remove_ = new QPushButton(removalSection_);
     QLabel* removeLabel = plainTextLabel(removeTitle(), remove_);
     removeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -340,7 +340,7 @@ void EditIdentifierView::makeNewCodePage()
     //: Button to confirm OTP and apply change
     confirm_ = addActionSection(column, tr("Confirm"), &EditIdentifierModel::confirmNewCode);
 
-    resendSection_ = section(QString(), column->parentWidget());
+    resendSection_ = headedSection(QString(), column->parentWidget());
     resend_ = new QPushButton(resendSection_);
     connect(resend_, &QPushButton::clicked, model_, &EditIdentifierModel::resend);
     addTo(resendSection_, resend_);
@@ -411,7 +411,7 @@ void EditIdentifierView::render()
     for (FormActionButton* button : {weChatButton_, sendIdentity_, continue_, sendCode_, confirm_, tryAgain_})
         button->setWorking(working);
 
-    if (model.stage() == Stage::newCode) ticks_->start();
+    if (model.stage() == EditStage::newCode) ticks_->start();
     else ticks_->stop();
     showResend();
 
@@ -518,3 +518,5 @@ void EditIdentifierView::hideEvent(QHideEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_EditIdentifierView.cpp"

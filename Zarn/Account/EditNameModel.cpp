@@ -78,3 +78,5 @@ void EditNameModel::setErrorMessage(const QString& errorMessage)
 }
 
 }  // namespace Zarn
+
+#include "moc_EditNameModel.cpp"

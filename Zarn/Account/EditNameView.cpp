@@ -85,3 +85,5 @@ void EditNameView::render()
 }
 
 }  // namespace Zarn
+
+#include "moc_EditNameView.cpp"

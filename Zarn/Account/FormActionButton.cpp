@@ -36,3 +36,5 @@ void FormActionButton::setWorking(bool working)
 }
 
 }  // namespace Zarn
+
+#include "moc_FormActionButton.cpp"

@@ -12,7 +12,7 @@ namespace Zarn {
 
 namespace {
 
-constexpr int kSymbolSize = 44;
+constexpr int kUnavailableSymbolSize = 44;
 
 QLabel* centredText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
@@ -41,7 +41,7 @@ ContentUnavailableView::ContentUnavailableView(const QString& symbolName, const 
 
     auto* symbol = new QLabel(this);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(ZarnUI::SystemSymbol::pixmap(symbolName, kSymbolSize, ZarnUI::withOpacity(Qt::white, 0.6),
+    symbol->setPixmap(ZarnUI::SystemSymbol::pixmap(symbolName, kUnavailableSymbolSize, ZarnUI::withOpacity(Qt::white, 0.6),
                                                    devicePixelRatioF()));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
@@ -63,3 +63,5 @@ ContentUnavailableView::ContentUnavailableView(const QString& symbolName, const 
 void ContentUnavailableView::setDescription(const QString& description) { description_->setText(description); }
 
 }  // namespace Zarn
+
+#include "moc_ContentUnavailableView.cpp"

@@ -12,7 +12,7 @@ namespace Zarn {
 
 namespace {
 
-constexpr int kSymbolSize = 48;
+constexpr int kErrorSymbolSize = 48;
 
 QLabel* textLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
@@ -26,7 +26,7 @@ QLabel* textLabel(const QString& text, const QFont& font, qreal opacity, QWidget
     return label;
 }
 
-QString rgba(qreal opacity) { return QStringLiteral("rgba(255, 255, 255, %1)").arg(qRound(opacity * 255)); }
+QString translucentWhite(qreal opacity) { return QStringLiteral("rgba(255, 255, 255, %1)").arg(qRound(opacity * 255)); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ ErrorView::ErrorView(ErrorViewState state, std::function<void()> action, QWidget
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("symbol"));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("wifi.exclamationmark"), kSymbolSize,
+    symbol->setPixmap(ZarnUI::SystemSymbol::pixmap(QStringLiteral("wifi.exclamationmark"), kErrorSymbolSize,
                                                    ZarnUI::withOpacity(Qt::white, 0.6), devicePixelRatioF()));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
@@ -68,7 +68,7 @@ ErrorView::ErrorView(ErrorViewState state, std::function<void()> action, QWidget
     button_->setStyleSheet(QStringLiteral("QPushButton { color: white; padding: 12px 24px; border-radius: 20px;"
                                           " background: %1; border: 1px solid %2; }"
                                           "QPushButton:pressed { background: %3; }")
-                               .arg(rgba(0.2), rgba(0.3), rgba(0.3)));
+                               .arg(translucentWhite(0.2), translucentWhite(0.3), translucentWhite(0.3)));
     connect(button_, &QPushButton::clicked, this, [this] {
         if (action_) action_();
     });
@@ -77,3 +77,5 @@ ErrorView::ErrorView(ErrorViewState state, std::function<void()> action, QWidget
 }
 
 }  // namespace Zarn
+
+#include "moc_ErrorView.cpp"

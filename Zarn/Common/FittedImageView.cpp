@@ -33,3 +33,5 @@ void FittedImageView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_FittedImageView.cpp"

@@ -49,3 +49,5 @@ QVariant MarkdownDocument::loadResource(int type, const QUrl& name)
 }
 
 }  // namespace Zarn
+
+#include "moc_MarkdownDocument.cpp"

@@ -270,3 +270,5 @@ void MarkdownView::resizeEvent(QResizeEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_MarkdownView.cpp"

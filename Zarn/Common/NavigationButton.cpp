@@ -50,3 +50,5 @@ void NavigationButton::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_NavigationButton.cpp"

@@ -38,3 +38,5 @@ bool PulseShimmerModifier::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_PulseShimmerModifier.cpp"

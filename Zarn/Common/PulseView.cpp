@@ -88,3 +88,5 @@ void GreyRectangle::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_PulseView.cpp"

@@ -49,3 +49,5 @@ QCoro::Task<> RemotePicture::retrieve(QSize pixelSize)
 }
 
 }  // namespace Zarn
+
+#include "moc_RemotePicture.cpp"

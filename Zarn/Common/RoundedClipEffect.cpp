@@ -55,3 +55,5 @@ void RoundedClipEffect::draw(QPainter* painter)
 }
 
 }  // namespace Zarn
+
+#include "moc_RoundedClipEffect.cpp"

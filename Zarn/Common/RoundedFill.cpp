@@ -27,3 +27,5 @@ void RoundedFill::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_RoundedFill.cpp"

@@ -157,3 +157,5 @@ void WallpaperImageView::keyPressEvent(QKeyEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperImageView.cpp"

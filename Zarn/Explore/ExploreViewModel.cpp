@@ -152,3 +152,5 @@ void ExploreViewModel::setIsRefreshing(bool isRefreshing)
 }
 
 }  // namespace Zarn
+
+#include "moc_ExploreViewModel.cpp"

@@ -28,10 +28,10 @@ namespace {
 
 constexpr int kSectionSpacing = 24;
 constexpr int kSidePadding = 12;
-constexpr int kTopPadding = 12;
-constexpr int kBottomPadding = 88;
+constexpr int kTodayTopPadding = 12;
+constexpr int kTodayBottomPadding = 88;
 constexpr int kFooterTopPadding = 20;
-constexpr int kHeaderSpacing = 8;
+constexpr int kTodayHeaderSpacing = 8;
 constexpr qreal kCellCornerRadius = 12;
 
 QLabel* secondaryText(const QString& text, QWidget* parent)
@@ -62,7 +62,7 @@ QWidget* sectionBox(QWidget* top, ZarnUI::AutoGridView* grid, QWidget* parent)
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kHeaderSpacing);
+    column->setSpacing(kTodayHeaderSpacing);
     top->setParent(box);
     column->addWidget(top, 0, Qt::AlignLeft);
     grid->setParent(box);
@@ -81,7 +81,7 @@ QWidget* footer(QWidget* content, QWidget* parent)
     return box;
 }
 
-QCoro::Task<> loadOnFirstAppearance(QPointer<TodayWallpapersViewModel> model)
+QCoro::Task<> loadTodayOnFirstAppearance(QPointer<TodayWallpapersViewModel> model)
 {
     co_await model->loadFromCache();
     if (!model) co_return;
@@ -116,7 +116,7 @@ TodayWallpapersView::TodayWallpapersView(ScreenContext context, QWidget* parent)
 
     auto* content = new QWidget(scroll_);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(kSidePadding, kTopPadding, kSidePadding, kBottomPadding);
+    column->setContentsMargins(kSidePadding, kTodayTopPadding, kSidePadding, kTodayBottomPadding);
     column->setSpacing(kSectionSpacing);
 
     placeholders_ = new QWidget(content);
@@ -177,7 +177,7 @@ TodayWallpapersView::TodayWallpapersView(ScreenContext context, QWidget* parent)
     connect(&model_, &TodayWallpapersViewModel::isLoadingMoreChanged, this, &TodayWallpapersView::updateFooter);
     layOutGrids();
     updateFooter();
-    onFirstAppear(this, [this] { loadOnFirstAppearance(&model_); });
+    onFirstAppear(this, [this] { loadTodayOnFirstAppearance(&model_); });
 }
 
 QSizeF TodayWallpapersView::gridContainerSize(QSize contentArea)
@@ -267,3 +267,5 @@ void TodayWallpapersView::open(qint64 wallpaperId)
 }
 
 }  // namespace Zarn
+
+#include "moc_TodayWallpapersView.cpp"

@@ -15,11 +15,11 @@ namespace {
 using ZarnKit::LogLevel;
 
 // The model's log lines carry the page's file name.
-const QString kFile = QStringLiteral("TodayWallpapersView");
+const QString kTodayLogFile = QStringLiteral("TodayWallpapersView");
 
-void logLine(LogLevel level, const QString& message, const QString& function, std::uint64_t line)
+void logToday(LogLevel level, const QString& message, const QString& function, std::uint64_t line)
 {
-    ZarnKit::clogAt(level, message, kFile, function, line);
+    ZarnKit::clogAt(level, message, kTodayLogFile, function, line);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ QCoro::Task<> TodayWallpapersViewModel::loadFromCache()
     }
     if (!self) co_return;
     if (failure) {
-        logLine(LogLevel::warn,
+        logToday(LogLevel::warn,
                 QStringLiteral("Couldn't load home wallpapers from cache: ") + Platform::describeCurrentException(failure),
                 QStringLiteral("loadFromCache()"), __LINE__);
         co_return;
@@ -91,17 +91,17 @@ QCoro::Task<> TodayWallpapersViewModel::loadTodayWallpapers()
     if (page) {
         const qsizetype count = page->results.issues.size();
         replaceResult(std::move(*page));
-        logLine(LogLevel::info, QStringLiteral("Loaded %1 issue sections").arg(count), function, __LINE__);
+        logToday(LogLevel::info, QStringLiteral("Loaded %1 issue sections").arg(count), function, __LINE__);
     }
     setLoading(false);
     if (failure) {
         setError(failure);
-        logLine(LogLevel::error, QStringLiteral("Failed to load today wallpapers: ") + Platform::describeCurrentException(failure),
+        logToday(LogLevel::error, QStringLiteral("Failed to load today wallpapers: ") + Platform::describeCurrentException(failure),
                 function, __LINE__);
         co_return;
     }
     setHasLoaded(true);
-    logLine(LogLevel::info, QStringLiteral("Successfully loaded today wallpapers"), function, __LINE__);
+    logToday(LogLevel::info, QStringLiteral("Successfully loaded today wallpapers"), function, __LINE__);
 }
 
 QCoro::Task<> TodayWallpapersViewModel::loadMoreWallpapers()
@@ -110,7 +110,7 @@ QCoro::Task<> TodayWallpapersViewModel::loadMoreWallpapers()
     if (isLoadingMore_) co_return;
     const std::optional<HomePage> kept = currentResult_;
     if (!kept || kept->results.issues.isEmpty()) {
-        logLine(LogLevel::error, QStringLiteral("Missing current result or last index for load more"), function, __LINE__);
+        logToday(LogLevel::error, QStringLiteral("Missing current result or last index for load more"), function, __LINE__);
         co_return;
     }
     const QPointer<TodayWallpapersViewModel> self(this);
@@ -132,21 +132,21 @@ QCoro::Task<> TodayWallpapersViewModel::loadMoreWallpapers()
         HomePage merged = kept->extending(*page);
         currentResult_ = merged;
         updateIssueSections(merged.results.issues);
-        logLine(LogLevel::info,
+        logToday(LogLevel::info,
                 QStringLiteral("Extended to %1 total issue sections").arg(merged.results.issues.size()), function, __LINE__);
     }
     setLoadingMore(false);
     if (failure) {
         // A failure of a page that no longer fits the list is no error of the list's.
         if (current) setError(failure);
-        logLine(LogLevel::error, QStringLiteral("Failed to load more wallpapers: ") + Platform::describeCurrentException(failure),
+        logToday(LogLevel::error, QStringLiteral("Failed to load more wallpapers: ") + Platform::describeCurrentException(failure),
                 function, __LINE__);
     } else if (!current) {
-        logLine(LogLevel::info,
+        logToday(LogLevel::info,
                 QStringLiteral("Dropped the issues before %1: the list was loaded again meanwhile").arg(lastIndex), function,
                 __LINE__);
     } else {
-        logLine(LogLevel::info, QStringLiteral("Successfully loaded more wallpapers"), function, __LINE__);
+        logToday(LogLevel::info, QStringLiteral("Successfully loaded more wallpapers"), function, __LINE__);
     }
 }
 
@@ -188,3 +188,5 @@ void TodayWallpapersViewModel::setError(std::exception_ptr error)
 }
 
 }  // namespace Zarn
+
+#include "moc_TodayWallpapersViewModel.cpp"

@@ -30,3 +30,5 @@ void WallpaperSearchState::setHasSearched(bool hasSearched)
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperSearchState.cpp"

@@ -20,7 +20,7 @@ namespace Zarn {
 
 namespace {
 
-constexpr qreal kCornerRadius = 10;
+constexpr qreal kCardCornerRadius = 10;
 constexpr qreal kThumbnailCornerRadius = 16;
 constexpr qreal kThumbnailBorder = 4;
 constexpr int kTextPadding = 20;
@@ -62,7 +62,7 @@ CollectionCard::CollectionCard(ZarnKit::CollectionListItem collection, std::func
     //: Tooltip of a collection's card.
     setToolTip(tr("Open collection"));
     setAccessibleName(shownServerText(collection_.name) + QStringLiteral(", ") + countText(collection_));
-    setGraphicsEffect(new RoundedClipEffect({.cornerRadius = kCornerRadius}, this));
+    setGraphicsEffect(new RoundedClipEffect({.cornerRadius = kCardCornerRadius}, this));
     connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
         if (onOpen) onOpen();
     });
@@ -143,3 +143,5 @@ void CollectionCard::placeThumbnails()
 int CollectionCard::textRight() const { return width() - texts_->contentsMargins().right(); }
 
 }  // namespace Zarn
+
+#include "moc_CollectionCard.cpp"

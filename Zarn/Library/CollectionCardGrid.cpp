@@ -125,3 +125,5 @@ void CollectionCardGrid::makeVisibleCards()
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionCardGrid.cpp"

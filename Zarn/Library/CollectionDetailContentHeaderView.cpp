@@ -204,3 +204,5 @@ void CollectionDetailContentHeaderView::buildInformation(QWidget* parent)
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionDetailContentHeaderView.cpp"

@@ -277,3 +277,5 @@ void CollectionDetailContentView::setScrollOffset(double offset)
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionDetailContentView.cpp"

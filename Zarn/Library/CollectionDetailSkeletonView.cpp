@@ -62,3 +62,5 @@ void CollectionDetailSkeletonView::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionDetailSkeletonView.cpp"

@@ -11,8 +11,8 @@ namespace Zarn {
 
 namespace {
 // The page's log lines name the page.
-const QString kLogFile = QStringLiteral("CollectionDetailView");
-const QString kLogFunction = QStringLiteral("refresh()");
+const QString kCollectionDetailLogFile = QStringLiteral("CollectionDetailView");
+const QString kCollectionDetailLogFunction = QStringLiteral("refresh()");
 }  // namespace
 
 CollectionDetailState::CollectionDetailState(QString id, From from, QObject* parent)
@@ -22,7 +22,7 @@ CollectionDetailState::CollectionDetailState(QString id, From from, QObject* par
 
 QCoro::Task<> CollectionDetailState::refresh()
 {
-    ZarnKit::clogAt(ZarnKit::LogLevel::info, QStringLiteral("Refreshing colleciton detail..."), kLogFile, kLogFunction,
+    ZarnKit::clogAt(ZarnKit::LogLevel::info, QStringLiteral("Refreshing colleciton detail..."), kCollectionDetailLogFile, kCollectionDetailLogFunction,
                     __LINE__);
     QPointer<CollectionDetailState> self(this);
     setIsLoading(true);
@@ -37,11 +37,11 @@ QCoro::Task<> CollectionDetailState::refresh()
     }
     if (loaded) {
         if (self) self->setCollection(std::move(*loaded));
-        ZarnKit::clogAt(ZarnKit::LogLevel::info, QStringLiteral("Finished refreshing colleciton detail"), kLogFile,
-                        kLogFunction, __LINE__);
+        ZarnKit::clogAt(ZarnKit::LogLevel::info, QStringLiteral("Finished refreshing colleciton detail"), kCollectionDetailLogFile,
+                        kCollectionDetailLogFunction, __LINE__);
     } else {
-        ZarnKit::clogAt(ZarnKit::LogLevel::error, QStringLiteral("Failed to fetch collection detail: ") + failure, kLogFile,
-                        kLogFunction, __LINE__);
+        ZarnKit::clogAt(ZarnKit::LogLevel::error, QStringLiteral("Failed to fetch collection detail: ") + failure, kCollectionDetailLogFile,
+                        kCollectionDetailLogFunction, __LINE__);
         if (self) self->setError(ErrorViewState::defaultAPIError);
     }
     if (self) self->setIsLoading(false);
@@ -69,3 +69,5 @@ void CollectionDetailState::setError(std::optional<ErrorViewState> error)
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionDetailState.cpp"

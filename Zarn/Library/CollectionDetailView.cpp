@@ -65,3 +65,5 @@ void CollectionDetailView::openWallpaper(const ZarnKit::ZarnCollectionWallpaper&
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionDetailView.cpp"

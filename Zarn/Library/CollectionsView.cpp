@@ -29,10 +29,10 @@ namespace Zarn {
 
 namespace {
 
-constexpr int kSpacing = 16;
-constexpr int kTopPadding = 16;
-constexpr int kBottomPadding = 30;
-constexpr int kGridPadding = 16;
+constexpr int kCollectionsSpacing = 16;
+constexpr int kCollectionsTopPadding = 16;
+constexpr int kCollectionsBottomPadding = 30;
+constexpr int kCollectionsGridPadding = 16;
 constexpr int kButtonInset = 12;
 constexpr int kPlaceholderPadding = 12;
 
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-QCoro::Task<> loadOnFirstAppearance(QPointer<CollectionsViewModel> model)
+QCoro::Task<> loadCollectionsOnFirstAppearance(QPointer<CollectionsViewModel> model)
 {
     co_await model->loadFromCache();
     if (!model) co_return;
@@ -64,7 +64,7 @@ QWidget* makePlaceholders(QWidget* parent)
     auto* placeholders = new QWidget(parent);
     auto* column = new QVBoxLayout(placeholders);
     column->setContentsMargins(kPlaceholderPadding, 0, kPlaceholderPadding, 0);
-    column->setSpacing(kSpacing);
+    column->setSpacing(kCollectionsSpacing);
     const QColor grey = ZarnUI::withOpacity(ZarnUI::color(ZarnUI::SystemColor::grey, parent->palette()), GreyRectangle::kOpacity);
     for (int i = 0; i < CollectionsView::kPlaceholderCount; ++i) {
         auto* pulse = new PulseView(new RoundedFill(grey, 10), placeholders);
@@ -101,14 +101,14 @@ CollectionsView::CollectionsView(ScreenContext context, QWidget* parent) : QWidg
 
     auto* content = new QWidget(scroll_);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, kTopPadding, 0, kBottomPadding);
-    column->setSpacing(kSpacing);
+    column->setContentsMargins(0, kCollectionsTopPadding, 0, kCollectionsBottomPadding);
+    column->setSpacing(kCollectionsSpacing);
 
     grid_ = new CollectionCardGrid([this](const ZarnKit::CollectionListItem& collection) { openCollection(collection); },
                                    content);
     auto* gridRow = new QVBoxLayout;
-    gridRow->setContentsMargins(kGridPadding, 0, kGridPadding, 0);
-    gridRow->setSpacing(kSpacing);
+    gridRow->setContentsMargins(kCollectionsGridPadding, 0, kCollectionsGridPadding, 0);
+    gridRow->setSpacing(kCollectionsSpacing);
     gridRow->addWidget(grid_);
 
     loadMore_ = new FilledRowButton(content);
@@ -151,7 +151,7 @@ CollectionsView::CollectionsView(ScreenContext context, QWidget* parent) : QWidg
                         &CollectionsViewModel::isLoadingMoreChanged})
         connect(&model_, signal, this, &CollectionsView::updateContent);
     updateContent();
-    onFirstAppear(this, [this] { loadOnFirstAppearance(&model_); });
+    onFirstAppear(this, [this] { loadCollectionsOnFirstAppearance(&model_); });
 }
 
 bool CollectionsView::eventFilter(QObject* watched, QEvent* event)
@@ -202,3 +202,5 @@ void CollectionsView::placeErrorView()
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionsView.cpp"

@@ -21,11 +21,11 @@ using ZarnKit::CollectionListResponse;
 using ZarnKit::LogLevel;
 
 // The model's log lines carry the page's file name.
-const QString kFile = QStringLiteral("CollectionsView");
+const QString kCollectionsLogFile = QStringLiteral("CollectionsView");
 
-void logLine(LogLevel level, const QString& message, const QString& function, std::uint64_t line)
+void logCollections(LogLevel level, const QString& message, const QString& function, std::uint64_t line)
 {
-    ZarnKit::clogAt(level, message, kFile, function, line);
+    ZarnKit::clogAt(level, message, kCollectionsLogFile, function, line);
 }
 
 QString countText(const CollectionListResponse& response) { return QString::number(response.collections.size()); }
@@ -60,13 +60,13 @@ QList<CollectionListItem> CollectionsViewModel::sampleCollections()
 
 CollectionsViewModel::CollectionsViewModel(QObject* parent) : QObject(parent)
 {
-    logLine(LogLevel::info, QStringLiteral("CollectionsViewModel init"), QStringLiteral("init()"), __LINE__);
+    logCollections(LogLevel::info, QStringLiteral("CollectionsViewModel init"), QStringLiteral("init()"), __LINE__);
 }
 
 QCoro::Task<> CollectionsViewModel::loadCollections()
 {
     const QString function = QStringLiteral("loadCollections()");
-    logLine(LogLevel::info, QStringLiteral("Loading collections from api..."), function, __LINE__);
+    logCollections(LogLevel::info, QStringLiteral("Loading collections from api..."), function, __LINE__);
     if (ZarnKit::PreviewUtils::isPreview()) {
         replaceCollections(sampleCollections());
         co_return;
@@ -87,12 +87,12 @@ QCoro::Task<> CollectionsViewModel::loadCollections()
     if (!self) co_return;
     if (failure) {
         setError(failure);
-        logLine(LogLevel::error, QStringLiteral("Failed to load collections: ") + Platform::describeCurrentException(failure),
+        logCollections(LogLevel::error, QStringLiteral("Failed to load collections: ") + Platform::describeCurrentException(failure),
                 function, __LINE__);
         setLoading(false);
         co_return;
     }
-    logLine(LogLevel::info, QStringLiteral("Got collections response: ") + countText(*response) + QStringLiteral(" collections"),
+    logCollections(LogLevel::info, QStringLiteral("Got collections response: ") + countText(*response) + QStringLiteral(" collections"),
             function, __LINE__);
     replaceCollections(response->collections);
     setCurrentPage(1);
@@ -104,7 +104,7 @@ QCoro::Task<> CollectionsViewModel::loadCollections()
 
 QCoro::Task<> CollectionsViewModel::refresh()
 {
-    logLine(LogLevel::info, QStringLiteral("Refreshing collections"), QStringLiteral("refresh()"), __LINE__);
+    logCollections(LogLevel::info, QStringLiteral("Refreshing collections"), QStringLiteral("refresh()"), __LINE__);
     const QPointer<CollectionsViewModel> self(this);
     setRefreshing(true);
     co_await loadCollections();
@@ -115,7 +115,7 @@ QCoro::Task<> CollectionsViewModel::refresh()
 QCoro::Task<> CollectionsViewModel::loadMore()
 {
     const QString function = QStringLiteral("loadMore()");
-    logLine(LogLevel::info, QStringLiteral("Loading more collections"), function, __LINE__);
+    logCollections(LogLevel::info, QStringLiteral("Loading more collections"), function, __LINE__);
     if (ZarnKit::PreviewUtils::isPreview()) co_return;
     if (!hasMore_ || isLoadingMore_) co_return;
     const QPointer<CollectionsViewModel> self(this);
@@ -133,16 +133,16 @@ QCoro::Task<> CollectionsViewModel::loadMore()
     }
     if (!self) co_return;
     if (failure) {
-        logLine(LogLevel::error,
+        logCollections(LogLevel::error,
                 QStringLiteral("Failed to load more collections: ") + Platform::describeCurrentException(failure),
                 function, __LINE__);
         setLoadingMore(false);
         co_return;
     }
-    logLine(LogLevel::info, QStringLiteral("Got more collections: ") + countText(*response) + QStringLiteral(" collections"),
+    logCollections(LogLevel::info, QStringLiteral("Got more collections: ") + countText(*response) + QStringLiteral(" collections"),
             function, __LINE__);
     if (generation != listGeneration_) {
-        logLine(LogLevel::info, QStringLiteral("Dropped page %1 of collections: the list was loaded again meanwhile").arg(page),
+        logCollections(LogLevel::info, QStringLiteral("Dropped page %1 of collections: the list was loaded again meanwhile").arg(page),
                 function, __LINE__);
     } else {
         setCollections(collections_ + response->collections);
@@ -155,7 +155,7 @@ QCoro::Task<> CollectionsViewModel::loadMore()
 QCoro::Task<> CollectionsViewModel::loadFromCache()
 {
     const QString function = QStringLiteral("loadFromCache()");
-    logLine(LogLevel::info, QStringLiteral("Loading collections from cache"), function, __LINE__);
+    logCollections(LogLevel::info, QStringLiteral("Loading collections from cache"), function, __LINE__);
     const QPointer<CollectionsViewModel> self(this);
     std::optional<CollectionListResponse> cached;
     std::exception_ptr failure;
@@ -167,19 +167,19 @@ QCoro::Task<> CollectionsViewModel::loadFromCache()
     }
     if (!self) co_return;
     if (failure) {
-        logLine(LogLevel::warn, QStringLiteral("Failed to load collections cache: ") + Platform::localizedDescriptionOf(failure),
+        logCollections(LogLevel::warn, QStringLiteral("Failed to load collections cache: ") + Platform::localizedDescriptionOf(failure),
                 function, __LINE__);
         co_return;
     }
     replaceCollections(cached->collections);
     setHasMore(cached->hasMore);
-    logLine(LogLevel::info, QStringLiteral("Set collections from cache"), function, __LINE__);
+    logCollections(LogLevel::info, QStringLiteral("Set collections from cache"), function, __LINE__);
 }
 
 QCoro::Task<> CollectionsViewModel::saveToCache(CollectionListResponse response)
 {
     const QString function = QStringLiteral("saveToCache(_:)");
-    logLine(LogLevel::info, QStringLiteral("Saving collections to cache"), function, __LINE__);
+    logCollections(LogLevel::info, QStringLiteral("Saving collections to cache"), function, __LINE__);
     std::exception_ptr failure;
     try {
         QCoro::Task<> write =
@@ -189,7 +189,7 @@ QCoro::Task<> CollectionsViewModel::saveToCache(CollectionListResponse response)
         failure = std::current_exception();
     }
     if (failure)
-        logLine(LogLevel::error, QStringLiteral("Failed to cache collections: ") + Platform::localizedDescriptionOf(failure),
+        logCollections(LogLevel::error, QStringLiteral("Failed to cache collections: ") + Platform::localizedDescriptionOf(failure),
                 function, __LINE__);
 }
 
@@ -235,3 +235,5 @@ void CollectionsViewModel::setCurrentPage(qint64 page)
 }
 
 }  // namespace Zarn
+
+#include "moc_CollectionsViewModel.cpp"

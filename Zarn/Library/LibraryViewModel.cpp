@@ -99,3 +99,5 @@ void LibraryViewModel::setError(std::exception_ptr error)
 }
 
 }  // namespace Zarn
+
+#include "moc_LibraryViewModel.cpp"

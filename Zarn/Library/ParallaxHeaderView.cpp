@@ -71,3 +71,5 @@ void ParallaxHeaderView::requestPicture()
 }
 
 }  // namespace Zarn
+
+#include "moc_ParallaxHeaderView.cpp"

@@ -65,3 +65,5 @@ void RandomTagButton::renderImage()
 }
 
 }  // namespace Zarn
+
+#include "moc_RandomTagButton.cpp"

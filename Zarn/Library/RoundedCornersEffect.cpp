@@ -29,3 +29,5 @@ void RoundedCornersEffect::draw(QPainter* painter)
 }
 
 }  // namespace Zarn
+
+#include "moc_RoundedCornersEffect.cpp"

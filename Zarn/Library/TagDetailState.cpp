@@ -11,12 +11,12 @@ namespace Zarn {
 
 namespace {
 // The page's log lines name the page.
-const QString kLogFile = QStringLiteral("TagDetailView");
-const QString kLogFunction = QStringLiteral("refresh()");
+const QString kTagDetailLogFile = QStringLiteral("TagDetailView");
+const QString kTagDetailLogFunction = QStringLiteral("refresh()");
 
 void log(ZarnKit::LogLevel level, const QString& message, std::uint64_t line)
 {
-    ZarnKit::clogAt(level, message, kLogFile, kLogFunction, line);
+    ZarnKit::clogAt(level, message, kTagDetailLogFile, kTagDetailLogFunction, line);
 }
 }  // namespace
 
@@ -120,3 +120,5 @@ void TagDetailState::setError(std::optional<ErrorViewState> error)
 }
 
 }  // namespace Zarn
+
+#include "moc_TagDetailState.cpp"

@@ -65,3 +65,5 @@ void TagDetailView::openWallpaper(const TagDetailWallpaper& wallpaper)
 }
 
 }  // namespace Zarn
+
+#include "moc_TagDetailView.cpp"

@@ -45,3 +45,5 @@ void CircularProgressIndicator::timerEvent(QTimerEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_CircularProgressIndicator.cpp"

@@ -8,7 +8,7 @@
 namespace Zarn {
 
 namespace {
-const char* const kContext = "Zarn::ContactErrorMessages";
+const char* const kContactErrorContext = "Zarn::ContactErrorMessages";
 }  // namespace
 
 QString userFacingMessage(const ZarnKit::ExistingAccountContactError& error)
@@ -17,23 +17,23 @@ QString userFacingMessage(const ZarnKit::ExistingAccountContactError& error)
     switch (error.kind()) {
     case Case::weChatUnavailable:
         //: Error when native WeChat verification is unavailable
-        return QCoreApplication::translate(kContext, "Install WeChat to verify your account.");
+        return QCoreApplication::translate(kContactErrorContext, "Install WeChat to verify your account.");
     case Case::accountChanged:
         //: Error when first-contact verification uses a different WeChat account
-        return QCoreApplication::translate(kContext, "Use the WeChat account linked to your current Zarn account.");
+        return QCoreApplication::translate(kContactErrorContext, "Use the WeChat account linked to your current Zarn account.");
     case Case::verificationRequired:
     case Case::closed:
         //: Error when first-contact WeChat verification expired
-        return QCoreApplication::translate(kContext, "Please verify your identity again.");
+        return QCoreApplication::translate(kContactErrorContext, "Please verify your identity again.");
     case Case::verificationCodeRequired:
         //: Error when contact verification needs a new code
-        return QCoreApplication::translate(kContext, "Request a verification code first.");
+        return QCoreApplication::translate(kContactErrorContext, "Request a verification code first.");
     case Case::operationInProgress:
         //: Error when a verification request is already in progress
-        return QCoreApplication::translate(kContext, "Please wait for the current request to finish.");
+        return QCoreApplication::translate(kContactErrorContext, "Please wait for the current request to finish.");
     case Case::completionPending:
         //: Retry to confirm the contact update after an interrupted response
-        return QCoreApplication::translate(kContext, "Try again to finish updating your account.");
+        return QCoreApplication::translate(kContactErrorContext, "Try again to finish updating your account.");
     }
     return error.localizedDescription();
 }
@@ -44,20 +44,20 @@ QString userFacingMessage(const ZarnKit::NewWeChatRegistrationError& error)
     switch (error.kind()) {
     case Case::weChatUnavailable:
         //: WeChat registration requires the native WeChat app
-        return QCoreApplication::translate(kContext, "Install WeChat to continue.");
+        return QCoreApplication::translate(kContactErrorContext, "Install WeChat to continue.");
     case Case::closed:
         //: A canceled or completed WeChat registration cannot be reused
-        return QCoreApplication::translate(kContext, "This registration session has ended. Please start again.");
+        return QCoreApplication::translate(kContactErrorContext, "This registration session has ended. Please start again.");
     case Case::operationInProgress:
-        return QCoreApplication::translate(kContext, "Please wait for the current request to finish.");
+        return QCoreApplication::translate(kContactErrorContext, "Please wait for the current request to finish.");
     case Case::verificationCodeRequired:
-        return QCoreApplication::translate(kContext, "Request a verification code first.");
+        return QCoreApplication::translate(kContactErrorContext, "Request a verification code first.");
     case Case::verificationRequired:
         //: The pending WeChat registration interaction expired
-        return QCoreApplication::translate(kContext, "Verify your WeChat account again to continue.");
+        return QCoreApplication::translate(kContactErrorContext, "Verify your WeChat account again to continue.");
     case Case::completionPending:
         //: Registration completion must be confirmed before changing its contact
-        return QCoreApplication::translate(kContext, "Finish creating your account before requesting another code.");
+        return QCoreApplication::translate(kContactErrorContext, "Finish creating your account before requesting another code.");
     }
     return error.localizedDescription();
 }

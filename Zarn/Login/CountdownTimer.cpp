@@ -33,3 +33,5 @@ private:
 std::unique_ptr<CountdownTimer> CountdownTimer::system() { return std::make_unique<SystemCountdownTimer>(); }
 
 }  // namespace Zarn
+
+#include "moc_CountdownTimer.cpp"

@@ -43,3 +43,5 @@ void CountryCodeSelectionModel::choose(const Country& country)
 }
 
 }  // namespace Zarn
+
+#include "moc_CountryCodeSelectionModel.cpp"

@@ -150,3 +150,5 @@ void CountryCodeSelectionView::showSelection()
 }
 
 }  // namespace Zarn
+
+#include "moc_CountryCodeSelectionView.cpp"

@@ -18,9 +18,9 @@ namespace Zarn {
 
 namespace {
 
-const char* const kContext = "Zarn::IdentityFailureMessages";
+const char* const kIdentityFailureContext = "Zarn::IdentityFailureMessages";
 
-QString text(const char* source) { return QCoreApplication::translate(kContext, source); }
+QString text(const char* source) { return QCoreApplication::translate(kIdentityFailureContext, source); }
 
 QString unreachable()
 {

@@ -7,7 +7,7 @@ namespace Zarn {
 
 namespace {
 
-constexpr qsizetype kNationalDigits = 11;
+constexpr qsizetype kChinaMobileDigits = 11;
 constexpr qsizetype kCodeLength = 6;
 
 bool startsWith(const QStringList& characters, const QStringList& prefix)
@@ -29,11 +29,11 @@ std::optional<QString> sanitizedPhoneInput(const QString& text)
     }
     const QString cleanedText = cleaned.join(QString());
     const bool normalise = startsWith(cleaned, {plus, QStringLiteral("8"), QStringLiteral("6")}) ||
-                           (digits.size() > kNationalDigits && startsWith(digits, {QStringLiteral("8"), QStringLiteral("6")})) ||
+                           (digits.size() > kChinaMobileDigits && startsWith(digits, {QStringLiteral("8"), QStringLiteral("6")})) ||
                            cleanedText != text;
     if (!normalise) return std::nullopt;
     const std::optional<QString> national = ZarnKit::normalizedMainlandChinaPhoneInput(cleanedText);
-    if (!national || ZarnKit::characterCount(*national) != kNationalDigits) return std::nullopt;
+    if (!national || ZarnKit::characterCount(*national) != kChinaMobileDigits) return std::nullopt;
     return national;
 }
 

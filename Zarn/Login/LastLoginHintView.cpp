@@ -46,3 +46,5 @@ void LastLoginHintView::render()
 }
 
 }  // namespace Zarn
+
+#include "moc_LastLoginHintView.cpp"

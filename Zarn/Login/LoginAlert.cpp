@@ -9,7 +9,7 @@
 namespace Zarn {
 
 namespace {
-const char* const kContext = "Zarn::LoginAlert";
+const char* const kLoginAlertContext = "Zarn::LoginAlert";
 }  // namespace
 
 QMessageBox* showLoginAlert(QWidget* parent, const QString& title, const QString& message,
@@ -26,7 +26,7 @@ QMessageBox* showLoginAlert(QWidget* parent, const QString& title, const QString
     // Rich text made from the plain message, so that no markup in it counts.
     if (!message.isEmpty()) alert->setInformativeText(Qt::convertFromPlainText(message));
     alert->setStandardButtons(QMessageBox::Ok);
-    alert->button(QMessageBox::Ok)->setText(QCoreApplication::translate(kContext, "OK"));
+    alert->button(QMessageBox::Ok)->setText(QCoreApplication::translate(kLoginAlertContext, "OK"));
     alert->setEscapeButton(QMessageBox::Ok);
     QObject::connect(alert, &QMessageBox::finished, alert, [onClosed = std::move(onClosed)] {
         if (onClosed) onClosed();
@@ -38,19 +38,19 @@ QMessageBox* showLoginAlert(QWidget* parent, const QString& title, const QString
 QString countryCodeAlertTitle()
 {
     //: Title of the alert shown by the country-code button.
-    return QCoreApplication::translate(kContext, "Country Code");
+    return QCoreApplication::translate(kLoginAlertContext, "Country Code");
 }
 
 QString countryCodeAlertMessage()
 {
     return QCoreApplication::translate(
-        kContext, "Only China mobile phones are supported for now, we'll continue to add more regions.");
+        kLoginAlertContext, "Only China mobile phones are supported for now, we'll continue to add more regions.");
 }
 
 QString errorAlertTitle()
 {
     //: Title of the sign-in screens' error alert.
-    return QCoreApplication::translate(kContext, "Error");
+    return QCoreApplication::translate(kLoginAlertContext, "Error");
 }
 
 }  // namespace Zarn

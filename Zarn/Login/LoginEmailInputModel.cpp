@@ -10,3 +10,5 @@ void LoginEmailInputModel::setEmail(const QString& text)
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginEmailInputModel.cpp"

@@ -37,3 +37,5 @@ void LoginEmailInputView::setInputFocused(bool focused)
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginEmailInputView.cpp"

@@ -40,3 +40,5 @@ LoginHeaderView::LoginHeaderView(const QString& title, const QString& subtitle, 
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginHeaderView.cpp"

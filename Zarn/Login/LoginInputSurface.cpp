@@ -48,3 +48,5 @@ QLineEdit* makeSurfaceLineEdit(const QString& prompt, qreal size, QWidget* paren
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginInputSurface.cpp"

@@ -408,3 +408,5 @@ void LoginModalModel::setInputFocused(bool focused)
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginModalModel.cpp"

@@ -242,3 +242,5 @@ QDialog* makeLoginSheet(QWidget* window, LoginModalModel::Options options, Login
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginModalView.cpp"

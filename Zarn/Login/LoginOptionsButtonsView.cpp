@@ -16,7 +16,7 @@ namespace Zarn {
 
 namespace {
 
-constexpr int kSymbolSide = 30;
+constexpr int kProviderSymbolSide = 30;
 
 QFrame* divider(QWidget* parent)
 {
@@ -46,8 +46,8 @@ void LoginOptionButton::paintEvent(QPaintEvent*)
     painter.setClipPath(shape);
     painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, isDown() ? 0.3f : 0.18f));
     const QPixmap symbol =
-        ZarnUI::SystemSymbol::pixmap(symbolName(provider_), kSymbolSide, Qt::white, devicePixelRatioF());
-    const QRect frame(QPoint(0, 0), QSize(kSymbolSide, kSymbolSide));
+        ZarnUI::SystemSymbol::pixmap(symbolName(provider_), kProviderSymbolSide, Qt::white, devicePixelRatioF());
+    const QRect frame(QPoint(0, 0), QSize(kProviderSymbolSide, kProviderSymbolSide));
     painter.drawPixmap(frame.translated(rect().center() - frame.center()), symbol);
 }
 
@@ -86,3 +86,5 @@ void LoginOptionsButtonsView::setProviders(LoginProvider preferredProvider, cons
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginOptionsButtonsView.cpp"

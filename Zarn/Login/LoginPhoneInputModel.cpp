@@ -23,3 +23,5 @@ void LoginPhoneInputModel::setSelectedCountry(const Country& country)
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginPhoneInputModel.cpp"

@@ -91,3 +91,5 @@ void LoginPhoneInputView::showPhoneNumber(const QString& text)
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginPhoneInputView.cpp"

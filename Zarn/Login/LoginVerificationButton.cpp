@@ -91,3 +91,5 @@ void LoginVerificationButton::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_LoginVerificationButton.cpp"

@@ -451,3 +451,5 @@ void RequiredContactModel::restart(const std::optional<QString>& message)
 }
 
 }  // namespace Zarn
+
+#include "moc_RequiredContactModel.cpp"

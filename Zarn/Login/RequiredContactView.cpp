@@ -33,7 +33,7 @@ namespace Zarn {
 
 namespace {
 
-using Stage = RequiredContactModel::Stage;
+using ContactStage = RequiredContactModel::Stage;
 using Method = RequiredContactModel::ContactMethod;
 
 QColor dimmedWhite()
@@ -287,7 +287,7 @@ void RequiredContactView::showStage()
                                                                           : QSizePolicy::Ignored);
     }
     updateGeometry();
-    if (model_.stage() == Stage::code) resendClock_->start();
+    if (model_.stage() == ContactStage::code) resendClock_->start();
     else resendClock_->stop();
     showControls();
     showFocus();
@@ -374,3 +374,5 @@ void RequiredContactView::hideEvent(QHideEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_RequiredContactView.cpp"

@@ -129,3 +129,5 @@ void VerificationCodeModel::setResendErrorMessage(const QString& message)
 }
 
 }  // namespace Zarn
+
+#include "moc_VerificationCodeModel.cpp"

@@ -222,3 +222,5 @@ void VerificationCodeView::showSubmitting()
 }
 
 }  // namespace Zarn
+
+#include "moc_VerificationCodeView.cpp"

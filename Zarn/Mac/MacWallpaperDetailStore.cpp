@@ -171,3 +171,5 @@ void MacWallpaperDetailStore::setActionError(std::optional<QString> error)
 }
 
 }  // namespace Zarn
+
+#include "moc_MacWallpaperDetailStore.cpp"

@@ -40,15 +40,15 @@ namespace {
 constexpr int kImageMargin = 20;
 constexpr int kBarSpacing = 16;
 constexpr int kBarPadding = 16;
-constexpr int kSymbolSize = 16;
+constexpr int kButtonSymbolSize = 16;
 
 QIcon symbolIcon(const QString& name, const QWidget* widget)
 {
-    return QIcon(ZarnUI::SystemSymbol::pixmap(name, kSymbolSize, widget->palette().color(QPalette::ButtonText),
+    return QIcon(ZarnUI::SystemSymbol::pixmap(name, kButtonSymbolSize, widget->palette().color(QPalette::ButtonText),
                                               widget->devicePixelRatioF()));
 }
 
-QLabel* plainLabel(ZarnUI::TextStyle style, QWidget* parent)
+QLabel* styledLabel(ZarnUI::TextStyle style, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -98,7 +98,7 @@ WallpaperDetailView::WallpaperDetailView(qint64 wallpaperId, OpenWallpaperOption
     auto* loadingLayout = new QVBoxLayout(loading_);
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(new CircularProgressIndicator(Qt::white, loading_), 0, Qt::AlignHCenter);
-    auto* loadingText = plainLabel(ZarnUI::TextStyle::body, loading_);
+    auto* loadingText = styledLabel(ZarnUI::TextStyle::body, loading_);
     //: Shown while a wallpaper's detail loads.
     loadingText->setText(tr("Loading..."));
     loadingText->setAlignment(Qt::AlignHCenter);
@@ -193,10 +193,10 @@ QWidget* WallpaperDetailView::makeBottomBar()
     row->setContentsMargins(kBarPadding, kBarPadding, kBarPadding, kBarPadding);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    author_ = plainLabel(ZarnUI::TextStyle::headline, bar_);
+    author_ = styledLabel(ZarnUI::TextStyle::headline, bar_);
     author_->setObjectName(QStringLiteral("wallpaperDetail.author"));
     column->addWidget(author_);
-    displayTarget_ = plainLabel(ZarnUI::TextStyle::caption, bar_);
+    displayTarget_ = styledLabel(ZarnUI::TextStyle::caption, bar_);
     displayTarget_->setObjectName(QStringLiteral("wallpaperDetail.displayTarget"));
     QPalette secondary = displayTarget_->palette();
     secondary.setColor(QPalette::WindowText, ZarnUI::color(ZarnUI::SystemColor::secondary, secondary));
@@ -370,3 +370,5 @@ void WallpaperDetailView::updateAlert()
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperDetailView.cpp"

@@ -48,3 +48,5 @@ void MacMenuAccount::refresh()
 void MacMenuAccount::signIn() { MacSettingsRouter::shared().post(ZarnKit::MacSettingsRoute::login); }
 
 }  // namespace Zarn
+
+#include "moc_MacMenuAccount.cpp"

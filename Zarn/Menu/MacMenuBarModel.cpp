@@ -348,3 +348,5 @@ ZARN_SETTER(setLastRequestedSource, WallpaperSource, lastRequestedSource_, lastR
 #undef ZARN_SETTER
 
 }  // namespace Zarn
+
+#include "moc_MacMenuBarModel.cpp"

@@ -43,3 +43,5 @@ void MenuBarExtra::updateIcon() { tray_.setIcon(model_.activity().image()); }
 void MenuBarExtra::updateToolTip() { tray_.setToolTip(accessibilityText()); }
 
 }  // namespace Zarn
+
+#include "moc_MenuBarExtra.cpp"

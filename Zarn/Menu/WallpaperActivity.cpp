@@ -41,8 +41,7 @@ WallpaperActivity::WallpaperActivity(UptimeClock uptime, QObject* parent)
 
 double WallpaperActivity::systemUptime()
 {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 QIcon WallpaperActivity::restIcon()
@@ -132,3 +131,5 @@ void WallpaperActivity::setImage(const QIcon& image)
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperActivity.cpp"

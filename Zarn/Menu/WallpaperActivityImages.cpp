@@ -128,3 +128,5 @@ QList<qreal> WallpaperActivityImages::devicePixelRatios()
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperActivityImages.cpp"

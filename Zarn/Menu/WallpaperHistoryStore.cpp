@@ -90,3 +90,5 @@ void WallpaperHistoryStore::save()
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperHistoryStore.cpp"

@@ -254,3 +254,5 @@ void ZarnMenu::addApplicationRows()
 }
 
 }  // namespace Zarn
+
+#include "moc_ZarnMenu.cpp"

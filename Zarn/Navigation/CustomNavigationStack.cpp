@@ -149,3 +149,5 @@ void CustomNavigationStack::closeSheet()
 }
 
 }  // namespace Zarn
+
+#include "moc_CustomNavigationStack.cpp"

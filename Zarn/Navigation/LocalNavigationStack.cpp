@@ -93,3 +93,5 @@ QAbstractButton* LocalNavigationStack::backButton(QWidget* screen) const
 }
 
 }  // namespace Zarn
+
+#include "moc_LocalNavigationStack.cpp"

@@ -37,3 +37,5 @@ void NavigationState::navigate(const NavigationDestination& destination)
 }
 
 }  // namespace Zarn
+
+#include "moc_NavigationState.cpp"

@@ -17,3 +17,5 @@ void SafariView::showEvent(QShowEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_SafariView.cpp"

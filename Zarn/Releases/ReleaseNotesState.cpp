@@ -24,3 +24,5 @@ void ReleaseNotesState::setNotes(QList<ReleaseNote> notes)
 }
 
 }  // namespace Zarn
+
+#include "moc_ReleaseNotesState.cpp"

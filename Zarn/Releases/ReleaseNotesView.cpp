@@ -16,7 +16,7 @@
 namespace Zarn {
 
 namespace {
-constexpr int kRowSpacing = 32;
+constexpr int kReleaseRowSpacing = 32;
 constexpr int kNoteSpacing = 16;
 constexpr int kPadding = 20;
 constexpr int kExtraBottomPadding = 16;
@@ -65,7 +65,7 @@ ReleaseNotesView::ReleaseNotesView(QList<Platform::SemanticVersion> versions, Sc
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding + kExtraBottomPadding);
     rows_ = new QVBoxLayout;
-    rows_->setSpacing(kRowSpacing);
+    rows_->setSpacing(kReleaseRowSpacing);
     column->addLayout(rows_);
     column->addStretch(1);
     scroll_->setWidget(content);
@@ -118,3 +118,5 @@ void ReleaseNotesView::rebuildRows()
 }
 
 }  // namespace Zarn
+
+#include "moc_ReleaseNotesView.cpp"

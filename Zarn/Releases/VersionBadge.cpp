@@ -10,7 +10,7 @@ namespace Zarn {
 namespace {
 constexpr int kVerticalPadding = 4;
 constexpr int kHorizontalPadding = 8;
-constexpr qreal kCornerRadius = 12;
+constexpr qreal kBadgeCornerRadius = 12;
 // The unemphasised selection fill.
 const QColor kSelectionFill(0x46, 0x46, 0x46);
 // Stands in for the thin material: the window shows through a little.
@@ -35,7 +35,7 @@ void VersionBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = std::min(kCornerRadius, box.height() / 2);
+    const qreal radius = std::min(kBadgeCornerRadius, box.height() / 2);
     QPainterPath shape;
     shape.addRoundedRect(box, radius, radius);
     painter.setClipPath(shape);
@@ -51,3 +51,5 @@ void VersionBadge::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_VersionBadge.cpp"

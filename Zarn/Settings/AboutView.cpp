@@ -24,7 +24,7 @@ namespace Zarn {
 namespace {
 
 constexpr int kHeaderPadding = 64;
-constexpr int kHeaderSpacing = 16;
+constexpr int kAboutHeaderSpacing = 16;
 
 // The trailing "chevron.right" of a row that opens another screen: caption
 // size, tertiary label colour.
@@ -55,7 +55,7 @@ AboutView::AboutView(ScreenContext context, AppUpdateService& updates, QWidget* 
     // The section header: the logo centred, the full version beneath.
     auto* header = new QVBoxLayout;
     header->setContentsMargins(0, kHeaderPadding, 0, kHeaderPadding);
-    header->setSpacing(kHeaderSpacing);
+    header->setSpacing(kAboutHeaderSpacing);
     auto* logoRow = new QHBoxLayout;
     logoRow->addStretch(1);
     logoRow->addWidget(new ZarnTextLogo(this));
@@ -106,3 +106,5 @@ void AboutView::checkForUpdates()
 }
 
 }  // namespace Zarn
+
+#include "moc_AboutView.cpp"

@@ -159,3 +159,5 @@ void AirplaneWindow::showWallpaper()
 }
 
 }  // namespace Zarn
+
+#include "moc_AirplaneWindow.cpp"

@@ -62,3 +62,5 @@ void AirplaneWindowState::setIsLoading(bool value)
 }
 
 }  // namespace Zarn
+
+#include "moc_AirplaneWindowState.cpp"

@@ -229,3 +229,5 @@ void AirplaneWindowWrapper::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_AirplaneWindowWrapper.cpp"

@@ -31,3 +31,5 @@ AppearanceSettingsView::AppearanceSettingsView(ScreenContext context, ZarnKit::M
 }
 
 }  // namespace Zarn
+
+#include "moc_AppearanceSettingsView.cpp"

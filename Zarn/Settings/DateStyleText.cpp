@@ -9,7 +9,7 @@ namespace Zarn {
 
 namespace {
 
-icu::DateFormat::EStyle toIcu(DateStyleText::Style style)
+icu::DateFormat::EStyle icuDateStyle(DateStyleText::Style style)
 {
     switch (style) {
     case DateStyleText::Style::none: return icu::DateFormat::kNone;
@@ -27,7 +27,7 @@ QString DateStyleText::format(Platform::Timestamp time, Style date, Style timeOf
     // Qt names the C locale "C"; ICU's nearest is POSIX English.
     const icu::Locale icuLocale = locale.language() == QLocale::C ? icu::Locale("en_US_POSIX")
                                                                   : icu::Locale(locale.name().toLatin1().constData());
-    const std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(toIcu(date), toIcu(timeOfDay), icuLocale));
+    const std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(icuDateStyle(date), icuDateStyle(timeOfDay), icuLocale));
     if (!formatter) return {};
     icu::UnicodeString text;
     formatter->format(UDate(time.microsecondsSince1970()) / 1000, text);

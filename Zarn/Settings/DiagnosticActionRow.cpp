@@ -17,12 +17,12 @@ namespace Zarn {
 
 namespace {
 
-constexpr int kSymbolSide = 24;
+constexpr int kActionSymbolSide = 24;
 constexpr int kTilePadding = 8;
 constexpr qreal kTileRadius = 8;
-constexpr qreal kRowRadius = 20;
+constexpr qreal kActionRowRadius = 20;
 constexpr int kRowPadding = 16;
-constexpr int kSpacing = 16;
+constexpr int kActionRowSpacing = 16;
 // The desktop's purple in a dark window.
 const QColor kPurple(0xBF, 0x5A, 0xF2);
 
@@ -31,7 +31,7 @@ class SymbolTile : public QWidget {
 public:
     SymbolTile(QString symbol, QWidget* parent) : QWidget(parent), symbol_(std::move(symbol))
     {
-        setFixedSize(kSymbolSide + 2 * kTilePadding, kSymbolSide + 2 * kTilePadding);
+        setFixedSize(kActionSymbolSide + 2 * kTilePadding, kActionSymbolSide + 2 * kTilePadding);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -46,7 +46,7 @@ protected:
         gradient.setColorAt(0, kPurple.lighter(125));
         gradient.setColorAt(1, kPurple);
         painter.fillPath(tile, gradient);
-        ZarnUI::SystemSymbol::draw(painter, symbol_, QRectF(kTilePadding, kTilePadding, kSymbolSide, kSymbolSide),
+        ZarnUI::SystemSymbol::draw(painter, symbol_, QRectF(kTilePadding, kTilePadding, kActionSymbolSide, kActionSymbolSide),
                                    Qt::white);
     }
 
@@ -74,7 +74,7 @@ DiagnosticActionRow::DiagnosticActionRow(DiagnosticAction action, QWidget* paren
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding);
-    layout->setSpacing(kSpacing);
+    layout->setSpacing(kActionRowSpacing);
     layout->addWidget(new SymbolTile(systemSymbol(action), this), 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -132,7 +132,7 @@ void DiagnosticActionRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath surface;
-    surface.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+    surface.addRoundedRect(QRectF(rect()), kActionRowRadius, kActionRowRadius);
     painter.fillPath(surface, ZarnUI::color(ZarnUI::SystemColor::controlBackground, palette()));
     if (hasFocus()) {
         painter.setPen(QPen(ZarnUI::color(ZarnUI::SystemColor::accent, palette()), 2));
@@ -141,3 +141,5 @@ void DiagnosticActionRow::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_DiagnosticActionRow.cpp"

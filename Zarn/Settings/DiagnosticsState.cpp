@@ -198,3 +198,5 @@ void DiagnosticsState::setShowsLogExporter(bool value)
 }
 
 }  // namespace Zarn
+
+#include "moc_DiagnosticsState.cpp"

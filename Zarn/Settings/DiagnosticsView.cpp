@@ -124,3 +124,5 @@ void DiagnosticsView::showAlert()
 }
 
 }  // namespace Zarn
+
+#include "moc_DiagnosticsView.cpp"

@@ -44,3 +44,5 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_ElidedLabel.cpp"

@@ -13,8 +13,8 @@ namespace {
 constexpr double kAspectRatio = 1 / 1.618;
 constexpr int kColumns = 2;
 constexpr int kColumnSpacing = 16;
-constexpr int kRowSpacing = 32;
-constexpr qreal kCornerRadius = 12;
+constexpr int kSkeletonRowSpacing = 32;
+constexpr qreal kSkeletonCornerRadius = 12;
 
 // One grey card fitted into its cell at the portrait aspect ratio.
 class SkeletonCard : public QWidget {
@@ -39,7 +39,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(area, kCornerRadius, kCornerRadius);
+        path.addRoundedRect(area, kSkeletonCornerRadius, kSkeletonCornerRadius);
         QColor grey(Qt::gray);
         grey.setAlphaF(0.3);
         painter.fillPath(path, grey);
@@ -53,7 +53,7 @@ FavoritesSkeletonView::FavoritesSkeletonView(QWidget* parent) : QWidget(parent)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(kColumnSpacing);
-    grid->setVerticalSpacing(kRowSpacing);
+    grid->setVerticalSpacing(kSkeletonRowSpacing);
     for (int column = 0; column < kColumns; ++column) grid->setColumnStretch(column, 1);
     for (int index = 0; index < kPlaceholderCount; ++index) {
         auto* card = new SkeletonCard(this);
@@ -63,3 +63,5 @@ FavoritesSkeletonView::FavoritesSkeletonView(QWidget* parent) : QWidget(parent)
 }
 
 }  // namespace Zarn
+
+#include "moc_FavoritesSkeletonView.cpp"

@@ -111,3 +111,5 @@ void FavoritesState::setError(std::optional<ErrorViewState> value)
 }
 
 }  // namespace Zarn
+
+#include "moc_FavoritesState.cpp"

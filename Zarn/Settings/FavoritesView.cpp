@@ -27,7 +27,7 @@ namespace {
 constexpr double kItemRatio = 1.618;
 constexpr double kExpectedHeightRatio = 0.5;
 constexpr double kMinimumItemWidth = 100;
-constexpr int kGridPadding = 16;
+constexpr int kFavoritesGridPadding = 16;
 constexpr qreal kItemCornerRadius = 12;
 constexpr double kErrorHeightShare = 0.6;
 constexpr int kEmptyImageSide = 48;
@@ -83,7 +83,7 @@ FavoritesView::FavoritesView(ScreenContext context, FavoritesState::Sources sour
 
     gridArea_ = new QWidget(body);
     auto* gridLayout = new QVBoxLayout(gridArea_);
-    gridLayout->setContentsMargins(kGridPadding, kGridPadding, kGridPadding, 0);
+    gridLayout->setContentsMargins(kFavoritesGridPadding, kFavoritesGridPadding, kFavoritesGridPadding, 0);
     grid_ = new ZarnUI::AutoGridView(kItemRatio, kExpectedHeightRatio, kMinimumItemWidth,
                                      [this](qsizetype index, double width, double height, QWidget* cellParent) {
                                          return makeGridItem(index, width, height, cellParent);
@@ -102,7 +102,7 @@ FavoritesView::FavoritesView(ScreenContext context, FavoritesState::Sources sour
 
     skeletonArea_ = new QWidget(body);
     auto* skeletonLayout = new QVBoxLayout(skeletonArea_);
-    skeletonLayout->setContentsMargins(kGridPadding, kGridPadding, kGridPadding, 0);
+    skeletonLayout->setContentsMargins(kFavoritesGridPadding, kFavoritesGridPadding, kFavoritesGridPadding, 0);
     skeleton_ = new FavoritesSkeletonView(skeletonArea_);
     skeleton_->setObjectName(QStringLiteral("favorites.skeleton"));
     skeletonLayout->addWidget(skeleton_);
@@ -192,7 +192,7 @@ void FavoritesView::showContent()
 void FavoritesView::fitToPane()
 {
     const QSize pane = scroll_->viewport()->size();
-    grid_->setContainerSize(QSizeF(pane.width() - 2 * kGridPadding, pane.height()));
+    grid_->setContainerSize(QSizeF(pane.width() - 2 * kFavoritesGridPadding, pane.height()));
     errorView_->setFixedSize(pane.width(), qRound(pane.height() * kErrorHeightShare));
 }
 
@@ -215,3 +215,5 @@ void FavoritesView::changeEvent(QEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_FavoritesView.cpp"

@@ -171,3 +171,5 @@ void MacAppearanceLanguageSection::showFailure(bool shown)
 }
 
 }  // namespace Zarn
+
+#include "moc_MacAppearanceLanguageSection.cpp"

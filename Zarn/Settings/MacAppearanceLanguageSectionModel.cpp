@@ -108,3 +108,5 @@ void MacAppearanceLanguageSectionModel::setShowRestartFailure(bool value)
 }
 
 }  // namespace Zarn
+
+#include "moc_MacAppearanceLanguageSectionModel.cpp"

@@ -174,3 +174,5 @@ void MacRandomHistoryView::setShowsClearConfirmation(bool shows)
 }
 
 }  // namespace Zarn
+
+#include "moc_MacRandomHistoryView.cpp"

@@ -27,3 +27,5 @@ void SettingsIcon::render()
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsIcon.cpp"

@@ -112,3 +112,5 @@ QWidget* settingsRowDetail(const QString& text, bool showsChevron, QWidget* pare
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsRow.cpp"

@@ -39,3 +39,5 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent)
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsRowContent.cpp"

@@ -277,3 +277,5 @@ void SettingsSidebar::render()
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsSidebar.cpp"

@@ -117,3 +117,5 @@ void SettingsState::setCacheUsed(const QString& value)
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsState.cpp"

@@ -51,3 +51,5 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsSwitch.cpp"

@@ -132,3 +132,5 @@ void SettingsView::showEvent(QShowEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsView.cpp"

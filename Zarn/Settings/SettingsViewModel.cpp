@@ -105,3 +105,5 @@ void SettingsViewModel::followPathLength()
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsViewModel.cpp"

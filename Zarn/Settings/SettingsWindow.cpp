@@ -88,3 +88,5 @@ bool SettingsWindow::event(QEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_SettingsWindow.cpp"

@@ -63,3 +63,5 @@ void ShadeSpring::stop()
 bool ShadeSpring::isRunning() const { return animation_->state() == QAbstractAnimation::Running; }
 
 }  // namespace Zarn
+
+#include "moc_ShadeSpring.cpp"

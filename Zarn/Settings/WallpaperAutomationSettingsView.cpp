@@ -210,3 +210,5 @@ QString WallpaperAutomationSettingsView::failureText() const
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperAutomationSettingsView.cpp"

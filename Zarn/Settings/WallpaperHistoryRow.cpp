@@ -27,7 +27,7 @@ using ZarnKit::WallpaperHistoryEntry;
 namespace {
 
 constexpr int kButtonWidth = 90;
-constexpr qreal kRowRadius = 10;
+constexpr qreal kHistoryRowRadius = 10;
 constexpr qreal kThumbnailRadius = 6;
 
 QPainterPath roundedSquare(qreal side, qreal radius)
@@ -256,10 +256,12 @@ void WallpaperHistoryRow::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;
-    background.addRoundedRect(QRectF(rect()), kRowRadius, kRowRadius);
+    background.addRoundedRect(QRectF(rect()), kHistoryRowRadius, kHistoryRowRadius);
     painter.fillPath(background, quaternaryColor(palette(), 0.3));
     painter.end();
     QFrame::paintEvent(event);
 }
 
 }  // namespace Zarn
+
+#include "moc_WallpaperHistoryRow.cpp"

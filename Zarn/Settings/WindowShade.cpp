@@ -98,3 +98,5 @@ void WindowShade::mouseReleaseEvent(QMouseEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_WindowShade.cpp"

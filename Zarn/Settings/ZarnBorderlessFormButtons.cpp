@@ -43,3 +43,5 @@ bool ZarnBorderlessFormButtons::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace Zarn
+
+#include "moc_ZarnBorderlessFormButtons.cpp"

@@ -73,3 +73,5 @@ void ZarnTextLogo::paintEvent(QPaintEvent*)
 }
 
 }  // namespace Zarn
+
+#include "moc_ZarnTextLogo.cpp"

@@ -117,3 +117,5 @@ void AppState::showOnboardingDidChange(bool previous)
 }
 
 }  // namespace Zarn
+
+#include "moc_AppState.cpp"

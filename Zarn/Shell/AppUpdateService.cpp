@@ -86,3 +86,5 @@ void AppUpdateService::setLastCheckDate(const QDateTime& value)
 }
 
 }  // namespace Zarn
+
+#include "moc_AppUpdateService.cpp"

@@ -111,3 +111,5 @@ void MacAppDelegate::serve(Platform::SingleInstance& instance)
 void MacAppDelegate::statusItemDidAppear() { openSettings_.statusItemDidAppear(); }
 
 }  // namespace Zarn
+
+#include "moc_MacAppDelegate.cpp"

@@ -15,3 +15,5 @@ void MacSettingsRouter::post(ZarnKit::MacSettingsRoute route)
 }
 
 }  // namespace Zarn
+
+#include "moc_MacSettingsRouter.cpp"

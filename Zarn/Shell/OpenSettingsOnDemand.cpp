@@ -45,3 +45,5 @@ void OpenSettingsOnDemand::open(const MacSettingsRouter::Request& request)
 }
 
 }  // namespace Zarn
+
+#include "moc_OpenSettingsOnDemand.cpp"

@@ -96,3 +96,5 @@ void ScenePhase::handleActivePhase()
 }
 
 }  // namespace Zarn
+
+#include "moc_ScenePhase.cpp"

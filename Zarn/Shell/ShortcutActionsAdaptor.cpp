@@ -158,3 +158,5 @@ QCoro::Task<> ShortcutActionsAdaptor::serve(QDBusConnection bus, QDBusMessage me
 }
 
 }  // namespace Zarn
+
+#include "moc_ShortcutActionsAdaptor.cpp"

@@ -6,50 +6,50 @@
 namespace ZarnKit {
 
 namespace {
-using Key = RemoteNotification::CodingKeys;
+using NotificationKey = RemoteNotification::CodingKeys;
 
-constexpr auto kKeys = Platform::makeRawValueTable<Key>(
-    std::pair{Key::id, "id"}, std::pair{Key::style, "style"}, std::pair{Key::url, "url"},
-    std::pair{Key::title, "title"}, std::pair{Key::subtitle, "subtitle"}, std::pair{Key::images, "images"},
-    std::pair{Key::homeCount, "homeCount"}, std::pair{Key::moreCount, "moreCount"},
-    std::pair{Key::backgroundColor, "backgroundColor"});
+constexpr auto kNotificationKeys = Platform::makeRawValueTable<NotificationKey>(
+    std::pair{NotificationKey::id, "id"}, std::pair{NotificationKey::style, "style"}, std::pair{NotificationKey::url, "url"},
+    std::pair{NotificationKey::title, "title"}, std::pair{NotificationKey::subtitle, "subtitle"}, std::pair{NotificationKey::images, "images"},
+    std::pair{NotificationKey::homeCount, "homeCount"}, std::pair{NotificationKey::moreCount, "moreCount"},
+    std::pair{NotificationKey::backgroundColor, "backgroundColor"});
 
 }  // namespace
 
 std::optional<RemoteNotification::CodingKeys> RemoteNotification::codingKey(QStringView name)
 {
-    return kKeys.fromRaw(name);
+    return kNotificationKeys.fromRaw(name);
 }
 
-QString RemoteNotification::jsonKey(CodingKeys key) { return kKeys.toRaw(key); }
+QString RemoteNotification::jsonKey(CodingKeys key) { return kNotificationKeys.toRaw(key); }
 
 RemoteNotification RemoteNotification::fromJson(const Platform::Json::Reader& reader)
 {
     RemoteNotification n;
-    n.id = reader.required<QString>(jsonKey(Key::id));
-    n.style = reader.optional<QString>(jsonKey(Key::style));
-    n.url = reader.required<QString>(jsonKey(Key::url));
-    n.title = reader.required<QString>(jsonKey(Key::title));
-    n.subtitle = reader.optional<QString>(jsonKey(Key::subtitle));
-    n.images = reader.optional<QList<QString>>(jsonKey(Key::images));
-    n.homeCount = reader.required<qint64>(jsonKey(Key::homeCount));
-    n.moreCount = reader.required<qint64>(jsonKey(Key::moreCount));
-    n.backgroundColor = reader.optional<QString>(jsonKey(Key::backgroundColor));
+    n.id = reader.required<QString>(jsonKey(NotificationKey::id));
+    n.style = reader.optional<QString>(jsonKey(NotificationKey::style));
+    n.url = reader.required<QString>(jsonKey(NotificationKey::url));
+    n.title = reader.required<QString>(jsonKey(NotificationKey::title));
+    n.subtitle = reader.optional<QString>(jsonKey(NotificationKey::subtitle));
+    n.images = reader.optional<QList<QString>>(jsonKey(NotificationKey::images));
+    n.homeCount = reader.required<qint64>(jsonKey(NotificationKey::homeCount));
+    n.moreCount = reader.required<qint64>(jsonKey(NotificationKey::moreCount));
+    n.backgroundColor = reader.optional<QString>(jsonKey(NotificationKey::backgroundColor));
     return n;
 }
 
 QJsonObject RemoteNotification::toJson() const
 {
     return Platform::Json::Writer()
-        .set(jsonKey(Key::id), id)
-        .set(jsonKey(Key::style), style)
-        .set(jsonKey(Key::url), url)
-        .set(jsonKey(Key::title), title)
-        .set(jsonKey(Key::subtitle), subtitle)
-        .set(jsonKey(Key::images), images)
-        .set(jsonKey(Key::homeCount), homeCount)
-        .set(jsonKey(Key::moreCount), moreCount)
-        .set(jsonKey(Key::backgroundColor), backgroundColor)
+        .set(jsonKey(NotificationKey::id), id)
+        .set(jsonKey(NotificationKey::style), style)
+        .set(jsonKey(NotificationKey::url), url)
+        .set(jsonKey(NotificationKey::title), title)
+        .set(jsonKey(NotificationKey::subtitle), subtitle)
+        .set(jsonKey(NotificationKey::images), images)
+        .set(jsonKey(NotificationKey::homeCount), homeCount)
+        .set(jsonKey(NotificationKey::moreCount), moreCount)
+        .set(jsonKey(NotificationKey::backgroundColor), backgroundColor)
         .object();
 }
 
@@ -57,15 +57,15 @@ QString RemoteNotification::describe() const
 {
     using DebugDescription::describe;
     return DebugDescription::record(QStringLiteral("RemoteNotification"),
-                  {{jsonKey(Key::id), describe(id)},
-                   {jsonKey(Key::style), describe(style)},
-                   {jsonKey(Key::url), describe(url)},
-                   {jsonKey(Key::title), describe(title)},
-                   {jsonKey(Key::subtitle), describe(subtitle)},
-                   {jsonKey(Key::images), describe(images)},
-                   {jsonKey(Key::homeCount), describe(homeCount)},
-                   {jsonKey(Key::moreCount), describe(moreCount)},
-                   {jsonKey(Key::backgroundColor), describe(backgroundColor)}});
+                  {{jsonKey(NotificationKey::id), describe(id)},
+                   {jsonKey(NotificationKey::style), describe(style)},
+                   {jsonKey(NotificationKey::url), describe(url)},
+                   {jsonKey(NotificationKey::title), describe(title)},
+                   {jsonKey(NotificationKey::subtitle), describe(subtitle)},
+                   {jsonKey(NotificationKey::images), describe(images)},
+                   {jsonKey(NotificationKey::homeCount), describe(homeCount)},
+                   {jsonKey(NotificationKey::moreCount), describe(moreCount)},
+                   {jsonKey(NotificationKey::backgroundColor), describe(backgroundColor)}});
 }
 
 size_t qHash(const RemoteNotification& n, size_t seed)

@@ -10,7 +10,7 @@ namespace ZarnKit {
 
 namespace {
 
-QString optionalText(const std::optional<QString>& text)
+QString optionalDescription(const std::optional<QString>& text)
 {
     return text ? QStringLiteral("Optional(") + *text + QLatin1Char(')') : QStringLiteral("nil");
 }
@@ -31,8 +31,8 @@ void logFetchFailure(const std::exception& error)
     }
     clog(LogLevel::error, QStringLiteral("fetchFavorites api failed: ") +
                               Platform::localizedDescriptionOf(std::current_exception()) +
-                              QStringLiteral(", code: ") + optionalText(code) + QStringLiteral(", detail: ") +
-                              optionalText(detail) + QStringLiteral(", undelying error: ") + optionalText(underlying));
+                              QStringLiteral(", code: ") + optionalDescription(code) + QStringLiteral(", detail: ") +
+                              optionalDescription(detail) + QStringLiteral(", undelying error: ") + optionalDescription(underlying));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr auto kSimpleViewWallpaperFromRaw = Platform::makeRawValueTable<ZarnAna
     std::pair{ZarnAnalytics::ViewWallpaperFrom::Simple::explore, "explore"},
     std::pair{ZarnAnalytics::ViewWallpaperFrom::Simple::search, "search"});
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString eventBoolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString sourceText(std::optional<WallpaperSource> source)
 {
@@ -317,7 +317,7 @@ void ZarnAnalytics::logMacSetWallpaperFailed(std::optional<WallpaperSource> sour
 
 void ZarnAnalytics::logMacAutomationEnabled(bool enabled)
 {
-    trackEvent(QStringLiteral("mac_automation_toggle"), Properties{{QStringLiteral("enabled"), boolText(enabled)}});
+    trackEvent(QStringLiteral("mac_automation_toggle"), Properties{{QStringLiteral("enabled"), eventBoolText(enabled)}});
 }
 
 void ZarnAnalytics::logMacAutomationSource(WallpaperSource source)
@@ -347,7 +347,7 @@ void ZarnAnalytics::logMacCheckForUpdates(MacUpdateCheckOrigin from)
 
 void ZarnAnalytics::logMacLaunchAtLogin(bool enabled)
 {
-    trackEvent(QStringLiteral("mac_launch_at_login"), Properties{{QStringLiteral("enabled"), boolText(enabled)}});
+    trackEvent(QStringLiteral("mac_launch_at_login"), Properties{{QStringLiteral("enabled"), eventBoolText(enabled)}});
 }
 
 void ZarnAnalytics::logMacLanguage(const QString& language)

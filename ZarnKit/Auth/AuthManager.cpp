@@ -40,7 +40,7 @@ using Velmora::PersistStore;
 constexpr int kMaxAttempts = 3;
 constexpr double kStepUpMarginSeconds = 15;
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString logBoolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // Swift's description of an optional: nil, or Optional(value) with a text in quotes.
 QString optionalForm(const std::optional<QString>& value)
@@ -225,7 +225,7 @@ AuthManager::AuthManager(Options options)
 
     QTimer::singleShot(std::chrono::seconds(5), context_.get(), [this] {
         clog(LogLevel::info, [this] {
-            return QStringLiteral("Is logged in: ") + boolText(client_->isAuthenticated()) +
+            return QStringLiteral("Is logged in: ") + logBoolText(client_->isAuthenticated()) +
                    QStringLiteral(", user id: ") + optionalForm(userId());
         });
     });
@@ -413,8 +413,8 @@ QCoro::Task<QString> AuthManager::getAccessToken(bool needRelogin, Platform::Can
 {
     LogtoCredentialStore& store = client_->credentialStore();
     const quint64 g0 = store.generation();
-    clog(LogLevel::info, QStringLiteral("[Auth] getAccessToken requested, needRelogin=") + boolText(needRelogin) +
-                             QStringLiteral(", isAuthenticated=") + boolText(client_->isAuthenticated()));
+    clog(LogLevel::info, QStringLiteral("[Auth] getAccessToken requested, needRelogin=") + logBoolText(needRelogin) +
+                             QStringLiteral(", isAuthenticated=") + logBoolText(client_->isAuthenticated()));
     const auto checkPoint = [&] {
         if (cancellation.isCancelled()) throw Platform::CancelledError();
         if (store.generation() != g0) throw LogtoCredentialError();
@@ -537,7 +537,7 @@ QCoro::Task<> AuthManager::revoke(std::optional<QString> refreshToken)
 QCoro::Task<> AuthManager::logOut()
 {
     clog(LogLevel::info, QStringLiteral("[Auth] logOut called. userId=") + optionalForm(userId()) +
-                             QStringLiteral(", wasAuthenticated=") + boolText(client_->isAuthenticated()));
+                             QStringLiteral(", wasAuthenticated=") + logBoolText(client_->isAuthenticated()));
     LogtoCredentialStore* store = &client_->credentialStore();
     QCoro::Task<LogtoCredentialStore::Cleared> clearing = Platform::runOnWorker([store] { return store->clear(); });
     const LogtoCredentialStore::Cleared cleared = co_await std::move(clearing);

@@ -352,3 +352,5 @@ QCoro::Task<> ImagePipeline::clearDiskCache()
 void ImagePipeline::clearMemoryCache() { memory_.clear(); }
 
 }  // namespace ZarnKit
+
+#include "moc_ImagePipeline.cpp"

@@ -9,14 +9,14 @@
 namespace ZarnKit {
 
 namespace {
-const QString kName = QStringLiteral("GetRandomWallpaper");
+const QString kRandomIntentName = QStringLiteral("GetRandomWallpaper");
 }  // namespace
 
 QCoro::Task<IntentFile> GetRandomWallpaperIntentHandler::perform(bool fromFavorites, std::optional<QString> tagName)
 {
     const ZarnAnalytics::Properties metadata{
         {QStringLiteral("from_favorites"), fromFavorites ? QStringLiteral("true") : QStringLiteral("false")}};
-    ZarnAnalytics::logWallpaperShortcutIntent(kName, metadata);
+    ZarnAnalytics::logWallpaperShortcutIntent(kRandomIntentName, metadata);
 
     std::optional<ZarnPublicAPI::ZarnWallpaper> wallpaper;
     if (fromFavorites)
@@ -24,10 +24,10 @@ QCoro::Task<IntentFile> GetRandomWallpaperIntentHandler::perform(bool fromFavori
     else
         wallpaper = co_await WallpaperManager::shared().loadRandomWallpaper(std::nullopt, std::move(tagName));
     if (!wallpaper) {
-        ZarnAnalytics::logWallpaperShortcutIntentFailed(kName, QStringLiteral("missingWallpaper"), metadata);
+        ZarnAnalytics::logWallpaperShortcutIntentFailed(kRandomIntentName, QStringLiteral("missingWallpaper"), metadata);
         throw IntentsError::missingWallpaper();
     }
-    IntentImageFile step = IntentImageFile::forRecord(IntentImageFile::Handler::random, kName, metadata, *wallpaper);
+    IntentImageFile step = IntentImageFile::forRecord(IntentImageFile::Handler::random, kRandomIntentName, metadata, *wallpaper);
     IntentFile file = co_await IntentImageFile::run(std::move(step));
     co_return file;
 }

@@ -9,12 +9,12 @@
 namespace ZarnKit {
 
 namespace {
-const QString kName = QStringLiteral("GetTodayWallpaper");
+const QString kTodayIntentName = QStringLiteral("GetTodayWallpaper");
 }  // namespace
 
 QCoro::Task<IntentFile> GetTodayWallpaperIntentHandler::perform()
 {
-    ZarnAnalytics::logWallpaperShortcutIntent(kName, std::nullopt);
+    ZarnAnalytics::logWallpaperShortcutIntent(kTodayIntentName, std::nullopt);
     std::optional<ZarnPublicAPI::ZarnTodayWallpaper> today;
     std::exception_ptr failure;
     try {
@@ -23,10 +23,10 @@ QCoro::Task<IntentFile> GetTodayWallpaperIntentHandler::perform()
         failure = std::current_exception();
     }
     if (failure) {
-        ZarnAnalytics::logWallpaperShortcutIntentFailed(kName, QStringLiteral("missingWallpaper"), std::nullopt);
+        ZarnAnalytics::logWallpaperShortcutIntentFailed(kTodayIntentName, QStringLiteral("missingWallpaper"), std::nullopt);
         throw IntentsError::couldNotFetchWallpaper(QStringLiteral("description: ") + Platform::localizedDescriptionOf(failure));
     }
-    IntentImageFile step = IntentImageFile::forRecord(IntentImageFile::Handler::today, kName, {}, *today);
+    IntentImageFile step = IntentImageFile::forRecord(IntentImageFile::Handler::today, kTodayIntentName, {}, *today);
     IntentFile file = co_await IntentImageFile::run(std::move(step));
     co_return file;
 }

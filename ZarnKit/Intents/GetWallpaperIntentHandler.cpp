@@ -14,27 +14,27 @@
 namespace ZarnKit {
 
 namespace {
-const QString kName = QStringLiteral("GetWallpaper");
+const QString kWallpaperIntentName = QStringLiteral("GetWallpaper");
 
 QCoro::Task<IntentFile> performForId(qint64 id)
 {
     const ZarnAnalytics::Properties metadata{{QStringLiteral("id"), QString::number(id)}};
-    ZarnAnalytics::logWallpaperShortcutIntent(kName, metadata);
+    ZarnAnalytics::logWallpaperShortcutIntent(kWallpaperIntentName, metadata);
     std::optional<ZarnPublicAPI::ZarnWallpaper> wallpaper;
     try {
         wallpaper = co_await ZarnNextAPI::fetchWallpaperDetail(id);
     } catch (const std::exception& error) {
         // The action reports a missing wallpaper; the log keeps why.
         clog(LogLevel::error, [&] {
-            return QStringLiteral("Shortcut action %1 failed: %2").arg(kName, Platform::describeException(error));
+            return QStringLiteral("Shortcut action %1 failed: %2").arg(kWallpaperIntentName, Platform::describeException(error));
         });
     }
     if (!wallpaper) {
-        ZarnAnalytics::logWallpaperShortcutIntentFailed(kName, QStringLiteral("missingWallpaper"), metadata);
+        ZarnAnalytics::logWallpaperShortcutIntentFailed(kWallpaperIntentName, QStringLiteral("missingWallpaper"), metadata);
         throw IntentsError::missingWallpaper();
     }
     // The file is named by the id asked for.
-    IntentImageFile step = IntentImageFile::forRecord(IntentImageFile::Handler::given, kName, metadata, *wallpaper);
+    IntentImageFile step = IntentImageFile::forRecord(IntentImageFile::Handler::given, kWallpaperIntentName, metadata, *wallpaper);
     step.wallpaperId = id;
     IntentFile file = co_await IntentImageFile::run(std::move(step));
     co_return file;

@@ -5,7 +5,7 @@
 namespace ZarnKit {
 
 namespace {
-QString quoted(const QString& text)
+QString escapedInQuotes(const QString& text)
 {
     QString escaped = text;
     escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
@@ -16,8 +16,8 @@ QString quoted(const QString& text)
 QString IntentsError::describe() const
 {
     switch (case_) {
-    case Case::couldNotFetchWallpaper: return QStringLiteral("couldNotFetchWallpaper(message: %1)").arg(quoted(payload_));
-    case Case::invalidParameter: return QStringLiteral("invalidParameter(text: %1)").arg(quoted(payload_));
+    case Case::couldNotFetchWallpaper: return QStringLiteral("couldNotFetchWallpaper(message: %1)").arg(escapedInQuotes(payload_));
+    case Case::invalidParameter: return QStringLiteral("invalidParameter(text: %1)").arg(escapedInQuotes(payload_));
     case Case::missingWallpaper: return QStringLiteral("missingWallpaper");
     case Case::downloadFailed: return QStringLiteral("downloadFailed");
     case Case::incompatibleVersion: return QStringLiteral("incompatibleVersion");

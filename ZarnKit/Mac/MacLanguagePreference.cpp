@@ -122,3 +122,5 @@ QString MacLanguagePreference::bestLocalization(const QStringList& preferred, co
 }
 
 }  // namespace ZarnKit
+
+#include "moc_MacLanguagePreference.cpp"

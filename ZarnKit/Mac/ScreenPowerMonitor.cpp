@@ -63,3 +63,5 @@ void ScreenPowerMonitor::handleWake()
 }
 
 }  // namespace ZarnKit
+
+#include "moc_ScreenPowerMonitor.cpp"

@@ -179,3 +179,5 @@ void WallpaperApplyCoordinator::setApplying(bool applying)
 }
 
 }  // namespace ZarnKit
+
+#include "moc_WallpaperApplyCoordinator.cpp"

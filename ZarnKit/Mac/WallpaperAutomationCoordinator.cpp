@@ -372,3 +372,5 @@ void WallpaperAutomationCoordinator::setWaitingForScreen(bool waiting)
 }
 
 }  // namespace ZarnKit
+
+#include "moc_WallpaperAutomationCoordinator.cpp"

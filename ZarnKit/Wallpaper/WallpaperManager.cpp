@@ -23,7 +23,7 @@ using Platform::ObjectCache::Expiry;
 const QString kHomeKey = QStringLiteral("Home");
 const QString kTagsKey = QStringLiteral("Tags");
 
-Platform::ObjectCache::OnDemandStorage<QByteArray> makeStorage()
+Platform::ObjectCache::OnDemandStorage<QByteArray> makeWallpaperDataStorage()
 {
     Platform::ObjectCache::Transformer<QByteArray> plainData{
         [](const QByteArray& data) { return data; },
@@ -60,7 +60,7 @@ WallpaperManager& WallpaperManager::shared()
     return manager;
 }
 
-WallpaperManager::WallpaperManager() : cache_(makeStorage()) {}
+WallpaperManager::WallpaperManager() : cache_(makeWallpaperDataStorage()) {}
 
 bool WallpaperManager::isShortcutBlurEnabled() const
 {

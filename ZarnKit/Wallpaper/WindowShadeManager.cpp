@@ -17,15 +17,15 @@ const QString kKey = QStringLiteral("WindowShadeWallpapers");
 constexpr qint64 kBatchSize = 5;
 constexpr qint64 kTagID = 52;
 
-const QString kFile = QStringLiteral("WindowShadeManager");
+const QString kShadeLogFile = QStringLiteral("WindowShadeManager");
 const QString kFetchFunction = QStringLiteral("fetchWallpaper()");
 
 void logInfo(const QString& message, const QString& function, std::uint64_t line)
 {
-    clogAt(LogLevel::info, message, kFile, function, line);
+    clogAt(LogLevel::info, message, kShadeLogFile, function, line);
 }
 
-Platform::ObjectCache::OnDemandStorage<Wallpapers> makeStorage()
+Platform::ObjectCache::OnDemandStorage<Wallpapers> makeShadeWallpapersStorage()
 {
     Platform::ObjectCache::Transformer<Wallpapers> json{
         [](const Wallpapers& wallpapers) { return toJSONData(wallpapers); },
@@ -43,7 +43,7 @@ WindowShadeManager& WindowShadeManager::shared()
     return manager;
 }
 
-WindowShadeManager::WindowShadeManager() : cache_(makeStorage()) {}
+WindowShadeManager::WindowShadeManager() : cache_(makeShadeWallpapersStorage()) {}
 
 QCoro::Task<Wallpapers> WindowShadeManager::cachedWallpapers() const
 {

@@ -6,8 +6,10 @@ build's compile_commands.json.
 Prints one line per finding, "file:line:column: shape: what to do", and exits
 1 when there is any, 2 when a source could not be read, 0 otherwise.
 
-Only translation units that hold a co_await, co_return or co_yield, in
-themselves or in one of our headers they include, are parsed: no other one
+A unity build's batch files stand for the sources they include: each source
+is checked on its own, with the batch's command. Only sources that hold a
+co_await, co_return or co_yield, in themselves or in one of our headers they
+include, are parsed: no other one
 can hold either shape. They are parsed in parallel, up to eight sources of
 one library as one unit (their headers are parsed once), and what a unit gave is
 kept in the build folder under a key made of the unit's command, its text
@@ -46,6 +48,20 @@ ADVICE = {
 COROUTINE_WORD = re.compile(rb"\bco_(await|return|yield)\b")
 INCLUDE = re.compile(rb'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
 FINDING = re.compile(r'^(.+?):(\d+):(\d+): note: "([a-z-]+)" binds here$')
+UNITY_FILE = re.compile(r"^unity_\d+_cxx\.cxx$")
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"$', re.MULTILINE)
+
+
+def batched_sources(path, build):
+    """The sources that `path` stands for in the compile commands: those a
+    unity build's batch (CMake's Unity/unity_<n>_cxx.cxx) includes, each
+    checked with the batch's command, or `path` itself."""
+    if not (path.startswith(build + os.sep) and UNITY_FILE.match(os.path.basename(path))):
+        return [path]
+    with open(path) as file:
+        names = UNITY_INCLUDE.findall(file.read())
+    return [os.path.realpath(os.path.join(os.path.dirname(path), name)) for name in names]
+
 def parse_command(entry):
     """The defines, include options and standard of one compile command."""
     if "arguments" in entry:
@@ -186,17 +202,17 @@ def main():
     units = []
     seen = set()
     for entry in database:
-        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-        if not sources.ours(path) or under(path, excluded) or (only and not under(path, only)):
-            continue
-        arguments = parse_command(entry)
-        key = (path, tuple(arguments))
-        if key in seen:
-            continue
-        seen.add(key)
-        closure = sources.closure(path, [d for d in include_dirs(arguments) if sources.ours(d)])
-        if sources.mentions_coroutines(closure):
-            units.append({"file": path, "directory": entry["directory"], "arguments": arguments, "closure": closure})
+        for path in batched_sources(os.path.realpath(os.path.join(entry["directory"], entry["file"])), build):
+            if not sources.ours(path) or under(path, excluded) or (only and not under(path, only)):
+                continue
+            arguments = parse_command(entry)
+            key = (path, tuple(arguments))
+            if key in seen:
+                continue
+            seen.add(key)
+            closure = sources.closure(path, [d for d in include_dirs(arguments) if sources.ours(d)])
+            if sources.mentions_coroutines(closure):
+                units.append({"file": path, "directory": entry["directory"], "arguments": arguments, "closure": closure})
     if not units:
         print("No source with a coroutine to check.", file=sys.stderr)
         return 0

@@ -351,3 +351,5 @@ std::optional<Platform::Timestamp> FavoriteSyncActor::currentSyncAnchor() const
 }
 
 }  // namespace ZarnKit
+
+#include "moc_FavoriteSyncActor.cpp"
