@@ -202,3 +202,5 @@ SoftwareUpdaterFactory standardSoftwareUpdaterFactory(UpdateUserDriverFactory ma
 }
 
 }  // namespace Platform
+
+#include "moc_StandardSoftwareUpdater.cpp"

@@ -8,11 +8,11 @@ namespace Platform {
 
 namespace {
 
-using Kind = UpdateFeedError::Kind;
+using FeedErrorKind = UpdateFeedError::Kind;
 
 [[noreturn]] void refuse(QString reason)
 {
-    throw UpdateFeedError(Kind::malformed, std::move(reason));
+    throw UpdateFeedError(FeedErrorKind::malformed, std::move(reason));
 }
 
 [[noreturn]] void refuseXml(const QXmlStreamReader& reader)
@@ -50,7 +50,7 @@ void readChannel(QXmlStreamReader& reader, UpdateFeed& feed)
             continue;
         }
         if (++position > UpdateFeedLimits::kItems)
-            throw UpdateFeedError(Kind::tooLarge,
+            throw UpdateFeedError(FeedErrorKind::tooLarge,
                                   QStringLiteral("the feed has more than %1 items").arg(UpdateFeedLimits::kItems));
         auto item = readUpdateItem(reader);
         if (reader.hasError()) refuseXml(reader);
@@ -71,7 +71,7 @@ QString UpdateFeedError::describe() const
 UpdateFeed parseUpdateFeed(const QByteArray& document)
 {
     if (document.size() > UpdateFeedLimits::kDocumentBytes)
-        throw UpdateFeedError(Kind::tooLarge,
+        throw UpdateFeedError(FeedErrorKind::tooLarge,
                               QStringLiteral("the feed is larger than %1 bytes").arg(UpdateFeedLimits::kDocumentBytes));
     QXmlStreamReader reader(document);
     readToRoot(reader);

@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const QString kLogFile = QStringLiteral("UpdateFinisher");
+const QString kFinisherLogFile = QStringLiteral("UpdateFinisher");
 // The descriptor a started program finds its report socket on.
 constexpr int kStartedFd = 3;
 // How long the previous process may take to quit, and a stopped one to end.
@@ -39,8 +39,8 @@ constexpr auto kQuitPatience = 120s;
 constexpr auto kStopPatience = 5s;
 constexpr auto kPollInterval = 50ms;
 
-void info(const QString& function, const QString& message) { logPlatformInfo(kLogFile, function, message); }
-void error(const QString& function, const QString& message) { logPlatformError(kLogFile, function, message); }
+void info(const QString& function, const QString& message) { logPlatformInfo(kFinisherLogFile, function, message); }
+void error(const QString& function, const QString& message) { logPlatformError(kFinisherLogFile, function, message); }
 
 QString errnoText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
 

@@ -22,7 +22,7 @@ namespace Platform {
 
 namespace {
 
-const QString kLogFile = QStringLiteral("UpdateInstallation");
+const QString kInstallationLogFile = QStringLiteral("UpdateInstallation");
 using Reason = UpdateInstallRefusal::Reason;
 using Kind = UpdateInstallError::Kind;
 
@@ -52,7 +52,7 @@ void removeLeftStagingFolders(const QString& root)
     const QStringList left = parent.entryList({stagingPrefix(info) + QStringLiteral("??????")},
                                               QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QString& name : left) {
-        logPlatformInfo(kLogFile, QStringLiteral("stage()"), QStringLiteral("Removing the staging folder left by an earlier update: ") + name);
+        logPlatformInfo(kInstallationLogFile, QStringLiteral("stage()"), QStringLiteral("Removing the staging folder left by an earlier update: ") + name);
         removeFolderTree(parent.filePath(name));
     }
 }
@@ -121,7 +121,7 @@ StagedUpdate UpdateInstallation::stage(const QString& archivePath, const std::fu
 {
     removeLeftStagingFolders(root_);
     const QString folder = makeStagingFolder(root_);
-    logPlatformInfo(kLogFile, QStringLiteral("stage()"),
+    logPlatformInfo(kInstallationLogFile, QStringLiteral("stage()"),
                     QStringLiteral("Unpacking the update %1 into %2").arg(archivePath, folder));
     try {
         extractReleaseArchive(archivePath, folder, cancelled);
@@ -132,14 +132,14 @@ StagedUpdate UpdateInstallation::stage(const QString& archivePath, const std::fu
             ::chmod(QFile::encodeName(folder).constData(), rootStatus.st_mode & 07777);
     } catch (const UpdateInstallError& error) {
         removeFolderTree(folder);
-        logPlatformError(kLogFile, QStringLiteral("stage()"),
+        logPlatformError(kInstallationLogFile, QStringLiteral("stage()"),
                          QStringLiteral("Not installing the update %1: %2").arg(archivePath, error.reason()));
         throw;
     } catch (...) {
         removeFolderTree(folder);
         throw;
     }
-    logPlatformInfo(kLogFile, QStringLiteral("stage()"), QStringLiteral("Staged the update in ") + folder);
+    logPlatformInfo(kInstallationLogFile, QStringLiteral("stage()"), QStringLiteral("Staged the update in ") + folder);
     return StagedUpdate(root_, folder);
 }
 
@@ -149,9 +149,9 @@ void StagedUpdate::discard()
 {
     if (folder_.isEmpty()) return;
     if (!removeFolderTree(folder_))
-        logPlatformError(kLogFile, QStringLiteral("discard()"), QStringLiteral("Cannot remove all of ") + folder_);
+        logPlatformError(kInstallationLogFile, QStringLiteral("discard()"), QStringLiteral("Cannot remove all of ") + folder_);
     else
-        logPlatformInfo(kLogFile, QStringLiteral("discard()"), QStringLiteral("Removed the staged update ") + folder_);
+        logPlatformInfo(kInstallationLogFile, QStringLiteral("discard()"), QStringLiteral("Removed the staged update ") + folder_);
 }
 
 void StagedUpdate::switchAndRelaunch()
@@ -159,7 +159,7 @@ void StagedUpdate::switchAndRelaunch()
     const QString function = QStringLiteral("switchAndRelaunch()");
     const QString previous = previousFolder();
     const auto failed = [&](const QString& reason) {
-        logPlatformError(kLogFile, function, QStringLiteral("Not switching to the update: ") + reason);
+        logPlatformError(kInstallationLogFile, function, QStringLiteral("Not switching to the update: ") + reason);
         discard();
         return UpdateInstallError(Kind::switchFailed, reason);
     };
@@ -168,12 +168,12 @@ void StagedUpdate::switchAndRelaunch()
     if (QFileInfo::exists(previous) || QFileInfo(previous).isSymLink()) {
         if (!InstallationManifest::read(previous))
             throw failed(QStringLiteral("%1 is in the way and is not an installation of Zarn").arg(previous));
-        logPlatformInfo(kLogFile, function, QStringLiteral("Removing the earlier version left in ") + previous);
+        logPlatformInfo(kInstallationLogFile, function, QStringLiteral("Removing the earlier version left in ") + previous);
         if (!removeFolderTree(previous)) throw failed(QStringLiteral("cannot remove ") + previous);
     }
     flushToDisk(folder_);
 
-    logPlatformInfo(kLogFile, function,
+    logPlatformInfo(kInstallationLogFile, function,
                     QStringLiteral("Switching the installation %1 to the update staged in %2").arg(installationRoot_, folder_));
     if (const QString error = exchangeFolders(folder_, installationRoot_); !error.isEmpty()) throw failed(error);
     // The staging path now holds the previous version.
@@ -190,7 +190,7 @@ void StagedUpdate::switchAndRelaunch()
         folder_ = previous;
         throw failed(error.reason());
     }
-    logPlatformInfo(kLogFile, function,
+    logPlatformInfo(kInstallationLogFile, function,
                     QStringLiteral("Switched to the update; the previous version is kept in %1 until the new one has "
                                    "started")
                         .arg(previous));

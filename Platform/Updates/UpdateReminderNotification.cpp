@@ -81,3 +81,5 @@ void UpdateReminderNotification::onActionInvoked(uint id, const QString& actionK
 }
 
 }  // namespace Platform
+
+#include "moc_UpdateReminderNotification.cpp"

@@ -93,3 +93,5 @@ void UpdateSchedule::timerFired()
 }
 
 }  // namespace Platform
+
+#include "moc_UpdateSchedule.cpp"

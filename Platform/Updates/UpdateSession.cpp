@@ -297,3 +297,5 @@ void UpdateSession::end(const QString& why)
 }
 
 }  // namespace Platform
+
+#include "moc_UpdateSession.cpp"

@@ -27,3 +27,5 @@ CannotInstallHereWindow::CannotInstallHereWindow(const QString& reason, const QU
 }
 
 }  // namespace Zarn
+
+#include "moc_CannotInstallHereWindow.cpp"

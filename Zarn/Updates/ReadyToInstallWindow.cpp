@@ -23,3 +23,5 @@ ReadyToInstallWindow::ReadyToInstallWindow(const QString& displayVersion, std::f
 }
 
 }  // namespace Zarn
+
+#include "moc_ReadyToInstallWindow.cpp"

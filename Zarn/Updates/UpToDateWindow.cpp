@@ -19,3 +19,5 @@ UpToDateWindow::UpToDateWindow(const QString& runningDisplayVersion, std::functi
 }
 
 }  // namespace Zarn
+
+#include "moc_UpToDateWindow.cpp"

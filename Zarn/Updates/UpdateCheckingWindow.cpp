@@ -20,3 +20,5 @@ UpdateCheckingWindow::UpdateCheckingWindow(std::function<void()> cancel, QWidget
 }
 
 }  // namespace Zarn
+
+#include "moc_UpdateCheckingWindow.cpp"

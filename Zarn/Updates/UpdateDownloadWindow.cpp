@@ -57,3 +57,5 @@ void UpdateDownloadWindow::showPreparing()
 }
 
 }  // namespace Zarn
+
+#include "moc_UpdateDownloadWindow.cpp"

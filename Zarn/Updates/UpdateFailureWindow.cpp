@@ -43,3 +43,5 @@ UpdateFailureWindow::UpdateFailureWindow(const Platform::UpdateFailure& failure,
 }
 
 }  // namespace Zarn
+
+#include "moc_UpdateFailureWindow.cpp"

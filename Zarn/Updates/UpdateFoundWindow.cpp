@@ -105,3 +105,5 @@ UpdateFoundWindow::UpdateFoundWindow(const Platform::UpdateOffer& offer,
 }
 
 }  // namespace Zarn
+
+#include "moc_UpdateFoundWindow.cpp"

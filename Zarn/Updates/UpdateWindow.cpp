@@ -132,3 +132,5 @@ void UpdateWindow::reject()
 }
 
 }  // namespace Zarn
+
+#include "moc_UpdateWindow.cpp"
