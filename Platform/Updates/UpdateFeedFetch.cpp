@@ -1,6 +1,7 @@
 #include "UpdateFeedFetch.h"
 
 #include "Platform/Updates/UpdateTransfer.h"
+#include "Platform/WorkerTask.h"
 
 #include <QStringDecoder>
 
@@ -30,10 +31,13 @@ QCoro::Task<FetchedUpdateFeed> fetchUpdateFeed(QNetworkAccessManager* network, Q
     } else if (!response.succeeded()) {
         fetched.failure = UpdateFailure{UpdateFailureKind::feedUnreachable, response.failure};
     } else {
+        // A feed of up to a mebibyte is read off the GUI thread.
+        auto parse = [body = response.body] { return parseUpdateFeed(body); };
         try {
-            fetched.feed = parseUpdateFeed(response.body);
+            UpdateFeed feed = co_await runOnWorker(std::move(parse));
+            fetched.feed.emplace(std::move(feed));
         } catch (const UpdateFeedError& error) {
-            fetched.failure = UpdateFailure{UpdateFailureKind::malformedFeed, error.reason()};
+            fetched.failure = UpdateFailure{UpdateFailureKind::malformedFeed, error.detail()};
         }
     }
     co_return fetched;
