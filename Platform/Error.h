@@ -33,6 +33,19 @@ private:
     QString text_;
 };
 
+// A failure of one kind out of K, with a text that tells more.
+template <typename K>
+class KindedError : public Error {
+public:
+    KindedError(K kind, QString detail) : kind_(kind), detail_(std::move(detail)) {}
+    K kind() const { return kind_; }
+    const QString& detail() const { return detail_; }
+
+private:
+    K kind_;
+    QString detail_;
+};
+
 // Text for any caught exception: the system's own errors describe themselves.
 QString describeException(const std::exception& e);
 QString describeCurrentException(const std::exception_ptr& e);

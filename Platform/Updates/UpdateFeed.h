@@ -56,22 +56,17 @@ struct UpdateFeed {
     QList<SkippedUpdateItem> skipped;
 };
 
+enum class UpdateFeedFailure {
+    tooLarge,   // over UpdateFeedLimits
+    malformed,  // not XML, or not an RSS 2.0 feed
+};
+
 // A feed that cannot be read at all.
-class UpdateFeedError : public Error {
+class UpdateFeedError : public KindedError<UpdateFeedFailure> {
 public:
-    enum class Kind {
-        tooLarge,   // over UpdateFeedLimits
-        malformed,  // not XML, or not an RSS 2.0 feed
-    };
-    UpdateFeedError(Kind kind, QString reason) : kind_(kind), reason_(std::move(reason)) {}
-
-    Kind kind() const { return kind_; }
-    const QString& reason() const { return reason_; }
+    using Kind = UpdateFeedFailure;
+    using KindedError::KindedError;
     QString describe() const override;
-
-private:
-    Kind kind_;
-    QString reason_;
 };
 
 // Reads an update feed. Items that are incomplete or name an address other

@@ -65,7 +65,7 @@ void readChannel(QXmlStreamReader& reader, UpdateFeed& feed)
 
 QString UpdateFeedError::describe() const
 {
-    return QStringLiteral("The update feed cannot be read: %1.").arg(reason_);
+    return QStringLiteral("The update feed cannot be read: %1.").arg(detail());
 }
 
 UpdateFeed parseUpdateFeed(const QByteArray& document)

@@ -81,7 +81,7 @@ void flushToDisk(const QString& folder)
 
 QString UpdateInstallError::describe() const
 {
-    return QStringLiteral("UpdateInstallError: ") + reason_;
+    return QStringLiteral("UpdateInstallError: ") + detail();
 }
 
 std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::current()
@@ -133,7 +133,7 @@ StagedUpdate UpdateInstallation::stage(const QString& archivePath, const std::fu
     } catch (const UpdateInstallError& error) {
         removeFolderTree(folder);
         logPlatformError(kInstallationLogFile, QStringLiteral("stage()"),
-                         QStringLiteral("Not installing the update %1: %2").arg(archivePath, error.reason()));
+                         QStringLiteral("Not installing the update %1: %2").arg(archivePath, error.detail()));
         throw;
     } catch (...) {
         removeFolderTree(folder);
@@ -188,7 +188,7 @@ void StagedUpdate::switchAndRelaunch()
         // Back to the previous version; the update then sits in `previous`.
         exchangeFolders(previous, installationRoot_);
         folder_ = previous;
-        throw failed(error.reason());
+        throw failed(error.detail());
     }
     logPlatformInfo(kInstallationLogFile, function,
                     QStringLiteral("Switched to the update; the previous version is kept in %1 until the new one has "

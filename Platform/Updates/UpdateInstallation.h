@@ -24,24 +24,20 @@ struct UpdateInstallRefusal {
 
 // Unpacking or switching an installation failed; the running installation is
 // unchanged and nothing staged is left.
-class UpdateInstallError : public Error {
-public:
-    enum class Kind {
-        unreadableArchive,  // not an archive the updater reads
-        unsafeEntry,        // an absolute path, "..", a link out, a device, a set-id bit
-        noSpace,            // the disk filled up
-        cancelled,
-        switchFailed,       // the installation could not be switched
-        other,
-    };
-    UpdateInstallError(Kind kind, QString reason) : kind_(kind), reason_(std::move(reason)) {}
-    Kind kind() const { return kind_; }
-    const QString& reason() const { return reason_; }
-    QString describe() const override;
+enum class UpdateInstallFailure {
+    unreadableArchive,  // not an archive the updater reads
+    unsafeEntry,        // an absolute path, "..", a link out, a device, a set-id bit
+    noSpace,            // the disk filled up
+    cancelled,
+    switchFailed,       // the installation could not be switched
+    other,
+};
 
-private:
-    Kind kind_;
-    QString reason_;
+class UpdateInstallError : public KindedError<UpdateInstallFailure> {
+public:
+    using Kind = UpdateInstallFailure;
+    using KindedError::KindedError;
+    QString describe() const override;
 };
 
 // A verified release unpacked into a staging folder beside the installation.

@@ -43,7 +43,7 @@ QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, QStrin
         StagedUpdate staged = co_await runOnWorker(std::move(work));
         result.staged.emplace(std::move(staged));
     } catch (const UpdateInstallError& error) {
-        result.failure = error.reason();
+        result.failure = error.detail();
     } catch (const Error& error) {
         result.failure = error.describe();
     }
@@ -257,7 +257,7 @@ void UpdateSession::install(const UpdateItem& item)
     try {
         staged_->switchAndRelaunch();
     } catch (const UpdateInstallError& error) {
-        return fail(UpdateFailure{UpdateFailureKind::installFailed, error.reason()});
+        return fail(UpdateFailure{UpdateFailureKind::installFailed, error.detail()});
     }
     staged_.reset();
     end(QStringLiteral("installed; quitting"));

@@ -54,7 +54,7 @@ QString loggable(const QUrl& url)
 QString ImagePipelineError::describe() const
 {
     QString name;
-    switch (kind_) {
+    switch (kind()) {
     case Kind::unsupportedURL: name = QStringLiteral("unsupportedURL"); break;
     case Kind::requestFailed: name = QStringLiteral("requestFailed"); break;
     case Kind::badStatus: name = QStringLiteral("badStatus"); break;
@@ -62,12 +62,12 @@ QString ImagePipelineError::describe() const
     case Kind::tooLarge: name = QStringLiteral("tooLarge"); break;
     case Kind::storageUnavailable: name = QStringLiteral("storageUnavailable"); break;
     }
-    return detail_.isEmpty() ? name : name + QStringLiteral("(") + detail_ + QStringLiteral(")");
+    return detail().isEmpty() ? name : name + QStringLiteral("(") + detail() + QStringLiteral(")");
 }
 
 QString ImagePipelineError::localizedDescription() const
 {
-    switch (kind_) {
+    switch (kind()) {
     case Kind::unsupportedURL: return QObject::tr("The image address is not supported.");
     case Kind::requestFailed:
     case Kind::badStatus: return QObject::tr("The image could not be downloaded.");

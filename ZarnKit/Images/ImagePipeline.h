@@ -24,18 +24,14 @@ class HybridStorage;
 
 namespace ZarnKit {
 
-class ImagePipelineError : public Platform::Error {
-public:
-    enum class Kind { unsupportedURL, requestFailed, badStatus, notAnImage, tooLarge, storageUnavailable };
+enum class ImagePipelineFailure { unsupportedURL, requestFailed, badStatus, notAnImage, tooLarge, storageUnavailable };
 
-    ImagePipelineError(Kind kind, QString detail) : kind_(kind), detail_(std::move(detail)) {}
-    Kind kind() const { return kind_; }
+class ImagePipelineError : public Platform::KindedError<ImagePipelineFailure> {
+public:
+    using Kind = ImagePipelineFailure;
+    using KindedError::KindedError;
     QString describe() const override;
     QString localizedDescription() const override;
-
-private:
-    Kind kind_;
-    QString detail_;
 };
 
 // Remote pictures for the screens: one retrieval per picture in flight, a

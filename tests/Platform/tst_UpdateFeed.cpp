@@ -279,7 +279,7 @@ private slots:
         } catch (const UpdateFeedError& error) {
             QCOMPARE(error.kind(), kind);
             if (!reason.isEmpty()) QCOMPARE(error.describe(), reason);
-            QVERIFY(!error.reason().isEmpty());
+            QVERIFY(!error.detail().isEmpty());
         }
     }
 

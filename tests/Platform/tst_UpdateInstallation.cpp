@@ -294,7 +294,7 @@ private slots:
 
         const auto error = stageFails(root(), entries);
         QVERIFY(error);
-        QVERIFY2(error->kind() == UpdateInstallError::Kind::unsafeEntry, qPrintable(error->reason()));
+        QVERIFY2(error->kind() == UpdateInstallError::Kind::unsafeEntry, qPrintable(error->detail()));
         QVERIFY(stagingFoldersIn(home()).isEmpty());
         QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), homeEntries);
         QCOMPARE(treeOf(root()), installation);
@@ -326,7 +326,7 @@ private slots:
         const QStringList installation = treeOf(root());
         const auto error = stageFails(root(), entries);
         QVERIFY(error);
-        QVERIFY2(error->kind() == UpdateInstallError::Kind::unreadableArchive, qPrintable(error->reason()));
+        QVERIFY2(error->kind() == UpdateInstallError::Kind::unreadableArchive, qPrintable(error->detail()));
         QVERIFY(stagingFoldersIn(home()).isEmpty());
         QCOMPARE(treeOf(root()), installation);
     }
@@ -372,7 +372,7 @@ private slots:
             installed, ZarnTest::releaseEntries("2.0", script("exit 0"), {ArchiveEntry::file("share/zarn/large", noise(4 * 1024 * 1024))}),
             ZarnTest::ArchiveCompression::none);
         QVERIFY(error);
-        QVERIFY2(error->kind() == UpdateInstallError::Kind::noSpace, qPrintable(error->reason()));
+        QVERIFY2(error->kind() == UpdateInstallError::Kind::noSpace, qPrintable(error->detail()));
         QCOMPARE(treeOf(installed), before);
         QVERIFY(stagingFoldersIn(disk.path()).isEmpty());
     }

@@ -135,7 +135,7 @@ enum class CallbackVerificationFailure {
 
 // A callback address that does not complete this sign-in. For errorItemFound
 // the detail is the "error" (and "error_description") the service sent.
-class CallbackVerificationError : public KindedError<CallbackVerificationFailure> {
+class CallbackVerificationError : public Platform::KindedError<CallbackVerificationFailure> {
 public:
     using Kind = CallbackVerificationFailure;
     explicit CallbackVerificationError(Kind kind, QString detail = {}) : KindedError(kind, std::move(detail)) {}

@@ -20,19 +20,6 @@ struct JwkSet {
     QJsonObject toJson() const;
 };
 
-// A failure of one kind, with a text that tells more.
-template <typename K>
-class KindedError : public Platform::Error {
-public:
-    KindedError(K kind, QString detail) : kind_(kind), detail_(std::move(detail)) {}
-    K kind() const { return kind_; }
-    const QString& detail() const { return detail_; }
-
-private:
-    K kind_;
-    QString detail_;
-};
-
 enum class IdTokenVerificationFailure {
     malformed,             // not a compact JWS with JSON header and claims
     unsupportedAlgorithm,  // "none", an HMAC or any algorithm not allowed for ID tokens
@@ -47,7 +34,7 @@ enum class IdTokenVerificationFailure {
 };
 
 // An ID token that must not be trusted, and why.
-class IdTokenVerificationError : public KindedError<IdTokenVerificationFailure> {
+class IdTokenVerificationError : public Platform::KindedError<IdTokenVerificationFailure> {
 public:
     using Kind = IdTokenVerificationFailure;
     using KindedError::KindedError;
