@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
+  # lld: links the test executables several times faster than ld.bfd
+  lld
   # clang-query: the check for the coroutine shapes g++ 12 miscompiles
   clang-tools-16
   # Qt 6 and QCoro

@@ -63,7 +63,9 @@ def batched_sources(path, build):
     return [os.path.realpath(os.path.join(os.path.dirname(path), name)) for name in names]
 
 def parse_command(entry):
-    """The defines, include options and standard of one compile command."""
+    """The defines, include options and standard of one compile command. The
+    precompiled library headers that CMake adds with -include are left out:
+    they hold nothing of ours, and every source compiles without them."""
     if "arguments" in entry:
         words = entry["arguments"]
     else:
@@ -72,7 +74,9 @@ def parse_command(entry):
     words = iter(words[1:])
     for word in words:
         if word in ("-I", "-isystem", "-iquote", "-D", "-U", "-include"):
-            kept += [word, next(words)]
+            value = next(words)
+            if not (word == "-include" and os.path.basename(value).startswith("cmake_pch.")):
+                kept += [word, value]
         elif word.startswith(("-I", "-D", "-U", "-std=", "-isystem")):
             kept.append(word)
     return kept

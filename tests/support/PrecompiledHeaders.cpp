@@ -1,0 +1,1 @@
+// The target that compiles PrecompiledHeaders.h needs a source of its own.
