@@ -56,14 +56,14 @@ std::optional<Timestamp> Expiry::deadline(Timestamp now) const
 QString StorageError::describe() const
 {
     QString name;
-    switch (kind_) {
+    switch (kind()) {
     case Kind::notFound: name = QStringLiteral("notFound"); break;
     case Kind::decodingFailed: name = QStringLiteral("decodingFailed"); break;
     case Kind::encodingFailed: name = QStringLiteral("encodingFailed"); break;
     case Kind::writeFailed: name = QStringLiteral("writeFailed"); break;
     case Kind::folderUnavailable: name = QStringLiteral("folderUnavailable"); break;
     }
-    return detail_.isEmpty() ? name : name + QStringLiteral(": ") + detail_;
+    return detail().isEmpty() ? name : name + QStringLiteral(": ") + detail();
 }
 
 HybridStorage::HybridStorage(DiskConfig disk, MemoryConfig memory, Clock clock)

@@ -50,18 +50,13 @@ struct DiskConfig {
     std::optional<QString> directory;
 };
 
-class StorageError : public Error {
+enum class StorageFailure { notFound, decodingFailed, encodingFailed, writeFailed, folderUnavailable };
+
+class StorageError : public KindedError<StorageFailure> {
 public:
-    enum class Kind { notFound, decodingFailed, encodingFailed, writeFailed, folderUnavailable };
-
-    explicit StorageError(Kind kind, QString detail = {}) : kind_(kind), detail_(std::move(detail)) {}
-    Kind kind() const { return kind_; }
-    QString detail() const { return detail_; }
+    using Kind = StorageFailure;
+    explicit StorageError(Kind kind, QString detail = {}) : KindedError(kind, std::move(detail)) {}
     QString describe() const override;
-
-private:
-    Kind kind_;
-    QString detail_;
 };
 
 using Clock = std::function<Timestamp()>;
