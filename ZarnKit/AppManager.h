@@ -27,7 +27,11 @@ class AppManager : public QObject {
     Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
 
 public:
-    // The settings version the migration writes under "migrationVersion".
+    // The settings version the migration writes under "migrationVersion" (the
+    // bare name, without the "$zarn_" prefix of the settings entries). Its
+    // version-2 step copies an earlier version's suite
+    // "<group>.sharedUserDefaults" under "$zarn_" only when that file exists
+    // (UserDefaults::existingSuite, which never creates one).
     static constexpr qint64 kMigrationVersion = 5;
 
     // Made on first use, on the main thread, and kept for the process.

@@ -10,7 +10,8 @@
 namespace ZarnKit {
 
 // ISO 8601 internet date and time, always written in UTC ("Z"). Reading needs
-// the full date, "T", the full time and a zone ("Z", "+hh:mm" or "+hhmm").
+// the full date, "T", the full time and a zone ("Z", "+hh:mm" or "+hhmm"),
+// which Qt::ISODate does not require (it reads a text without one as local time).
 class ISO8601DateFormatter {
 public:
     // 2024-05-06T07:08:09Z

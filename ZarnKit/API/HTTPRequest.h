@@ -43,7 +43,9 @@ QString joinedURLText(const QString& base, const QString& path);
 using QueryItem = std::pair<QString, QString>;
 
 // The text parsed as URL components with the query set to `items` in their
-// order, names and values percent-encoded; none when the text does not parse.
+// order, names and values percent-encoded down to the unreserved characters
+// (a "+" or "&" in a value reaches the server as itself); none when the text
+// does not parse.
 std::optional<QUrl> urlWithQueryItems(const QString& text, const QList<QueryItem>& items);
 
 // What the session does with an answer that points elsewhere (301, 302, 303,

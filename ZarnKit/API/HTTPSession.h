@@ -31,7 +31,8 @@ struct HTTPSessionConfiguration {
     // other connection failures.
     std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout;
     // The whole request, its redirects and retries included, fails as timed
-    // out past this (none: Platform::requestDeadline()).
+    // out past this (none: Platform::requestDeadline()); no retry starts whose
+    // wait the deadline would cut.
     std::optional<std::chrono::milliseconds> requestDeadline;
     HTTPRetryPolicy retryPolicy;
     int maximumRedirects = Platform::RedirectOptions::kMaximumRedirects;

@@ -11,7 +11,8 @@ namespace ZarnKit {
 
 // A user-perceived character that counts as a number: its first scalar has a
 // Unicode numeric type (ICU), so other scripts' digits, full-width digits,
-// fractions and CJK numerals count too.
+// fractions and CJK numerals count too (not QChar::isNumber: 一 and 万 are
+// letters by category).
 bool isNumericCharacter(const QString& character);
 
 // The trimmed text is an e-mail address: local part, "@", a domain with a dot

@@ -33,12 +33,14 @@ class FavoriteStoreSession;
 // Every changing operation is one transaction: it commits whole or, on any
 // error, leaves the store exactly as it was. After each commit that changed
 // something, "favoritesDidChange" is posted once on the main thread (queued
-// from the worker, so it arrives after the commit); an operation that
-// changes nothing posts nothing. The synchroniser's own writes (merge,
-// hand-over, legacy import) carry `writtenBySyncKey()` true in its user
-// info, so that they ask for no further run. Errors are FavoriteStoreError,
-// thrown unchanged, except that SQLite reporting the store damaged replaces
-// it by a fresh one (ModelContainer) and the operation runs once more there.
+// from the worker, so it arrives after the commit; it is queued before the
+// operation's answer, yet the caller may resume before a queued observer has
+// it); an operation that changes nothing posts nothing. The synchroniser's
+// own writes (merge, hand-over, legacy import) carry `writtenBySyncKey()`
+// true in its user info, so that they ask for no further run. Errors are
+// FavoriteStoreError, thrown unchanged, except that SQLite reporting the
+// store damaged replaces it by a fresh one (ModelContainer) and the operation
+// runs once more there.
 class FavoriteDataActor {
 public:
     // The program's actor, over DataProvider::main()'s container, which it

@@ -20,7 +20,9 @@ inline constexpr int storedVersion = 1;
 
 // The table "favorites": the row id (the record's `id`), then the seven fields
 // under their own names. Dates are microseconds since 1970 UTC (exact
-// comparisons), the uuid is its text, the flag 0 or 1.
+// comparisons), the uuid is its text, the flag 0 or 1. One non-unique index on
+// (userId, wallpaperId): every look-up is by owner and wallpaper, and without
+// it a merge of N records is quadratic.
 QStringList createStatements();
 
 }  // namespace ZarnKit::SchemaV1

@@ -11,7 +11,9 @@ struct LaunchAtLoginService {
 
     // True writes the entry that starts this program, false removes it. Throws
     // Platform::FileSystemError; callers read `isEnabled()` afterwards to show
-    // the real state.
+    // the real state. GLib (GNOME's session) looks for the program before it
+    // expands "%%", so a program path with '%' is written correctly but not
+    // started there.
     static void setEnabled(bool enabled);
 };
 

@@ -14,7 +14,9 @@ namespace ZarnKit {
 
 // Screen power over a source of the desktop's sleep and wake. Main thread.
 // The source may outlive the monitor (tests share one); the monitor's
-// connections to it go with the monitor.
+// connections to it go with the monitor. Each report runs its callback later,
+// from the main event loop, only while the monitor exists, and a wake only
+// when isScreenAwake().
 class ScreenPowerMonitor final : public QObject, public ScreenPowerObserving {
     Q_OBJECT
 public:

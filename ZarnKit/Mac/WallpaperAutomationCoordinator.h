@@ -41,6 +41,9 @@ class WallpaperApplyCoordinator;
 // Main thread only. Nothing polls: the one pending task is either a
 // wall-clock timer (the plan, or the 600-second look at sleeping screens) or
 // the running change; the timers hold the coordinator weakly and end with it.
+//
+// Writes no log lines; each scheduled change sends the usage event
+// "mac_auto_change" or "mac_auto_change_failed".
 class WallpaperAutomationCoordinator : public QObject {
     Q_OBJECT
 public:

@@ -18,7 +18,7 @@ namespace ZarnKit {
 class LogtoAPIError : public Platform::Error {
 public:
     enum class Kind {
-        invalidResponse,
+        invalidResponse,  // the clients never produce it: every answer is an HTTP one over Qt
         serverError,    // status(), response()
         decodingError,  // underlying()
         networkError,   // underlying()

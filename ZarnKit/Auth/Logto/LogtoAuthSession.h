@@ -27,8 +27,9 @@ public:
 };
 
 // One sign-in attempt: an authorization-code flow with PKCE (S256) and a
-// state, made fresh from OpenSSL's random source for every session. It builds
-// the authorization address and exchanges the service's callback for tokens.
+// state, made fresh from the system's random source for every session. It
+// builds the authorization address and exchanges the service's callback for
+// tokens.
 class LogtoAuthSession {
 public:
     using SocialPlugins = QList<std::shared_ptr<LogtoSocialPlugin>>;

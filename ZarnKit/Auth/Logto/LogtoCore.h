@@ -142,9 +142,10 @@ public:
     QString describe() const override;
 };
 
-// Fresh random values of one sign-in (OpenSSL's random source): the state,
-// the PKCE code verifier (RFC 7636, 43 to 128 unreserved characters) and its
-// S256 challenge, base64url without padding.
+// Fresh random values of one sign-in (the system's random source,
+// QRandomGenerator::system()): the state, the PKCE code verifier (RFC 7636,
+// 43 to 128 unreserved characters) and its S256 challenge, base64url without
+// padding.
 QString generateState();
 QString generateCodeVerifier();
 QString generateCodeChallenge(const QString& codeVerifier);

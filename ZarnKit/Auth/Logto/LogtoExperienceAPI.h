@@ -45,8 +45,8 @@ public:
     QCoro::Task<> identifyUser(std::optional<QString> verificationId, std::optional<bool> linkSocialIdentity,
                                Platform::CancellationToken token = {}) override;
     // The connector id goes into the path as one percent-encoded segment; an
-    // empty one fails with LogtoError<SignIn>(missingConnectorId) before
-    // anything is sent.
+    // empty one, "." or ".." fails with LogtoError<SignIn>(missingConnectorId)
+    // before anything is sent, so that no id changes which endpoint is called.
     QCoro::Task<QString> verifySocial(QString connectorId, QMap<QString, QString> connectorData,
                                       std::optional<QString> verificationId = {},
                                       Platform::CancellationToken token = {});

@@ -22,7 +22,9 @@ struct JwkSet {
 
 enum class IdTokenVerificationFailure {
     malformed,             // not a compact JWS with JSON header and claims
-    unsupportedAlgorithm,  // "none", an HMAC or any algorithm not allowed for ID tokens
+    // "none", an HMAC (whose key anyone could take from the public key set)
+    // or any other algorithm not allowed for ID tokens
+    unsupportedAlgorithm,
     noMatchingKey,         // no key of the set fits the "kid" and the algorithm
     invalidSignature,      // the key does not verify the signature
     issuerMismatch,

@@ -44,7 +44,7 @@ public:
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds, Platform::CancellationToken)>;
 
     // The most favourites one push request carries (some 110 bytes each, far
-    // below the server's body limit).
+    // below the server's body limit of 8 MiB).
     static constexpr qsizetype kFavoritesPerPush = 1000;
     // The longest wait before a failed run is tried again.
     static constexpr std::chrono::milliseconds kMaximumRetryDelay = std::chrono::minutes(30);

@@ -120,7 +120,9 @@ public:
     QCoro::Task<int> recoverCloudFavorites(std::optional<QString> userId, std::function<void()> validateDestination,
                                            std::function<void()> beforeCommit, Platform::CancellationToken token = {});
 
-    // A legacy "Favorite" record as a snapshot. Throws invalidRecord or missingThumbnail.
+    // A legacy "Favorite" record as a snapshot. Throws invalidRecord or
+    // missingThumbnail, which fails the whole recovery (nothing imported); a
+    // thumbnail payload that does not decode is only skipped.
     static LegacyFavoriteSnapshot snapshot(const Platform::LegacyCloudRecord& record);
 
 private:
