@@ -12,7 +12,9 @@ namespace Zarn {
 class RemotePicture;
 
 // Where the header image stands for a scroll offset `s` (positive when the
-// page is scrolled up, negative while it is pulled down past its top).
+// page is scrolled up, negative while it is pulled down past its top). The
+// detail layout passes its scroll bar's value, never negative on this desktop
+// (no rubber-band over-scroll): the pulled-down case is kept but never occurs.
 struct ParallaxHeaderGeometry {
     double height = 0;   // 300, or 300 − s while pulled down
     double offset = 0;   // min(s, 0): the top stays put while it grows

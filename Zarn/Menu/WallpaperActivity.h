@@ -23,7 +23,9 @@ namespace Zarn {
 // reuses) and the icon to show: the resting icon, 24 progress frames cycling
 // every 1.5 s while a change runs, or the failure glyph for one second after
 // a change failed. Its frame timer runs only while a change runs or during
-// the failure second. Main thread only.
+// the failure second. While the desktop asks for reduced motion
+// (Platform::DesktopAccessibility) the progress stays on its first frame.
+// Main thread only.
 class WallpaperActivity : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<qint64> lastWallpaperID READ lastWallpaperID NOTIFY lastWallpaperIDChanged)

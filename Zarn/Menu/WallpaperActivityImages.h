@@ -10,7 +10,8 @@ namespace Zarn {
 // The indicator's shared icons: the resting icon, the failure glyph and the
 // 24 progress frames. Each icon holds one pixmap per device pixel ratio of the
 // connected screens (and 2, for panels that ask for larger icons), rendered
-// once in the window-text colour of the application's palette. A palette
+// once in the window-text colour of the application's palette, since tray
+// hosts do not tint a template icon to their panel. A palette
 // change or a screen with a new ratio replaces the whole set (new icons,
 // `changed()` announced); otherwise the icons stay the same objects, so a
 // tick that picks a frame never redraws it. Main thread only.

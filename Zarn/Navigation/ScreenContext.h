@@ -15,7 +15,8 @@ class NavigationState;
 
 // What a screen is given where it is shown: the navigation state it routes
 // with, the actions it may start and a dismiss bound to its own place.
-// Default-constructed it is the context of a screen outside every stack.
+// Default-constructed it is the context of a screen outside every stack:
+// its two actions then only log a warning.
 struct ScreenContext {
     ScreenContext();
 

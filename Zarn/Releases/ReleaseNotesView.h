@@ -20,7 +20,8 @@ class MarkdownView;
 // its notes. Its first appearance loads the notes and marks the release
 // notes as shown; later appearances change nothing. Links go to the browser
 // (http, https) or the mail program (mailto) through the context's link
-// opener; any other link is refused and logged. The close button stands only
+// opener, directly: a `webView` sheet would only hand them to the browser
+// here. Any other link is refused and logged. The close button stands only
 // while the screen is the root of its stack and dismisses it.
 class ReleaseNotesView : public QWidget {
     Q_OBJECT
@@ -30,7 +31,8 @@ public:
 
     // Built once, shared by every row: the document theme with body text at
     // 17 pt on no background of its own, strong text bold, and first-level
-    // headings as yellow labels on a faint fill.
+    // headings as yellow labels on a faint fill (the text engine cannot round
+    // a heading's background as the version badge's capsule is).
     static const MarkdownTheme& theme();
 
     ReleaseNotesState& state() { return state_; }

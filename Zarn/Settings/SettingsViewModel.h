@@ -16,7 +16,9 @@ class MacSettingsRouter;
 
 // The settings window's own state: the selected pane (none: the window
 // shade), whether the sign-in sheet shows, the column shown first when the
-// window is too narrow for both, and the columns' visibility; it owns the
+// window is too narrow for both, and the columns' visibility (these two are
+// state only: the view's splitter never folds to one column, and nothing in
+// the program reads them); it owns the
 // settings state and turns the router's requests into a pane or the sheet.
 // Every change of pane empties the detail column's stack. Main thread only;
 // every property notifies only when its value changes.

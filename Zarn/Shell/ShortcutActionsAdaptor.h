@@ -19,10 +19,12 @@ namespace Zarn {
 // and the file's content type.
 //
 // Every call writes into a folder of its own,
-// `<caches>/shortcuts/<call id>/<wallpaper id>.jpg`, so overlapping calls never
-// share a file; every call removes result folders older than ten minutes.
-// Failures are D-Bus errors named "com.tavelorn.zarn.Shortcuts.Error.<case>"
-// with the action's message.
+// `<caches>/shortcuts/<call id>/<wallpaper id>.jpg` (folders 0700, the file
+// 0600), so overlapping calls never share a file; every call removes result
+// folders older than ten minutes. Failures are D-Bus errors named
+// "com.tavelorn.zarn.Shortcuts.Error.<case>" with the action's message: the
+// action's own case (CouldNotFetchWallpaper, InvalidParameter,
+// MissingWallpaper, DownloadFailed, IncompatibleVersion), else Failed.
 class ShortcutActionsAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tavelorn.zarn.Shortcuts")
@@ -44,6 +46,7 @@ public slots:
     void GetTodayWallpaper(const QDBusMessage& message, QString& path, QString& contentType);
     // A random wallpaper: among the favourites, or of the whole catalogue or
     // of the tag named by the option "tagName" (s; an empty name counts).
+    // Any other option, or a "tagName" that is no string, is InvalidArgs.
     void GetRandomWallpaper(bool fromFavorites, const QVariantMap& options, const QDBusMessage& message,
                             QString& path, QString& contentType);
     // The wallpaper named by its text form: "today", "random",
