@@ -10,7 +10,8 @@ namespace Platform {
 
 // Replaces the file at `path` with `bytes` through QSaveFile. Every write, the
 // flush and the sync are checked before the rename: on any failure (a full
-// disk, a file-size limit) the old file stays as it was. With `mode` the file
+// disk, a file-size limit) the old file stays as it was; unchecked, Qt 6.4's
+// QSaveFile can commit a short file over the good one. With `mode` the file
 // gets those permissions before any byte is written. Returns the reason of a
 // failure, nothing on success.
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes,

@@ -129,7 +129,9 @@ private:
 
 // Parses bytes that hold exactly one JSON value of any kind (whitespace around
 // it allowed, nothing else); throws DecodingError with the offset of the fault.
-// Whole numbers that fit in 64 bits are kept exactly.
+// Whole numbers that fit in 64 bits are kept exactly. Stricter than Qt's
+// parser alone, which lets through trailing text, control characters,
+// unknown escapes and lone surrogates (JsonParser.cpp).
 QJsonValue parseValue(const QByteArray& bytes);
 // The same for a value that must be an object.
 QJsonObject parseObject(const QByteArray& bytes);

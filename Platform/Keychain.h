@@ -81,7 +81,10 @@ inline constexpr std::chrono::milliseconds kKeychainAnswerTimeout{1000};
 
 // The Secret Service (gnome-keyring, KWallet, ...) over libsecret, on a worker
 // thread with a time-out of kKeychainAnswerTimeout (KeychainWorker.h). Items
-// carry the attributes "service" and "key".
+// carry the attributes "service" and "key". A locked default collection is
+// asked to unlock once per process (one prompt); while it stays locked every
+// call fails at once with Kind::locked (checked without prompting), so a read
+// then is an error, not an absent item.
 std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend();
 // Items kept in this process's memory only, for unit tests.
 std::shared_ptr<KeychainBackend> makeInMemoryKeychainBackend();

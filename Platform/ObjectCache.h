@@ -44,7 +44,8 @@ struct DiskConfig {
     // Name of the storage: its folder below `directory`.
     QString name;
     Expiry expiry = Expiry::never();
-    // Bytes; 0 means no limit. Beyond it the oldest entries go first.
+    // Bytes; 0 means no limit. Beyond it expired entries go first, then the
+    // least recently modified.
     qint64 maxSize = 0;
     // Absent: the application's caches folder.
     std::optional<QString> directory;

@@ -23,7 +23,14 @@ namespace Platform {
 //
 // A change that cannot be written (a full disk, a folder that cannot be made)
 // makes set() and remove() return false and is logged; the change stays in
-// memory for this process and is written with the next successful write.
+// memory for this process and is written with the next successful write (a
+// settings folder that cannot be made is logged once, with the reason).
+//
+// A file that cannot be read is renamed to keptAsidePath() (KeptAside.h); the
+// suite keeps what it held (at opening: nothing). A single value of the wrong
+// shape (bytes that are not canonical base64, an integer that is not a 64-bit
+// decimal, an unknown type tag) is left out; the file as it was is copied to
+// keptAsidePath(), and one error line names each such key and why.
 class UserDefaults {
 public:
     // The program's own suite.

@@ -18,11 +18,15 @@ namespace Platform {
 // there was none). The pixmap is made on a connection of its own that closes
 // with RetainPermanent, so it outlives this program; the previous one is freed
 // by killing its owner only when both properties name it (the convention
-// between such tools).
+// between such tools); one named by _XROOTPMAP_ID alone may belong to a
+// running program and is left alone. A set is read back on the backend's
+// other connection: _XROOTPMAP_ID must name the new pixmap, and sample points
+// of the monitor's rectangle must hold the picture's colours.
 //
 // Which file each monitor shows is kept in the root window's
 // _ZARN_ROOT_PICTURES property (JSON), valid while _XROOTPMAP_ID still names
-// the pixmap it was written for, so that any process can read it.
+// the pixmap it was written for and the monitor keeps its geometry, so that any
+// process can read it.
 //
 // All X requests are made on the calling (main) thread; decoding and scaling
 // run on a worker thread. The last picture prepared is kept for the next set

@@ -20,7 +20,8 @@ struct FileLoggerOptions {
 // new file when the current one is too old or too large. Each record is one
 // write(2) of a whole line under a lock, so lines never interleave. A line
 // that cannot be written (a full disk) is dropped and counted, and the count
-// is written once writing works again; a write error never starts a new file.
+// is written once writing works again; a write error never starts a new file,
+// which would rotate the earlier runs' history away.
 class FileLogger : public LogSink {
 public:
     using Clock = std::function<Timestamp()>;

@@ -53,7 +53,8 @@ struct UpdateSessionServices {
 // checking, the offer, whether this installation can be replaced, the
 // download, its verification, staging and the switch. Its windows come from
 // the user driver, made when first needed (a background check that finds
-// nothing makes none). Whatever ends it, it ends once: the driver is
+// nothing makes none). Whatever ends it, it ends once: the download is
+// deleted, a staged folder not switched to is discarded, the driver is
 // dismissed, the delegate hears standardUserDriverWillFinishUpdateSession()
 // and `ended` is emitted. Main thread.
 class UpdateSession : public QObject {
