@@ -19,7 +19,7 @@ std::optional<MappedUpdateArchive> MappedUpdateArchive::open(const QString& path
 {
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) return std::nullopt;
-    // An empty file cannot be mapped; it is no enclosure's either.
+    // An empty file cannot be mapped; its length is checked all the same.
     if (file->size() == 0) return MappedUpdateArchive(std::move(file), {});
     const uchar* bytes = file->map(0, file->size());
     if (!bytes) return std::nullopt;
@@ -32,6 +32,8 @@ UpdateFileCheck verifyUpdateArchive(const MappedUpdateArchive& archive, const Up
 {
     const QByteArrayView bytes = archive.bytes();
     if (bytes.size() != enclosure.length) return UpdateFileCheck::wrongLength;
+    // An enclosure is never empty: nothing was mapped.
+    if (bytes.isEmpty()) return UpdateFileCheck::unreadable;
     return key.verifies(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), enclosure.signature)
                ? UpdateFileCheck::verified
                : UpdateFileCheck::badSignature;
