@@ -168,11 +168,6 @@ void checkLinksResolveInside(const QByteArray& destination, const QSet<QByteArra
 
 }  // namespace
 
-QByteArray releaseTopFolder(const UpdateVersion& version)
-{
-    return kTopFolderPrefix + version.text().toUtf8() + kTopFolderSuffix;
-}
-
 void extractReleaseArchive(QByteArrayView archiveBytes, const UpdateVersion& version, const QString& destination,
                            const std::function<bool()>& cancelled)
 {

@@ -23,7 +23,4 @@ namespace Platform {
 void extractReleaseArchive(QByteArrayView archiveBytes, const UpdateVersion& version, const QString& destination,
                            const std::function<bool()>& cancelled);
 
-// The top folder of the release archive of `version`.
-QByteArray releaseTopFolder(const UpdateVersion& version);
-
 }  // namespace Platform
