@@ -22,7 +22,7 @@ struct DownloadedUpdateArchive {
 // Fetches the enclosure's file into a new file of `folder`, which is made
 // private first, never accepting more bytes than the enclosure's length.
 // `progress` hears the bytes received so far. On any failure nothing of the
-// file is left. The file is not checked here: see verifyUpdateFile().
+// file is left. The file is not checked here: see verifyUpdateArchive().
 QCoro::Task<DownloadedUpdateArchive> downloadUpdateArchive(QNetworkAccessManager* network, UpdateEnclosure enclosure,
                                                            QString folder, std::function<void(qint64)> progress,
                                                            CancellationToken cancellation);

@@ -30,15 +30,22 @@ bool writable(const QString& folder) { return ::access(QFile::encodeName(folder)
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// A staged tree is an installation: the program, executable, and the manifest.
-void checkStagedTree(const QString& folder)
+// A staged tree is an installation of `version`: the program, executable,
+// and the manifest naming that version.
+void checkStagedTree(const QString& folder, const UpdateVersion& version)
 {
     const QFileInfo program(folder + QStringLiteral("/bin/zarn"));
     if (!program.isFile() || program.isSymLink() || !program.isExecutable())
         throw UpdateInstallError(Kind::unreadableArchive, QStringLiteral("The archive holds no program bin/zarn."));
-    if (!InstallationManifest::read(folder))
+    const auto manifest = InstallationManifest::read(folder);
+    if (!manifest)
         throw UpdateInstallError(Kind::unreadableArchive,
                                  QStringLiteral("The archive holds no %1.").arg(QLatin1String(InstallationManifest::kPath)));
+    const std::optional<UpdateVersion> named = UpdateVersion::parse(manifest->version);
+    if (!named || *named != version)
+        throw UpdateInstallError(Kind::wrongVersion, QStringLiteral("The archive's %1 names version \"%2\", not %3.")
+                                                         .arg(QLatin1String(InstallationManifest::kPath),
+                                                              manifest->version, version.text()));
 }
 
 QString stagingPrefix(const QFileInfo& root) { return QStringLiteral(".") + root.fileName() + QStringLiteral(".staging-"); }
@@ -94,9 +101,9 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::conta
     const QFileInfo program(QFileInfo(executablePath).canonicalFilePath());
     const QDir binFolder = program.absoluteDir();
     const QString root = QFileInfo(binFolder.absolutePath()).absolutePath();
-    const auto files = InstallationManifest::read(root);
-    if (program.filePath().isEmpty() || binFolder.dirName() != QStringLiteral("bin") || !files ||
-        !files->contains(QStringLiteral("bin/") + program.fileName()) || root == QStringLiteral("/")) {
+    const auto manifest = InstallationManifest::read(root);
+    if (program.filePath().isEmpty() || binFolder.dirName() != QStringLiteral("bin") || !manifest ||
+        !manifest->files.contains(QStringLiteral("bin/") + program.fileName()) || root == QStringLiteral("/")) {
         return UpdateInstallRefusal{Reason::notInstalled,
                                     QStringLiteral("%1 does not run from an installation (no %2 beside its bin folder).")
                                         .arg(executablePath, QLatin1String(InstallationManifest::kPath))};
@@ -107,7 +114,7 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::conta
                                     QStringLiteral("The installation %1 or its folder %2 cannot be written by this user.")
                                         .arg(root, parent)};
     }
-    if (const QString foreign = InstallationManifest::firstForeignFile(root, *files); !foreign.isEmpty()) {
+    if (const QString foreign = InstallationManifest::firstForeignFile(root, manifest->files); !foreign.isEmpty()) {
         return UpdateInstallRefusal{
             Reason::sharedFolder,
             QStringLiteral("%1 holds files of other programs too (%2 among them); an update replaces the whole folder, "
@@ -117,29 +124,37 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::conta
     return UpdateInstallation(root);
 }
 
-StagedUpdate UpdateInstallation::stage(const QString& archivePath, const std::function<bool()>& cancelled) const
+StagedUpdate UpdateInstallation::stage(QByteArrayView archive, const UpdateVersion& version,
+                                       const UpdateVersion& runningVersion, const std::function<bool()>& cancelled) const
 {
+    const QString function = QStringLiteral("stage()");
+    if (!(version > runningVersion)) {
+        const UpdateInstallError refused(Kind::wrongVersion, QStringLiteral("Version %1 is not above the running %2.")
+                                                                 .arg(version.text(), runningVersion.text()));
+        logPlatformError(kInstallationLogFile, function, QStringLiteral("Not installing the update: ") + refused.detail());
+        throw refused;
+    }
     removeLeftStagingFolders(root_);
     const QString folder = makeStagingFolder(root_);
-    logPlatformInfo(kInstallationLogFile, QStringLiteral("stage()"),
-                    QStringLiteral("Unpacking the update %1 into %2").arg(archivePath, folder));
+    logPlatformInfo(kInstallationLogFile, function, QStringLiteral("Unpacking the update %1 into %2").arg(version.text(), folder));
     try {
-        extractReleaseArchive(archivePath, folder, cancelled);
-        checkStagedTree(folder);
-        // The staging folder was made private; the installation keeps its mode.
+        extractReleaseArchive(archive, version, folder, cancelled);
+        checkStagedTree(folder, version);
+        // The staging folder was made private; the installation keeps its
+        // mode, but no one else may write it.
         struct stat rootStatus;
         if (::stat(QFile::encodeName(root_).constData(), &rootStatus) == 0)
-            ::chmod(QFile::encodeName(folder).constData(), rootStatus.st_mode & 07777);
+            ::chmod(QFile::encodeName(folder).constData(), rootStatus.st_mode & 0755);
     } catch (const UpdateInstallError& error) {
         removeFolderTree(folder);
-        logPlatformError(kInstallationLogFile, QStringLiteral("stage()"),
-                         QStringLiteral("Not installing the update %1: %2").arg(archivePath, error.detail()));
+        logPlatformError(kInstallationLogFile, function,
+                         QStringLiteral("Not installing the update %1: %2").arg(version.text(), error.detail()));
         throw;
     } catch (...) {
         removeFolderTree(folder);
         throw;
     }
-    logPlatformInfo(kInstallationLogFile, QStringLiteral("stage()"), QStringLiteral("Staged the update in ") + folder);
+    logPlatformInfo(kInstallationLogFile, function, QStringLiteral("Staged the update in ") + folder);
     return StagedUpdate(root_, folder);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Platform/Error.h"
+#include "Platform/Updates/UpdateVersion.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <chrono>
@@ -26,7 +28,8 @@ struct UpdateInstallRefusal {
 // unchanged and nothing staged is left.
 enum class UpdateInstallFailure {
     unreadableArchive,  // not an archive the updater reads
-    unsafeEntry,        // an absolute path, "..", a link out, a device, a set-id bit
+    unsafeEntry,        // an absolute path, "..", a path twice, a link out, a device, a set-id bit
+    wrongVersion,       // not the release offered (its folder, its manifest), or not above the running one
     noSpace,            // the disk filled up
     cancelled,
     switchFailed,       // the installation could not be switched
@@ -84,11 +87,14 @@ public:
 
     const QString& root() const { return root_; }
 
-    // Unpacks the verified archive at `archivePath` into a staging folder
-    // beside the installation. Blocks: run it on a worker thread. `cancelled`
-    // is polled between entries. Throws UpdateInstallError; nothing staged is
-    // left then.
-    StagedUpdate stage(const QString& archivePath, const std::function<bool()>& cancelled) const;
+    // Unpacks the verified bytes of the release archive of `version` into a
+    // staging folder beside the installation. The version the archive holds
+    // (its top folder's name and its manifest's version) must be `version`,
+    // and `version` above `runningVersion`. Blocks: run it on a worker
+    // thread. `cancelled` is polled between entries. Throws
+    // UpdateInstallError; nothing staged is left then.
+    StagedUpdate stage(QByteArrayView archive, const UpdateVersion& version, const UpdateVersion& runningVersion,
+                       const std::function<bool()>& cancelled) const;
 
 private:
     explicit UpdateInstallation(QString root) : root_(std::move(root)) {}

@@ -20,38 +20,47 @@ QString kindText(UpdateCheckKind kind)
     return kind == UpdateCheckKind::userInitiated ? QStringLiteral("user-initiated") : QStringLiteral("scheduled");
 }
 
-QCoro::Task<UpdateFileCheck> verifyOnWorker(QString path, UpdateEnclosure enclosure, UpdatePublicKey key)
+QCoro::Task<VerifiedArchive> verifyOnWorker(QString path, UpdateEnclosure enclosure, UpdatePublicKey key)
 {
-    auto work = [path, enclosure, key] { return verifyUpdateFile(path, enclosure, key); };
-    const UpdateFileCheck check = co_await runOnWorker(std::move(work));
-    co_return check;
+    auto work = [path, enclosure, key] {
+        VerifiedArchive verified{.check = UpdateFileCheck::unreadable, .archive = MappedUpdateArchive::open(path)};
+        if (verified.archive) verified.check = verifyUpdateArchive(*verified.archive, enclosure, key);
+        if (verified.check != UpdateFileCheck::verified) verified.archive.reset();
+        return verified;
+    };
+    const VerifiedArchive verified = co_await runOnWorker(std::move(work));
+    co_return verified;
 }
 
 struct StagingResult {
     std::optional<StagedUpdate> staged;
-    QString failure;
+    UpdateFailure failure{UpdateFailureKind::installFailed, {}};
 };
 
-QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, QString archive,
+// The bytes that were verified are the bytes unpacked: the mapping is kept
+// from the check to the end of the unpacking.
+QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, MappedUpdateArchive archive,
+                                         UpdateVersion version, UpdateVersion runningVersion,
                                          std::shared_ptr<std::atomic<bool>> cancelled)
 {
     StagingResult result;
-    auto work = [installation, archive, cancelled] {
-        return installation.stage(archive, [cancelled] { return cancelled->load(); });
+    auto work = [installation, archive, version, runningVersion, cancelled] {
+        return installation.stage(archive.bytes(), version, runningVersion, [cancelled] { return cancelled->load(); });
     };
     try {
         StagedUpdate staged = co_await runOnWorker(std::move(work));
         result.staged.emplace(std::move(staged));
     } catch (const UpdateInstallError& error) {
-        result.failure = error.detail();
+        if (error.kind() == UpdateInstallError::Kind::wrongVersion) result.failure.kind = UpdateFailureKind::wrongVersion;
+        result.failure.reason = error.detail();
     } catch (const Error& error) {
-        result.failure = error.describe();
+        result.failure.reason = error.describe();
     }
     // The session went while the archive was unpacked: nothing of it is kept.
     if (result.staged && cancelled->load()) {
         result.staged->discard();
         result.staged.reset();
-        result.failure = QStringLiteral("the session ended");
+        result.failure.reason = QStringLiteral("the session ended");
     }
     co_return result;
 }
@@ -210,17 +219,18 @@ void UpdateSession::downloaded(const UpdateItem& item, const DownloadedUpdateArc
     if (!archive.path.isEmpty()) archivePath_ = archive.path;
     if (ended_) return removeArchive();
     if (archive.cancelled) return end(QStringLiteral("the download was cancelled"));
-    if (archive.wrongLength) return verified(item, UpdateFileCheck::wrongLength);
+    if (archive.wrongLength) return verified(item, VerifiedArchive{.check = UpdateFileCheck::wrongLength, .archive = {}});
     if (!archive.failure.isEmpty()) return fail(UpdateFailure{UpdateFailureKind::downloadFailed, archive.failure});
     driver().showPreparing();
     ++step_;  // the download window's Cancel no longer applies
     QCoro::connect(verifyOnWorker(archivePath_, item.enclosure, *services_.key), this,
-                   [this, item](UpdateFileCheck check) { verified(item, check); });
+                   [this, item](const VerifiedArchive& result) { verified(item, result); });
 }
 
-void UpdateSession::verified(const UpdateItem& item, UpdateFileCheck check)
+void UpdateSession::verified(const UpdateItem& item, const VerifiedArchive& result)
 {
     if (ended_) return;
+    const UpdateFileCheck check = result.check;
     if (check != UpdateFileCheck::verified) {
         removeArchive();
         logSession(LogFlag::error, QStringLiteral("verified"),
@@ -229,18 +239,18 @@ void UpdateSession::verified(const UpdateItem& item, UpdateFileCheck check)
         return fail(UpdateFailure{UpdateFailureKind::badSignature, describe(check)});
     }
     logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Update %1 verified").arg(item.displayVersion));
-    QCoro::connect(stageOnWorker(*installation_, archivePath_, stagingCancelled_), this,
-                   [this, item](const StagingResult& result) { staged(item, result.staged, result.failure); });
+    QCoro::connect(stageOnWorker(*installation_, *result.archive, item.version, *services_.runningVersion, stagingCancelled_),
+                   this, [this, item](const StagingResult& staging) { staged(item, staging.staged, staging.failure); });
 }
 
-void UpdateSession::staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const QString& failure)
+void UpdateSession::staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const UpdateFailure& failure)
 {
     removeArchive();
     if (ended_) {
         if (staged) staged->discard();
         return;
     }
-    if (!staged) return fail(UpdateFailure{UpdateFailureKind::installFailed, failure});
+    if (!staged) return fail(failure);
     logSession(LogFlag::info, QStringLiteral("staged"),
                QStringLiteral("Update %1 staged in %2").arg(item.displayVersion, staged->folder()));
     staged_ = std::move(staged);

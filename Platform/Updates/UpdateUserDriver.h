@@ -28,6 +28,7 @@ enum class UpdateFailureKind {
     downloadFailed,    // the archive could not be fetched
     badSignature,      // the archive is not the enclosure's, or not signed by the key
     installFailed,     // unpacking or switching the installation failed
+    wrongVersion,      // the signed archive holds another version than the feed names, or not a newer one
 };
 
 struct UpdateFailure {

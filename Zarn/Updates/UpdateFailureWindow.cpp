@@ -23,6 +23,9 @@ QString UpdateFailureWindow::headingText(Platform::UpdateFailureKind kind)
     case Kind::installFailed:
         //: Heading of the updater's error window: unpacking or switching to the new version failed.
         return tr("The update could not be installed.");
+    case Kind::wrongVersion:
+        //: Heading of the updater's error window: the downloaded archive holds another version than the one offered.
+        return tr("The update is not the version offered and was not installed.");
     }
     return {};
 }
@@ -32,7 +35,8 @@ UpdateFailureWindow::UpdateFailureWindow(const Platform::UpdateFailure& failure,
     : UpdateWindow(QStringLiteral("update.failure"), parent)
 {
     setHeading(headingText(failure.kind));
-    if (failure.kind == Platform::UpdateFailureKind::badSignature) {
+    if (failure.kind == Platform::UpdateFailureKind::badSignature ||
+        failure.kind == Platform::UpdateFailureKind::wrongVersion) {
         //: Follows the heading of a refused, improperly signed update.
         addMessage(tr("The downloaded file was deleted. The installed version of Zarn was not changed."));
     }

@@ -106,6 +106,7 @@ public:
         case UpdateFailureKind::downloadFailed: return QStringLiteral("downloadFailed");
         case UpdateFailureKind::badSignature: return QStringLiteral("badSignature");
         case UpdateFailureKind::installFailed: return QStringLiteral("installFailed");
+        case UpdateFailureKind::wrongVersion: return QStringLiteral("wrongVersion");
         }
         return {};
     }
@@ -508,28 +509,38 @@ private slots:
     void downloadIsVerified_data()
     {
         QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QByteArray>("signedBytes");
         QTest::addColumn<qint64>("length");  // the enclosure's
         QTest::addColumn<bool>("byOtherKey");
         QTest::addColumn<QString>("outcome");
         const QByteArray bytes = releaseArchive();
         const qint64 size = bytes.size();
-        QTest::newRow("right key") << bytes << size << false << QStringLiteral("ready 1.1.0");
-        QTest::newRow("other key") << bytes << size << true << QStringLiteral("failure badSignature");
-        QTest::newRow("one flipped byte") << ZarnTest::flipped(bytes, size / 3) << size << false
+        QTest::newRow("right key") << bytes << bytes << size << false << QStringLiteral("ready 1.1.0");
+        QTest::newRow("other key") << bytes << bytes << size << true << QStringLiteral("failure badSignature");
+        QTest::newRow("one flipped byte") << ZarnTest::flipped(bytes, size / 3) << bytes << size << false
                                           << QStringLiteral("failure badSignature");
-        QTest::newRow("truncated file") << bytes.chopped(100) << size << false << QStringLiteral("failure badSignature");
-        QTest::newRow("longer than its length") << bytes << size - 1 << false << QStringLiteral("failure badSignature");
-        QTest::newRow("shorter length") << bytes << size + 1 << false << QStringLiteral("failure badSignature");
+        QTest::newRow("truncated file") << bytes.chopped(100) << bytes << size << false
+                                        << QStringLiteral("failure badSignature");
+        QTest::newRow("longer than its length") << bytes << bytes << size - 1 << false
+                                                << QStringLiteral("failure badSignature");
+        QTest::newRow("shorter length") << bytes << bytes << size + 1 << false << QStringLiteral("failure badSignature");
+        // Genuine, correctly signed releases offered as 1.1.0.
+        for (const QByteArray& older : {QByteArray("1.0.0"), QByteArray("0.9.0")}) {
+            const QByteArray relabelled = ZarnTest::releaseArchiveBytes(older, "#!/bin/sh\nexit 0\n");
+            QTest::addRow("release %s relabelled", older.constData())
+                << relabelled << relabelled << qint64(relabelled.size()) << false << QStringLiteral("failure wrongVersion");
+        }
     }
     void downloadIsVerified()
     {
         QFETCH(QByteArray, served);
+        QFETCH(QByteArray, signedBytes);
         QFETCH(qint64, length);
         QFETCH(bool, byOtherKey);
         QFETCH(QString, outcome);
         UpdaterRig rig;
         const QStringList installed = rig.installation.tree();
-        const QByteArray signature = ZarnTest::sign(byOtherKey ? otherKey_.get() : key_.get(), rig.release.bytes);
+        const QByteArray signature = ZarnTest::sign(byOtherKey ? otherKey_.get() : key_.get(), signedBytes);
         rig.serveFeed(itemOf(QStringLiteral("1.1.0"), rig.url("/zarn.tar.xz"), length, signature));
         rig.serveArchive(served);
         rig.script->choice = UpdateOfferChoice::install;
@@ -549,7 +560,38 @@ private slots:
         QCOMPARE(rig.quits, 0);
         const bool good = outcome.startsWith(QStringLiteral("ready"));
         if (good) QCOMPARE(rig.script->lastProgress, length);
-        if (!good) QCOMPARE(rig.script->lastFailure->kind, UpdateFailureKind::badSignature);
+        if (!good) QCOMPARE(QStringLiteral("failure ") + RecordingDriver::kindName(rig.script->lastFailure->kind), outcome);
+    }
+
+    // A session that ends while the archive is unpacked stops the unpacking
+    // at the next entry and leaves nothing staged.
+    void endingWhileUnpackingStopsIt()
+    {
+        QList<ZarnTest::ArchiveEntry> many{ZarnTest::ArchiveEntry::folder("lib")};
+        const QByteArray megabyte(1024 * 1024, '\0');
+        for (int i = 0; i < 400; ++i) many.append(ZarnTest::ArchiveEntry::file("lib/part-" + QByteArray::number(i), megabyte));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("large.tar.xz"));
+        QVERIFY(ZarnTest::writeArchive(path, ZarnTest::releaseEntries("1.1.0", "#!/bin/sh\nexit 0\n", many),
+                                       ZarnTest::ArchiveCompression::xz, 0));
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::ReadOnly));
+        const auto log = ZarnTest::LogCapture::install();
+        UpdaterRig rig;
+        rig.release.bytes = large.readAll();
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.script->choice = UpdateOfferChoice::install;
+        rig.run(keyText());
+        rig.updater->checkForUpdates();
+        const auto stagingFolders = [&] {
+            return QDir(rig.installation.home()).entryList({QStringLiteral(".zarn.staging-*")}, QDir::Dirs | QDir::Hidden);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !stagingFolders().isEmpty(); }, kSessionPatienceMs));
+        rig.updater.reset();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QVERIFY(QTest::qWaitFor([&] { return stagingFolders().isEmpty(); }, kSessionPatienceMs));
+        QCOMPARE(log->count(LogFlag::info, QStringLiteral("Staged the update in")), 0);
+        QCOMPARE(log->count(LogFlag::error, QStringLiteral("Not installing the update 1.1.0: Cancelled.")), 1);
     }
 
     // Whether this installation can be replaced is asked when the user

@@ -61,13 +61,13 @@ const QByteArray& releaseArchive()
     return bytes;
 }
 
-QByteArray feedOf(const QString& version, const QUrl& archive, const QByteArray& signature)
+QByteArray feedOf(const QString& version, const QUrl& archive, qint64 length, const QByteArray& signature)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<rss version=\"2.0\" xmlns:zarn=\"https://zarn.tavelorn.invalid/xml/update/1\"><channel><title>Zarn</title>"
            "<item><zarn:version>" +
            version.toUtf8() + "</zarn:version><zarn:releaseNotes>Faster **wallpapers**.</zarn:releaseNotes><enclosure url=\"" +
-           archive.toEncoded() + "\" type=\"application/x-xz\" length=\"" + QByteArray::number(releaseArchive().size()) +
+           archive.toEncoded() + "\" type=\"application/x-xz\" length=\"" + QByteArray::number(length) +
            "\" zarn:ed25519Signature=\"" + signature.toBase64() + "\"/></item></channel></rss>";
 }
 
@@ -148,12 +148,14 @@ public:
     QList<bool> canCheckReports;
     std::unique_ptr<Zarn::AppUpdateService> service;
 
-    // The feed offers `version`, whose archive is served as `archive`.
+    // The feed offers `version`, whose archive is served as `archive`; the
+    // enclosure's length and signature are those of `signedArchive`.
     void offer(const QString& version, const QByteArray& archive = releaseArchive(),
-               MisbehavingPeer::Body kind = MisbehavingPeer::Body::fixed)
+               MisbehavingPeer::Body kind = MisbehavingPeer::Body::fixed, const QByteArray& signedArchive = releaseArchive())
     {
-        const QByteArray signature = ZarnTest::sign(key.get(), releaseArchive());
-        peer.answer("/feed.xml", ok("application/rss+xml", feedOf(version, peer.url("/zarn.tar.xz"), signature)));
+        const QByteArray signature = ZarnTest::sign(key.get(), signedArchive);
+        peer.answer("/feed.xml", ok("application/rss+xml",
+                                    feedOf(version, peer.url("/zarn.tar.xz"), signedArchive.size(), signature)));
         peer.answer("/zarn.tar.xz", ok("application/x-xz", archive, kind));
     }
 
@@ -360,25 +362,34 @@ private slots:
 
     void anError_data()
     {
-        QTest::addColumn<bool>("tampered");  // else the feed cannot be had
+        QTest::addColumn<QString>("served");  // "unreachable", "tampered" or "relabelled"
         QTest::addColumn<QString>("heading");
-        QTest::newRow("feed unreachable") << false << QStringLiteral("The update server could not be reached.");
-        QTest::newRow("a tampered archive") << true << QStringLiteral("improperly signed");
+        QTest::newRow("feed unreachable") << "unreachable" << QStringLiteral("The update server could not be reached.");
+        QTest::newRow("a tampered archive") << "tampered" << QStringLiteral("improperly signed");
+        QTest::newRow("an older release, signed, offered as newer")
+            << "relabelled" << QStringLiteral("not the version offered");
     }
     void anError()
     {
-        QFETCH(bool, tampered);
+        QFETCH(QString, served);
         QFETCH(QString, heading);
         ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
         QVERIFY(installation.isValid());
         const QStringList installed = installation.tree();
         UpdateRun run;
         run.installedProgram = installation.program();
-        if (tampered) run.offer(QStringLiteral("1.1.0"), ZarnTest::flipped(releaseArchive(), releaseArchive().size() / 2));
-        else run.peer.answer("/feed.xml", {.head = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0"});
+        const bool offered = served != QStringLiteral("unreachable");
+        if (served == QStringLiteral("tampered")) {
+            run.offer(QStringLiteral("1.1.0"), ZarnTest::flipped(releaseArchive(), releaseArchive().size() / 2));
+        } else if (served == QStringLiteral("relabelled")) {
+            const QByteArray older = ZarnTest::releaseArchiveBytes("0.9.0", probeProgram());
+            run.offer(QStringLiteral("9.9.9"), older, MisbehavingPeer::Body::fixed, older);
+        } else {
+            run.peer.answer("/feed.xml", {.head = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0"});
+        }
         QVERIFY(run.start());
         run.service->checkForUpdates();
-        if (tampered) QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.install")));
+        if (offered) QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.install")));
         Zarn::UpdateWindow* failure = run.window(QStringLiteral("update.failure"));
         QVERIFY(failure);
         QVERIFY2(labelTexts(*failure).contains(heading), qPrintable(labelTexts(*failure)));

@@ -19,9 +19,9 @@ namespace {
 
 constexpr char kManifestPath[] = "share/zarn/installation";
 
-QByteArray manifestFor(const QList<ArchiveEntry>& files)
+QByteArray manifestFor(const QByteArray& version, const QList<ArchiveEntry>& files)
 {
-    QByteArray manifest = QByteArray("zarn-installation 1\n") + kManifestPath + '\n';
+    QByteArray manifest = "zarn-installation 1\nversion " + version + '\n' + kManifestPath + '\n';
     for (const ArchiveEntry& entry : files) {
         if (entry.type != ArchiveEntry::Type::folder) manifest += entry.path + '\n';
     }
@@ -34,7 +34,7 @@ QList<ArchiveEntry> releaseFiles(const QByteArray& version, const QByteArray& pr
     QList<ArchiveEntry> files{ArchiveEntry::file("bin/zarn", program, 0755),
                               ArchiveEntry::file("share/zarn/version", version)};
     files += extra;
-    files.append(ArchiveEntry::file(kManifestPath, manifestFor(files)));
+    files.append(ArchiveEntry::file(kManifestPath, manifestFor(version, files)));
     return files;
 }
 

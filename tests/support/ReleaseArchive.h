@@ -31,7 +31,7 @@ QByteArray releaseTopFolder(const QByteArray& version);
 // A release of `version`: under its top folder, bin/zarn with the bytes of
 // `program` (executable), share/zarn/version holding `version`, the extra
 // entries (paths below the top folder) and the installation's manifest naming
-// them all.
+// `version` and them all.
 QList<ArchiveEntry> releaseEntries(const QByteArray& version, const QByteArray& program,
                                    const QList<ArchiveEntry>& extra = {});
 
