@@ -68,7 +68,7 @@ public:
     // Fetches the feed and offers what it finds.
     void check();
     // Offers `item` (a reminder's update) without a check.
-    void offer(const UpdateItem& item);
+    void offer(const UpdateItem& item, UpdateOfferFocus focus = UpdateOfferFocus::taken);
     // Ends now; nothing when it has ended.
     void end(const QString& why);
     bool hasEnded() const { return ended_; }
@@ -97,7 +97,7 @@ private:
     void download(const UpdateItem& item);
     void downloaded(const UpdateItem& item, const DownloadedUpdateArchive& archive);
     void verified(const UpdateItem& item, UpdateFileCheck check);
-    void staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const QString& failure);
+    void staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const UpdateFailure& failure);
     void install(const UpdateItem& item);
     void fail(const UpdateFailure& failure);
     void removeArchive();
