@@ -33,7 +33,8 @@ struct ArchiveFile {
 }  // namespace
 
 QCoro::Task<DownloadedUpdateArchive> downloadUpdateArchive(QNetworkAccessManager* network, UpdateEnclosure enclosure,
-                                                           PlainHTTP plainHTTP, QString folder, std::function<void(qint64)> progress,
+                                                           PlainHTTP plainHTTP, QString folder,
+                                                           std::function<void(qint64)> progress,
                                                            CancellationToken cancellation)
 {
     DownloadedUpdateArchive downloaded;

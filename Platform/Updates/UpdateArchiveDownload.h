@@ -28,7 +28,8 @@ struct DownloadedUpdateArchive {
 // allows. `progress` hears the bytes received so far. On any failure nothing of the
 // file is left. The file is not checked here: see verifyUpdateFile().
 QCoro::Task<DownloadedUpdateArchive> downloadUpdateArchive(QNetworkAccessManager* network, UpdateEnclosure enclosure,
-                                                           PlainHTTP plainHTTP, QString folder, std::function<void(qint64)> progress,
+                                                           PlainHTTP plainHTTP, QString folder,
+                                                           std::function<void(qint64)> progress,
                                                            CancellationToken cancellation);
 
 }  // namespace Platform

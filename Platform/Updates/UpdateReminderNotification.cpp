@@ -89,7 +89,8 @@ void UpdateReminderNotification::findServer(quint64 posting, const QString& disp
 void UpdateReminderNotification::readCapabilities(quint64 posting, const QString& displayVersion)
 {
     if (readsMarkup_) return notify(posting, displayVersion);
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     whenAnswered<QStringList>(bus_.asyncCall(call, kReplyTimeoutMs), posting,
                               [this, posting, displayVersion](const QStringList& capabilities) {
                                   readsMarkup_ = capabilities.contains(QStringLiteral("body-markup"));

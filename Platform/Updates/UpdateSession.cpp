@@ -1,8 +1,8 @@
 #include "UpdateSession.h"
 
 #include "Platform/Log/LogRegistry.h"
-#include "Platform/Updates/UpdateTransfer.h"
 #include "Platform/Updates/UpdateSettings.h"
+#include "Platform/Updates/UpdateTransfer.h"
 #include "Platform/WorkerTask.h"
 
 #include <QFile>
@@ -157,8 +157,8 @@ void UpdateSession::offer(const UpdateItem& item, UpdateOfferFocus focus)
     UpdateOffer offer{.item = item, .runningDisplayVersion = services_.runningDisplayVersion, .releaseNotes = item.releaseNotes,
                       .releaseNotesFailure = {}, .focus = focus};
     if (item.releaseNotesURL.isEmpty()) return showOffer(offer);
-    QCoro::connect(fetchReleaseNotes(services_.network, item.releaseNotesURL, updatePlainHTTP(services_.feedURL), cancellation_),
-                   this,
+    const PlainHTTP plainHTTP = updatePlainHTTP(services_.feedURL);
+    QCoro::connect(fetchReleaseNotes(services_.network, item.releaseNotesURL, plainHTTP, cancellation_), this,
                    [this, offer](const FetchedReleaseNotes& notes) { notesFetched(offer, notes); });
 }
 
@@ -241,8 +241,8 @@ void UpdateSession::downloaded(const UpdateItem& item, const DownloadedUpdateArc
     if (archive.cancelled) return end(QStringLiteral("the download was cancelled"));
     if (archive.wrongLength) return verified(item, UpdateFileCheck::wrongLength);
     if (!archive.failure.isEmpty())
-        return fail(UpdateFailure{archive.noSpace ? UpdateFailureKind::notEnoughSpace : UpdateFailureKind::downloadFailed,
-                                  archive.failure});
+        return fail(UpdateFailure{
+            archive.noSpace ? UpdateFailureKind::notEnoughSpace : UpdateFailureKind::downloadFailed, archive.failure});
     driver().showPreparing();
     ++step_;  // the download window's Cancel no longer applies
     QCoro::connect(verifyOnWorker(archivePath_, item.enclosure, *services_.key), this,

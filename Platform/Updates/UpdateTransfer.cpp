@@ -84,9 +84,10 @@ QCoro::Task<UpdateResponse> sendUpdateRequest(QNetworkAccessManager* network, Up
     const PlainHTTP plainHTTP = request.plainHTTP;
     if (!isAllowedUpdateURL(request.url, plainHTTP)) {
         UpdateResponse refused;
-        refused.failure = request.url.toDisplayString() +
-                          (plainHTTP == PlainHTTP::loopbackHosts ? QStringLiteral(" is not https (or http to a loopback host)")
-                                                                 : QStringLiteral(" is not https"));
+        const QString allowed = plainHTTP == PlainHTTP::loopbackHosts
+                                    ? QStringLiteral(" is not https (or http to a loopback host)")
+                                    : QStringLiteral(" is not https");
+        refused.failure = request.url.toDisplayString() + allowed;
         co_return refused;
     }
     Hop hop;
@@ -97,7 +98,9 @@ QCoro::Task<UpdateResponse> sendUpdateRequest(QNetworkAccessManager* network, Up
     limits.perMiB = wholeListTimePerMiB();
     limits.cancellation = request.cancellation;
     RedirectOptions options;
-    options.acceptsSuccess = [plainHTTP](const QNetworkReply& reply) { return isAllowedUpdateURL(reply.url(), plainHTTP); };
+    options.acceptsSuccess = [plainHTTP](const QNetworkReply& reply) {
+        return isAllowedUpdateURL(reply.url(), plainHTTP);
+    };
     options.receiveBody = request.receiveBody;
     RedirectOutcome outcome =
         co_await sendFollowingRedirects(network, std::move(hop), std::move(limits), request.maximumBodySize, std::move(options));
