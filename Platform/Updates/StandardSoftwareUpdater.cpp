@@ -121,6 +121,8 @@ void StandardSoftwareUpdater::beginAfterStartUp()
         reminder_ = std::make_unique<UpdateReminderNotification>(configuration_.notificationBus());
         connect(reminder_.get(), &UpdateReminderNotification::activated, this,
                 &StandardSoftwareUpdater::reminderActivated);
+        connect(reminder_.get(), &UpdateReminderNotification::unavailable, this,
+                &StandardSoftwareUpdater::reminderUnavailable);
         services_.postsReminders = true;
     }
     schedule_->begin();
@@ -158,12 +160,26 @@ void StandardSoftwareUpdater::scheduledCheckDue()
 
 void StandardSoftwareUpdater::reminderActivated()
 {
+    offerReminded(QStringLiteral("reminderActivated"), QStringLiteral("The reminder of update %1 was chosen"),
+                  UpdateOfferFocus::taken);
+}
+
+// A found update is never lost for want of a notification server: its
+// window shows instead, without taking the focus from what the user does.
+void StandardSoftwareUpdater::reminderUnavailable()
+{
+    offerReminded(QStringLiteral("reminderUnavailable"),
+                  QStringLiteral("No reminder of update %1 can be shown: its window shows instead"),
+                  UpdateOfferFocus::leftWhereItIs);
+}
+
+void StandardSoftwareUpdater::offerReminded(const QString& function, const QString& logLine, UpdateOfferFocus focus)
+{
     if (!pendingReminder_ || session_) return;
     const UpdateItem item = *pendingReminder_;
     pendingReminder_.reset();
-    logUpdater(LogFlag::info, QStringLiteral("reminderActivated"),
-               QStringLiteral("The reminder of update %1 was chosen").arg(item.displayVersion));
-    beginSession(UpdateCheckKind::scheduled)->offer(item);
+    logUpdater(LogFlag::info, function, logLine.arg(item.displayVersion));
+    beginSession(UpdateCheckKind::scheduled)->offer(item, focus);
 }
 
 UpdateSession* StandardSoftwareUpdater::beginSession(UpdateCheckKind kind)

@@ -86,6 +86,10 @@ private:
     void beginAfterStartUp();
     void scheduledCheckDue();
     void reminderActivated();
+    void reminderUnavailable();
+    // Offers the update a reminder waits with, if no session runs; logs
+    // `logLine` (%1: its version) first.
+    void offerReminded(const QString& function, const QString& logLine, UpdateOfferFocus focus);
     UpdateSession* beginSession(UpdateCheckKind kind);
     void sessionEnded();
     void reportState();

@@ -2,6 +2,7 @@
 
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/Updates/UpdateSettings.h"
+#include "Platform/Updates/UpdateTransfer.h"
 #include "Platform/WorkerTask.h"
 
 #include <QFile>
@@ -37,6 +38,24 @@ struct StagingResult {
     UpdateFailure failure{UpdateFailureKind::installFailed, {}};
 };
 
+UpdateFailureKind failureKindOf(UpdateInstallFailure failure)
+{
+    switch (failure) {
+    case UpdateInstallFailure::noSpace: return UpdateFailureKind::notEnoughSpace;
+    case UpdateInstallFailure::wrongVersion: return UpdateFailureKind::wrongVersion;
+    default: return UpdateFailureKind::installFailed;
+    }
+}
+
+UpdateFailureKind failureKindOf(UpdateFileCheck check)
+{
+    switch (check) {
+    case UpdateFileCheck::wrongLength: return UpdateFailureKind::wrongLength;
+    case UpdateFileCheck::unreadable: return UpdateFailureKind::downloadFailed;
+    default: return UpdateFailureKind::badSignature;
+    }
+}
+
 // The bytes that were verified are the bytes unpacked: the mapping is kept
 // from the check to the end of the unpacking.
 QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, MappedUpdateArchive archive,
@@ -51,7 +70,7 @@ QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, Mapped
         StagedUpdate staged = co_await runOnWorker(std::move(work));
         result.staged.emplace(std::move(staged));
     } catch (const UpdateInstallError& error) {
-        if (error.kind() == UpdateInstallError::Kind::wrongVersion) result.failure.kind = UpdateFailureKind::wrongVersion;
+        result.failure.kind = failureKindOf(error.kind());
         result.failure.reason = error.detail();
     } catch (const Error& error) {
         result.failure.reason = error.describe();
@@ -107,12 +126,18 @@ void UpdateSession::feedFetched(const FetchedUpdateFeed& fetched)
     if (ended_) return;
     if (fetched.cancelled) return end(QStringLiteral("the check was cancelled"));
     if (fetched.failure) return fail(*fetched.failure);
-    const QDateTime checked = services_.now();
-    services_.settings->setLastCheckDate(checked);
-    emit checkCompleted(checked);
     for (const SkippedUpdateItem& skipped : fetched.feed->skipped)
         logSession(LogFlag::warning, QStringLiteral("feedFetched"),
                    QStringLiteral("The feed's item %1 is not offered: %2").arg(skipped.position).arg(skipped.reason));
+    // A feed whose every item was refused tells nothing of what is newest:
+    // the check did not happen.
+    if (fetched.feed->items.isEmpty() && !fetched.feed->skipped.isEmpty())
+        return fail(UpdateFailure{UpdateFailureKind::noUsableUpdate,
+                                  QStringLiteral("every item of the feed was refused: ") +
+                                      fetched.feed->skipped.first().reason});
+    const QDateTime checked = services_.now();
+    services_.settings->setLastCheckDate(checked);
+    emit checkCompleted(checked);
     const std::optional<UpdateVersion> skipped = services_.settings->skippedVersion();
     const std::optional<UpdateItem> chosen = chooseUpdate(fetched.feed->items, *services_.runningVersion, skipped, kind_);
     if (!chosen) {
@@ -135,12 +160,13 @@ void UpdateSession::feedFetched(const FetchedUpdateFeed& fetched)
     offer(*chosen);
 }
 
-void UpdateSession::offer(const UpdateItem& item)
+void UpdateSession::offer(const UpdateItem& item, UpdateOfferFocus focus)
 {
     UpdateOffer offer{.item = item, .runningDisplayVersion = services_.runningDisplayVersion, .releaseNotes = item.releaseNotes,
-                      .releaseNotesFailure = {}};
+                      .releaseNotesFailure = {}, .focus = focus};
     if (item.releaseNotesURL.isEmpty()) return showOffer(offer);
-    QCoro::connect(fetchReleaseNotes(services_.network, item.releaseNotesURL, cancellation_), this,
+    const PlainHTTP plainHTTP = updatePlainHTTP(services_.feedURL);
+    QCoro::connect(fetchReleaseNotes(services_.network, item.releaseNotesURL, plainHTTP, cancellation_), this,
                    [this, offer](const FetchedReleaseNotes& notes) { notesFetched(offer, notes); });
 }
 
@@ -161,7 +187,8 @@ void UpdateSession::notesFetched(UpdateOffer offer, const FetchedReleaseNotes& n
 void UpdateSession::showOffer(const UpdateOffer& offer)
 {
     const SoftwareUpdateItem shown{.displayVersion = offer.item.displayVersion};
-    const SoftwareUpdateState state{.userInitiated = kind_ == UpdateCheckKind::userInitiated};
+    const SoftwareUpdateState state{.userInitiated = kind_ == UpdateCheckKind::userInitiated,
+                                    .takesFocus = offer.focus == UpdateOfferFocus::taken};
     delegate_.standardUserDriverWillHandleShowingUpdate(true, shown, state);
     const UpdateItem item = offer.item;
     driver().showUpdateFound(offer, reply<UpdateOfferChoice>([this, item](UpdateOfferChoice choice) { answered(item, choice); }));
@@ -210,7 +237,8 @@ void UpdateSession::download(const UpdateItem& item)
     auto progress = [self = QPointer<UpdateSession>(this), expected](qint64 received) {
         if (self && !self->ended_ && self->driver_) self->driver_->showDownloadProgress(received, expected);
     };
-    QCoro::connect(downloadUpdateArchive(services_.network, item.enclosure, services_.downloadFolder, progress, cancellation_),
+    QCoro::connect(downloadUpdateArchive(services_.network, item.enclosure, updatePlainHTTP(services_.feedURL),
+                                         services_.downloadFolder, progress, cancellation_),
                    this, [this, item](const DownloadedUpdateArchive& archive) { downloaded(item, archive); });
 }
 
@@ -220,7 +248,9 @@ void UpdateSession::downloaded(const UpdateItem& item, const DownloadedUpdateArc
     if (ended_) return removeArchive();
     if (archive.cancelled) return end(QStringLiteral("the download was cancelled"));
     if (archive.wrongLength) return verified(item, VerifiedArchive{.check = UpdateFileCheck::wrongLength, .archive = {}});
-    if (!archive.failure.isEmpty()) return fail(UpdateFailure{UpdateFailureKind::downloadFailed, archive.failure});
+    if (!archive.failure.isEmpty())
+        return fail(UpdateFailure{
+            archive.noSpace ? UpdateFailureKind::notEnoughSpace : UpdateFailureKind::downloadFailed, archive.failure});
     driver().showPreparing();
     ++step_;  // the download window's Cancel no longer applies
     QCoro::connect(verifyOnWorker(archivePath_, item.enclosure, *services_.key), this,
@@ -234,9 +264,9 @@ void UpdateSession::verified(const UpdateItem& item, const VerifiedArchive& resu
     if (check != UpdateFileCheck::verified) {
         removeArchive();
         logSession(LogFlag::error, QStringLiteral("verified"),
-                   QStringLiteral("Update %1 is improperly signed (%2): the download was deleted")
+                   QStringLiteral("Update %1 is refused (%2): the download was deleted")
                        .arg(item.displayVersion, describe(check)));
-        return fail(UpdateFailure{UpdateFailureKind::badSignature, describe(check)});
+        return fail(UpdateFailure{failureKindOf(check), describe(check)});
     }
     logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Update %1 verified").arg(item.displayVersion));
     QCoro::connect(stageOnWorker(*installation_, *result.archive, item.version, *services_.runningVersion, stagingCancelled_),

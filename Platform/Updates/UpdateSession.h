@@ -74,7 +74,7 @@ public:
     // Fetches the feed and offers what it finds.
     void check();
     // Offers `item` (a reminder's update) without a check.
-    void offer(const UpdateItem& item);
+    void offer(const UpdateItem& item, UpdateOfferFocus focus = UpdateOfferFocus::taken);
     // Ends now; nothing when it has ended.
     void end(const QString& why);
     bool hasEnded() const { return ended_; }

@@ -17,8 +17,9 @@ namespace Zarn {
 class UpdateWindow;
 
 // The updater's windows: one at a time, each shown replacing the one before
-// (which answers nothing), raised and activated so that it is seen, where
-// the one before stood. A window answers at most once; dismiss() and the
+// (which answers nothing), raised and activated so that it is seen (an offer
+// that came unasked is only shown, taking no focus), where the one before
+// stood, and within the screen's available room. A window answers at most once; dismiss() and the
 // end of this object take every window away unanswered.
 class UpdateWindows final : public Platform::UpdateUserDriver {
 public:
@@ -44,7 +45,7 @@ public:
     UpdateWindow* shownWindow() const;
 
 private:
-    void present(UpdateWindow* window);
+    void present(UpdateWindow* window, Platform::UpdateOfferFocus focus = Platform::UpdateOfferFocus::taken);
 
     std::shared_ptr<Platform::LinkOpener> links_;
     QPointer<UpdateWindow> shown_;

@@ -15,6 +15,7 @@
 #include "Platform/Updates/StandardSoftwareUpdater.h"
 #include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/ReleaseArchive.h"
 #include "tests/support/SwitchableReachability.h"
@@ -141,6 +142,8 @@ public:
     // Where an update goes; none: the test's build folder, which cannot
     // replace itself.
     QString installedProgram;
+    // The bus of the desktop's notifications; none: the desktop has none.
+    std::optional<QDBusConnection> notificationBus;
     ZarnTest::ManualWallClockTimer* timer = nullptr;
     QDateTime now = QDateTime::currentDateTime();
     int quits = 0;
@@ -183,6 +186,10 @@ public:
         configuration.locateInstallation = [program] {
             return program.isEmpty() ? UpdateInstallation::current() : UpdateInstallation::containing(program);
         };
+        if (notificationBus) {
+            const QDBusConnection bus = *notificationBus;
+            configuration.notificationBus = [bus] { return bus; };
+        }
         configuration.linkOpener = opener;
         configuration.quitApplication = [this] { ++quits; };
         return configuration;
@@ -340,6 +347,32 @@ private slots:
         QCOMPARE(run.peer.requestsFor("/feed.xml"), 2);
         QCOMPARE(run.shown.names, shownBefore);
         QCOMPARE(run.service->lastCheckDate(), run.now);
+    }
+
+    // A desktop with a session bus but no notification server (many a
+    // window manager's): the update a scheduled check finds shows in its
+    // window, which takes no focus, rather than in a reminder nobody sees.
+    void aScheduledUpdateWithoutANotificationServer()
+    {
+        ZarnTest::PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.failure()));
+        UpdateRun run;
+        run.notificationBus = bus.connection();
+        run.offer(QStringLiteral("1.1.0"));
+        QVERIFY(run.start());
+        run.now = run.timer->deadline;
+        run.timer->fire();
+        Zarn::UpdateWindow* found = run.window(QStringLiteral("update.found"));
+        QVERIFY(found);
+        QVERIFY2(labelTexts(*found).contains(QStringLiteral("1.1.0")), qPrintable(labelTexts(*found)));
+        QVERIFY(found->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(run.service->lastCheckDate(), run.now);
+        QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.later")));
+        QVERIFY(run.sessionEnded(2));
+        QCOMPARE(run.shown.names, QStringList{QStringLiteral("update.found")});
+        // Nothing was brought forward for it: no foreground hold.
+        QCOMPARE(run.shown.holdCounts, QList<int>{0});
+        QCOMPARE(run.peer.requestsFor("/feed.xml"), 1);
     }
 
     void remindMeLater()

@@ -78,11 +78,11 @@ Show readyToInstall()
                                    [&answers](bool install) { answers << (install ? "install" : "notNow"); });
     };
 }
-Show cannotInstallHere(const QUrl& page = QUrl(QStringLiteral("https://example.invalid/releases/2.5.0")))
+Show cannotInstallHere(const QUrl& page = QUrl(QStringLiteral("https://example.invalid/releases/2.5.0")),
+                       const QString& reason = QStringLiteral("Zarn runs from a system package under /usr."))
 {
-    return [page](UpdateWindows& windows, Answers& answers) {
-        windows.showCannotInstallHere(QStringLiteral("Zarn runs from a system package under /usr."), page,
-                                      [&answers](bool open) { answers << (open ? "openPage" : "noPage"); });
+    return [page, reason](UpdateWindows& windows, Answers& answers) {
+        windows.showCannotInstallHere(reason, page, [&answers](bool open) { answers << (open ? "openPage" : "noPage"); });
     };
 }
 Show failure(UpdateFailureKind kind, const QString& reason = QStringLiteral("Connection refused"))
@@ -186,28 +186,50 @@ private slots:
         QTest::newRow("cannot install, no page") << cannotInstallHere(QUrl()) << "update.cannotInstallHere"
                                                  << QStringList{"Zarn runs from a system package under /usr."}
                                                  << QStringList{"update.ok"} << "update.ok" << false;
+        // The user's words, each kind its own; the technical reason is the log's.
+        const QString tryLater = QStringLiteral("Check your connection to the internet, then try again later.");
+        const QString deleted =
+            QStringLiteral("The downloaded file was deleted. The installed version of Zarn was not changed.");
         QTest::newRow("feed unreachable")
             << failure(UpdateFailureKind::feedUnreachable) << "update.failure"
-            << QStringList{"The update server could not be reached.", "Connection refused"} << QStringList{"update.ok"}
-            << "update.ok" << false;
+            << QStringList{"The update server could not be reached.", tryLater} << QStringList{"update.ok"} << "update.ok"
+            << false;
         QTest::newRow("malformed feed")
             << failure(UpdateFailureKind::malformedFeed, QStringLiteral("Line 3: not an RSS 2.0 feed"))
+            << "update.failure" << QStringList{"The update information could not be read.", "Try again later."}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("every item of the feed refused")
+            << failure(UpdateFailureKind::noUsableUpdate, QStringLiteral("the enclosure has no signature"))
             << "update.failure"
-            << QStringList{"The update information could not be read.", "Line 3: not an RSS 2.0 feed"}
+            << QStringList{"The update could not be checked.",
+                           "The update server offered no version that Zarn can use. Try again later."}
             << QStringList{"update.ok"} << "update.ok" << false;
         QTest::newRow("bad signature")
             << failure(UpdateFailureKind::badSignature, QStringLiteral("The signature does not verify"))
+            << "update.failure" << QStringList{"The update is improperly signed and was not installed.", deleted}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("wrong length")
+            << failure(UpdateFailureKind::wrongLength, QStringLiteral("the file's length is not the enclosure's"))
             << "update.failure"
-            << QStringList{"The update is improperly signed and was not installed.",
-                           "The installed version of Zarn was not changed.", "The signature does not verify"}
+            << QStringList{"The downloaded update is incomplete or damaged and was not installed.", deleted}
             << QStringList{"update.ok"} << "update.ok" << false;
         QTest::newRow("download failed")
             << failure(UpdateFailureKind::downloadFailed, QStringLiteral("Status 503")) << "update.failure"
-            << QStringList{"The update could not be downloaded.", "Status 503"} << QStringList{"update.ok"}
-            << "update.ok" << false;
+            << QStringList{"The update could not be downloaded.", tryLater} << QStringList{"update.ok"} << "update.ok"
+            << false;
+        QTest::newRow("not enough space")
+            << failure(UpdateFailureKind::notEnoughSpace, QStringLiteral("Write failed")) << "update.failure"
+            << QStringList{"There is not enough space on the disk for the update.",
+                           "Free some space in your home folder, then try again. The installed version of Zarn was not "
+                           "changed."}
+            << QStringList{"update.ok"} << "update.ok" << false;
         QTest::newRow("cannot install")
-            << failure(UpdateFailureKind::installFailed, QStringLiteral("No space left on device")) << "update.failure"
-            << QStringList{"The update could not be installed.", "No space left on device"}
+            << failure(UpdateFailureKind::installFailed, QStringLiteral("The staging folder is missing.")) << "update.failure"
+            << QStringList{"The update could not be installed.", "The installed version of Zarn was not changed."}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("a kind this window does not know")
+            << failure(static_cast<UpdateFailureKind>(1000)) << "update.failure"
+            << QStringList{"The update could not be installed.", "The installed version of Zarn was not changed."}
             << QStringList{"update.ok"} << "update.ok" << false;
     }
 
@@ -513,9 +535,13 @@ private slots:
         upToDate(QStringLiteral("<b>2.4</b>\u202Egpj"))(windows, answers);
         QVERIFY(labelTexts(*theShownWindow())
                     .contains(QStringLiteral("Zarn \u2068<b>2.4</b>gpj\u2069 is currently the newest version available.")));
-        failure(UpdateFailureKind::installFailed, QStringLiteral("<i>disk</i>\u2066full\u2069\u0007"))(windows, answers);
+        cannotInstallHere(QUrl(), QStringLiteral("<i>disk</i>\u2066full\u2069\u0007"))(windows, answers);
         QVERIFY(labelTexts(*theShownWindow()).contains(QStringLiteral("<i>disk</i>full")));
         QVERIFY(!labelTexts(*theShownWindow()).contains(QChar(0x2066)));
+        // A failure's technical reason is not the user's to read.
+        failure(UpdateFailureKind::installFailed, QStringLiteral("Write failed: <i>disk</i>"))(windows, answers);
+        QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("disk</i>")));
+        QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("Write failed")));
     }
 
     // The notes render through the Markdown view, within its bounds; its
@@ -549,6 +575,77 @@ private slots:
         updateFound(offer({}))(windows, answers);
         QVERIFY(!theShownWindow()->findChild<Zarn::MarkdownView*>());
         QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("Release Notes:")));
+    }
+    // An offer that came unasked (its reminder could not be posted) shows
+    // without taking the focus from the window the user works in; one the
+    // user asked for takes it. Under X11: the offscreen platform activates
+    // every window it shows.
+    void anUnaskedOfferTakesNoFocus()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the offscreen platform activates every window it shows");
+        QWidget work;
+        work.setWindowTitle(QStringLiteral("The user's work"));
+        work.resize(300, 200);
+        work.show();
+        work.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &work);
+
+        UpdateWindows windows;
+        Answers answers;
+        UpdateOffer unasked = offer();
+        unasked.focus = Platform::UpdateOfferFocus::leftWhereItIs;
+        updateFound(unasked)(windows, answers);
+        UpdateWindow* shown = theShownWindow();
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QVERIFY(shown->testAttribute(Qt::WA_ShowWithoutActivating));
+        QTest::qWait(200);
+        QCOMPARE(QApplication::activeWindow(), &work);
+
+        updateFound()(windows, answers);
+        QTRY_COMPARE(QApplication::activeWindow(), theShownWindow());
+        QVERIFY(answers.isEmpty());
+    }
+
+    // However long an outside token (an entry's name, an address), the window
+    // keeps within the screen's available room, its heading and OK in sight.
+    void windowsKeepWithinTheScreen_data()
+    {
+        QTest::addColumn<Show>("show");
+        QTest::addColumn<QString>("token");  // part of the shortened token the window shows
+        const QString entry = QStringLiteral("zarn-1.1.0/") + QString(4000 - 11, u'x');
+        const QString address = QStringLiteral("https://zarn.example/") + QString(3900 - 21, u'a') + QStringLiteral("/n.md");
+        QTest::newRow("a 4,000-byte entry name")
+            << cannotInstallHere(QUrl(), QStringLiteral("The archive holds an unsafe entry ") + entry) << "zarn-1.1.0/";
+        QTest::newRow("a 3,900-character address")
+            << updateFound(offer({}, address + QStringLiteral(" answered with HTTP status 404"))) << "/n.md";
+        QTest::newRow("a long failure reason")
+            << failure(UpdateFailureKind::installFailed, QStringLiteral("Cannot write ") + entry) << QString();
+    }
+    void windowsKeepWithinTheScreen()
+    {
+        QFETCH(Show, show);
+        QFETCH(QString, token);
+        UpdateWindows windows;
+        Answers answers;
+        show(windows, answers);
+        UpdateWindow* shown = theShownWindow();
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        const QRect available = shown->screen()->availableGeometry();
+        QVERIFY2(shown->width() <= available.width(),
+                 qPrintable(QStringLiteral("%1 wide on %2").arg(shown->width()).arg(available.width())));
+        QVERIFY(available.contains(shown->geometry()));
+        QList<QWidget*> inSight{shown->findChild<QLabel*>(QStringLiteral("update.heading"))};
+        for (QPushButton* each : shown->findChildren<QPushButton*>()) inSight << each;
+        for (QWidget* widget : inSight) {
+            QVERIFY(widget && widget->isVisible());
+            const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            QVERIFY2(available.contains(place), qPrintable(widget->objectName()));
+        }
+        if (!token.isEmpty()) QVERIFY2(labelTexts(*shown).contains(token), qPrintable(labelTexts(*shown).left(300)));
+        QVERIFY(labelTexts(*shown).contains(QChar(0x2026)) || token.isEmpty());
     }
 };
 
