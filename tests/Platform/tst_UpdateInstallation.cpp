@@ -142,6 +142,13 @@ private slots:
         QVERIFY(ZarnTest::writeInstallation(root(), "1.0", script("exit 0")));
     }
 
+    // A new version left hanging by a failed step is not left running.
+    void cleanup()
+    {
+        const QByteArray pid = readAll(path(QStringLiteral("record.pid"))).trimmed();
+        if (!pid.isEmpty()) ::kill(pid_t(pid.toInt()), SIGKILL);
+    }
+
     void locatesTheInstallation_data()
     {
         QTest::addColumn<QString>("program");       // relative to the work folder
