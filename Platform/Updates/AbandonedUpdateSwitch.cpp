@@ -3,6 +3,7 @@
 #include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/InstallationFolders.h"
 #include "Platform/Updates/UpdateFinisher.h"
+#include "Platform/Updates/UpdateInstallation.h"
 #include "Platform/Updates/UpdateSwitchMarker.h"
 
 #include <QFile>
@@ -49,7 +50,10 @@ void finishAbandonedUpdateSwitch(char** argv)
     const QString previousFolder = root + QStringLiteral(".previous");
 
     if (installed == marker.previousTree) {
-        if (FolderIdentity::of(previousFolder) == marker.updateTree) recordInterruptedUpdate(root, marker);
+        if (FolderIdentity::of(previousFolder) == marker.updateTree) {
+            recordInterruptedUpdate(root, marker);
+            setAsideForRemoval(root, previousFolder);
+        }
         held->remove();
         return;
     }
@@ -62,6 +66,8 @@ void finishAbandonedUpdateSwitch(char** argv)
         // Failing, the update stays, and the marker for the next start.
         if (!exchangeFolders(candidate, root).isEmpty() || FolderIdentity::of(root) != marker.previousTree) return;
         recordInterruptedUpdate(root, marker);
+        // The update's tree goes when the updater starts, not on this start's path.
+        if (candidate == previousFolder) setAsideForRemoval(root, candidate);
         held->remove();
         held.reset();
         const QByteArray previousProgram = QFile::encodeName(root + QStringLiteral("/bin/zarn"));

@@ -110,16 +110,17 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::conta
     return UpdateInstallation(root);
 }
 
-void UpdateInstallation::removeLeftovers() const
+void UpdateInstallation::removeLeftovers() const { removeLeftStagingFolders(root_, QStringLiteral("removeLeftovers()")); }
+
+bool setAsideForRemoval(const QString& root, const QString& folder)
 {
-    const QString function = QStringLiteral("removeLeftovers()");
-    removeLeftStagingFolders(root_, function);
-    // Without a marker the switch was confirmed: the version kept for it is
-    // not needed (its finisher was ended before it removed it).
-    const QString previous = root_ + QStringLiteral(".previous");
-    if (QFileInfo::exists(UpdateSwitchMarker::pathFor(root_)) || !InstallationManifest::read(previous)) return;
-    logPlatformInfo(kInstallationLogFile, function, QStringLiteral("Removing the version left by an earlier update: ") + previous);
-    if (!removeFolderTree(previous)) logPlatformError(kInstallationLogFile, function, QStringLiteral("Cannot remove all of ") + previous);
+    try {
+        const QString aside = makeStagingFolder(root);
+        if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(aside).constData()) == 0) return true;
+        ::rmdir(QFile::encodeName(aside).constData());
+    } catch (const UpdateInstallError&) {
+    }
+    return false;
 }
 
 StagedUpdate UpdateInstallation::stage(const QString& archivePath, const std::function<bool()>& cancelled) const

@@ -103,10 +103,9 @@ public:
     // left then.
     StagedUpdate stage(const QString& archivePath, const std::function<bool()>& cancelled) const;
 
-    // Removes what earlier updates left beside the installation (staging
-    // folders of a killed unpacking, the previous version of a confirmed
-    // switch); nothing while a switch waits to be confirmed. Blocks: run
-    // it on a worker thread.
+    // Removes the staging folders earlier updates left beside the
+    // installation (a killed unpacking, a tree set aside); nothing while a
+    // switch waits to be confirmed. Blocks: run it on a worker thread.
     void removeLeftovers() const;
 
 private:
@@ -114,6 +113,11 @@ private:
 
     QString root_;
 };
+
+// Renames `folder`, beside the installation `root`, to a staging folder's
+// name, for removeLeftovers() to remove off the start's path. False when it
+// cannot.
+bool setAsideForRemoval(const QString& root, const QString& folder);
 
 // When this launch is the finisher started by switchAndRelaunch(), runs it
 // and answers its exit status; nothing otherwise. Called first in main().

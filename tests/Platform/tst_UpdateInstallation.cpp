@@ -502,12 +502,14 @@ private slots:
         QCOMPARE(readAll(path(QStringLiteral("record"))), QByteArray());
 
         startAsAtLogin();
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(path(QStringLiteral("record"))).startsWith("1.0 previous="), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(path(QStringLiteral("record"))), QByteArray("1.0 previous=0\n"), 10'000);
         QCOMPARE(treeOf(root()), before);
         QVERIFY(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
         const auto failed = FailedUpdateRecord::take(root());
         QVERIFY(failed);
         QCOMPARE(failed->cause, FailedUpdateRecord::Cause::interrupted);
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
     }
 
     // The disk fails the rename after the switch and then the way back: the
@@ -537,12 +539,12 @@ private slots:
                  (QStringList{QStringLiteral(".zarn.update-failed"), QStringLiteral("zarn")}));
     }
 
-    // Left by a killed unpacking, or by a finisher ended after the new
-    // version reported; nothing while a switch waits to be confirmed.
+    // Left by a killed unpacking or set aside by a way back; nothing while a
+    // switch waits to be confirmed.
     void removesLeftovers()
     {
         QVERIFY(QDir().mkpath(home() + QStringLiteral("/.zarn.staging-Ab12Cd/bin")));
-        QVERIFY(ZarnTest::writeInstallation(root() + QStringLiteral(".previous"), "0.9", script("exit 0")));
+        QVERIFY(ZarnTest::writeInstallation(home() + QStringLiteral("/.zarn.staging-Xy34Zw"), "0.9", script("exit 0")));
         QFile marker(UpdateSwitchMarker::pathFor(root()));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
