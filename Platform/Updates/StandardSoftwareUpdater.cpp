@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QtConcurrent>
 
 namespace Platform {
 
@@ -31,6 +32,18 @@ void runOnMainThreadAfterStartUp(std::function<void()> work)
         if (QCoreApplication* application = QCoreApplication::instance())
             QMetaObject::invokeMethod(application, work, Qt::QueuedConnection);
     });
+}
+
+// Clears what earlier updates left beside the installation and takes the
+// record of one that was gone back from.
+std::optional<FailedUpdateRecord> tidyInstallation(const UpdateInstallationLookup& locateInstallation)
+{
+    if (!locateInstallation) return std::nullopt;
+    const auto located = locateInstallation();
+    const auto* installation = std::get_if<UpdateInstallation>(&located);
+    if (!installation) return std::nullopt;
+    installation->removeLeftovers();
+    return FailedUpdateRecord::take(installation->root());
 }
 
 }  // namespace
@@ -74,6 +87,8 @@ StandardSoftwareUpdater::StandardSoftwareUpdater(StandardSoftwareUpdaterConfigur
 
 StandardSoftwareUpdater::~StandardSoftwareUpdater()
 {
+    // It works with the configuration's installation lookup.
+    tidying_.waitForFinished();
     if (!session_) return;
     disconnect(session_, nullptr, this, nullptr);
     session_->end(QStringLiteral("the updater went"));
@@ -126,6 +141,30 @@ void StandardSoftwareUpdater::beginAfterStartUp()
         services_.postsReminders = true;
     }
     schedule_->begin();
+    // Off the main thread: it may remove a large tree.
+    connect(&tidying_, &QFutureWatcher<std::optional<FailedUpdateRecord>>::finished, this, [this] {
+        if (const std::optional<FailedUpdateRecord> record = tidying_.result()) failedUpdateFound(*record);
+    });
+    tidying_.setFuture(QtConcurrent::run(tidyInstallation, configuration_.locateInstallation));
+}
+
+void StandardSoftwareUpdater::failedUpdateFound(const FailedUpdateRecord& record)
+{
+    // Scheduled checks pass over it until a newer one comes; a check by hand
+    // still offers it.
+    const std::optional<UpdateVersion> failed = UpdateVersion::parse(record.version);
+    const std::optional<UpdateVersion> skipped = settings_.skippedVersion();
+    if (failed && (!skipped || *skipped < *failed)) settings_.setSkippedVersion(*failed);
+    untoldFailure_ = record;
+    tellUntoldFailure();
+}
+
+void StandardSoftwareUpdater::tellUntoldFailure()
+{
+    if (!untoldFailure_ || session_) return;
+    const FailedUpdateRecord record = *untoldFailure_;
+    untoldFailure_.reset();
+    beginSession(UpdateCheckKind::scheduled)->tellFailedUpdate(record);
 }
 
 bool StandardSoftwareUpdater::canCheckForUpdates() const { return started_ && !session_; }
@@ -205,6 +244,7 @@ void StandardSoftwareUpdater::sessionEnded()
     session_ = nullptr;
     reportState();
     if (schedule_) schedule_->replan();
+    tellUntoldFailure();
 }
 
 void StandardSoftwareUpdater::reportState() { emit canCheckForUpdatesChanged(canCheckForUpdates(), lastUpdateCheckDate()); }

@@ -84,6 +84,21 @@ QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, Mapped
     co_return result;
 }
 
+// The switch flushes the disk and may remove an earlier version's tree.
+QCoro::Task<QString> switchOnWorker(StagedUpdate staged)
+{
+    auto work = [staged]() mutable {
+        try {
+            staged.switchAndRelaunch();
+        } catch (const UpdateInstallError& error) {
+            return error.detail();
+        }
+        return QString();
+    };
+    const QString failure = co_await runOnWorker(std::move(work));
+    co_return failure;
+}
+
 }  // namespace
 
 UpdateSession::UpdateSession(const UpdateSessionServices& services, UpdateUserDriverDelegate& delegate,
@@ -283,6 +298,7 @@ void UpdateSession::staged(const UpdateItem& item, std::optional<StagedUpdate> s
     if (!staged) return fail(failure);
     logSession(LogFlag::info, QStringLiteral("staged"),
                QStringLiteral("Update %1 staged in %2").arg(item.displayVersion, staged->folder()));
+    staged->setVersion(item.version.text(), item.displayVersion);
     staged_ = std::move(staged);
     driver().showReadyToInstall(item.displayVersion, reply<bool>([this, item](bool install) {
         if (install) return this->install(item);
@@ -294,14 +310,28 @@ void UpdateSession::install(const UpdateItem& item)
 {
     logSession(LogFlag::info, QStringLiteral("install"),
                QStringLiteral("Installing update %1 and relaunching").arg(item.displayVersion));
-    try {
-        staged_->switchAndRelaunch();
-    } catch (const UpdateInstallError& error) {
-        return fail(UpdateFailure{UpdateFailureKind::installFailed, error.detail()});
-    }
+    // The switch owns the staged update now: an end meanwhile discards nothing.
+    StagedUpdate staged = std::move(*staged_);
     staged_.reset();
-    end(QStringLiteral("installed; quitting"));
-    services_.quitApplication();
+    ++step_;
+    QCoro::connect(switchOnWorker(std::move(staged)), this, [this](const QString& failure) {
+        if (!failure.isEmpty()) {
+            if (!ended_) fail(UpdateFailure{UpdateFailureKind::installFailed, failure});
+            return;
+        }
+        end(QStringLiteral("installed; quitting"));
+        services_.quitApplication();
+    });
+}
+
+void UpdateSession::tellFailedUpdate(const FailedUpdateRecord& record)
+{
+    logSession(LogFlag::error, QStringLiteral("tellFailedUpdate"),
+               QStringLiteral("The update to %1 could not be installed: %2").arg(record.displayVersion, record.detail));
+    const SoftwareUpdateItem shown{.displayVersion = record.displayVersion};
+    const SoftwareUpdateState state{.userInitiated = false};
+    delegate_.standardUserDriverWillHandleShowingUpdate(true, shown, state);
+    driver().showUpdateRolledBack(record, reply<>([this] { end(QStringLiteral("the failed update was told")); }));
 }
 
 void UpdateSession::fail(const UpdateFailure& failure)

@@ -75,6 +75,9 @@ public:
     void check();
     // Offers `item` (a reminder's update) without a check.
     void offer(const UpdateItem& item, UpdateOfferFocus focus = UpdateOfferFocus::taken);
+    // Tells that an update was gone back from (the previous version runs
+    // again); ends once acknowledged.
+    void tellFailedUpdate(const FailedUpdateRecord& record);
     // Ends now; nothing when it has ended.
     void end(const QString& why);
     bool hasEnded() const { return ended_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/UpdateFeed.h"
 
 #include <QString>
@@ -84,6 +85,10 @@ public:
                                        std::function<void(bool openPage)> reply) = 0;
     // The session failed.
     virtual void showFailure(const UpdateFailure& failure, std::function<void()> acknowledge) = 0;
+    // An installed update did not start (or its start was interrupted) and
+    // the previous version, this one, was put back: said once, at the start
+    // after it.
+    virtual void showUpdateRolledBack(const FailedUpdateRecord& record, std::function<void()> acknowledge) = 0;
     // The session is over: close whatever is shown.
     virtual void dismiss() = 0;
 };

@@ -7,6 +7,7 @@
 #include "UpdateDownloadWindow.h"
 #include "UpdateFailureWindow.h"
 #include "UpdateFoundWindow.h"
+#include "UpdateRolledBackWindow.h"
 
 #include "Platform/LinkOpener.h"
 
@@ -122,6 +123,11 @@ void UpdateWindows::showCannotInstallHere(const QString& reason, const QUrl& web
 void UpdateWindows::showFailure(const Platform::UpdateFailure& failure, std::function<void()> acknowledge)
 {
     present(new UpdateFailureWindow(failure, std::move(acknowledge)));
+}
+
+void UpdateWindows::showUpdateRolledBack(const Platform::FailedUpdateRecord& record, std::function<void()> acknowledge)
+{
+    present(new UpdateRolledBackWindow(record, std::move(acknowledge)));
 }
 
 void UpdateWindows::dismiss()

@@ -39,6 +39,7 @@ public:
     void showCannotInstallHere(const QString& reason, const QUrl& webPage,
                                std::function<void(bool openPage)> reply) override;
     void showFailure(const Platform::UpdateFailure& failure, std::function<void()> acknowledge) override;
+    void showUpdateRolledBack(const Platform::FailedUpdateRecord& record, std::function<void()> acknowledge) override;
     void dismiss() override;
 
     // The window shown now; null when none is.

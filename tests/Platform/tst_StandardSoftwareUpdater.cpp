@@ -6,6 +6,7 @@
 // (a real tar.xz) is staged beside. Only the wall-clock timer is the test's,
 // so that a day passes at once.
 #include "Platform/UserDefaults.h"
+#include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/StandardSoftwareUpdater.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualWallClockTimer.h"
@@ -40,6 +41,7 @@ struct DriverScript {
     QStringList events;
     std::optional<UpdateOffer> lastOffer;
     std::optional<UpdateFailure> lastFailure;
+    std::optional<FailedUpdateRecord> lastRolledBack;
     qint64 lastProgress = 0;
     UpdateOfferChoice choice = UpdateOfferChoice::remindMeLater;
     bool openPage = false;
@@ -96,6 +98,12 @@ public:
     {
         script_->lastFailure = failure;
         record(QStringLiteral("failure ") + kindName(failure.kind), acknowledge);
+        later(acknowledge);
+    }
+    void showUpdateRolledBack(const FailedUpdateRecord& failed, std::function<void()> acknowledge) override
+    {
+        script_->lastRolledBack = failed;
+        record(QStringLiteral("rolledBack ") + failed.displayVersion, acknowledge);
         later(acknowledge);
     }
     void dismiss() override { script_->events << QStringLiteral("dismiss"); }
@@ -388,6 +396,61 @@ private slots:
         QVERIFY(!rig.startUpWork);
         QCOMPARE(updater.checkForUpdates(), SoftwareUpdater::CheckStart::refused);
         QCOMPARE(rig.delegate.finished, 0);
+    }
+
+    // What a killed unpacking left beside the installation goes once the
+    // program shows, not before.
+    void removesWhatEarlierUpdatesLeftOnceShown()
+    {
+        UpdaterRig rig;
+        const QString staging = rig.installation.home() + QStringLiteral("/.zarn.staging-Ab12Cd");
+        QVERIFY(QDir().mkpath(staging + QStringLiteral("/bin")));
+        rig.make(keyText());
+        rig.updater->start();
+        QTest::qWait(50);
+        QVERIFY(QFileInfo::exists(staging));
+        QVERIFY(rig.startUpWork);
+        rig.startUpWork();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(staging), kSessionPatienceMs);
+        QCOMPARE(QDir(rig.installation.home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("zarn")});
+    }
+
+    // The version put back after a failed update tells it once; scheduled
+    // checks pass over that release, a check by hand still offers it.
+    void tellsAFailedUpdateOnce()
+    {
+        UpdaterRig rig;
+        const FailedUpdateRecord failed{.version = QStringLiteral("1.1.0"),
+                                        .displayVersion = QStringLiteral("1.1.0"),
+                                        .cause = FailedUpdateRecord::Cause::exited,
+                                        .detail = QStringLiteral("The new version exited with status 1")};
+        QVERIFY(failed.write(rig.installation.root()));
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.run(keyText());
+        QVERIFY(rig.waitForSessionEnds(1));
+        QCOMPARE(rig.script->events, (QStringList{QStringLiteral("willShow 1.1.0"), QStringLiteral("rolledBack 1.1.0"),
+                                                  QStringLiteral("dismiss"), QStringLiteral("willFinish")}));
+        QCOMPARE(rig.script->lastRolledBack->cause, FailedUpdateRecord::Cause::exited);
+        QCOMPARE(rig.script->lastRolledBack->detail, failed.detail);
+        QVERIFY(!FailedUpdateRecord::exists(rig.installation.root()));
+        QCOMPARE(UpdateSettings(rig.store).skippedVersion()->text(), QStringLiteral("1.1.0"));
+
+        rig.script->events.clear();
+        rig.fireSchedule();
+        QVERIFY(rig.waitForSessionEnds(2));
+        QCOMPARE(rig.feedRequests(), 1);
+        QCOMPARE(rig.script->events, QStringList{QStringLiteral("willFinish")});
+
+        rig.updater->checkForUpdates();
+        QVERIFY(rig.waitForSessionEnds(3));
+        QVERIFY2(rig.script->events.contains(QStringLiteral("found 1.1.0")), qPrintable(rig.script->events.join(u',')));
+
+        // The next start tells nothing.
+        rig.script->events.clear();
+        rig.run(keyText());
+        QTest::qWait(200);
+        QCOMPARE(rig.script->events, QStringList());
     }
 
     void startWithoutWindowsFails()

@@ -10,7 +10,9 @@
 #include "Platform/BuildSettings.h"
 #include "Platform/Updates/InstallationManifest.h"
 #include "Platform/Updates/UpdateFileVerification.h"
+#include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/UpdateInstallation.h"
+#include "Platform/Updates/UpdateSwitchMarker.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,7 @@ QByteArray script(const QByteArray& body) { return "#!/bin/sh\n" + body + '\n'; 
 
 // Stands for the work folder in a table's paths.
 const QByteArray kWorkFolder = "<work>";
+bool hasEnded(const QByteArray& pidText) { return pidText.isEmpty() || ZarnTest::processHasEnded(pid_t(pidText.trimmed().toInt())); }
 
 // Bytes no compressor shrinks, the same in every run.
 QByteArray noise(qsizetype size)
@@ -107,20 +110,38 @@ private:
         return std::nullopt;
     }
 
-    // Runs the installation's program to install `archive()`; the finisher
-    // it starts outlives it.
-    void runInstall(int patienceMs)
+    QProcessEnvironment probeEnvironment() const
     {
-        QProcess install;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZARN_UPDATE_PROBE_RECORD"), path(QStringLiteral("record")));
+        return environment;
+    }
+
+    // Runs the installation's program to install `archive()`; the finisher
+    // it starts outlives it. `exitCode` 1: the switch fails.
+    void runInstall(int patienceMs, const QProcessEnvironment& environment, int exitCode = 0)
+    {
+        QProcess install;
         install.setProcessEnvironment(environment);
         install.setProcessChannelMode(QProcess::ForwardedChannels);
         install.start(root() + QStringLiteral("/bin/zarn"),
                       {QStringLiteral("install"), archive(), QStringLiteral("2.0"), QString::number(patienceMs)});
         QVERIFY(install.waitForFinished(60'000));
         QCOMPARE(install.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(install.exitCode(), 0);
+        QCOMPARE(install.exitCode(), exitCode);
+    }
+    void runInstall(int patienceMs) { runInstall(patienceMs, probeEnvironment()); }
+
+    // A start of the installation's program that no finisher made, as at the
+    // next login; it ends at once.
+    void startAsAtLogin()
+    {
+        QProcess start;
+        start.setProcessEnvironment(probeEnvironment());
+        start.setProcessChannelMode(QProcess::ForwardedChannels);
+        start.start(root() + QStringLiteral("/bin/zarn"), {});
+        QVERIFY(start.waitForFinished(30'000));
+        QCOMPARE(start.exitCode(), 0);
     }
 
 private slots:
@@ -136,6 +157,13 @@ private slots:
         QVERIFY(work_->isValid());
         QVERIFY(QDir().mkpath(path(QStringLiteral("archives"))));
         QVERIFY(ZarnTest::writeInstallation(root(), "1.0", script("exit 0")));
+    }
+
+    // A new version left hanging by a failed step is not left running.
+    void cleanup()
+    {
+        const QByteArray pid = readAll(path(QStringLiteral("record.pid"))).trimmed();
+        if (!pid.isEmpty()) ::kill(pid_t(pid.toInt()), SIGKILL);
     }
 
     void locatesTheInstallation_data()
@@ -528,6 +556,118 @@ private slots:
         QVERIFY(stagingFoldersIn(home()).isEmpty());
         const QByteArray pid = readAll(path(QStringLiteral("record.pid"))).trimmed();
         if (!pid.isEmpty()) QVERIFY2(::kill(pid_t(pid.toInt()), 0) != 0, "the new version still runs");
+        // The previous version is told why.
+        const auto failed = FailedUpdateRecord::take(root());
+        QVERIFY(failed);
+        QVERIFY(failed->cause == FailedUpdateRecord::Cause::exited || failed->cause == FailedUpdateRecord::Cause::notReported);
+        QVERIFY(!failed->detail.isEmpty());
+        QVERIFY(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+    }
+
+    // The finisher cannot start (its program, the running version's, cannot
+    // be run): the switch goes back at once.
+    void goesBackWhenTheFinisherCannotStart()
+    {
+        QVERIFY(QFile::setPermissions(root() + QStringLiteral("/bin/zarn"), QFile::ReadOwner | QFile::WriteOwner));
+        const QStringList before = treeOf(root());
+        QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", script("exit 0")), ZarnTest::ArchiveCompression::xz, 0));
+        StagedUpdate staged = located(root()).stage(archive(), {});
+        try {
+            staged.switchAndRelaunch();
+            QFAIL("switched");
+        } catch (const UpdateInstallError& error) {
+            QCOMPARE(error.kind(), UpdateInstallError::Kind::switchFailed);
+            QVERIFY2(error.detail().contains(QStringLiteral("finisher")), qPrintable(error.detail()));
+        }
+        QCOMPARE(treeOf(root()), before);
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
+    }
+
+    // A logout ends the finisher (SIGHUP, SIGTERM, a SIGKILL after them)
+    // before the new version reported: the previous version is back, at
+    // once or at the next start, and runs then.
+    void anEndedFinisherLeavesTheWorkingVersion_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGKILL") << SIGKILL;
+    }
+    void anEndedFinisherLeavesTheWorkingVersion()
+    {
+        QFETCH(int, signal);
+        QVERIFY(ZarnTest::writeInstallation(root(), "1.0", probe_));
+        const QStringList before = treeOf(root());
+        QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseHangingForItsFinisher("2.0", probe_),
+                                       ZarnTest::ArchiveCompression::xz, 0));
+        runInstall(30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(path(QStringLiteral("record.pid"))).isEmpty(), 30'000);
+        const QByteArray newVersion = readAll(path(QStringLiteral("record.pid")));
+        const pid_t finisher = ZarnTest::updateFinisherOf(root());
+        QVERIFY(finisher > 0);
+        QCOMPARE(::kill(finisher, signal), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ZarnTest::processHasEnded(finisher), 10'000);
+        if (signal != SIGKILL) {
+            // Gone back at once, the new version stopped.
+            QTRY_VERIFY_WITH_TIMEOUT(hasEnded(newVersion), 10'000);
+            QCOMPARE(treeOf(root()), before);
+        } else {
+            QCOMPARE(::kill(pid_t(newVersion.trimmed().toInt()), SIGKILL), 0);
+        }
+        QCOMPARE(readAll(path(QStringLiteral("record"))), QByteArray());
+
+        startAsAtLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(path(QStringLiteral("record"))), QByteArray("1.0 previous=0\n"), 10'000);
+        QCOMPARE(treeOf(root()), before);
+        QVERIFY(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+        const auto failed = FailedUpdateRecord::take(root());
+        QVERIFY(failed);
+        QCOMPARE(failed->cause, FailedUpdateRecord::Cause::interrupted);
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
+    }
+
+    // The disk fails the rename after the switch and then the way back: the
+    // previous version, the only one that works, is kept and put back by the
+    // next start.
+    void aFailedWayBackKeepsThePreviousVersion()
+    {
+        QVERIFY(ZarnTest::writeInstallation(root(), "1.0", probe_));
+        const QStringList before = treeOf(root());
+        QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", probe_), ZarnTest::ArchiveCompression::xz, 0));
+        QProcessEnvironment environment = probeEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZARN_FAKE_FAILING_DISK));
+        runInstall(30'000, environment, 1);
+        QCOMPARE(readAll(root() + QStringLiteral("/share/zarn/version")), QByteArray("2.0"));
+        const QStringList staging = stagingFoldersIn(home());
+        QCOMPARE(staging.size(), 1);
+        QCOMPARE(readAll(home() + u'/' + staging.first() + QStringLiteral("/share/zarn/version")), QByteArray("1.0"));
+        QVERIFY(QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+
+        startAsAtLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(path(QStringLiteral("record"))), QByteArray("1.0 previous=0\n"), 10'000);
+        QCOMPARE(treeOf(root()), before);
+        QVERIFY(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+        // What is left beside it goes when the updater starts.
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral(".zarn.update-failed"), QStringLiteral("zarn")}));
+    }
+
+    // Left by a killed unpacking or set aside by a way back; nothing while a
+    // switch waits to be confirmed.
+    void removesLeftovers()
+    {
+        QVERIFY(QDir().mkpath(home() + QStringLiteral("/.zarn.staging-Ab12Cd/bin")));
+        QVERIFY(ZarnTest::writeInstallation(home() + QStringLiteral("/.zarn.staging-Xy34Zw"), "0.9", script("exit 0")));
+        QFile marker(UpdateSwitchMarker::pathFor(root()));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+        QVERIFY(marker.remove());
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
     }
 };
 

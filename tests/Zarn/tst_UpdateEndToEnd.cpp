@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <csignal>
+
 using Platform::UpdateInstallation;
 using ZarnTest::MisbehavingPeer;
 
@@ -42,6 +44,8 @@ const QString kRunningVersion = QStringLiteral("1.0.0");
 // folder through these.
 const char kChildProgramVariable[] = "ZARN_END_TO_END_INSTALLED_PROGRAM";
 const char kRecordVariable[] = "ZARN_UPDATE_PROBE_RECORD";
+// Which release the child installs: "good" (unset), "broken" or "hanging".
+const char kChildReleaseVariable[] = "ZARN_END_TO_END_RELEASE";
 
 QByteArray readAll(const QString& path)
 {
@@ -60,6 +64,17 @@ const QByteArray& releaseArchive()
 {
     static const QByteArray bytes = ZarnTest::releaseArchiveBytes("1.1.0", probeProgram());
     return bytes;
+}
+
+// Version 1.1.0 that exits at once, or that hangs when its finisher starts it.
+QByteArray failingReleaseArchive(const QByteArray& how)
+{
+    if (how == "broken") return ZarnTest::releaseArchiveBytes("1.1.0", "#!/bin/sh\nexit 1\n");
+    const QList<ZarnTest::ArchiveEntry> hanging = ZarnTest::releaseHangingForItsFinisher("1.1.0", probeProgram());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("hanging.tar.xz"));
+    if (!ZarnTest::writeArchive(path, hanging, ZarnTest::ArchiveCompression::xz, 0)) return {};
+    return readAll(path);
 }
 
 QByteArray feedOf(const QString& version, const QUrl& archive, qint64 length, const QByteArray& signature)
@@ -161,6 +176,7 @@ public:
                                     feedOf(version, peer.url("/zarn.tar.xz"), signedArchive.size(), signature)));
         peer.answer("/zarn.tar.xz", ok("application/x-xz", archive, kind));
     }
+
 
     Platform::StandardSoftwareUpdaterConfiguration configuration()
     {
@@ -307,26 +323,101 @@ private slots:
     // Installing replaces the running process, so it runs in a child
     // (InstallAndRelaunchChild): the update finisher waits for that child to
     // end before it starts the new version.
-    void installAndRelaunch()
+    static void installInAChild(const ZarnTest::TemporaryInstallation& installation, const QByteArray& release = {})
     {
-        ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
-        QVERIFY(installation.isValid());
-        const QString record = installation.path(QStringLiteral("record"));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kChildProgramVariable), installation.program());
-        environment.insert(QString::fromLatin1(kRecordVariable), record);
+        environment.insert(QString::fromLatin1(kRecordVariable), installation.path(QStringLiteral("record")));
+        if (!release.isEmpty()) environment.insert(QString::fromLatin1(kChildReleaseVariable), QString::fromLatin1(release));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath());
         QVERIFY(child.waitForFinished(120'000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
+    }
+
+    void installAndRelaunch()
+    {
+        ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
+        QVERIFY(installation.isValid());
+        const QString record = installation.path(QStringLiteral("record"));
+        installInAChild(installation);
         // The new version started while the previous one was kept, then the
         // previous one went.
         QTRY_COMPARE_WITH_TIMEOUT(readAll(record), QByteArray("1.1.0 previous=1\n"), kPatienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")), kPatienceMs);
         QCOMPARE(readAll(installation.root() + QStringLiteral("/share/zarn/version")), QByteArray("1.1.0"));
+    }
+
+    // The new version does not start, or a logout ends the finisher before
+    // it reported: the previous version is back and, at its next start,
+    // tells it once; scheduled checks pass over that release, a check by
+    // hand still offers it.
+    void aFailedUpdateIsUndoneAndToldOnce_data()
+    {
+        QTest::addColumn<QByteArray>("release");
+        QTest::newRow("a broken new version") << QByteArray("broken");
+        QTest::newRow("the finisher ended by SIGTERM") << QByteArray("hanging");
+    }
+    void aFailedUpdateIsUndoneAndToldOnce()
+    {
+        QFETCH(QByteArray, release);
+        ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
+        QVERIFY(installation.isValid());
+        const QString record = installation.path(QStringLiteral("record"));
+        installInAChild(installation, release);
+        if (QTest::currentTestFailed()) return;
+        if (release == "hanging") {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record + QStringLiteral(".pid")), kPatienceMs);
+            const pid_t finisher = ZarnTest::updateFinisherOf(installation.root());
+            QVERIFY(finisher > 0);
+            QCOMPARE(::kill(finisher, SIGTERM), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(ZarnTest::processHasEnded(finisher), kPatienceMs);
+            QCOMPARE(readAll(record), QByteArray());
+            // The next login starts the program.
+            QProcess login;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(kRecordVariable), record);
+            login.setProcessEnvironment(environment);
+            login.start(installation.program());
+            QVERIFY(login.waitForFinished(kPatienceMs));
+        }
+        // The previous version runs again, and the new one has gone.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(record), QByteArray("1.0.0 previous=0\n"), kPatienceMs);
+        QCOMPARE(readAll(installation.root() + QStringLiteral("/share/zarn/version")), QByteArray("1.0.0"));
+        QVERIFY(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")));
+
+        {
+            UpdateRun run;
+            run.installedProgram = installation.program();
+            run.offer(QStringLiteral("1.1.0"));
+            QVERIFY(run.start());
+            Zarn::UpdateWindow* told = run.window(QStringLiteral("update.rolledBack"));
+            QVERIFY(told);
+            QVERIFY2(labelTexts(*told).contains(QStringLiteral("1.1.0")), qPrintable(labelTexts(*told)));
+            QVERIFY(run.click(QStringLiteral("update.rolledBack"), QStringLiteral("update.ok")));
+            QVERIFY(run.sessionEnded());
+            QVERIFY(run.heldWhileShown());
+
+            run.now = run.timer->deadline;
+            run.timer->fire();
+            QVERIFY(run.sessionEnded(2));
+            QCOMPARE(run.peer.requestsFor("/feed.xml"), 1);
+            QCOMPARE(run.shown.names, QStringList{QStringLiteral("update.rolledBack")});
+
+            run.service->checkForUpdates();
+            QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.later")));
+            QVERIFY(run.sessionEnded(3));
+        }
+        // Told once: the next start shows nothing.
+        UpdateRun next;
+        next.installedProgram = installation.program();
+        next.offer(QStringLiteral("1.1.0"));
+        QVERIFY(next.start());
+        QTest::qWait(300);
+        QCOMPARE(next.shown.names, QStringList());
     }
 
     void skipThisVersionThenAScheduledCheckShowsNothing()
@@ -503,7 +594,12 @@ private slots:
         UpdateRun run;
         run.installedProgram = program;
         run.peer.trickleIntervalMs = 50;
-        run.offer(QStringLiteral("1.1.0"), releaseArchive(), MisbehavingPeer::Body::slowly);
+        const QByteArray release = qgetenv(kChildReleaseVariable);
+        if (release.isEmpty()) run.offer(QStringLiteral("1.1.0"), releaseArchive(), MisbehavingPeer::Body::slowly);
+        else {
+            const QByteArray failing = failingReleaseArchive(release);
+            run.offer(QStringLiteral("1.1.0"), failing, MisbehavingPeer::Body::slowly, failing);
+        }
         QVERIFY(run.start());
         run.service->checkForUpdates();
         Zarn::UpdateWindow* found = run.window(QStringLiteral("update.found"));

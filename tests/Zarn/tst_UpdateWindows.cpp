@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+using Platform::FailedUpdateRecord;
 using Platform::UpdateFailure;
 using Platform::UpdateFailureKind;
 using Platform::UpdateOffer;
@@ -89,6 +90,17 @@ Show failure(UpdateFailureKind kind, const QString& reason = QStringLiteral("Con
 {
     return [kind, reason](UpdateWindows& windows, Answers& answers) {
         windows.showFailure(UpdateFailure{kind, reason}, [&answers] { answers << "acknowledge"; });
+    };
+}
+
+Show rolledBack(const QString& displayVersion, FailedUpdateRecord::Cause cause)
+{
+    return [displayVersion, cause](UpdateWindows& windows, Answers& answers) {
+        const FailedUpdateRecord record{.version = displayVersion,
+                                        .displayVersion = displayVersion,
+                                        .cause = cause,
+                                        .detail = QStringLiteral("The new version exited with status 1")};
+        windows.showUpdateRolledBack(record, [&answers] { answers << "acknowledge"; });
     };
 }
 
@@ -231,6 +243,16 @@ private slots:
             << failure(static_cast<UpdateFailureKind>(1000)) << "update.failure"
             << QStringList{"The update could not be installed.", "The installed version of Zarn was not changed."}
             << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("an update gone back from")
+            << rolledBack(QStringLiteral("2.5.0"), FailedUpdateRecord::Cause::exited) << "update.rolledBack"
+            << QStringList{"The update to Zarn \u20682.5.0\u2069 could not be installed.",
+                           "The new version stopped right after it started, so the version you had before was put back.",
+                           "The new version exited with status 1"}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("an interrupted update of no known version")
+            << rolledBack(QString(), FailedUpdateRecord::Cause::interrupted) << "update.rolledBack"
+            << QStringList{"The update could not be installed.", "Installing was interrupted"} << QStringList{"update.ok"}
+            << "update.ok" << false;
     }
 
     // A real window of its own, seen (raised and active), dark under a light

@@ -7,10 +7,11 @@
 //       switch and start the finisher; prints the error and exits 1 when it
 //       cannot
 //   zarn-update-probe
-//       a launch: appends "<version> previous=<0|1>" to the file named by
+//       a launch (after the way back from an abandoned switch): appends "<version> previous=<0|1>" to the file named by
 //       ZARN_UPDATE_PROBE_RECORD (the version of its installation; whether
 //       "<root>.previous" is there), then reports that it has started
 #include "Platform/Updates/UpdateFileVerification.h"
+#include "Platform/Updates/AbandonedUpdateSwitch.h"
 #include "Platform/Updates/UpdateInstallation.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,7 @@ void recordLaunch()
 int main(int argc, char* argv[])
 {
     if (const auto status = Platform::runUpdateFinisherIfAsked(argc, argv)) return *status;
+    Platform::finishAbandonedUpdateSwitch(argv);
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 5 && arguments[1] == QStringLiteral("install"))

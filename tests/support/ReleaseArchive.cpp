@@ -109,12 +109,23 @@ bool writeArchive(const QString& path, const QList<ArchiveEntry>& entries, Archi
     return archive_write_close(writer.get()) == ARCHIVE_OK;
 }
 
-QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program)
+QList<ArchiveEntry> releaseHangingForItsFinisher(const QByteArray& version, const QByteArray& probe)
+{
+    const QByteArray program = "#!/bin/sh\n"
+                               "if [ -n \"$ZARN_UPDATE_STARTED_FD\" ]; then\n"
+                               "  echo $$ > \"$ZARN_UPDATE_PROBE_RECORD.pid\"\n"
+                               "  exec sleep 600\n"
+                               "fi\n"
+                               "exec \"$(dirname \"$0\")/zarn-probe\" \"$@\"\n";
+    return releaseEntries(version, program, {ArchiveEntry::file("bin/zarn-probe", probe, 0755)});
+}
+
+QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program, const QList<ArchiveEntry>& extra)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("release.tar.xz"));
     QFile file(path);
-    if (!folder.isValid() || !writeArchive(path, releaseEntries(version, program), ArchiveCompression::xz, 0) ||
+    if (!folder.isValid() || !writeArchive(path, releaseEntries(version, program, extra), ArchiveCompression::xz, 0) ||
         !file.open(QIODevice::ReadOnly)) {
         qWarning("cannot make the release archive of %s", version.constData());
         return {};
