@@ -48,6 +48,9 @@ packages=(
   fonts-noto-color-emoji
   # desktop settings services the desktop backends are tested against
   xfconf
+  # KDE Plasma 5's real shell (plasmashell, its desktop containment and the
+  # image wallpaper), run headless by the KDE backend's test
+  plasma-workspace plasma-desktop
   # check and launch the desktop entries the program writes (autostart)
   desktop-file-utils libglib2.0-bin
 )
