@@ -53,11 +53,12 @@ print(JSON.stringify(answer));
 )js";
 
 // Switches the screen to the image plugin and sets its Image key alone, so
-// FillMode, Color, Blur... stay as stored. `image` is set before.
+// FillMode, Color, Blur... stay as stored; `image` is set before. The shell
+// writes the settings of locked widgets too, so the script itself refuses.
 const char* const kSetImage = R"js(
 var answer = {};
-if (locked) answer.refused = "locked";
-else if (desktop === null) answer.refused = "noDesktop";
+if (desktop === null) answer.refused = "noDesktop";
+else if (locked || desktop.locked) answer.refused = "locked";
 else {
     desktop.wallpaperPlugin = "org.kde.image";
     desktop.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];
