@@ -7,7 +7,7 @@
 #include "tests/support/HeadlessPlasma.h"
 #include "tests/support/TestEnvironment.h"
 
-#include "PlasmaShellStandIn.h"
+#include "Plasma6ShellStandIn.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -180,7 +180,7 @@ private slots:
     void restartedShellLookedAtAgain()
     {
         plasma_->stopShell();
-        ZarnTesting::PlasmaShellStandIn plasma6{QList<ZarnTesting::PlasmaShellStandIn::Screen>(1)};
+        ZarnTesting::Plasma6ShellStandIn plasma6{QList<ZarnTesting::Plasma6ShellStandIn::Screen>(1)};
         const auto disconnecting = qScopeGuard([&plasma6] {
             plasma6.stop();
             QDBusConnection::disconnectFromBus(kStandInConnection);
