@@ -27,6 +27,17 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kShellStartTimeoutMs = 40000;
 constexpr int kHelpersStopTimeoutMs = 5000;
 
+// Gone, or a zombie that only waits for its parent.
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ...": the name may hold anything but its last ')'.
+    const qsizetype end = text.lastIndexOf(')');
+    return end < 0 || text.mid(end + 2, 1) == "Z";
+}
+
 QByteArray lastLines(const QString& path)
 {
     QFile file(path);
@@ -126,12 +137,15 @@ void HeadlessPlasma::stopShell() { stopProcess(shell_); }
 void HeadlessPlasma::stop()
 {
     stopShell();
-    QList<qint64> left = sessionProcesses();
-    for (const qint64 pid : left) ::kill(pid_t(pid), SIGTERM);
+    // An ending process loses its environment before it has gone: wait for
+    // each one found.
+    const QList<qint64> found = sessionProcesses();
+    for (const qint64 pid : found) ::kill(pid_t(pid), SIGTERM);
     const QDeadlineTimer deadline(kHelpersStopTimeoutMs);
+    QList<qint64> left = found;
     while (!left.isEmpty() && !deadline.hasExpired()) {
         QThread::msleep(50);
-        left = sessionProcesses();
+        left.removeIf([](qint64 pid) { return hasEnded(pid); });
     }
     for (const qint64 pid : left) ::kill(pid_t(pid), SIGKILL);
     if (!busAddress_.isEmpty()) QDBusConnection::disconnectFromBus(kConnection);
