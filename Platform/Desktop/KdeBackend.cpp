@@ -29,11 +29,12 @@ const QString kImagePlugin = QStringLiteral("org.kde.image");
 const QString kImageKey = QStringLiteral("Image");
 const QString kPluginKey = QStringLiteral("wallpaperPlugin");
 
-// The containment of Plasma 5's screen `screen`, or none; each script starts
-// with it. `screen` is a number written by the backend.
+// The containment of Plasma 5's screen `screen` in the activity shown, or
+// none; each script starts with it. `screen` is a number written by the
+// backend.
 const char* const kFindDesktop = R"js(
 var desktop = null;
-var all = desktops();
+var all = desktopsForActivity(currentActivity());
 for (var i = 0; i < all.length; ++i) {
     if (all[i].screen === screen) { desktop = all[i]; break; }
 }
