@@ -51,6 +51,9 @@ packages=(
   # desktop settings services the desktop backends are tested against, and
   # xfdesktop, which draws what the XFCE backend sets
   xfconf xfdesktop4
+  # KDE Plasma 5's real shell (plasmashell, its desktop containment and the
+  # image wallpaper), run headless by the KDE backend's test
+  plasma-workspace plasma-desktop
   # check and launch the desktop entries the program writes (autostart)
   desktop-file-utils libglib2.0-bin
 )
