@@ -573,6 +573,9 @@ bool UserDefaults::writeChanges()
     if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return failed();
     QLockFile lock(lockPath(path_));
     if (!lockSuite(lock, path_, function)) return failed();
+    // The file system is asked outside the values' lock, which readers on the
+    // main thread take.
+    const std::optional<FileStamp> stamp = stampOf(path_);
     QByteArray bytes;
     QVariantMap changes;
     bool replacing = false;
@@ -580,7 +583,7 @@ bool UserDefaults::writeChanges()
         std::lock_guard valuesLock(mutex_);
         // Keys another process wrote since this one last looked stay: re-read,
         // then write this process's changes over them.
-        if (!replaceFile_ && stampOf(path_) != loadedStamp_) loadLocked();
+        if (!replaceFile_ && stamp != loadedStamp_) loadLocked();
         if (writeBlocked_) return false;
         if (!hasUnsavedChangesLocked()) return true;
         bytes = encode(values_);
@@ -589,6 +592,7 @@ bool UserDefaults::writeChanges()
         replacing = std::exchange(replaceFile_, false);
     }
     const auto problem = writeFileAtomically(path_, bytes);
+    const std::optional<FileStamp> written = problem ? std::nullopt : stampOf(path_);
     std::lock_guard valuesLock(mutex_);
     inFlight_.clear();
     if (problem) {
@@ -597,7 +601,7 @@ bool UserDefaults::writeChanges()
     }
     lastWriteFailed_ = false;
     writeFailureLogged_ = false;
-    loadedStamp_ = stampOf(path_);
+    loadedStamp_ = written;
     return true;
 }
 
