@@ -207,6 +207,9 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // The favourites store's workers leave SQLite before Qt SQL goes with
     // the program's exit handlers.
     ZarnKit::FavoriteDataActor::closeAll();
+    // The settings' writer threads have written every change before the
+    // process ends, whichever way it ends below.
+    Platform::UserDefaults::flushAll();
     // The application object waits for every task of Qt's shared pool (a
     // picture check, a decode) when it goes: what has not ended by now is
     // not waited for.

@@ -808,6 +808,7 @@ private slots:
         QCOMPARE(changes.last().at(1).toDateTime(), checked);
 
         // Kept across runs: in the store's file.
+        QVERIFY(rig.store->flush());
         QFile file(rig.store->filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto stored = UserDefaults::decode(file.readAll(), nullptr);
