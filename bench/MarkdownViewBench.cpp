@@ -21,6 +21,12 @@
 //            one line of ">" (4090 of them), "- " (2045) or "> - " (1022)
 //            before a word, under 4096 characters; then ">" and "- " at
 //            20 KB and "> - " at 32 KB
+// combining marks
+//            a line whose one letter carries 4,000, 8,000 or 16,000
+//            combining marks
+// nested emphasis, nested strong
+//            20 KB of emphasis ("*a " … " c*") or strong text nested in itself
+// long word  32 KB of one word without a break
 // one line   a short line of words: what showing and resizing the window
 //            costs whatever the text
 #include "GuiThreadLatency.h"
@@ -96,6 +102,26 @@ QString delimiterLines()
 
 QString oneLine() { return QStringLiteral("A short line of words."); }
 
+QString combiningMarks(int marks)
+{
+    return QStringLiteral("Faster a") + QString(marks, QChar(0x0301)) + QStringLiteral(" wallpapers.");
+}
+
+QString combiningMarks4k() { return combiningMarks(4000); }
+QString combiningMarks8k() { return combiningMarks(8000); }
+QString combiningMarks16k() { return combiningMarks(16000); }
+
+// `open` nested in itself to about 20 KB around one word.
+QString nestedSpans(const QString& open, const QString& close)
+{
+    const qsizetype levels = 20 * 1024 / (open.size() + close.size());
+    return open.repeated(levels) + QStringLiteral("deep") + close.repeated(levels);
+}
+
+QString nestedEmphasis() { return nestedSpans(QStringLiteral("*a "), QStringLiteral(" c*")); }
+QString nestedStrong() { return nestedSpans(QStringLiteral("**a "), QStringLiteral(" c**")); }
+QString longWord() { return QString(32 * 1024 - 8, u'w'); }
+
 // One line of `marker` repeated to just under `size` characters, then a word.
 QString nested(const QString& marker, qsizetype size)
 {
@@ -156,6 +182,12 @@ BENCHMARK_CAPTURE(longestBlock, deep_quoted_lists, &deepQuotedLists)->Unit(bench
 BENCHMARK_CAPTURE(longestBlock, deep_quotes_20k, &deepQuotes20k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(longestBlock, deep_lists_20k, &deepLists20k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(longestBlock, deep_quoted_lists_32k, &deepQuotedLists32k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, combining_marks_4k, &combiningMarks4k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, combining_marks_8k, &combiningMarks8k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, combining_marks_16k, &combiningMarks16k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, nested_emphasis_20k, &nestedEmphasis)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, nested_strong_20k, &nestedStrong)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, long_word, &longWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, one_line, &oneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
