@@ -11,9 +11,9 @@
 // long row   one table row of 15,000 cells
 // paragraph  120 KB of words and autolinks without a line break
 // quoted table, list table, nested quotes
-//            a 300-column header in a block quote ("> |a|a|…"), in a list
+//            a 200-column header in a block quote ("> |a|a|…"), in a list
 //            item and three quotes deep, over 1-cell rows, 2.5 KB each; the
-//            quoted one once more at 8.5 KB (1000 columns)
+//            quoted one once more at 8.5 KB (1000 columns, past the budget)
 // delimiter lines
 //            32 KB of lines shaped like a table's delimiter row ("-| | |…x")
 //            that never are one
@@ -87,10 +87,10 @@ QString containedTable(const QString& prefix, const QString& continuation, int c
     return text;
 }
 
-QString quotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 300, 2560); }
+QString quotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 200, 2560); }
 QString largeQuotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 1000, 8704); }
-QString listTable() { return containedTable(QStringLiteral("- "), QStringLiteral("  "), 300, 2560); }
-QString nestedQuotes() { return containedTable(QStringLiteral("> > > "), QStringLiteral("> > > "), 300, 2560); }
+QString listTable() { return containedTable(QStringLiteral("- "), QStringLiteral("  "), 200, 2560); }
+QString nestedQuotes() { return containedTable(QStringLiteral("> > > "), QStringLiteral("> > > "), 200, 2560); }
 
 QString delimiterLines()
 {

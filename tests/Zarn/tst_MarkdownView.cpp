@@ -69,6 +69,10 @@ QList<Example> readExamples(const QString& path)
     return examples;
 }
 
+// Columns of a table whose header the cell budget holds and whose first
+// rows then pass it.
+constexpr int kWide = int(MarkdownBounds::kMaxTableCells) * 2 / 3;
+
 // `rows` table rows of four cells after a header, each naming its number.
 QString table(int rows)
 {
@@ -365,21 +369,24 @@ private slots:
         addBoundsRow("one long row", "Intro\n\n|x|\n|-|\n" + QString("|a").repeated(5000), true, "Intro\n\n|x|\n|-|\n\n\n\u2026", "|a|a");
         addBoundsRow("cut inside code", "```\n" + QString("int a = 0;\n").repeated(4000) + "```\nafter", true, "```\nint a", "after");
         // Tables in any container count, as cmark-gfm builds them.
-        addBoundsRow("block-quoted table", containedTable("> ", "> ", 300, 300), true, "> |a|a|a|", "r1\n");
-        addBoundsRow("list-item table", containedTable("- ", "  ", 300, 300), true, "- |a|a|a|", "r1\n");
-        addBoundsRow("nested quotes", containedTable("> > > ", "> > > ", 300, 300), true, "> > > |a|a|", "r1\n");
-        addBoundsRow("quoted table in a list item", containedTable("- > ", "  > ", 300, 300), true, "- > |a|a|", "r1\n");
+        addBoundsRow("block-quoted table", containedTable("> ", "> ", kWide, 300), true, "> |a|a|a|", "r1\n");
+        addBoundsRow("list-item table", containedTable("- ", "  ", kWide, 300), true, "- |a|a|a|", "r1\n");
+        addBoundsRow("nested quotes", containedTable("> > > ", "> > > ", kWide, 300), true, "> > > |a|a|", "r1\n");
+        addBoundsRow("quoted table in a list item", containedTable("- > ", "  > ", kWide, 300), true, "- > |a|a|", "r1\n");
         addBoundsRow("quoted table, narrow", "Intro\n\n" + containedTable("> ", "> ", 2, 400), true,
                      "Intro\n\n> |a|a|\n> |-|-|\n> | r0\n", "r300\n");
-        addBoundsRow("quoted table within the budget", containedTable("> ", "> ", 2, 200), false,
-                     containedTable("> ", "> ", 2, 200), "\u2026");
+        // Two-cell rows: the header's and as many after it as the budget holds.
+        const int rowsWithin = int(MarkdownBounds::kMaxTableCells / 2) - 1;
+        const QString firstRowPast = QStringLiteral("r%1").arg(rowsWithin);
+        addBoundsRow("quoted table within the budget", containedTable("> ", "> ", 2, rowsWithin), false,
+                     containedTable("> ", "> ", 2, rowsWithin), "\u2026");
         // The cut falls on the first row past the budget, also where a
         // paragraph's line runs straight into the table.
         addBoundsRow("table after a line of text", "Intro\n" + containedTable("", "", 2, 400), true,
-                     "Intro\n" + containedTable("", "", 2, 249) + "\n\n\u2026\n", "r249");
+                     "Intro\n" + containedTable("", "", 2, rowsWithin) + "\n\n\u2026\n", firstRowPast);
         addBoundsRow("quoted table after a quoted line", "> Intro\n" + containedTable("> ", "> ", 2, 400), true,
-                     "> Intro\n" + containedTable("> ", "> ", 2, 249) + "\n\n\u2026\n", "r249");
-        const QString header = containedTable("> ", "> ", 300, 0);
+                     "> Intro\n" + containedTable("> ", "> ", 2, rowsWithin) + "\n\n\u2026\n", firstRowPast);
+        const QString header = containedTable("> ", "> ", kWide, 0);
         addBoundsRow("two quoted headers", "Intro\n" + header + "\n" + header, true, "Intro\n" + header + "\n\n\n\u2026\n",
                      header + "\n" + header);
         QString quotes;
@@ -435,9 +442,9 @@ private slots:
     void boundsTablesInEveryContainer_data()
     {
         QTest::addColumn<QString>("markdown");
-        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 300);
-        QTest::newRow("short list-item table") << containedTable("- ", "  ", 300, 300);
-        QTest::newRow("long block-quoted table") << containedTable("> ", "> ", 400, 1000);
+        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", kWide, 300);
+        QTest::newRow("short list-item table") << containedTable("- ", "  ", kWide, 300);
+        QTest::newRow("long block-quoted table") << containedTable("> ", "> ", kWide + 50, 1000);
         QTest::newRow("long nested quotes") << containedTable("> > > ", "> > > ", 20, 2000);
     }
     void boundsTablesInEveryContainer()
@@ -705,7 +712,7 @@ private slots:
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("shown");
         QTest::newRow("short table") << table(3) << "row0";
-        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 2) << "a";
+        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", kWide, 2) << "a";
         QTest::newRow("words") << QStringLiteral("Some words. ").repeated(40) << "Some words.";
         QTest::newRow("one word") << QStringLiteral("a") << "a";
         QTest::newRow("deep quotes") << QString(4090, u'>') + QStringLiteral(" deep") << "deep";
