@@ -1,7 +1,10 @@
 // The Markdown view under server texts that are slow to parse and lay out:
 // the longest time the GUI thread does not come back to its event loop
 // (a 1 ms timer's longest gap) while a view in a window takes the text,
-// shows it and is resized five times. The goal is a few tens of ms at most.
+// shows it and is resized five times. The goal is under 50 ms. On a loaded
+// machine that gap also holds the time the thread waited for a core, so
+// longest_work_ms gives the GUI thread's own CPU time in the longest piece
+// of work it did at once (an event it handled, or a call of the bench's).
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-markdown-view
 //
@@ -39,6 +42,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <time.h>
 
 namespace {
 
@@ -138,10 +143,58 @@ QString deepQuotedLists32k() { return nested(QStringLiteral("> - "), 32 * 1024 -
 using ZarnBench::LatencyProbe;
 using ZarnBench::runFor;
 
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The longest CPU time of one piece of the GUI thread's work: each event
+// it handles at the outermost level, and each call given to `time`.
+class WorkTimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        bool handled = false;
+        time([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
+    }
+
+    template <typename Work>
+    void time(Work&& work)
+    {
+        if (depth_++ > 0) {
+            work();
+            --depth_;
+            return;
+        }
+        const qint64 start = threadCpuNs();
+        work();
+        longestNs_ = std::max(longestNs_, threadCpuNs() - start);
+        --depth_;
+    }
+
+    void restart() { longestNs_ = 0; }
+    double longestMs() const { return double(longestNs_) / 1e6; }
+
+private:
+    int depth_ = 0;
+    qint64 longestNs_ = 0;
+};
+
+WorkTimedApplication& application()
+{
+    return *static_cast<WorkTimedApplication*>(QCoreApplication::instance());
+}
+
 void longestBlock(benchmark::State& state, QString (*make)())
 {
     const QString markdown = make();
     qint64 longest = 0;
+    double longestWork = 0;
     for (auto _ : state) {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -153,16 +206,19 @@ void longestBlock(benchmark::State& state, QString (*make)())
         runFor(100);
         LatencyProbe probe;
         runFor(20);
-        view->setMarkdownText(markdown);
+        application().restart();
+        application().time([&] { view->setMarkdownText(markdown); });
         while (view->isRendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         runFor(100);
         for (int width : {600, 900, 500, 1000, 700}) {
-            window.resize(width, 600);
+            application().time([&] { window.resize(width, 600); });
             runFor(100);
         }
         longest = std::max(longest, probe.longestMs());
+        longestWork = std::max(longestWork, application().longestMs());
     }
     state.counters["longest_block_ms"] = double(longest);
+    state.counters["longest_work_ms"] = longestWork;
 }
 
 }  // namespace
@@ -192,7 +248,7 @@ BENCHMARK_CAPTURE(longestBlock, one_line, &oneLine)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    WorkTimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
