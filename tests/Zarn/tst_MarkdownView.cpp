@@ -662,8 +662,8 @@ private slots:
         }
     }
 
-    // A quit abandons the builds under way: they stop at their next step and
-    // show nothing; a later text builds as before.
+    // The application's quit abandons the builds under way: they stop at
+    // their next step and show nothing; a later text builds as before.
     void aQuitAbandonsTheBuildsUnderWay()
     {
         MarkdownView view;
@@ -672,7 +672,9 @@ private slots:
         view.setMarkdownText(table(300) + QStringLiteral("A paragraph of notes.\n\n").repeated(400));
         QVERIFY(view.isRendering());
         rendered.clear();
-        MarkdownView::abandonBuilds();
+        // Quitting as a termination signal's handler does, from the event loop.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
         QVERIFY(abandoned.wait());
         QVERIFY(!view.isRendering());
         QCOMPARE(rendered.size(), 0);
