@@ -12,8 +12,6 @@
 #include <atomic>
 #include <optional>
 
-#include <cmath>
-
 namespace Zarn {
 
 namespace {
@@ -185,8 +183,8 @@ void MarkdownView::cancelBuild()
 
 // Only the document changes hands here: parsing, building and laying out
 // happened elsewhere. Qt lays the shown document out once more as it takes
-// it, which only a table's cells make noticeable; MarkdownBounds keeps those
-// few.
+// it, whole and at once (it sizes the scroll bars to it): what MarkdownBounds,
+// MarkdownNesting and MarkdownWordBreaks let through keeps that short.
 void MarkdownView::install(MarkdownBuild& built)
 {
     html_ = built.html;
