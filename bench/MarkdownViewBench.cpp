@@ -5,6 +5,8 @@
 // machine that gap also holds the time the thread waited for a core, so
 // longest_work_ms gives the GUI thread's own CPU time in the longest piece
 // of work it did at once (an event it handled, or a call of the bench's).
+// build_ms is how long the text took from the call to its showing (the
+// goal: well under a second for any text).
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-markdown-view
 //
@@ -39,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -195,6 +198,7 @@ void longestBlock(benchmark::State& state, QString (*make)())
     const QString markdown = make();
     qint64 longest = 0;
     double longestWork = 0;
+    qint64 longestBuild = 0;
     for (auto _ : state) {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -207,8 +211,11 @@ void longestBlock(benchmark::State& state, QString (*make)())
         LatencyProbe probe;
         runFor(20);
         application().restart();
+        QElapsedTimer build;
+        build.start();
         application().time([&] { view->setMarkdownText(markdown); });
         while (view->isRendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longestBuild = std::max(longestBuild, build.elapsed());
         runFor(100);
         for (int width : {600, 900, 500, 1000, 700}) {
             application().time([&] { window.resize(width, 600); });
@@ -219,6 +226,7 @@ void longestBlock(benchmark::State& state, QString (*make)())
     }
     state.counters["longest_block_ms"] = double(longest);
     state.counters["longest_work_ms"] = longestWork;
+    state.counters["build_ms"] = double(longestBuild);
 }
 
 }  // namespace
