@@ -42,6 +42,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -154,13 +155,16 @@ qint64 threadCpuNs()
 }
 
 // The longest CPU time of one piece of the GUI thread's work: each event
-// it handles at the outermost level, and each call given to `time`.
+// it handles at the outermost level, and each call given to `time`. Other
+// threads' events are not counted.
 class WorkTimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        // Workers deliver events of their own through here too.
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         bool handled = false;
         time([&] { handled = QApplication::notify(receiver, event); });
         return handled;
