@@ -2,8 +2,10 @@
 // calls, under the offscreen platform: what each shows, what each button and
 // a closed window answer, one window at a time, and nothing after dismiss().
 #include "MarkdownClick.h"
+#include "NestedNotes.h"
 
 #include "Zarn/Common/MarkdownBounds.h"
+#include "Zarn/Common/MarkdownNesting.h"
 #include "Zarn/Common/MarkdownView.h"
 #include "Zarn/Updates/UpdateWindow.h"
 #include "Zarn/Updates/UpdateWindows.h"
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 using Platform::FailedUpdateRecord;
@@ -668,6 +671,36 @@ private slots:
         }
         if (!token.isEmpty()) QVERIFY2(labelTexts(*shown).contains(token), qPrintable(labelTexts(*shown).left(300)));
         QVERIFY(labelTexts(*shown).contains(QChar(0x2026)) || token.isEmpty());
+    }
+
+    // Notes nested far deeper than the notes' frame is wide keep their text
+    // inside it: blocks nest only as deep as its width leaves room to read,
+    // and the deeper levels' words stay, flat.
+    void nestedNotesStayInsideTheirFrame()
+    {
+        UpdateWindows windows;
+        Answers answers;
+        updateFound(offer(ZarnTest::nestedNotes(40)))(windows, answers);
+        UpdateWindow* window = theShownWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* notes = window->findChild<Zarn::MarkdownView*>(QStringLiteral("update.releaseNotes"));
+        auto* frame = window->findChild<QScrollArea*>(QStringLiteral("update.releaseNotesFrame"));
+        QVERIFY(notes && frame);
+        QVERIFY(frame->width() < window->width());
+        // Laid out at the width it has in the frame.
+        QTRY_VERIFY(!notes->isRendering() && notes->document()->textWidth() == notes->viewport()->width());
+        const QRect inFrame(notes->viewport()->mapTo(frame->viewport(), QPoint()), notes->viewport()->size());
+        QVERIFY(frame->viewport()->rect().contains(inFrame.topLeft()));
+        QVERIFY(inFrame.right() <= frame->viewport()->rect().right());
+
+        const QTextDocument& document = *notes->document();
+        const int readable = qCeil(Zarn::MarkdownNesting::kReadableEms * notes->theme().bodySize());
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const int indent = ZarnTest::blockIndent(block);
+            QVERIFY2(document.textWidth() - indent >= readable, qPrintable(QStringLiteral("%1 indented %2").arg(block.text()).arg(indent)));
+        }
+        const QString shown = document.toPlainText();
+        for (int level = 1; level <= 40; ++level) QVERIFY(shown.contains(QStringLiteral("level%1").arg(level)));
     }
 };
 
