@@ -17,9 +17,6 @@
 #include <QUrl>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <memory>
 
 using Platform::DesktopScreen;
@@ -32,24 +29,6 @@ constexpr int kDrawTimeoutMs = 10000;
 const QString kStandInConnection = QStringLiteral("plasma6-shell-standin");
 
 QString fileUri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
-
-// The pixel at `point` of the root window of `display`, as the screen shows it.
-std::optional<QRgb> screenPixel(const QString& display, QPoint point)
-{
-    xcb_connection_t* connection = xcb_connect(display.toUtf8().constData(), nullptr);
-    const auto closing = qScopeGuard([connection] { xcb_disconnect(connection); });
-    if (xcb_connection_has_error(connection)) return std::nullopt;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(point.x()), std::int16_t(point.y()), 1, 1, ~0u),
-        nullptr);
-    const auto freeing = qScopeGuard([reply] { std::free(reply); });
-    // 24-bit true colour arrives as 32 bits a pixel, blue first.
-    if (!reply || xcb_get_image_data_length(reply) < 4) return std::nullopt;
-    const std::uint8_t* p = xcb_get_image_data(reply);
-    return qRgb(p[2], p[1], p[0]);
-}
 
 }  // namespace
 
@@ -133,7 +112,8 @@ private slots:
         QList<std::optional<QRgb>> shown;
         do {
             shown.clear();
-            for (const QPoint& point : points) shown.append(screenPixel(plasma_->display(), point));
+            const QImage screen = plasma_->grabScreen();
+            for (const QPoint& point : points) shown.append(screen.isNull() ? std::nullopt : std::optional<QRgb>(screen.pixel(point)));
             if (std::all_of(shown.cbegin(), shown.cend(), [&](const auto& pixel) { return pixel == colour; })) return;
             QThread::msleep(100);
         } while (!deadline.hasExpired());

@@ -571,7 +571,7 @@ private slots:
         QVERIFY(QFile::setPermissions(root() + QStringLiteral("/bin/zarn"), QFile::ReadOwner | QFile::WriteOwner));
         const QStringList before = treeOf(root());
         QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", script("exit 0")), ZarnTest::ArchiveCompression::xz, 0));
-        StagedUpdate staged = located(root()).stage(archive(), {});
+        StagedUpdate staged = stageArchive(located(root()));
         try {
             staged.switchAndRelaunch();
             QFAIL("switched");

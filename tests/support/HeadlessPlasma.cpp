@@ -21,7 +21,6 @@ namespace {
 
 const QString kConnection = QStringLiteral("headless-plasma");
 constexpr int kCallTimeoutMs = 5000;
-constexpr int kStartTimeoutMs = 10000;
 // Debian's plasmashell is up within seconds; a first start also builds
 // KDE's service cache.
 constexpr int kShellStartTimeoutMs = 40000;
@@ -54,24 +53,12 @@ HeadlessPlasma::~HeadlessPlasma() { stop(); }
 
 bool HeadlessPlasma::startSession(int width, int height)
 {
-    // Xvfb writes its display number to its standard output.
-    endWithTest(xServer_);
-    xServer_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                                             QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!xServer_.waitForStarted()) {
-        failure_ = QStringLiteral("Xvfb did not start: ") + xServer_.errorString();
+    xServer_ = std::make_unique<PrivateXServer>(QSize(width, height));
+    if (!xServer_->isRunning()) {
+        failure_ = xServer_->failure();
         return false;
     }
-    const QDeadlineTimer xDeadline(kStartTimeoutMs);
-    while (!xServer_.canReadLine() && xServer_.state() == QProcess::Running && !xDeadline.hasExpired())
-        xServer_.waitForReadyRead(int(xDeadline.remainingTime()));
-    const QString number = QString::fromUtf8(xServer_.readLine()).trimmed();
-    if (number.isEmpty()) {
-        failure_ = QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(xServer_.readAllStandardError());
-        return false;
-    }
-    display_ = QLatin1Char(':') + number;
+    display_ = xServer_->display();
 
     // What a Plasma session's processes find in their environment.
     environment_.insert(QStringLiteral("DISPLAY"), display_);
@@ -150,7 +137,7 @@ void HeadlessPlasma::stop()
     for (const qint64 pid : left) ::kill(pid_t(pid), SIGKILL);
     if (!busAddress_.isEmpty()) QDBusConnection::disconnectFromBus(kConnection);
     stopProcess(bus_);
-    stopProcess(xServer_);
+    xServer_.reset();
 }
 
 QDBusMessage HeadlessPlasma::evaluateCall(const QString& script) const

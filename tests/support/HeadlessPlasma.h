@@ -1,11 +1,16 @@
 #pragma once
 
+#include "PrivateXServer.h"
+
 #include <QDBusMessage>
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace ZarnTest {
 
@@ -36,6 +41,8 @@ public:
     QString failure() const { return failure_; }
     QString busAddress() const { return busAddress_; }
     QString display() const { return display_; }
+    // What the session's screen shows now (see PrivateXServer::grabScreen).
+    QImage grabScreen() const { return xServer_ ? xServer_->grabScreen() : QImage(); }
 
     // The shell's answer to `script` over the session's bus; `error` gets
     // the shell's error text when it refuses (and the answer is empty).
@@ -51,7 +58,7 @@ private:
     QProcessEnvironment environment_;
     QTemporaryDir runtime_;
     QProcess bus_;
-    QProcess xServer_;
+    std::unique_ptr<PrivateXServer> xServer_;
     QProcess shell_;
     QString busAddress_;
     QString display_;

@@ -2,6 +2,7 @@
 
 #include "BusDaemon.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPoint>
 
@@ -26,7 +27,9 @@ PrivateXServer::PrivateXServer(QSize size) : size_(size)
         failure_ = QStringLiteral("Xvfb did not start: ") + server_.errorString();
         return;
     }
-    while (!server_.canReadLine() && server_.state() == QProcess::Running) server_.waitForReadyRead(10000);
+    const QDeadlineTimer deadline(10000);
+    while (!server_.canReadLine() && server_.state() == QProcess::Running && !deadline.hasExpired())
+        server_.waitForReadyRead(int(deadline.remainingTime()));
     const QString number = QString::fromUtf8(server_.readLine()).trimmed();
     if (number.isEmpty()) {
         failure_ = QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(server_.readAllStandardError());
