@@ -1,6 +1,7 @@
 #include "FreedMemory.h"
 
 #include <QThreadPool>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -8,7 +9,9 @@ namespace Platform {
 
 void releaseFreedMemory()
 {
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    // A moment later: the replies and objects the work left to deleteLater()
+    // go first.
+    QTimer::singleShot(std::chrono::seconds(1), [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
 }
 
 }  // namespace Platform

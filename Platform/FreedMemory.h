@@ -2,8 +2,8 @@
 
 namespace Platform {
 
-// After large work: the memory freed since goes back to the system, on Qt's
-// global pool. glibc keeps freed heap for later allocations (hundreds of MB
+// After large work: the memory freed since goes back to the system, a second
+// later, on Qt's global pool (the caller's thread runs an event loop). glibc keeps freed heap for later allocations (hundreds of MB
 // after a first sync of a long favourites list) unless asked to trim it.
 void releaseFreedMemory();
 

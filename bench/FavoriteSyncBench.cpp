@@ -13,7 +13,9 @@
 //                       with the server's list seeded, at the peak of a new
 //                       machine's first pass over 200,000 favourites, and
 //                       20 s after it (the machine kept, the event loop
-//                       running); goal: after_MiB within twice idle_MiB.
+//                       running); goal: after_MiB within twice idle_MiB;
+//                       after_trim_MiB is after_MiB once the allocator is
+//                       asked to trim, from the benchmark itself.
 //                       The server's list stays in after_MiB, not in
 //                       idle_MiB. Run it alone
 //                       (--benchmark_filter=BM_MemoryAfterFirstSync): the
@@ -47,6 +49,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+
+#include <malloc.h>
 
 namespace {
 
@@ -202,6 +206,9 @@ void BM_MemoryAfterFirstSync(benchmark::State& state)
         state.counters["seeded_MiB"] = seeded;
         state.counters["peak_MiB"] = peak;
         state.counters["after_MiB"] = memoryMiB("VmRSS");
+        // What of it is freed heap the allocator still keeps.
+        malloc_trim(0);
+        state.counters["after_trim_MiB"] = memoryMiB("VmRSS");
         failUnlessDone(state, done);
         state.ResumeTiming();
     }
