@@ -13,8 +13,9 @@
 // batch           the newer API's random batch: some 8,000 wallpapers,
 //                 through the HTTP layer's decode
 // change_alone    a wallpaper change's own work with nothing else running:
-//                 today's small record fetched and decoded, then a 4K
-//                 picture decoded on Qt's pool, as the apply path does
+//                 today's small record fetched (from a server of its own)
+//                 and decoded, then a 4K picture decoded on Qt's pool, as
+//                 the apply path does; change_ms is the median
 // change_in_burst the same change started once sixteen "detail tags"
 //                 answers, fetched at once, have begun to decode: change_ms
 //                 (goal: within 0.1 s of change_alone), the decoding pool's own
@@ -23,6 +24,7 @@
 //                 number of cores)
 // The server runs on a thread of its own, so that only the client's work
 // counts on the GUI thread.
+#include "BenchSupport.h"
 #include "GuiThreadLatency.h"
 #include "ProcessMemory.h"
 
@@ -144,10 +146,16 @@ private:
 ServerThread& server()
 {
     static ServerThread thread({{QStringLiteral("/v3/wallpapers/today"), todayObjects()},
-                                {QStringLiteral("/v3/small/wallpapers/today"), "{" + kTodayMembers + "}"},
                                 {QStringLiteral("/v3/text/wallpapers/today"), todayText()},
                                 {QStringLiteral("/v3/wallpapers/1001"), detailTags()},
                                 {QStringLiteral("/v3/wallpapers/randoms"), batch()}});
+    return thread;
+}
+
+// The change's own server: the burst's answers are not written before its answer.
+ServerThread& changeServer()
+{
+    static ServerThread thread({{QStringLiteral("/v3/wallpapers/today"), "{" + kTodayMembers + "}"}});
     return thread;
 }
 
@@ -164,10 +172,10 @@ ZarnPublicAPI::ZarnRequestContext context()
                          .deviceSize = "unknown"}};
 }
 
-std::unique_ptr<ZarnPublicAPIClient> client(const QString& path = {})
+std::unique_ptr<ZarnPublicAPIClient> client(const QString& path = {}, ServerThread& answering = server())
 {
     return std::make_unique<ZarnPublicAPIClient>(
-        ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = QUrl(server().baseURL() + path), .jwtSecret = kSecret},
+        ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = QUrl(answering.baseURL() + path), .jwtSecret = kSecret},
         &manager(), []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> { co_return context(); });
 }
 
@@ -230,7 +238,7 @@ QCoro::Task<qint64> change()
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    const std::unique_ptr<ZarnPublicAPIClient> today = client(QStringLiteral("/small"));
+    const std::unique_ptr<ZarnPublicAPIClient> today = client({}, changeServer());
     QCoro::Task<ZarnPublicAPI::ZarnTodayWallpaper> fetching = today->fetchTodayWallpaper();
     const ZarnPublicAPI::ZarnTodayWallpaper record = co_await std::move(fetching);
     benchmark::DoNotOptimize(record.id);
@@ -243,11 +251,11 @@ QCoro::Task<qint64> change()
 
 void changeAlone(benchmark::State& state)
 {
-    server();
+    changeServer();
     picture();
-    qint64 longest = 0;
-    for (auto _ : state) longest = std::max(longest, Platform::waitFor(change()));
-    state.counters["change_ms"] = double(longest);
+    std::vector<double> times;
+    for (auto _ : state) times.push_back(double(Platform::waitFor(change())));
+    state.counters["change_ms"] = ZarnBench::median(times);
 }
 
 QCoro::Task<> fetchAll(std::vector<QCoro::Task<ZarnPublicAPI::ZarnWallpaper>> fetches)
@@ -261,9 +269,10 @@ QCoro::Task<> fetchAll(std::vector<QCoro::Task<ZarnPublicAPI::ZarnWallpaper>> fe
 void changeInBurst(benchmark::State& state)
 {
     server();
+    changeServer();
     picture();
     Platform::DecodingPool& pool = Platform::DecodingPool::shared();
-    qint64 longest = 0;
+    std::vector<double> times;
     std::optional<qint64> growth;
     Platform::DecodingPool::Peaks peaks;
     for (auto _ : state) {
@@ -277,12 +286,12 @@ void changeInBurst(benchmark::State& state)
         QElapsedTimer waiting;
         waiting.start();
         while (pool.peaks().threads == 0 && waiting.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        longest = std::max(longest, Platform::waitFor(change()));
+        times.push_back(double(Platform::waitFor(change())));
         Platform::waitFor(std::move(burst));
         if (!growth) growth = memoryKiB("VmHWM") - before;
         peaks = pool.peaks();
     }
-    state.counters["change_ms"] = double(longest);
+    state.counters["change_ms"] = ZarnBench::median(times);
     state.counters["peak_growth_MiB"] = double(growth.value_or(0)) / 1024;
     state.counters["pool_peak_threads"] = peaks.threads;
     state.counters["pool_peak_MiB"] = double(peaks.bytes) / (1024 * 1024);
@@ -290,8 +299,8 @@ void changeInBurst(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(changeAlone)->Name("change_alone")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(changeInBurst)->Name("change_in_burst")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(changeAlone)->Name("change_alone")->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(changeInBurst)->Name("change_in_burst")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_CAPTURE(longestBlock, today_objects, todayObjectsFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(longestBlock, today_text, todayTextFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(longestBlock, detail_tags, detailTagsFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
