@@ -28,11 +28,13 @@
 //
 // Both servers run as in the tests: the catalogue server in this process (its
 // work is counted in the times), the identity service as a Node process. The
-// store is an SQLite file in a temporary folder.
+// store is an SQLite file in a temporary folder. zarn-bench-run-command-sync
+// times the first pass against the catalogue program as the run command
+// starts it.
+#include "FavoriteSyncMachine.h"
+
 #include "ZarnKit/API/ZarnNextAPI.h"
 #include "ZarnKit/Auth/ContentIdentity.h"
-#include "ZarnKit/Favorites/FavoriteDataActor.h"
-#include "ZarnKit/Storage/Sync/FavoriteSyncActor.h"
 
 #include "tests/support/FavoritesServers.h"
 #include "tests/support/TestEnvironment.h"
@@ -43,7 +45,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -58,35 +59,17 @@ const QString kUser = QStringLiteral("alice");
 
 ZarnTest::FavoritesServers* servers = nullptr;
 std::shared_ptr<ZarnKit::AuthManager> auth;
-int machines = 0;
 
-struct Machine {
-    QTemporaryDir folder;
-    ZarnKit::FavoriteDataActor store{ZarnKit::ModelContainer::onDisk(folder.path() + QStringLiteral("/default.store"))};
-    Platform::UserDefaults* settings = Platform::UserDefaults::suite(QStringLiteral("bench-%1").arg(++machines));
-    ZarnKit::LegacyFavoriteMigration migration{
-        [this](QList<ZarnKit::LegacyFavoriteSnapshot> snapshots, std::optional<QString> userId, std::function<void()> before) {
-            return store.importLegacyFavorites(std::move(snapshots), std::move(userId), std::move(before));
-        },
-        ZarnKit::CloudKitLegacyFavoriteSource::over(Platform::makeLegacyCloudStore()),
-        [] { return QList<ZarnKit::LegacyFavoriteSnapshot>{}; },
-        ZarnKit::LegacyFavoriteMigration::completionReader(settings),
-        ZarnKit::LegacyFavoriteMigration::completionWriter(settings)};
-    ZarnKit::FavoriteSyncActor sync{store, Platform::NotificationCenter::defaultCenter(), *auth,
-                                    ZarnKit::FavoriteSyncState(settings), migration};
-
-    // Whether the pass finished: its push recorded, every request answered with success.
-    bool pass()
-    {
-        servers->server().clearRequests();
-        const auto before = sync.currentSyncAnchor(kUser);
-        Platform::waitFor(sync.performSync());
-        for (const auto& recorded : servers->server().requests())
-            if (recorded.status < 200 || recorded.status > 299) return false;
-        const auto after = sync.currentSyncAnchor(kUser);
-        return after && (!before || *after > *before);
-    }
-};
+// A pass of a new or kept machine that finished: its push recorded, every
+// request answered with success.
+bool passes(ZarnBench::FavoriteSyncMachine& machine)
+{
+    servers->server().clearRequests();
+    const bool done = machine.pass(kUser);
+    for (const auto& recorded : servers->server().requests())
+        if (recorded.status < 200 || recorded.status > 299) return false;
+    return done;
+}
 
 void failUnlessDone(benchmark::State& state, bool done)
 {
@@ -150,11 +133,11 @@ void BM_FullSync(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         seedServer(count);
-        auto machine = std::make_unique<Machine>();
+        auto machine = std::make_unique<ZarnBench::FavoriteSyncMachine>(*auth);
         state.ResumeTiming();
-        const bool done = machine->pass();
+        const bool done = passes(*machine);
         state.PauseTiming();
-        const auto rows = Platform::waitFor(machine->store.getFavorites(true, kUser));
+        const auto rows = Platform::waitFor(machine->store().getFavorites(true, kUser));
         machine.reset();
         if (rows.size() != count) state.SkipWithError("the pass did not take the whole list");
         failUnlessDone(state, done);
@@ -168,13 +151,13 @@ BENCHMARK(BM_FullSync)->Arg(10'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark:
 void BM_IncrementalPass(benchmark::State& state)
 {
     seedServer(int(state.range(0)));
-    Machine machine;
-    bool done = machine.pass();
+    ZarnBench::FavoriteSyncMachine machine(*auth);
+    bool done = passes(machine);
     ageServer();
-    done = machine.pass() && done;
+    done = passes(machine) && done;
     failUnlessDone(state, done);
     for (auto _ : state) {
-        if (!machine.pass()) {
+        if (!passes(machine)) {
             failUnlessDone(state, false);
             break;
         }

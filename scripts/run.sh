@@ -65,7 +65,8 @@ if $updates; then
 fi
 if $catalogue; then
   local_catalogue_start "$build" "$(kept_port "$folder/catalogue-port")" "${catalogue_options[@]}" \
-    --favorites "$folder/catalogue-favorites.json" --first-favorites
+    --favorites "$folder/catalogue-favorites.sqlite" --import-favorites "$folder/catalogue-favorites.json" \
+    --first-favorites
   keep_port "$folder/catalogue-port" "$LOCAL_CATALOGUE_URL"
 fi
 ! $updates || local_updates_point_zarn "$LOCAL_CATALOGUE_URL"

@@ -71,7 +71,9 @@ RouteResponse list(const Catalogue& catalogue, const QMap<qint64, StoredFavorite
                     now);
 }
 
-RouteResponse upload(QMap<qint64, StoredFavorite>& favorites, const RouteRequest& request, const QDateTime& now)
+// Keeps the newer of each change; `changed` gets the rows that changed.
+RouteResponse upload(QMap<qint64, StoredFavorite>& favorites, const RouteRequest& request, const QDateTime& now,
+                     QMap<qint64, StoredFavorite>& changed)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
@@ -101,6 +103,7 @@ RouteResponse upload(QMap<qint64, StoredFavorite>& favorites, const RouteRequest
             change.createdAt = std::min(change.createdAt, stored->createdAt);
         }
         favorites.insert(id, change);
+        changed.insert(id, change);
     }
     return withDate({.status = 204}, now);
 }
@@ -111,7 +114,7 @@ QMap<qint64, StoredFavorite>& favoritesOf(FavoriteTable& favorites, const Favori
     if (favorites.contains(user) || !hooks.welcome) return favorites[user];
     QMap<qint64, StoredFavorite>& welcomed = favorites[user];
     hooks.welcome(welcomed);
-    if (hooks.changed) hooks.changed(favorites);
+    if (hooks.changed) hooks.changed(user, welcomed);
     return welcomed;
 }
 
@@ -133,8 +136,9 @@ void installFavoriteRoutes(CatalogueServer& server, FavoriteTable& favorites, co
         .pattern = QRegularExpression(kPath),
         .authenticator = server.userAuthenticator(),
         .handler = [&server, &favorites, &hooks](const RouteRequest& request) {
-            RouteResponse response = upload(favoritesOf(favorites, hooks, request.user), request, server.now());
-            if (response.status == 204 && hooks.changed) hooks.changed(favorites);
+            QMap<qint64, StoredFavorite> changed;
+            RouteResponse response = upload(favoritesOf(favorites, hooks, request.user), request, server.now(), changed);
+            if (!changed.isEmpty() && hooks.changed) hooks.changed(request.user, changed);
             return response;
         },
     });

@@ -24,10 +24,11 @@ using FavoriteTable = QHash<QString, QMap<qint64, StoredFavorite>>;
 
 // What a local run adds to the routes; both may be empty. `welcome` fills the
 // favourites of a user the server sees for the first time; `changed` hears of
-// every change to the table.
+// each request's changes to the table: the user's rows it welcomed or changed,
+// as they now are (never for rows that stayed as they were).
 struct FavoriteHooks {
     std::function<void(QMap<qint64, StoredFavorite>&)> welcome;
-    std::function<void(const FavoriteTable&)> changed;
+    std::function<void(const QString& user, const QMap<qint64, StoredFavorite>& rows)> changed;
 };
 
 // "/v3/users/favorites", behind a bearer token that carries a verified user

@@ -1,13 +1,15 @@
 // zarn-catalogue-server --port PORT [--catalogue FILE] [--identity-issuer URL]
-//                       [--favorites FILE] [--first-favorites]
+//                       [--favorites FILE [--import-favorites OLDFILE]] [--first-favorites]
 //                       [--update-key FILE [--update-release VERSION=ARCHIVE]... [--update-notes DIR]
 //                        [--update-tampered VERSION]]
 // Serves the local catalogue on 127.0.0.1 until SIGINT or SIGTERM. The bearer
 // tokens are checked with ZARN_PUBLIC_API_SECRET, the variable the application
 // reads; the users' favourites take access tokens of the identity service at
 // --identity-issuer (such as http://127.0.0.1:3001/oidc) for the resource
-// ZARN_IDENTITY_RESOURCE. --favorites keeps them in FILE across runs;
-// --first-favorites gives each user seen for the first time three of them.
+// ZARN_IDENTITY_RESOURCE. --favorites keeps them in FILE (SQLite) across runs;
+// --import-favorites takes in the JSON file OLDFILE that earlier versions kept
+// them in, once, and renames it aside. --first-favorites gives each user seen
+// for the first time three of them.
 // The update feed at /updates/feed.xml offers each --update-release's archive
 // as that version, signed with the Ed25519 private key of --update-key (PEM),
 // with the release notes of DIR/VERSION.md when --update-notes names a folder
@@ -27,6 +29,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 int main(int argc, char** argv)
@@ -53,8 +56,12 @@ int main(int argc, char** argv)
                                             QStringLiteral("Issuer of the user access tokens the favourites take."),
                                             QStringLiteral("URL"));
     const QCommandLineOption favoritesOption(QStringLiteral("favorites"),
-                                             QStringLiteral("File that keeps the users' favourites across runs."),
+                                             QStringLiteral("Database that keeps the users' favourites across runs."),
                                              QStringLiteral("FILE"));
+    const QCommandLineOption importFavoritesOption(
+        QStringLiteral("import-favorites"),
+        QStringLiteral("Favourites file of earlier versions, taken into the database once and renamed aside."),
+        QStringLiteral("OLDFILE"));
     const QCommandLineOption firstFavoritesOption(
         QStringLiteral("first-favorites"), QStringLiteral("Give each user seen for the first time three favourites."));
     const QCommandLineOption updateKeyOption(QStringLiteral("update-key"),
@@ -74,6 +81,7 @@ int main(int argc, char** argv)
     parser.addOption(updateReleaseOption);
     parser.addOption(updateNotesOption);
     parser.addOption(favoritesOption);
+    parser.addOption(importFavoritesOption);
     parser.addOption(firstFavoritesOption);
     parser.addOption(portOption);
     parser.addOption(catalogueOption);
@@ -92,22 +100,23 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (parser.isSet(importFavoritesOption) && !parser.isSet(favoritesOption)) {
+        std::fprintf(stderr, "zarn-catalogue-server: --import-favorites needs the --favorites database to take them into\n");
+        return 2;
+    }
+
     try {
+        // Before the server, whose routes write to it until the end.
+        std::optional<ZarnTesting::LocalFavoriteStore> favorites;
+        if (parser.isSet(favoritesOption)) {
+            favorites.emplace(parser.value(favoritesOption));
+            if (parser.isSet(importFavoritesOption)) favorites->importFavoriteFile(parser.value(importFavoritesOption));
+        }
         ZarnTesting::CatalogueServer server(secret, parser.value(catalogueOption));
         if (parser.isSet(identityOption))
             server.useIdentityService(QUrl(parser.value(identityOption)), Platform::BuildSettings::identityResource());
-        if (parser.isSet(favoritesOption)) {
-            const QString path = parser.value(favoritesOption);
-            server.favorites() = ZarnTesting::readFavoriteFile(path);
-            server.favoriteHooks().changed = [path](const ZarnTesting::FavoriteTable& favorites) {
-                if (!ZarnTesting::writeFavoriteFile(path, favorites))
-                    std::fprintf(stderr, "zarn-catalogue-server: cannot write %s\n", qPrintable(path));
-            };
-        }
-        if (parser.isSet(firstFavoritesOption))
-            server.favoriteHooks().welcome = [&server](QMap<qint64, ZarnTesting::StoredFavorite>& favorites) {
-                favorites = ZarnTesting::firstFavorites(server.catalogue(), QDateTime::currentDateTimeUtc());
-            };
+        if (favorites) ZarnTesting::keepFavoritesIn(server, *favorites);
+        if (parser.isSet(firstFavoritesOption)) ZarnTesting::welcomeWithFirstFavorites(server);
         if (parser.isSet(updateReleaseOption) && !parser.isSet(updateKeyOption)) {
             std::fprintf(stderr, "zarn-catalogue-server: --update-release needs the --update-key that signs it\n");
             return 2;

@@ -38,9 +38,6 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -138,17 +135,19 @@ class RunCommandEndToEndTest : public QObject {
     // the last changed first, as the pane lists them.
     QList<qint64> serverFavorites() const
     {
-        const QJsonObject users =
-            QJsonDocument::fromJson(ZarnTest::readTextFile(folder() + QStringLiteral("/catalogue-favorites.json")).toUtf8())
-                .object();
-        QList<std::pair<QString, qint64>> kept;
-        for (const QJsonValue& user : users)
-            for (const QJsonValue& item : user.toArray())
-                if (!item[QLatin1String("isDeleted")].toBool())
-                    kept.push_back({item[QLatin1String("updatedAt")].toString(), item[QLatin1String("wallpaperId")].toInteger()});
-        std::sort(kept.begin(), kept.end(), std::greater<>());
+        const QString name = QStringLiteral("run-command-catalogue");
         QList<qint64> ids;
-        for (const auto& [updatedAt, id] : kept) ids.push_back(id);
+        {
+            QSqlDatabase favorites = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            favorites.setDatabaseName(folder() + QStringLiteral("/catalogue-favorites.sqlite"));
+            if (favorites.open()) {
+                QSqlQuery query(favorites);
+                if (query.exec(QStringLiteral(
+                        "SELECT wallpaperId FROM favorites WHERE isDeleted = 0 ORDER BY updatedAt DESC, wallpaperId DESC")))
+                    while (query.next()) ids.push_back(query.value(0).toLongLong());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
         return ids;
     }
 

@@ -1,12 +1,15 @@
 // The local catalogue server itself: its limits, its request log, its videos,
-// its update feed and its program's options and shutdown.
+// its bulk pictures, its update feed and its program's options and shutdown.
+#include "BulkImageRoutes.h"
 #include "CatalogueServer.h"
 
+#include "Platform/PictureLimits.h"
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateFileVerification.h"
 #include "tests/support/HeldSignals.h"
 #include "tests/support/ReleaseFiles.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -221,6 +224,39 @@ private slots:
         QCOMPARE(recorded.size(), kept);
         for (int i = 0; i < kept; ++i)
             QCOMPARE(recorded.at(i).request.path, QStringLiteral("/nowhere/%1").arg(sent - kept + i));
+    }
+
+    // Any size from the picture's own up is a whole picture that the
+    // downloads' check reads as the desktop will; a smaller one is refused.
+    void bulkImagesArePicturesOfTheSizeAsked_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("status");
+        const qint64 smallest = ZarnTesting::PaddedPictureDevice::smallestSize();
+        QTest::newRow("the picture alone") << smallest << 200;
+        QTest::newRow("fill bytes only") << smallest + 3 << 200;
+        QTest::newRow("the shortest segment") << smallest + 4 << 200;
+        QTest::newRow("a whole segment and fill bytes") << smallest + 65537 + 2 << 200;
+        QTest::newRow("4 MiB") << qint64(4 * 1024 * 1024) << 200;
+        QTest::newRow("a byte short of the picture") << smallest - 1 << 400;
+    }
+
+    void bulkImagesArePicturesOfTheSizeAsked()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, status);
+        const auto server = startServer();
+        const Answer answer = send(QUrl(server->serverURL().toString() + QStringLiteral("/bulk-images/%1").arg(size)));
+        QCOMPARE(answer.status, status);
+        if (status != 200) return;
+        QCOMPARE(answer.contentType, QByteArray("image/jpeg"));
+        QCOMPARE(answer.body.size(), size);
+        QBuffer body;
+        body.setData(answer.body);
+        QVERIFY(body.open(QIODevice::ReadOnly));
+        const Platform::PictureCheck check = Platform::verifyWallpaper(body);
+        QVERIFY2(check, qPrintable(check.problem));
+        QCOMPARE(check.header->size, QSize(1920, 1080));
     }
 
     void servesTheLivePhotoVideos()
