@@ -10,6 +10,7 @@
 #include "Platform/Await.h"
 #include "Platform/BoundedReplyBody.h"
 #include "Platform/Cancellation.h"
+#include "Platform/DecodingPool.h"
 
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
@@ -756,9 +757,9 @@ private slots:
         QVERIFY(log_.isEmpty());
     }
 
-    // The answer is decoded on a worker: with every thread of the pool busy,
-    // the call is answered and logged, and waits for a thread to decode it
-    // while this thread goes on.
+    // The answer is decoded on a worker: with every thread of the decoding
+    // pool busy, the call is answered and logged, and waits for a thread to
+    // decode it while this thread goes on.
     void decodesOffTheCallingThread_data()
     {
         QTest::addColumn<Operation>("operation");
@@ -769,20 +770,24 @@ private slots:
     void decodesOffTheCallingThread()
     {
         QFETCH(Operation, operation);
-        QThreadPool& pool = *QThreadPool::globalInstance();
+        Platform::DecodingPool& pool = Platform::DecodingPool::shared();
         QSemaphore busy;
+        pool.resetPeaks();
+        std::vector<QCoro::Task<bool>> holders;
+        for (int thread = 0; thread < pool.limits().threads; ++thread)
+            holders.push_back(pool.run(0, [&busy] { return busy.tryAcquire(1, 10000); }));
         const auto release = qScopeGuard([&] {
-            busy.release(pool.maxThreadCount());
-            pool.waitForDone();
+            busy.release(pool.limits().threads);
+            for (QCoro::Task<bool>& holder : holders) Platform::waitFor(std::move(holder));
         });
-        for (int thread = 0; thread < pool.maxThreadCount(); ++thread) pool.start([&busy] { busy.acquire(); });
+        QTRY_COMPARE(pool.peaks().threads, pool.limits().threads);
         const std::unique_ptr<ZarnPublicAPIClient> answering = client();
         std::optional<qint64> id;
         QCoro::Task<> call = noteId(start(*answering, operation, {}), id);
         QTRY_COMPARE(log_.size(), 1);
         QCoreApplication::processEvents();
         const bool decodedMeanwhile = id.has_value();
-        busy.release(pool.maxThreadCount());
+        busy.release(pool.limits().threads);
         QTRY_VERIFY(id.has_value());
         QVERIFY(!decodedMeanwhile);
         if (operation != Operation::random) QCOMPARE(*id, operation == Operation::today ? 1003 : 1001);
