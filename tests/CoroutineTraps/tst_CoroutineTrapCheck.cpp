@@ -1,6 +1,8 @@
 // The check for the coroutine shapes that g++ 12 miscompiles, run over its
 // fixtures: it flags every bad shape where it is written, with its kind, and
 // nothing in the good ones.
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -113,5 +115,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CoroutineTrapCheckTest)
+ZARN_TEST_GUILESS_MAIN(CoroutineTrapCheckTest)
 #include "tst_CoroutineTrapCheck.moc"

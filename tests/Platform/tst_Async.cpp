@@ -4,6 +4,8 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/SharedTask.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -72,14 +74,15 @@ private slots:
     void waitForGivesUpAtItsBound()
     {
         Namer namer;
+        const std::chrono::milliseconds outside = waitForBound();
         {
             const ScopedWaitBound bound(std::chrono::milliseconds(50));
             QVERIFY_THROWS_EXCEPTION(WaitTimedOut, Platform::waitFor(nextNameOf(&namer)));
         }
         emit namer.named(QStringLiteral("late"));
         QCoreApplication::processEvents();
-        // The bound is back to its default once the scope ends.
-        QCOMPARE(waitForBound(), std::chrono::milliseconds(std::chrono::minutes(2)));
+        // The bound is back to what it was once the scope ends.
+        QCOMPARE(waitForBound(), outside);
         QTimer::singleShot(0, &namer, [&namer] { emit namer.named(QStringLiteral("in time")); });
         QCOMPARE(Platform::waitFor(nextNameOf(&namer)), QStringLiteral("in time"));
     }
@@ -174,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AsyncTest)
+ZARN_TEST_GUILESS_MAIN(AsyncTest)
 #include "tst_Async.moc"

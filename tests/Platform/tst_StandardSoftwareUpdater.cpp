@@ -7,6 +7,7 @@
 // so that a day passes at once.
 #include "Platform/UserDefaults.h"
 #include "Platform/Updates/StandardSoftwareUpdater.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
@@ -819,5 +820,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(StandardSoftwareUpdaterTest)
+ZARN_TEST_GUILESS_MAIN(StandardSoftwareUpdaterTest)
 #include "tst_StandardSoftwareUpdater.moc"

@@ -3,6 +3,8 @@
 #include "Platform/Updates/UpdateChoice.h"
 #include "Platform/Updates/UpdateFeed.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using namespace Platform;
@@ -407,5 +409,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateFeedTest)
+ZARN_TEST_GUILESS_MAIN(UpdateFeedTest)
 #include "tst_UpdateFeed.moc"

@@ -5,6 +5,7 @@
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/Desktop/DesktopSupport.h"
 #include "tests/support/DesktopBackendTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDBusConnectionInterface>
@@ -209,5 +210,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(XfceBackendTest)
+ZARN_TEST_GUILESS_MAIN(XfceBackendTest)
 #include "tst_XfceBackend.moc"

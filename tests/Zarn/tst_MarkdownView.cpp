@@ -8,6 +8,8 @@
 
 #include "MarkdownClick.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -617,5 +619,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MarkdownViewTest)
+ZARN_TEST_MAIN(MarkdownViewTest)
 #include "tst_MarkdownView.moc"

@@ -4,6 +4,7 @@
 
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateFileVerification.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/HeldSignals.h"
 #include "tests/support/ReleaseFiles.h"
 
@@ -407,5 +408,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CatalogueServerTest)
+ZARN_TEST_GUILESS_MAIN(CatalogueServerTest)
 #include "tst_CatalogueServer.moc"
