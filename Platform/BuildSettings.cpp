@@ -32,8 +32,23 @@ QString todayShortcutsLink() { return value("ZARN_TODAY_SHORTCUTS_LINK", BuildSe
 QString randomShortcutsLink() { return value("ZARN_RANDOM_SHORTCUTS_LINK", BuildSettingsValues::kRandomShortcutsLink); }
 QString helperShortcutsLink() { return value("ZARN_HELPER_SHORTCUTS_LINK", BuildSettingsValues::kHelperShortcutsLink); }
 QString progressShortcutsLink() { return value("ZARN_PROGRESS_SHORTCUTS_LINK", BuildSettingsValues::kProgressShortcutsLink); }
-QString updateFeedURL() { return value("ZARN_UPDATE_FEED_URL", BuildSettingsValues::kUpdateFeedURL); }
-QString updatePublicKey() { return value("ZARN_UPDATE_PUBLIC_KEY", BuildSettingsValues::kUpdatePublicKey); }
+UpdateSource updateSource(const char* configuredFeedURL, const char* configuredPublicKey)
+{
+    // What verifies the updates of a build that names its feed or key is
+    // the build's: the environment of whoever starts it cannot swap it.
+    if (*configuredFeedURL || *configuredPublicKey)
+        return {QString::fromUtf8(configuredFeedURL), QString::fromUtf8(configuredPublicKey)};
+    return {value("ZARN_UPDATE_FEED_URL", ""), value("ZARN_UPDATE_PUBLIC_KEY", "")};
+}
+
+QString updateFeedURL()
+{
+    return updateSource(BuildSettingsValues::kUpdateFeedURL, BuildSettingsValues::kUpdatePublicKey).feedURL;
+}
+QString updatePublicKey()
+{
+    return updateSource(BuildSettingsValues::kUpdateFeedURL, BuildSettingsValues::kUpdatePublicKey).publicKey;
+}
 QString websiteURL() { return value("ZARN_WEBSITE_URL", BuildSettingsValues::kWebsiteURL); }
 
 QUrl websitePage(const QString& path)

@@ -45,8 +45,15 @@ QString randomShortcutsLink();
 QString helperShortcutsLink();
 QString progressShortcutsLink();
 
-// The update feed's address and the public key that verifies updates; both
-// empty unless the build (or the environment) sets them.
+// The update feed's address and the public key that verifies updates, as
+// one: those the build was configured with when it names either; only in a
+// build that names neither, those of the environment (ZARN_UPDATE_FEED_URL,
+// ZARN_UPDATE_PUBLIC_KEY). Both empty when neither names them.
+struct UpdateSource {
+    QString feedURL;
+    QString publicKey;
+};
+UpdateSource updateSource(const char* configuredFeedURL, const char* configuredPublicKey);
 QString updateFeedURL();
 QString updatePublicKey();
 

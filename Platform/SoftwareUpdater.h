@@ -17,6 +17,10 @@ struct SoftwareUpdateItem {
 };
 struct SoftwareUpdateState {
     bool userInitiated = false;
+    // False for an update shown unasked (in place of a reminder that could
+    // not be posted): its window takes no focus, nor is the application
+    // brought forward.
+    bool takesFocus = true;
 };
 
 // The delegate of the updater's standard user interface. Called on the main

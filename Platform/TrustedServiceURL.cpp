@@ -5,14 +5,12 @@
 
 namespace Platform {
 
-namespace {
 bool isLoopbackHost(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
-}  // namespace
 
 bool isTrustedServiceURL(const QString& text, PlainHTTP plainHTTP)
 {

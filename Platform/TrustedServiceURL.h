@@ -16,6 +16,9 @@ enum class PlainHTTP {
 // allows, http to a loopback host).
 bool isTrustedServiceURL(const QString& text, PlainHTTP plainHTTP);
 
+// "localhost", or an address of the loopback network.
+bool isLoopbackHost(const QString& host);
+
 // Tells each refused value once, not once per use.
 class RefusalNotice {
 public:

@@ -1,6 +1,7 @@
 #include "UnixSignals.h"
 
 #include "Log/LogRegistry.h"
+#include "UserDefaults.h"
 
 #include <QSocketNotifier>
 
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <future>
+#include <memory>
 #include <semaphore.h>
 #include <thread>
 #include <unistd.h>
@@ -98,6 +101,17 @@ void watchQuit(std::chrono::milliseconds bound)
     logPlatformError(QStringLiteral("UnixSignals"), QStringLiteral("watchQuit()"),
                      QStringLiteral("Quitting took longer than %1 ms; ending without waiting for the rest")
                          .arg(bound.count()));
+    // Settings changed before the signal still reach their files, unless the
+    // disk itself (or a suite held by the stuck main thread) is what holds the
+    // quit: the flush gets a thread of its own and a bound.
+    constexpr std::chrono::milliseconds kSettingsPatience{1000};
+    auto flushed = std::make_shared<std::promise<void>>();
+    std::future<void> done = flushed->get_future();
+    std::thread([flushed] {
+        UserDefaults::flushAll();
+        flushed->set_value();
+    }).detach();
+    done.wait_for(kSettingsPatience);
     LogRegistry::shared().flush();
     ::_exit(128 + signalNumber);
 }

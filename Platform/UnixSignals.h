@@ -27,7 +27,8 @@ public:
     // From the first signal on, the program has `bound` to end: a thread of
     // its own logs "Quitting on signal <number>" at once (whatever the main
     // thread is doing), and when the bound passes before quitEnded(), logs
-    // that, writes out the log and ends the process with 128 + the signal's
+    // that, gives the settings' writers at most 1 s to write what is left,
+    // writes out the log and ends the process with 128 + the signal's
     // number. Call once, after catchSignals().
     static void boundQuit(std::chrono::milliseconds bound);
     // The quit is over (the program leaves main): the bound no longer applies.

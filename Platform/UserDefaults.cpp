@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -271,6 +272,17 @@ void applyChanges(QVariantMap& values, const QVariantMap& changes)
 
 UserDefaults::UserDefaults(QString name, QString path) : name_(std::move(name)), path_(std::move(path)) {}
 
+UserDefaults::~UserDefaults()
+{
+    flush();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    writerWake_.notify_one();
+    if (writer_.joinable()) writer_.join();
+}
+
 UserDefaults* UserDefaults::standard()
 {
     UserDefaults* defaults = open(QString::fromLatin1(kStandardSuiteName));
@@ -323,18 +335,23 @@ void UserDefaults::removePersistentDomain(const QString& name)
 {
     if (!isUsableSuiteName(name)) return;
     const QString path = suitePath(name);
-    std::lock_guard lock(registryMutex());
+    std::unique_lock lock(registryMutex());
     auto found = openSuites().find(path);
-    if (found != openSuites().end()) {
-        UserDefaults& suite = *found->second;
+    if (found == openSuites().end()) {
+        QFile::remove(path);
+        return;
+    }
+    UserDefaults& suite = *found->second;
+    lock.unlock();
+    {
         std::lock_guard valuesLock(suite.mutex_);
         suite.values_.clear();
         suite.unsaved_.clear();
         suite.replaceFile_ = true;
-        suite.writeLocked();
-        return;
+        suite.requestWriteLocked();
     }
-    QFile::remove(path);
+    // Rare, and the caller expects the file emptied.
+    suite.flush();
 }
 
 std::optional<UserDefaults::FileStamp> UserDefaults::stampOf(const QString& path)
@@ -368,14 +385,60 @@ UserDefaults::DeferredWrites::~DeferredWrites()
     std::lock_guard lock(registryMutex());
     for (auto& [path, suite] : openSuites()) {
         std::lock_guard valuesLock(suite->mutex_);
-        if (suite->hasUnsavedChangesLocked()) suite->writeLocked();
+        if (suite->hasUnsavedChangesLocked()) suite->requestWriteLocked();
     }
 }
 
 bool UserDefaults::commitLocked()
 {
-    if (deferredWritesHeld > 0) return !writeBlocked_ && !path_.isEmpty();
-    return writeLocked();
+    if (deferredWritesHeld == 0) requestWriteLocked();
+    return isWritableLocked();
+}
+
+void UserDefaults::requestWriteLocked()
+{
+    if (writeBlocked_ || path_.isEmpty()) return;
+    writeRequested_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { runWriter(); });
+    writerWake_.notify_one();
+}
+
+// Whatever was changed while a write was under way goes into the next one.
+void UserDefaults::runWriter()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        writerWake_.wait(lock, [this] { return writeRequested_ || stopping_; });
+        if (!writeRequested_) return;
+        writeRequested_ = false;
+        writing_ = true;
+        lock.unlock();
+        writeChanges();
+        lock.lock();
+        writing_ = false;
+        writerIdle_.notify_all();
+    }
+}
+
+bool UserDefaults::flush()
+{
+    std::unique_lock lock(mutex_);
+    if (hasUnsavedChangesLocked()) requestWriteLocked();
+    writerIdle_.wait(lock, [this] { return !writeRequested_ && !writing_; });
+    return isWritableLocked() && !hasUnsavedChangesLocked();
+}
+
+bool UserDefaults::flushAll()
+{
+    std::vector<UserDefaults*> suites;
+    {
+        std::lock_guard lock(registryMutex());
+        for (auto& [path, suite] : openSuites()) suites.push_back(suite.get());
+    }
+    // Open suites are never closed, so the pointers stay good.
+    bool written = true;
+    for (UserDefaults* suite : suites) written = suite->flush() && written;
+    return written;
 }
 
 bool UserDefaults::createFileIfMissing()
@@ -441,6 +504,7 @@ void UserDefaults::loadLocked()
     const auto stamp = stampOf(path_);
     if (!stamp) {
         values_.clear();
+        applyChanges(values_, inFlight_);
         applyChanges(values_, unsaved_);
         loadedStamp_ = std::nullopt;
         return;
@@ -458,6 +522,7 @@ void UserDefaults::loadLocked()
     const QString keptAs = keptAsidePath(path_);
     if (decoded) {
         values_ = *decoded;
+        applyChanges(values_, inFlight_);
         applyChanges(values_, unsaved_);
         loadedStamp_ = stamp;
         if (!malformed.isEmpty()) reportMalformedLocked(malformed, keptAs);
@@ -497,31 +562,61 @@ void UserDefaults::reportMalformedLocked(const QStringList& malformed, const QSt
                          .arg(path_, what));
 }
 
-bool UserDefaults::writeLocked()
+bool UserDefaults::writeChanges()
 {
-    if (writeBlocked_ || path_.isEmpty()) return false;
     const QString function = QStringLiteral("write()");
-    if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return false;
+    const auto failed = [this] {
+        std::lock_guard valuesLock(mutex_);
+        lastWriteFailed_ = true;
+        return false;
+    };
+    if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return failed();
     QLockFile lock(lockPath(path_));
-    if (!lockSuite(lock, path_, function)) return false;
-    // Keys another process wrote since this one last looked stay: re-read, then
-    // write this process's changes over them.
-    if (!replaceFile_ && stampOf(path_) != loadedStamp_) loadLocked();
-    if (writeBlocked_) return false;
-    if (const auto problem = writeFileAtomically(path_, encode(values_))) {
-        // Each failure would say the same; one line until a write succeeds again.
-        if (!writeFailureLogged_) {
-            logDefaultsError(function, QStringLiteral("Couldn't write settings file %1: %2; the change is kept in memory only")
-                                           .arg(path_, *problem));
-            writeFailureLogged_ = true;
-        }
+    if (!lockSuite(lock, path_, function)) return failed();
+    // The file system is asked outside the values' lock, which readers on the
+    // main thread take.
+    const std::optional<FileStamp> stamp = stampOf(path_);
+    QByteArray bytes;
+    QVariantMap changes;
+    bool replacing = false;
+    {
+        std::lock_guard valuesLock(mutex_);
+        // Keys another process wrote since this one last looked stay: re-read,
+        // then write this process's changes over them.
+        if (!replaceFile_ && stamp != loadedStamp_) loadLocked();
+        if (writeBlocked_) return false;
+        if (!hasUnsavedChangesLocked()) return true;
+        bytes = encode(values_);
+        changes = std::exchange(unsaved_, {});
+        inFlight_ = changes;
+        replacing = std::exchange(replaceFile_, false);
+    }
+    const auto problem = writeFileAtomically(path_, bytes);
+    const std::optional<FileStamp> written = problem ? std::nullopt : stampOf(path_);
+    std::lock_guard valuesLock(mutex_);
+    inFlight_.clear();
+    if (problem) {
+        takeBackFailedChangesLocked(std::move(changes), replacing, *problem);
         return false;
     }
-    unsaved_.clear();
-    replaceFile_ = false;
+    lastWriteFailed_ = false;
     writeFailureLogged_ = false;
-    loadedStamp_ = stampOf(path_);
+    loadedStamp_ = written;
     return true;
+}
+
+// The changes made while the write was under way are the newer ones.
+void UserDefaults::takeBackFailedChangesLocked(QVariantMap changes, bool replacedFile, const QString& problem)
+{
+    for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it) changes.insert(it.key(), it.value());
+    unsaved_ = std::move(changes);
+    replaceFile_ = replaceFile_ || replacedFile;
+    lastWriteFailed_ = true;
+    // Each failure would say the same; one line until a write succeeds again.
+    if (writeFailureLogged_) return;
+    logDefaultsError(QStringLiteral("write()"),
+                     QStringLiteral("Couldn't write settings file %1: %2; the change is kept in memory only").arg(path_, problem));
+    writeFailureLogged_ = true;
 }
 
 QVariant UserDefaults::object(const QString& key) const
@@ -542,6 +637,13 @@ bool UserDefaults::isSupportedValue(const QVariant& value)
 }
 
 namespace {
+// The same value of the same stored type: `true` and 1, or 5 and 5.0, compare
+// equal as variants but come back from the file as different types.
+bool isSameStoredValue(const QVariant& stored, const QVariant& value)
+{
+    return stored.isValid() && encodeValue(stored) == encodeValue(value);
+}
+
 // True, and logged, for a value the file cannot hold.
 bool refusesValue(const QString& key, const QVariant& value)
 {
@@ -558,8 +660,8 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
     if (refusesValue(key, value)) return false;
     std::lock_guard lock(mutex_);
     // The file holds this value already: no write (each one is synced to disk).
-    if (!hasUnsavedChangesLocked() && values_.value(key) == value && value.typeId() == values_.value(key).typeId() &&
-        loadedStamp_ && stampOf(path_) == loadedStamp_)
+    if (!hasUnsavedChangesLocked() && isSameStoredValue(values_.value(key), value) && loadedStamp_ &&
+        stampOf(path_) == loadedStamp_)
         return true;
     values_.insert(key, value);
     unsaved_.insert(key, value);
@@ -595,9 +697,9 @@ bool UserDefaults::synchronize()
 {
     std::lock_guard lock(mutex_);
     if (path_.isEmpty() || writeBlocked_) return false;
-    if (hasUnsavedChangesLocked()) return commitLocked();
+    if (hasUnsavedChangesLocked() || writeRequested_ || writing_) return commitLocked();
     if (stampOf(path_) != loadedStamp_) loadLocked();
-    return true;
+    return isWritableLocked();
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const

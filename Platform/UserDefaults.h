@@ -7,22 +7,30 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace Platform {
 
 // A persistent map of typed values, one JSON file per suite in
 // $XDG_CONFIG_HOME/zarn/. Values keep their type across restarts: bool,
 // integer, double, text, bytes, date, list and map (lists and maps of those).
-// Every change is written atomically at once. Other processes may write the
-// same file: each write takes a lock file beside the suite, re-reads the file
-// when it changed and writes this process's changes over what it holds, so
-// keys written elsewhere survive. `synchronize()` retries a failed write and
-// picks up what another process wrote.
+// A change is visible at once to every reader in the process; the file is
+// written by a thread of the suite's own, atomically and synced, so that no
+// caller waits for the disk. Changes made while it writes go together into
+// its next write. flush() waits for the file to hold every change; each suite
+// is flushed when it goes, and the program flushes all of them as it quits
+// (flushAll()). Other processes may write the same file: each write takes a
+// lock file beside the suite, re-reads the file when it changed and writes
+// this process's changes over what it holds, so keys written elsewhere
+// survive. `synchronize()` retries a failed write and picks up what another
+// process wrote.
 //
 // A change that cannot be written (a full disk, a folder that cannot be made)
-// makes set() and remove() return false and is logged; the change stays in
+// is logged and makes flush() return false, and set(), remove() and
+// synchronize() too from then on until a write succeeds; the change stays in
 // memory for this process and is written with the next successful write (a
 // settings folder that cannot be made is logged once, with the reason).
 //
@@ -46,6 +54,10 @@ public:
 
     static constexpr const char* kStandardSuiteName = "me.pelvox.Zarn";
 
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
     QString suiteName() const { return name_; }
     QString filePath() const { return path_; }
 
@@ -54,22 +66,27 @@ public:
     bool contains(const QString& key) const;
     // An invalid value removes the key. Values of other types than the
     // supported ones are refused (returns false) and logged. False also when
-    // the change could not be written to the file (see above).
+    // the suite's writes are failing (see above).
     bool set(const QString& key, const QVariant& value);
     // Several changes in one write of the file (invalid values remove their keys).
     bool setValues(const QVariantMap& values);
     bool remove(const QString& key);
-    // Writes changes still unsaved, otherwise re-reads a file changed by
+    // Has changes still unsaved written, otherwise re-reads a file changed by
     // another process. False while changes cannot be written.
     bool synchronize();
+    // Waits until the file holds every change made so far (also those held
+    // by DeferredWrites); false when they could not be written.
+    bool flush();
+    // flush() of every open suite; for the program's quit.
+    static bool flushAll();
     QVariantMap dictionaryRepresentation() const;
 
     static bool isSupportedValue(const QVariant& value);
 
     // While one is held, changes to any suite stay in memory (set(),
-    // synchronize() and the others return true for them); when the last one goes, each suite with
-    // changes is written once. For start-up, where several changes would
-    // each wait for the disk before the program shows.
+    // synchronize() and the others return true for them); when the last one
+    // goes, each suite with changes is written once. For start-up, where the
+    // writes would compete for the disk with what the program loads.
     class DeferredWrites {
     public:
         DeferredWrites();
@@ -101,10 +118,17 @@ private:
     bool createFileIfMissing();
     void loadLocked();
     void reportMalformedLocked(const QStringList& malformed, const QString& keptAs);
-    bool writeLocked();
-    // writeLocked(), or nothing yet while writes are deferred.
+    // Hands the unsaved changes to the writer thread (started on first use).
+    void requestWriteLocked();
+    // requestWriteLocked(), or nothing yet while writes are deferred; whether
+    // the suite's writes work so far.
     bool commitLocked();
+    bool isWritableLocked() const { return !writeBlocked_ && !path_.isEmpty() && !lastWriteFailed_; }
     bool hasUnsavedChangesLocked() const { return replaceFile_ || !unsaved_.isEmpty(); }
+    void runWriter();
+    // One write of the file, on the writer thread; takes the locks itself.
+    bool writeChanges();
+    void takeBackFailedChangesLocked(QVariantMap changes, bool replacedFile, const QString& problem);
 
     QString name_;
     QString path_;
@@ -112,10 +136,20 @@ private:
     QVariantMap values_;
     // This process's changes not yet in the file; an invalid value is a removal.
     QVariantMap unsaved_;
+    // The changes of the write under way; the file may not hold them yet.
+    QVariantMap inFlight_;
     bool replaceFile_ = false;   // the next write ignores what the file holds (the domain was removed)
     bool writeBlocked_ = false;  // the file could not be read nor set aside: never overwrite it
     bool writeFailureLogged_ = false;
+    bool lastWriteFailed_ = false;
     std::optional<FileStamp> loadedStamp_;
+
+    std::thread writer_;
+    std::condition_variable writerWake_;
+    std::condition_variable writerIdle_;
+    bool writeRequested_ = false;
+    bool writing_ = false;
+    bool stopping_ = false;
 };
 
 }  // namespace Platform

@@ -15,9 +15,10 @@ namespace Platform {
 // Runs `work` on `pool` and awaits its value, or rethrows whatever it threw
 // (QtConcurrent itself would wrap foreign exceptions). A pool of one thread
 // that never expires is a worker thread of one's own: work runs there one
-// piece at a time, in the order it was given.
+// piece at a time, in the order it was given. Work of a higher `priority`
+// starts before work of a lower one that waits for a thread.
 template <typename Work, typename T = std::invoke_result_t<Work&>>
-QCoro::Task<T> runOnWorker(QThreadPool* pool, Work work)
+QCoro::Task<T> runOnWorker(QThreadPool* pool, Work work, int priority = 0)
 {
     static_assert(!std::is_void_v<T>, "the work returns a value");
     struct Outcome {
@@ -25,7 +26,7 @@ QCoro::Task<T> runOnWorker(QThreadPool* pool, Work work)
         std::exception_ptr error;
     };
     // Kept out of the co_await expression: g++ 12 mishandles temporaries there.
-    QFuture<Outcome> running = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
+    auto guarded = [work = std::move(work)]() mutable {
         Outcome outcome;
         try {
             outcome.value.emplace(work());
@@ -33,7 +34,9 @@ QCoro::Task<T> runOnWorker(QThreadPool* pool, Work work)
             outcome.error = std::current_exception();
         }
         return outcome;
-    });
+    };
+    QFuture<Outcome> running =
+        QtConcurrent::task(std::move(guarded)).onThreadPool(*pool).withPriority(priority).spawn();
     Outcome outcome = co_await running;
     if (outcome.error) std::rethrow_exception(outcome.error);
     T value = std::move(*outcome.value);

@@ -205,8 +205,10 @@ std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
         return ready.get_future().share();
     }
 
-    // Asked once start-up is over, or at once by the first who needs it.
-    std::shared_future<QString> identifier = std::async(std::launch::deferred, [env, key] {
+    // Asked once start-up is over (on a pool thread), or at once by the first
+    // who needs it. The bundle is read here, on the main thread, not there.
+    const bool isExtension = AppEnv::isExtension();
+    std::shared_future<QString> identifier = std::async(std::launch::deferred, [env, key, isExtension] {
                std::optional<Platform::KeychainError> keychainProblem;
                std::optional<QString> fromKeychain;
                try {
@@ -226,7 +228,7 @@ std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
                        settleKeychainCopyWhenAnswered(env, key, identifier, false);
                    }
                }
-               const bool keptInSuite = AppEnv::isExtension() || env->sharedUserDefaults()->set(key, identifier);
+               const bool keptInSuite = isExtension || env->sharedUserDefaults()->set(key, identifier);
                if (keychainProblem) logDeviceIdentifierProblem(keptInSuite, keychainProblem->describe());
                return identifier;
            })

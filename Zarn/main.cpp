@@ -1,5 +1,6 @@
 #include "Zarn/Shell/MainApp.h"
 
+#include "Platform/Updates/AbandonedUpdateSwitch.h"
 #include "Platform/Updates/UpdateInstallation.h"
 
 #include "ZarnKit/AppManager.h"
@@ -9,6 +10,7 @@ int main(int argc, char* argv[])
 {
     // A launch that finishes an update does only that, before anything of the program exists.
     if (const auto finisherStatus = Platform::runUpdateFinisherIfAsked(argc, argv)) return *finisherStatus;
+    Platform::finishAbandonedUpdateSwitch(argv);
     return Zarn::runMainApp(
         argc, argv,
         [] { ZarnKit::AppManager::shared().setupBeforeInterface(); },

@@ -12,9 +12,21 @@
 // detail tags     a wallpaper whose metadata holds some 600,000 tags
 // batch           the newer API's random batch: some 8,000 wallpapers,
 //                 through the HTTP layer's decode
+// change_alone    a wallpaper change's own work with nothing else running:
+//                 today's small record fetched (from a server of its own)
+//                 and decoded, then a 4K picture decoded on Qt's pool, as
+//                 the apply path does; change_ms is the median
+// change_in_burst the same change started once sixteen "detail tags"
+//                 answers, fetched at once, have begun to decode: change_ms
+//                 (goal: within 0.1 s of change_alone), the decoding pool's own
+//                 high-water marks, the peak memory's growth over the whole
+//                 burst (goal: bounded by the pool's budget, whatever the
+//                 number of cores)
 // The server runs on a thread of its own, so that only the client's work
 // counts on the GUI thread.
+#include "BenchSupport.h"
 #include "GuiThreadLatency.h"
+#include "ProcessMemory.h"
 
 #include "CatalogueServer.h"
 
@@ -24,12 +36,18 @@
 #include "ZarnPublicAPI/ZarnTodayWallpaper.h"
 #include "ZarnPublicAPI/ZarnWallpaper.h"
 
+#include "ZarnKit/Images/ImagePipeline.h"
+
 #include "Platform/Await.h"
 #include "Platform/BoundedReplyBody.h"
+#include "Platform/DecodingPool.h"
 #include "Platform/Timestamp.h"
+#include "Platform/WorkerTask.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QThread>
 
@@ -134,6 +152,13 @@ ServerThread& server()
     return thread;
 }
 
+// The change's own server: the burst's answers are not written before its answer.
+ServerThread& changeServer()
+{
+    static ServerThread thread({{QStringLiteral("/v3/wallpapers/today"), "{" + kTodayMembers + "}"}});
+    return thread;
+}
+
 QNetworkAccessManager& manager()
 {
     static QNetworkAccessManager manager;
@@ -147,29 +172,14 @@ ZarnPublicAPI::ZarnRequestContext context()
                          .deviceSize = "unknown"}};
 }
 
-std::unique_ptr<ZarnPublicAPIClient> client(const QString& path = {})
+std::unique_ptr<ZarnPublicAPIClient> client(const QString& path = {}, ServerThread& answering = server())
 {
     return std::make_unique<ZarnPublicAPIClient>(
-        ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = QUrl(server().baseURL() + path), .jwtSecret = kSecret},
+        ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = QUrl(answering.baseURL() + path), .jwtSecret = kSecret},
         &manager(), []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> { co_return context(); });
 }
 
-// A memory figure of /proc/self/status in KiB: "VmRSS" now, "VmHWM" the
-// peak since resetPeak().
-qint64 memoryKiB(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
+using ZarnBench::memoryKiB;
 
 // The peak's growth is that of the first fetch: the allocator keeps what a
 // fetch gave back for the next. Run one shape a process for it
@@ -182,7 +192,7 @@ void longestBlock(benchmark::State& state, const std::function<void()>& fetch)
     for (auto _ : state) {
         ZarnBench::LatencyProbe probe;
         ZarnBench::runFor(20);
-        resetPeak();
+        ZarnBench::resetPeakMemory();
         const qint64 before = memoryKiB("VmRSS");
         fetch();
         if (!growth) growth = memoryKiB("VmHWM") - before;
@@ -205,8 +215,92 @@ void batchFetch()
     benchmark::DoNotOptimize(Platform::waitFor(session.decode<QList<ZarnPublicAPI::ZarnWallpaper>>(std::move(request))).size());
 }
 
+// A 4K photograph-sized JPEG, made without a display.
+const QByteArray& picture()
+{
+    static const QByteArray bytes = [] {
+        QImage image(3840, 2160, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) line[x] = qRgb(x % 256, y % 256, (x * y) % 256);
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        return jpeg;
+    }();
+    return bytes;
+}
+
+// A change's own work: today's record, then its picture decoded for the screen.
+QCoro::Task<qint64> change()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::unique_ptr<ZarnPublicAPIClient> today = client({}, changeServer());
+    QCoro::Task<ZarnPublicAPI::ZarnTodayWallpaper> fetching = today->fetchTodayWallpaper();
+    const ZarnPublicAPI::ZarnTodayWallpaper record = co_await std::move(fetching);
+    benchmark::DoNotOptimize(record.id);
+    QCoro::Task<QImage> decoding =
+        Platform::runOnWorker([] { return ZarnKit::ImagePipeline::decode(picture(), QSize(3840, 2160)); });
+    const QImage shown = co_await std::move(decoding);
+    benchmark::DoNotOptimize(shown.width());
+    co_return elapsed.elapsed();
+}
+
+void changeAlone(benchmark::State& state)
+{
+    changeServer();
+    picture();
+    std::vector<double> times;
+    for (auto _ : state) times.push_back(double(Platform::waitFor(change())));
+    state.counters["change_ms"] = ZarnBench::median(times);
+}
+
+QCoro::Task<> fetchAll(std::vector<QCoro::Task<ZarnPublicAPI::ZarnWallpaper>> fetches)
+{
+    for (auto& fetching : fetches) {
+        const ZarnPublicAPI::ZarnWallpaper wallpaper = co_await std::move(fetching);
+        benchmark::DoNotOptimize(wallpaper.id);
+    }
+}
+
+void changeInBurst(benchmark::State& state)
+{
+    server();
+    changeServer();
+    picture();
+    Platform::DecodingPool& pool = Platform::DecodingPool::shared();
+    std::vector<double> times;
+    std::optional<qint64> growth;
+    Platform::DecodingPool::Peaks peaks;
+    for (auto _ : state) {
+        ZarnBench::resetPeakMemory();
+        pool.resetPeaks();
+        const qint64 before = memoryKiB("VmRSS");
+        const std::unique_ptr<ZarnPublicAPIClient> details = client();
+        std::vector<QCoro::Task<ZarnPublicAPI::ZarnWallpaper>> fetches;
+        for (int i = 0; i < 16; ++i) fetches.push_back(details->fetchWallpaperDetail(1001));
+        QCoro::Task<> burst = fetchAll(std::move(fetches));
+        QElapsedTimer waiting;
+        waiting.start();
+        while (pool.peaks().threads == 0 && waiting.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        times.push_back(double(Platform::waitFor(change())));
+        Platform::waitFor(std::move(burst));
+        if (!growth) growth = memoryKiB("VmHWM") - before;
+        peaks = pool.peaks();
+    }
+    state.counters["change_ms"] = ZarnBench::median(times);
+    state.counters["peak_growth_MiB"] = double(growth.value_or(0)) / 1024;
+    state.counters["pool_peak_threads"] = peaks.threads;
+    state.counters["pool_peak_MiB"] = double(peaks.bytes) / (1024 * 1024);
+}
+
 }  // namespace
 
+BENCHMARK(changeAlone)->Name("change_alone")->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(changeInBurst)->Name("change_in_burst")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_CAPTURE(longestBlock, today_objects, todayObjectsFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(longestBlock, today_text, todayTextFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(longestBlock, detail_tags, detailTagsFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -8,6 +8,18 @@
 //                       100,000 and 200,000): the whole list pulled and merged
 //                       into an empty store, then every row pushed
 //   BM_IncrementalPass  a pass with nothing changed on either side
+//   BM_MemoryAfterFirstSync
+//                       the process's RSS idle (servers up, nothing seeded),
+//                       with the server's list seeded, at the peak of a new
+//                       machine's first pass over 200,000 favourites, and
+//                       20 s after it (the machine kept, the event loop
+//                       running); goal: after_MiB within twice idle_MiB;
+//                       after_trim_MiB is after_MiB once the allocator is
+//                       asked to trim, from the benchmark itself.
+//                       The server's list stays in after_MiB, not in
+//                       idle_MiB. Run it alone
+//                       (--benchmark_filter=BM_MemoryAfterFirstSync): the
+//                       allocator keeps what earlier benchmarks freed.
 //
 // A pass that does not finish (a push the server refuses, such as a body over
 // its limit) fails the benchmark instead of being timed.
@@ -25,14 +37,20 @@
 #include "tests/support/FavoritesServers.h"
 #include "tests/support/TestEnvironment.h"
 
+#include "ProcessMemory.h"
+
 #include "Platform/Await.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+
+#include <malloc.h>
 
 namespace {
 
@@ -163,6 +181,39 @@ void BM_IncrementalPass(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IncrementalPass)->Arg(10'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemoryAfterFirstSync(benchmark::State& state)
+{
+    using ZarnBench::memoryMiB;
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double idle = memoryMiB("VmRSS");
+        seedServer(count);
+        const double seeded = memoryMiB("VmRSS");
+        auto machine = std::make_unique<Machine>();
+        ZarnBench::resetPeakMemory();
+        state.ResumeTiming();
+        const bool done = machine->pass();
+        state.PauseTiming();
+        const double peak = memoryMiB("VmHWM");
+        // The server's record of the pass's requests is the test server's, not the program's.
+        servers->server().clearRequests();
+        QEventLoop later;
+        QTimer::singleShot(std::chrono::seconds(20), &later, &QEventLoop::quit);
+        later.exec();
+        state.counters["idle_MiB"] = idle;
+        state.counters["seeded_MiB"] = seeded;
+        state.counters["peak_MiB"] = peak;
+        state.counters["after_MiB"] = memoryMiB("VmRSS");
+        // What of it is freed heap the allocator still keeps.
+        malloc_trim(0);
+        state.counters["after_trim_MiB"] = memoryMiB("VmRSS");
+        failUnlessDone(state, done);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MemoryAfterFirstSync)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -1,7 +1,12 @@
 // The Markdown view under server texts that are slow to parse and lay out:
 // the longest time the GUI thread does not come back to its event loop
 // (a 1 ms timer's longest gap) while a view in a window takes the text,
-// shows it and is resized five times. The goal is a few tens of ms at most.
+// shows it and is resized five times. The goal is under 50 ms. On a loaded
+// machine that gap also holds the time the thread waited for a core, so
+// longest_work_ms gives the GUI thread's own CPU time in the longest piece
+// of work it did at once (an event it handled, or a call of the bench's).
+// build_ms is how long the text took from the call to its showing (the
+// goal: well under a second for any text).
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-markdown-view
 //
@@ -11,9 +16,9 @@
 // long row   one table row of 15,000 cells
 // paragraph  120 KB of words and autolinks without a line break
 // quoted table, list table, nested quotes
-//            a 300-column header in a block quote ("> |a|a|…"), in a list
+//            a 200-column header in a block quote ("> |a|a|…"), in a list
 //            item and three quotes deep, over 1-cell rows, 2.5 KB each; the
-//            quoted one once more at 8.5 KB (1000 columns)
+//            quoted one once more at 8.5 KB (1000 columns, past the budget)
 // delimiter lines
 //            32 KB of lines shaped like a table's delimiter row ("-| | |…x")
 //            that never are one
@@ -21,6 +26,12 @@
 //            one line of ">" (4090 of them), "- " (2045) or "> - " (1022)
 //            before a word, under 4096 characters; then ">" and "- " at
 //            20 KB and "> - " at 32 KB
+// combining marks
+//            a line whose one letter carries 4,000, 8,000 or 16,000
+//            combining marks
+// nested emphasis, nested strong
+//            20 KB of emphasis ("*a " … " c*") or strong text nested in itself
+// long word  32 KB of one word without a break
 // one line   a short line of words: what showing and resizing the window
 //            costs whatever the text
 #include "GuiThreadLatency.h"
@@ -30,9 +41,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <time.h>
 
 namespace {
 
@@ -81,10 +96,10 @@ QString containedTable(const QString& prefix, const QString& continuation, int c
     return text;
 }
 
-QString quotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 300, 2560); }
+QString quotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 200, 2560); }
 QString largeQuotedTable() { return containedTable(QStringLiteral("> "), QStringLiteral("> "), 1000, 8704); }
-QString listTable() { return containedTable(QStringLiteral("- "), QStringLiteral("  "), 300, 2560); }
-QString nestedQuotes() { return containedTable(QStringLiteral("> > > "), QStringLiteral("> > > "), 300, 2560); }
+QString listTable() { return containedTable(QStringLiteral("- "), QStringLiteral("  "), 200, 2560); }
+QString nestedQuotes() { return containedTable(QStringLiteral("> > > "), QStringLiteral("> > > "), 200, 2560); }
 
 QString delimiterLines()
 {
@@ -95,6 +110,26 @@ QString delimiterLines()
 }
 
 QString oneLine() { return QStringLiteral("A short line of words."); }
+
+QString combiningMarks(int marks)
+{
+    return QStringLiteral("Faster a") + QString(marks, QChar(0x0301)) + QStringLiteral(" wallpapers.");
+}
+
+QString combiningMarks4k() { return combiningMarks(4000); }
+QString combiningMarks8k() { return combiningMarks(8000); }
+QString combiningMarks16k() { return combiningMarks(16000); }
+
+// `open` nested in itself to about 20 KB around one word.
+QString nestedSpans(const QString& open, const QString& close)
+{
+    const qsizetype levels = 20 * 1024 / (open.size() + close.size());
+    return open.repeated(levels) + QStringLiteral("deep") + close.repeated(levels);
+}
+
+QString nestedEmphasis() { return nestedSpans(QStringLiteral("*a "), QStringLiteral(" c*")); }
+QString nestedStrong() { return nestedSpans(QStringLiteral("**a "), QStringLiteral(" c**")); }
+QString longWord() { return QString(32 * 1024 - 8, u'w'); }
 
 // One line of `marker` repeated to just under `size` characters, then a word.
 QString nested(const QString& marker, qsizetype size)
@@ -112,10 +147,62 @@ QString deepQuotedLists32k() { return nested(QStringLiteral("> - "), 32 * 1024 -
 using ZarnBench::LatencyProbe;
 using ZarnBench::runFor;
 
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The longest CPU time of one piece of the GUI thread's work: each event
+// it handles at the outermost level, and each call given to `time`. Other
+// threads' events are not counted.
+class WorkTimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        // Workers deliver events of their own through here too.
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        bool handled = false;
+        time([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
+    }
+
+    template <typename Work>
+    void time(Work&& work)
+    {
+        if (depth_++ > 0) {
+            work();
+            --depth_;
+            return;
+        }
+        const qint64 start = threadCpuNs();
+        work();
+        longestNs_ = std::max(longestNs_, threadCpuNs() - start);
+        --depth_;
+    }
+
+    void restart() { longestNs_ = 0; }
+    double longestMs() const { return double(longestNs_) / 1e6; }
+
+private:
+    int depth_ = 0;
+    qint64 longestNs_ = 0;
+};
+
+WorkTimedApplication& application()
+{
+    return *static_cast<WorkTimedApplication*>(QCoreApplication::instance());
+}
+
 void longestBlock(benchmark::State& state, QString (*make)())
 {
     const QString markdown = make();
     qint64 longest = 0;
+    double longestWork = 0;
+    qint64 longestBuild = 0;
     for (auto _ : state) {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -127,16 +214,23 @@ void longestBlock(benchmark::State& state, QString (*make)())
         runFor(100);
         LatencyProbe probe;
         runFor(20);
-        view->setMarkdownText(markdown);
+        application().restart();
+        QElapsedTimer build;
+        build.start();
+        application().time([&] { view->setMarkdownText(markdown); });
         while (view->isRendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longestBuild = std::max(longestBuild, build.elapsed());
         runFor(100);
         for (int width : {600, 900, 500, 1000, 700}) {
-            window.resize(width, 600);
+            application().time([&] { window.resize(width, 600); });
             runFor(100);
         }
         longest = std::max(longest, probe.longestMs());
+        longestWork = std::max(longestWork, application().longestMs());
     }
     state.counters["longest_block_ms"] = double(longest);
+    state.counters["longest_work_ms"] = longestWork;
+    state.counters["build_ms"] = double(longestBuild);
 }
 
 }  // namespace
@@ -156,11 +250,17 @@ BENCHMARK_CAPTURE(longestBlock, deep_quoted_lists, &deepQuotedLists)->Unit(bench
 BENCHMARK_CAPTURE(longestBlock, deep_quotes_20k, &deepQuotes20k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(longestBlock, deep_lists_20k, &deepLists20k)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(longestBlock, deep_quoted_lists_32k, &deepQuotedLists32k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, combining_marks_4k, &combiningMarks4k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, combining_marks_8k, &combiningMarks8k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, combining_marks_16k, &combiningMarks16k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, nested_emphasis_20k, &nestedEmphasis)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, nested_strong_20k, &nestedStrong)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(longestBlock, long_word, &longWord)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, one_line, &oneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    WorkTimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,8 +2,8 @@
 // person would use on the same file, in one run:
 //   - checking it (length and Ed25519 signature, the file mapped) with
 //     Platform::verifyUpdateFile against `openssl pkeyutl -verify -rawin`;
-//   - unpacking it into a staging folder with UpdateInstallation::stage()
-//     against `tar -xJf` into an empty folder.
+//   - unpacking it (the file mapped) into a staging folder with
+//     UpdateInstallation::stage() against `tar -xJf` into an empty folder.
 // Goal: each at most 1.5 times the tool's time (medians of the runs). The
 // archive (about 100 MB of .tar.xz, half of its content incompressible) is
 // written once with libarchive, as one xz stream like CPack's; the tools'
@@ -125,6 +125,8 @@ int main(int argc, char* argv[])
         const QString root = path("home/zarn");
         if (!ZarnTest::writeInstallation(root, "1.0", "#!/bin/sh\nexit 0\n")) return 1;
         auto located = Platform::UpdateInstallation::containing(root + QStringLiteral("/bin/zarn"));
+        const Platform::UpdateVersion version = *Platform::UpdateVersion::parse(u"2.0");
+        const Platform::UpdateVersion runningVersion = *Platform::UpdateVersion::parse(u"1.0");
         const auto& installation = std::get<Platform::UpdateInstallation>(located);
 
         std::vector<double> verify, openssl, stage, tar;
@@ -141,7 +143,11 @@ int main(int argc, char* argv[])
             });
 
             std::optional<Platform::StagedUpdate> staged;
-            const double stageSeconds = seconds([&] { staged.emplace(installation.stage(archive, {})); });
+            const double stageSeconds = seconds([&] {
+                const auto mapped = Platform::MappedUpdateArchive::open(archive);
+                if (!mapped) throw std::runtime_error("cannot map the archive");
+                staged.emplace(installation.stage(mapped->bytes(), version, runningVersion, {}));
+            });
             staged->discard();
             const QString tarFolder = path("tar");
             QDir().mkpath(tarFolder);

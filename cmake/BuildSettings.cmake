@@ -1,7 +1,8 @@
 # Settings of the build. The version, the build number, the name and the
 # application id are fixed when zarn is built; every other one can be
 # overridden at run time by the environment variable of the same name (see
-# Platform/BuildSettings.h).
+# Platform/BuildSettings.h), except the update feed and its key, which the
+# environment names only in a build configured with neither.
 # Reverse-DNS id of the application: its bus name, its desktop entry's name.
 set(ZARN_APPLICATION_ID "com.tavelorn.zarn")
 set(ZARN_BUILD_NUMBER "1" CACHE STRING "Build number of the application")

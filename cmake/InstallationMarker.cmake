@@ -1,11 +1,14 @@
 # The file that makes an installation recognisable to the updater:
-# share/zarn/installation lists every file the installation holds (relative
-# to its prefix), so the updater replaces a folder only when it holds nothing
-# else. Included last: the list is what was installed before it.
+# share/zarn/installation names the version and lists every file the
+# installation holds (relative to its prefix), so the updater replaces a
+# folder only when it holds nothing else, and installs a release archive only
+# when the version inside it is the one offered. Included last: the list is
+# what was installed before it.
+install(CODE "set(zarn_version [[${PROJECT_VERSION}]])")
 install(CODE [[
   set(zarn_marker "share/zarn/installation")
   set(zarn_prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-  set(zarn_lines "zarn-installation 1\n${zarn_marker}\n")
+  set(zarn_lines "zarn-installation 1\nversion ${zarn_version}\n${zarn_marker}\n")
   foreach(zarn_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
     # The list names files without DESTDIR; some generators give it with.
     file(RELATIVE_PATH zarn_relative "${CMAKE_INSTALL_PREFIX}" "${zarn_file}")

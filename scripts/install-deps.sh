@@ -38,6 +38,8 @@ packages=(
   # database, GIO's settings API (libglib2.0-dev), and sway (with swaybg) run headless
   gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common
   libglib2.0-bin libglib2.0-dev dconf-gsettings-backend dconf-service sway swaybg
+  # reads back what swaybg draws on the headless sway
+  grim
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
   # drives the tray icon and its menu in the end-to-end test
@@ -46,8 +48,12 @@ packages=(
   python3-dbusmock
   # flag emoji of the country-code picker and the phone field
   fonts-noto-color-emoji
-  # desktop settings services the desktop backends are tested against
-  xfconf
+  # desktop settings services the desktop backends are tested against, and
+  # xfdesktop, which draws what the XFCE backend sets
+  xfconf xfdesktop4
+  # KDE Plasma 5's real shell (plasmashell, its desktop containment and the
+  # image wallpaper), run headless by the KDE backend's test
+  plasma-workspace plasma-desktop
   # check and launch the desktop entries the program writes (autostart)
   desktop-file-utils libglib2.0-bin
 )

@@ -92,6 +92,11 @@ fi
 
 length=$(stat -c %s "$archive")
 [ "$length" -gt 0 ] || fail "$archive is empty"
+# The updater installs an archive only when the version inside it is the
+# item's: its top folder and the version line of its manifest.
+manifest="zarn-$version-linux-x86_64/share/zarn/installation"
+archived_version=$( (tar -xJOf "$archive" "$manifest" 2>/dev/null || true) | sed -n '2s/^version //p')
+[ "$archived_version" = "$version" ] || fail "$archive does not hold release $version (no $manifest naming it)"
 signature_file=$(mktemp)
 trap 'rm -f "$signature_file" "${new_feed:-}"' EXIT
 openssl pkeyutl -sign -rawin -inkey "$key" -in "$archive" -out "$signature_file"

@@ -32,8 +32,9 @@ std::unique_ptr<DesktopBackend> makeSwayBackend(const QProcessEnvironment& envir
 // every workspace of the screen's monitor (found by its connector).
 std::unique_ptr<DesktopBackend> makeXfceBackend();
 
-// KDE Plasma: the shell's `setWallpaper`/`wallpaper` methods over the
-// process's session bus, by Plasma's screen number.
+// KDE Plasma: over the process's session bus, by Plasma's screen number;
+// Plasma 6's `setWallpaper`/`wallpaper` methods, or Plasma 5's
+// `evaluateScript`, whichever the running shell offers.
 std::unique_ptr<DesktopBackend> makeKdeBackend();
 
 // The root window of any X11 session: one pixmap over all monitors, named by

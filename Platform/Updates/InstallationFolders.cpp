@@ -1,6 +1,7 @@
 #include "InstallationFolders.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,21 @@ QString exchangeFolders(const QString& first, const QString& second)
                     RENAME_EXCHANGE) == 0)
         return {};
     return QStringLiteral("Cannot exchange %1 and %2: %3").arg(first, second, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void flushToDisk(const QString& folder, DiskFlush what)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (what == DiskFlush::wholeFileSystem) ::syncfs(fd);
+    else ::fsync(fd);
+    ::close(fd);
+}
+
+QString installationRootOfProgram(const QString& program)
+{
+    const QFileInfo binFolder(QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath());
+    return binFolder.absolutePath();
 }
 
 bool removeFolderTree(const QString& folder)

@@ -8,14 +8,22 @@
 namespace Platform {
 
 // share/zarn/installation, written by the install rules: it marks a folder as
-// an installation of this program and lists every file it holds.
+// an installation of this program, names its version and lists every file it
+// holds.
 namespace InstallationManifest {
 
 inline constexpr char kPath[] = "share/zarn/installation";
 
-// The files the manifest of the installation at `root` names (relative paths,
-// the manifest's own included); nothing when `root` has no manifest of ours.
-std::optional<QSet<QString>> read(const QString& root);
+struct Contents {
+    // Relative paths, the manifest's own included.
+    QSet<QString> files;
+    // Empty when the manifest names none (written by an older build).
+    QString version;
+};
+
+// The manifest of the installation at `root`; nothing when `root` has no
+// manifest of ours.
+std::optional<Contents> read(const QString& root);
 
 // A file (or link) under `root` that `files` does not name, relative to
 // `root`; empty when the folder holds only the installation's files.

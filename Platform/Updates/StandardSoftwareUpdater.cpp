@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QtConcurrent>
 
 namespace Platform {
 
@@ -31,6 +32,18 @@ void runOnMainThreadAfterStartUp(std::function<void()> work)
         if (QCoreApplication* application = QCoreApplication::instance())
             QMetaObject::invokeMethod(application, work, Qt::QueuedConnection);
     });
+}
+
+// Clears what earlier updates left beside the installation and takes the
+// record of one that was gone back from.
+std::optional<FailedUpdateRecord> tidyInstallation(const UpdateInstallationLookup& locateInstallation)
+{
+    if (!locateInstallation) return std::nullopt;
+    const auto located = locateInstallation();
+    const auto* installation = std::get_if<UpdateInstallation>(&located);
+    if (!installation) return std::nullopt;
+    installation->removeLeftovers();
+    return FailedUpdateRecord::take(installation->root());
 }
 
 }  // namespace
@@ -74,6 +87,8 @@ StandardSoftwareUpdater::StandardSoftwareUpdater(StandardSoftwareUpdaterConfigur
 
 StandardSoftwareUpdater::~StandardSoftwareUpdater()
 {
+    // It works with the configuration's installation lookup.
+    tidying_.waitForFinished();
     if (!session_) return;
     disconnect(session_, nullptr, this, nullptr);
     session_->end(QStringLiteral("the updater went"));
@@ -121,9 +136,35 @@ void StandardSoftwareUpdater::beginAfterStartUp()
         reminder_ = std::make_unique<UpdateReminderNotification>(configuration_.notificationBus());
         connect(reminder_.get(), &UpdateReminderNotification::activated, this,
                 &StandardSoftwareUpdater::reminderActivated);
+        connect(reminder_.get(), &UpdateReminderNotification::unavailable, this,
+                &StandardSoftwareUpdater::reminderUnavailable);
         services_.postsReminders = true;
     }
     schedule_->begin();
+    // Off the main thread: it may remove a large tree.
+    connect(&tidying_, &QFutureWatcher<std::optional<FailedUpdateRecord>>::finished, this, [this] {
+        if (const std::optional<FailedUpdateRecord> record = tidying_.result()) failedUpdateFound(*record);
+    });
+    tidying_.setFuture(QtConcurrent::run(tidyInstallation, configuration_.locateInstallation));
+}
+
+void StandardSoftwareUpdater::failedUpdateFound(const FailedUpdateRecord& record)
+{
+    // Scheduled checks pass over it until a newer one comes; a check by hand
+    // still offers it.
+    const std::optional<UpdateVersion> failed = UpdateVersion::parse(record.version);
+    const std::optional<UpdateVersion> skipped = settings_.skippedVersion();
+    if (failed && (!skipped || *skipped < *failed)) settings_.setSkippedVersion(*failed);
+    untoldFailure_ = record;
+    tellUntoldFailure();
+}
+
+void StandardSoftwareUpdater::tellUntoldFailure()
+{
+    if (!untoldFailure_ || session_) return;
+    const FailedUpdateRecord record = *untoldFailure_;
+    untoldFailure_.reset();
+    beginSession(UpdateCheckKind::scheduled)->tellFailedUpdate(record);
 }
 
 bool StandardSoftwareUpdater::canCheckForUpdates() const { return started_ && !session_; }
@@ -158,12 +199,26 @@ void StandardSoftwareUpdater::scheduledCheckDue()
 
 void StandardSoftwareUpdater::reminderActivated()
 {
+    offerReminded(QStringLiteral("reminderActivated"), QStringLiteral("The reminder of update %1 was chosen"),
+                  UpdateOfferFocus::taken);
+}
+
+// A found update is never lost for want of a notification server: its
+// window shows instead, without taking the focus from what the user does.
+void StandardSoftwareUpdater::reminderUnavailable()
+{
+    offerReminded(QStringLiteral("reminderUnavailable"),
+                  QStringLiteral("No reminder of update %1 can be shown: its window shows instead"),
+                  UpdateOfferFocus::leftWhereItIs);
+}
+
+void StandardSoftwareUpdater::offerReminded(const QString& function, const QString& logLine, UpdateOfferFocus focus)
+{
     if (!pendingReminder_ || session_) return;
     const UpdateItem item = *pendingReminder_;
     pendingReminder_.reset();
-    logUpdater(LogFlag::info, QStringLiteral("reminderActivated"),
-               QStringLiteral("The reminder of update %1 was chosen").arg(item.displayVersion));
-    beginSession(UpdateCheckKind::scheduled)->offer(item);
+    logUpdater(LogFlag::info, function, logLine.arg(item.displayVersion));
+    beginSession(UpdateCheckKind::scheduled)->offer(item, focus);
 }
 
 UpdateSession* StandardSoftwareUpdater::beginSession(UpdateCheckKind kind)
@@ -189,6 +244,7 @@ void StandardSoftwareUpdater::sessionEnded()
     session_ = nullptr;
     reportState();
     if (schedule_) schedule_->replan();
+    tellUntoldFailure();
 }
 
 void StandardSoftwareUpdater::reportState() { emit canCheckForUpdatesChanged(canCheckForUpdates(), lastUpdateCheckDate()); }

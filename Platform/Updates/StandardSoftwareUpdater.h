@@ -8,6 +8,7 @@
 #include "Platform/Updates/UpdateSettings.h"
 
 #include <QDBusConnection>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 
 #include <chrono>
@@ -56,7 +57,8 @@ struct StandardSoftwareUpdaterConfiguration {
 };
 
 // The program's updater: background checks on a schedule, user-initiated
-// checks, and the sessions that offer, download, verify and install an
+// checks, once the program shows the clearing of what earlier updates left
+// and the telling of one that was gone back from, and the sessions that offer, download, verify and install an
 // update, shown through the windows of `makeUserDriver`. One session at a
 // time. Main thread.
 class StandardSoftwareUpdater final : public SoftwareUpdater {
@@ -84,8 +86,14 @@ public:
 
 private:
     void beginAfterStartUp();
+    void failedUpdateFound(const FailedUpdateRecord& record);
+    void tellUntoldFailure();
     void scheduledCheckDue();
     void reminderActivated();
+    void reminderUnavailable();
+    // Offers the update a reminder waits with, if no session runs; logs
+    // `logLine` (%1: its version) first.
+    void offerReminded(const QString& function, const QString& logLine, UpdateOfferFocus focus);
     UpdateSession* beginSession(UpdateCheckKind kind);
     void sessionEnded();
     void reportState();
@@ -101,6 +109,9 @@ private:
     std::unique_ptr<UpdateSchedule> schedule_;
     std::unique_ptr<UpdateReminderNotification> reminder_;
     std::optional<UpdateItem> pendingReminder_;
+    QFutureWatcher<std::optional<FailedUpdateRecord>> tidying_;
+    // An update gone back from, told once no session runs.
+    std::optional<FailedUpdateRecord> untoldFailure_;
     UpdateSession* session_ = nullptr;
 };
 

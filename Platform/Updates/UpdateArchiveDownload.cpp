@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <memory>
 
 namespace Platform {
@@ -18,12 +19,22 @@ struct ArchiveFile {
     QTemporaryFile file;
     qint64 received = 0;
     QString writeFailure;
+    bool noSpace = false;
+
+    // Notes why the last write or flush failed; errno is still its own then.
+    void noteWriteFailure()
+    {
+        const int error = errno;
+        noSpace = error == ENOSPC || error == EDQUOT;
+        writeFailure = file.errorString();
+    }
 };
 
 }  // namespace
 
 QCoro::Task<DownloadedUpdateArchive> downloadUpdateArchive(QNetworkAccessManager* network, UpdateEnclosure enclosure,
-                                                           QString folder, std::function<void(qint64)> progress,
+                                                           PlainHTTP plainHTTP, QString folder,
+                                                           std::function<void(qint64)> progress,
                                                            CancellationToken cancellation)
 {
     DownloadedUpdateArchive downloaded;
@@ -46,12 +57,13 @@ QCoro::Task<DownloadedUpdateArchive> downloadUpdateArchive(QNetworkAccessManager
 
     UpdateRequest request;
     request.url = enclosure.url;
+    request.plainHTTP = plainHTTP;
     request.maximumBodySize = enclosure.length;
     request.cancellation = cancellation;
     request.receiveBody = [target, progress](QNetworkReply& reply, QByteArrayView piece) {
         if (!target->writeFailure.isEmpty()) return;
         if (target->file.write(piece.data(), piece.size()) != piece.size()) {
-            target->writeFailure = target->file.errorString();
+            target->noteWriteFailure();
             reply.abort();
             return;
         }
@@ -59,13 +71,12 @@ QCoro::Task<DownloadedUpdateArchive> downloadUpdateArchive(QNetworkAccessManager
         if (progress) progress(target->received);
     };
     const UpdateResponse response = co_await sendUpdateRequest(network, std::move(request));
-    const bool flushed = target->file.flush();
+    if (target->writeFailure.isEmpty() && !target->file.flush()) target->noteWriteFailure();
     downloaded.cancelled = response.cancelled;
     downloaded.wrongLength = response.tooLarge;
+    downloaded.noSpace = target->noSpace;
     if (!target->writeFailure.isEmpty()) {
         downloaded.failure = QStringLiteral("cannot write the download: ") + target->writeFailure;
-    } else if (!flushed) {
-        downloaded.failure = QStringLiteral("cannot write the download: ") + target->file.errorString();
     } else if (!response.cancelled) {
         downloaded.failure = response.failure;
     }

@@ -29,7 +29,8 @@ struct WriterClose {
     void operator()(archive* writer) const { archive_write_free(writer); }
 };
 
-constexpr size_t kReadBlockBytes = 1024 * 1024;
+constexpr char kTopFolderPrefix[] = "zarn-";
+constexpr char kTopFolderSuffix[] = "-linux-x86_64";
 
 [[noreturn]] void refuse(const QByteArray& path, const QString& why)
 {
@@ -59,19 +60,42 @@ QList<QByteArray> components(const QByteArray& path, const QByteArray& entryName
     return parts;
 }
 
+// Whether `folder` is the top folder of a release of `version` (1.0 and
+// 1.0.0 being one version).
+bool isTopFolderOf(const QByteArray& folder, const UpdateVersion& version)
+{
+    if (!folder.startsWith(kTopFolderPrefix) || !folder.endsWith(kTopFolderSuffix)) return false;
+    const QByteArray text = folder.sliced(qsizetype(sizeof kTopFolderPrefix) - 1)
+                                .chopped(qsizetype(sizeof kTopFolderSuffix) - 1);
+    const std::optional<UpdateVersion> named = UpdateVersion::parse(QString::fromUtf8(text));
+    return named && *named == version;
+}
+
 // Reads an archive's entries in order and decides where each goes.
 class EntryCheck {
 public:
+    explicit EntryCheck(const UpdateVersion& version) : version_(version) {}
+
     // The entry's path below the top folder; empty for the top folder itself.
     QByteArray relativePath(const QByteArray& name)
     {
         QList<QByteArray> parts = components(name, name, false);
         if (parts.isEmpty()) refuse(name, QStringLiteral("has no name"));
-        if (top_.isEmpty()) top_ = parts.front();
+        if (top_.isEmpty()) {
+            top_ = parts.front();
+            if (!isTopFolderOf(top_, version_))
+                throw UpdateInstallError(Kind::wrongVersion,
+                                         QStringLiteral("The archive holds \"%1\", not the release %2.")
+                                             .arg(QString::fromUtf8(top_), version_.text()));
+        }
         if (parts.front() != top_)
             refuse(name, QStringLiteral("is not in the archive's one top folder \"%1\"").arg(QString::fromUtf8(top_)));
         parts.removeFirst();
-        return parts.join('/');
+        const QByteArray relative = parts.join('/');
+        // tar would install the last copy, a reader of the archive may see the first.
+        if (paths_.contains(relative)) refuse(name, QStringLiteral("occurs twice"));
+        if (!relative.isEmpty()) paths_.insert(relative);
+        return relative;
     }
 
     // Refuses an entry placed below a link of the archive: it would land
@@ -117,7 +141,9 @@ public:
     const QSet<QByteArray>& links() const { return links_; }
 
 private:
+    const UpdateVersion& version_;
     QByteArray top_;
+    QSet<QByteArray> paths_;
     QSet<QByteArray> links_;
 };
 
@@ -142,7 +168,7 @@ void checkLinksResolveInside(const QByteArray& destination, const QSet<QByteArra
 
 }  // namespace
 
-void extractReleaseArchive(const QString& archivePath, const QString& destination,
+void extractReleaseArchive(QByteArrayView archiveBytes, const UpdateVersion& version, const QString& destination,
                            const std::function<bool()>& cancelled)
 {
     const QByteArray root = QFileInfo(destination).canonicalFilePath().toUtf8();
@@ -156,18 +182,18 @@ void extractReleaseArchive(const QString& archivePath, const QString& destinatio
     archive_read_support_filter_xz(reader.get());
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_filter_zstd(reader.get());
-    // Modes (without set-id bits, refused below) and times; never owners,
+    // Modes (without set-id bits, refused below, and without others' write
+    // bits, cleared below) and times; never owners,
     // ACLs, attributes or flags; never through a link on disk, never "..".
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), kReadBlockBytes) !=
-        ARCHIVE_OK)
+    if (archive_read_open_memory(reader.get(), archiveBytes.data(), size_t(archiveBytes.size())) != ARCHIVE_OK)
         fail(reader.get(), Kind::unreadableArchive, QStringLiteral("Cannot open the archive"));
 
     // The writer answers a failed write (a full disk among them) with a
     // warning: every answer but ARCHIVE_OK fails the update.
-    EntryCheck check;
+    EntryCheck check(version);
     bool holdsFiles = false;
     for (;;) {
         if (cancelled && cancelled()) throw UpdateInstallError(Kind::cancelled, QStringLiteral("Cancelled."));
@@ -199,6 +225,7 @@ void extractReleaseArchive(const QString& archivePath, const QString& destinatio
             check.checkSymbolicLink(relative, QByteArray(target ? target : ""), name);
         }
         archive_entry_set_pathname(entry, QByteArray(root + '/' + relative).constData());
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_IWGRP | S_IWOTH));
 
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             fail(writer.get(), Kind::other, QStringLiteral("Cannot write ") + QString::fromUtf8(relative));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Error.h"
+#include "Platform/TrustedServiceURL.h"
 #include "Platform/Updates/UpdateVersion.h"
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 namespace Platform {
 
@@ -70,8 +73,13 @@ public:
 };
 
 // Reads an update feed. Items that are incomplete or name an address other
-// than https (or http to a loopback host) are skipped, not offered; unknown
-// elements are passed over. Throws UpdateFeedError.
-UpdateFeed parseUpdateFeed(const QByteArray& document);
+// than https (or http to a loopback host, where `plainHTTP` allows it: see
+// updatePlainHTTP()) are skipped, not offered; unknown elements are passed
+// over. Throws UpdateFeedError.
+UpdateFeed parseUpdateFeed(const QByteArray& document, PlainHTTP plainHTTP = PlainHTTP::loopbackHosts);
+
+// Called at the start of every parseUpdateFeed(), on the thread that parses;
+// none by default. Tests see through it where the feed is read.
+void setFeedParseObserverForTesting(std::function<void()> observer);
 
 }  // namespace Platform

@@ -8,11 +8,12 @@
 namespace Platform {
 
 namespace {
-QCoro::Task<UpdateResponse> fetchDocument(QNetworkAccessManager* network, const QUrl& url, qint64 maximumBytes,
-                                          const CancellationToken& cancellation)
+QCoro::Task<UpdateResponse> fetchDocument(QNetworkAccessManager* network, const QUrl& url, PlainHTTP plainHTTP,
+                                          qint64 maximumBytes, const CancellationToken& cancellation)
 {
     UpdateRequest request;
     request.url = url;
+    request.plainHTTP = plainHTTP;
     request.maximumBodySize = maximumBytes;
     request.cancellation = cancellation;
     return sendUpdateRequest(network, std::move(request));
@@ -21,8 +22,9 @@ QCoro::Task<UpdateResponse> fetchDocument(QNetworkAccessManager* network, const 
 
 QCoro::Task<FetchedUpdateFeed> fetchUpdateFeed(QNetworkAccessManager* network, QUrl url, CancellationToken cancellation)
 {
+    const PlainHTTP plainHTTP = updatePlainHTTP(url);
     const UpdateResponse response =
-        co_await fetchDocument(network, url, UpdateFeedLimits::kDocumentBytes, cancellation);
+        co_await fetchDocument(network, url, plainHTTP, UpdateFeedLimits::kDocumentBytes, cancellation);
     FetchedUpdateFeed fetched;
     if (response.cancelled) {
         fetched.cancelled = true;
@@ -32,7 +34,7 @@ QCoro::Task<FetchedUpdateFeed> fetchUpdateFeed(QNetworkAccessManager* network, Q
         fetched.failure = UpdateFailure{UpdateFailureKind::feedUnreachable, response.failure};
     } else {
         // A feed of up to a mebibyte is read off the GUI thread.
-        auto parse = [body = response.body] { return parseUpdateFeed(body); };
+        auto parse = [body = response.body, plainHTTP] { return parseUpdateFeed(body, plainHTTP); };
         try {
             UpdateFeed feed = co_await runOnWorker(std::move(parse));
             fetched.feed.emplace(std::move(feed));
@@ -43,11 +45,11 @@ QCoro::Task<FetchedUpdateFeed> fetchUpdateFeed(QNetworkAccessManager* network, Q
     co_return fetched;
 }
 
-QCoro::Task<FetchedReleaseNotes> fetchReleaseNotes(QNetworkAccessManager* network, QUrl url,
+QCoro::Task<FetchedReleaseNotes> fetchReleaseNotes(QNetworkAccessManager* network, QUrl url, PlainHTTP plainHTTP,
                                                    CancellationToken cancellation)
 {
     const UpdateResponse response =
-        co_await fetchDocument(network, url, UpdateFeedLimits::kReleaseNotesBytes, cancellation);
+        co_await fetchDocument(network, url, plainHTTP, UpdateFeedLimits::kReleaseNotesBytes, cancellation);
     FetchedReleaseNotes fetched;
     fetched.cancelled = response.cancelled;
     if (!response.succeeded()) {

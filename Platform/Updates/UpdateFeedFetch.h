@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Cancellation.h"
+#include "Platform/TrustedServiceURL.h"
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateUserDriver.h"
 
@@ -17,7 +18,8 @@ struct FetchedUpdateFeed {
     std::optional<UpdateFailure> failure;  // feedUnreachable or malformedFeed
 };
 
-// Fetches and reads the feed at `url` (at most UpdateFeedLimits::kDocumentBytes).
+// Fetches and reads the feed at `url` (at most UpdateFeedLimits::kDocumentBytes),
+// off the GUI thread, its items over what updatePlainHTTP(url) allows.
 QCoro::Task<FetchedUpdateFeed> fetchUpdateFeed(QNetworkAccessManager* network, QUrl url, CancellationToken cancellation);
 
 struct FetchedReleaseNotes {
@@ -26,8 +28,9 @@ struct FetchedReleaseNotes {
     QString failure;  // empty when they were read
 };
 
-// Reads the Markdown file of a notes link (at most UpdateFeedLimits::kReleaseNotesBytes, UTF-8).
-QCoro::Task<FetchedReleaseNotes> fetchReleaseNotes(QNetworkAccessManager* network, QUrl url,
+// Reads the Markdown file of a notes link (at most UpdateFeedLimits::kReleaseNotesBytes, UTF-8),
+// over what `plainHTTP` (the feed's) allows.
+QCoro::Task<FetchedReleaseNotes> fetchReleaseNotes(QNetworkAccessManager* network, QUrl url, PlainHTTP plainHTTP,
                                                    CancellationToken cancellation);
 
 }  // namespace Platform

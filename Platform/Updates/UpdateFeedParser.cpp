@@ -4,6 +4,8 @@
 
 #include <QXmlStreamReader>
 
+#include <mutex>
+
 namespace Platform {
 
 namespace {
@@ -41,7 +43,7 @@ void readToRoot(QXmlStreamReader& reader)
     refuse(QStringLiteral("the feed has no root element"));
 }
 
-void readChannel(QXmlStreamReader& reader, UpdateFeed& feed)
+void readChannel(QXmlStreamReader& reader, PlainHTTP plainHTTP, UpdateFeed& feed)
 {
     qsizetype position = 0;
     while (reader.readNextStartElement()) {
@@ -52,7 +54,7 @@ void readChannel(QXmlStreamReader& reader, UpdateFeed& feed)
         if (++position > UpdateFeedLimits::kItems)
             throw UpdateFeedError(FeedErrorKind::tooLarge,
                                   QStringLiteral("the feed has more than %1 items").arg(UpdateFeedLimits::kItems));
-        auto item = readUpdateItem(reader);
+        auto item = readUpdateItem(reader, plainHTTP);
         if (reader.hasError()) refuseXml(reader);
         if (UpdateItem* offered = std::get_if<UpdateItem>(&item))
             feed.items << std::move(*offered);
@@ -68,8 +70,23 @@ QString UpdateFeedError::describe() const
     return QStringLiteral("The update feed cannot be read: %1.").arg(detail());
 }
 
-UpdateFeed parseUpdateFeed(const QByteArray& document)
+namespace {
+std::mutex feedParseObserverMutex;
+std::function<void()> feedParseObserver;
+}  // namespace
+
+void setFeedParseObserverForTesting(std::function<void()> observer)
 {
+    const std::lock_guard lock(feedParseObserverMutex);
+    feedParseObserver = std::move(observer);
+}
+
+UpdateFeed parseUpdateFeed(const QByteArray& document, PlainHTTP plainHTTP)
+{
+    {
+        const std::lock_guard lock(feedParseObserverMutex);
+        if (feedParseObserver) feedParseObserver();
+    }
     if (document.size() > UpdateFeedLimits::kDocumentBytes)
         throw UpdateFeedError(FeedErrorKind::tooLarge,
                               QStringLiteral("the feed is larger than %1 bytes").arg(UpdateFeedLimits::kDocumentBytes));
@@ -84,7 +101,7 @@ UpdateFeed parseUpdateFeed(const QByteArray& document)
     while (reader.readNextStartElement()) {
         if (isRssElement(reader, u"channel") && !hasChannel) {
             hasChannel = true;
-            readChannel(reader, feed);
+            readChannel(reader, plainHTTP, feed);
         } else {
             reader.skipCurrentElement();
         }

@@ -2,10 +2,13 @@
 
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/Log/SystemLogSink.h"
+#include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/InstallationFolders.h"
 #include "Platform/Updates/UpdateInstallation.h"
+#include "Platform/Updates/UpdateSwitchMarker.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
 
@@ -32,7 +35,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const QString kFinisherLogFile = QStringLiteral("UpdateFinisher");
-// The descriptor a started program finds its report socket on.
+// The descriptor a started program finds its report socket on, and the
+// finisher the switch's marker.
 constexpr int kStartedFd = 3;
 // How long the previous process may take to quit, and a stopped one to end.
 constexpr auto kQuitPatience = 120s;
@@ -43,6 +47,23 @@ void info(const QString& function, const QString& message) { logPlatformInfo(kFi
 void error(const QString& function, const QString& message) { logPlatformError(kFinisherLogFile, function, message); }
 
 QString errnoText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
+
+// A logout ends the session's processes with SIGHUP or SIGTERM: the finisher
+// then goes back to the previous version at once, before a SIGKILL follows.
+volatile std::sig_atomic_t endingSignal = 0;
+
+void noteEndingSignal(int number) { endingSignal = number; }
+
+void handleEndingSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = noteEndingSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+QString endingSignalText() { return QStringLiteral("the finisher got signal %1 (%2)").arg(int(endingSignal)).arg(QString::fromLocal8Bit(::strsignal(endingSignal))); }
 
 // The finisher runs before the application sets up its log: its lines go to
 // the standard error and to the system log.
@@ -164,31 +185,45 @@ std::optional<FinisherOptions> parseOptions(int argc, char** argv)
 }
 
 // The finisher is the previous process's child: that process has ended once
-// the finisher has another parent.
+// the finisher has another parent. False when it did not in time, or an
+// ending signal came.
 bool waitForPreviousProcess(pid_t pid)
 {
     const auto deadline = Clock::now() + kQuitPatience;
     while (::getppid() == pid) {
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline || endingSignal) return false;
         std::this_thread::sleep_for(kPollInterval);
     }
     return true;
 }
 
-// Whether the started version reports on `socket` before it ends and within
-// the patience.
-bool awaitStartReport(int socket, pid_t child, std::chrono::milliseconds patience)
+// Why the finisher goes back.
+struct NoReport {
+    FailedUpdateRecord::Cause cause;
+    QString detail;
+};
+
+// Nothing when the started version reports on `socket` before it ends, within
+// the patience and before an ending signal; otherwise why not.
+std::optional<NoReport> awaitStartReport(int socket, pid_t child, std::chrono::milliseconds patience)
 {
     const QString function = QStringLiteral("awaitStartReport()");
     const auto deadline = Clock::now() + patience;
     bool socketOpen = true;
     while (Clock::now() < deadline) {
+        char pending[64];
+        if (endingSignal && socketOpen && ::recv(socket, pending, sizeof pending, MSG_DONTWAIT) > 0) return std::nullopt;
+        if (endingSignal) {
+            NoReport interrupted{FailedUpdateRecord::Cause::interrupted, endingSignalText()};
+            error(function, QStringLiteral("The new version had not reported when ") + interrupted.detail);
+            return interrupted;
+        }
         if (socketOpen) {
             pollfd watched{socket, POLLIN, 0};
             if (::poll(&watched, 1, int(kPollInterval.count())) > 0) {
                 char buffer[64];
                 const ssize_t read = ::recv(socket, buffer, sizeof buffer, 0);
-                if (read > 0) return true;
+                if (read > 0) return std::nullopt;
                 if (read == 0) socketOpen = false;
             }
         } else {
@@ -196,12 +231,16 @@ bool awaitStartReport(int socket, pid_t child, std::chrono::milliseconds patienc
         }
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) {
-            error(function, QStringLiteral("The new version %1 before it reported that it started").arg(describeStatus(status)));
-            return false;
+            NoReport ended{FailedUpdateRecord::Cause::exited,
+                           QStringLiteral("The new version %1 before it reported that it started").arg(describeStatus(status))};
+            error(function, ended.detail);
+            return ended;
         }
     }
-    error(function, QStringLiteral("The new version did not report within %1 ms that it started").arg(patience.count()));
-    return false;
+    NoReport late{FailedUpdateRecord::Cause::notReported,
+                  QStringLiteral("The new version did not report within %1 ms that it started").arg(patience.count())};
+    error(function, late.detail);
+    return late;
 }
 
 // Ends the started version and what it started (its session's process group).
@@ -217,17 +256,26 @@ void stop(pid_t child)
     if (ended == 0) ::waitpid(child, &status, 0);
 }
 
-// Puts the previous version back in place of the new one, removes the new
-// one and starts the previous one.
-int rollBack(const FinisherOptions& options, bool startPrevious)
+// Puts the previous version back in place of the new one, tells it why (the
+// record it reads when it starts), removes the new one and starts the
+// previous one. When the way back fails, nothing is removed and the marker
+// stays for the next start.
+int rollBack(const FinisherOptions& options, bool startPrevious, const NoReport& why)
 {
     const QString function = QStringLiteral("rollBack()");
+    const auto marker = UpdateSwitchMarker::read(options.root);
     if (const QString failure = exchangeFolders(options.previous, options.root); !failure.isEmpty()) {
         error(function, failure);
         if (startPrevious) spawnInOwnSession(programOf(options.previous), {}, -1, false);
         return 1;
     }
     info(function, QStringLiteral("Went back to the previous version in %1").arg(options.root));
+    const FailedUpdateRecord record{.version = marker ? marker->version : QString(),
+                                    .displayVersion = marker ? marker->displayVersion : QString(),
+                                    .cause = why.cause,
+                                    .detail = why.detail};
+    if (!record.write(options.root)) error(function, QStringLiteral("Cannot write ") + FailedUpdateRecord::pathFor(options.root));
+    UpdateSwitchMarker::remove(options.root);
     if (!removeFolderTree(options.previous))
         error(function, QStringLiteral("Cannot remove all of the new version in ") + options.previous);
     if (startPrevious) {
@@ -245,32 +293,41 @@ int finish(const FinisherOptions& options)
     const QString function = QStringLiteral("finish()");
     info(function, QStringLiteral("Waiting for the previous process %1 to quit").arg(options.waitPid));
     if (!waitForPreviousProcess(options.waitPid)) {
-        error(function, QStringLiteral("The previous process %1 did not quit; keeping the previous version").arg(options.waitPid));
-        return rollBack(options, false);
+        const bool interrupted = endingSignal != 0;
+        const NoReport why{interrupted ? FailedUpdateRecord::Cause::interrupted : FailedUpdateRecord::Cause::notStarted,
+                           interrupted ? endingSignalText()
+                                       : QStringLiteral("The previous process %1 did not quit").arg(options.waitPid)};
+        error(function, why.detail + QStringLiteral("; keeping the previous version"));
+        return rollBack(options, false, why);
     }
 
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        error(function, QStringLiteral("Cannot make the report socket: ") + errnoText(errno));
-        return rollBack(options, true);
+        const NoReport why{FailedUpdateRecord::Cause::notStarted, QStringLiteral("Cannot make the report socket: ") + errnoText(errno)};
+        error(function, why.detail);
+        return rollBack(options, true, why);
     }
     const Spawned started = spawnInOwnSession(programOf(options.root), {}, sockets[1], true);
     ::close(sockets[1]);
     if (started.pid < 0) {
-        error(function, QStringLiteral("Cannot start the new version %1: %2").arg(programOf(options.root), errnoText(started.error)));
+        const NoReport why{FailedUpdateRecord::Cause::notStarted,
+                           QStringLiteral("Cannot start the new version %1: %2").arg(programOf(options.root), errnoText(started.error))};
+        error(function, why.detail);
         ::close(sockets[0]);
-        return rollBack(options, true);
+        return rollBack(options, true, why);
     }
     info(function, QStringLiteral("Started the new version %1 (%2); waiting up to %3 ms for it to report")
                        .arg(programOf(options.root))
                        .arg(started.pid)
                        .arg(options.startPatience.count()));
-    const bool reported = awaitStartReport(sockets[0], started.pid, options.startPatience);
+    const std::optional<NoReport> notReported = awaitStartReport(sockets[0], started.pid, options.startPatience);
     ::close(sockets[0]);
-    if (!reported) {
+    if (notReported) {
         stop(started.pid);
-        return rollBack(options, true);
+        // A logout ends the session: the previous version starts at the next login.
+        return rollBack(options, notReported->cause != FailedUpdateRecord::Cause::interrupted, *notReported);
     }
+    UpdateSwitchMarker::remove(options.root);
     info(function, QStringLiteral("The new version has started; removing the previous version in ") + options.previous);
     if (!removeFolderTree(options.previous))
         error(function, QStringLiteral("Cannot remove all of ") + options.previous);
@@ -291,7 +348,7 @@ void startUpdateFinisher(const UpdateFinisherPlan& plan)
                                 plan.previous,
                                 QStringLiteral("--patience-ms"),
                                 QString::number(plan.startPatience.count())};
-    const Spawned finisher = spawnInOwnSession(program, arguments, -1, false);
+    const Spawned finisher = spawnInOwnSession(program, arguments, plan.markerDescriptor, false);
     if (finisher.pid < 0)
         throw UpdateInstallError(UpdateInstallError::Kind::switchFailed,
                                  QStringLiteral("cannot start the finisher %1: %2").arg(program, errnoText(finisher.error)));
@@ -301,6 +358,7 @@ void startUpdateFinisher(const UpdateFinisherPlan& plan)
 std::optional<int> runUpdateFinisherIfAsked(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], kUpdateFinisherArgument) != 0) return std::nullopt;
+    handleEndingSignals();
     setUpFinisherLog();
     const auto options = parseOptions(argc, argv);
     if (!options) {
@@ -323,8 +381,10 @@ void reportUpdatedVersionStarted()
     if (!ok || fd < 0 || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return;
     const bool sent = ::send(fd, "started\n", 8, MSG_NOSIGNAL) == 8;
     ::close(fd);
-    if (sent)
-        info(QStringLiteral("reportUpdatedVersionStarted()"), QStringLiteral("Told the update finisher that this version has started"));
+    if (!sent) return;
+    // Confirmed: from now on no start goes back, whatever becomes of the finisher.
+    UpdateSwitchMarker::remove(installationRootOfProgram(QCoreApplication::applicationFilePath()));
+    info(QStringLiteral("reportUpdatedVersionStarted()"), QStringLiteral("Told the update finisher that this version has started"));
 }
 
 }  // namespace Platform

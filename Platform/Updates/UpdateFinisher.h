@@ -14,11 +14,13 @@ inline constexpr char kUpdateFinisherArgument[] = "--zarn-update-finisher";
 
 // What the finisher does once this process has ended: start `root`'s
 // bin/zarn, wait up to `startPatience` for it to report, then remove
-// `previous`, or go back to it.
+// `previous`, or go back to it. It holds the switch's marker (its locked
+// descriptor, -1: none) until the switch is confirmed or undone.
 struct UpdateFinisherPlan {
     QString root;
     QString previous;
     std::chrono::milliseconds startPatience;
+    int markerDescriptor = -1;
 };
 
 // Starts the finisher, from the previous version's bin/zarn (known good), in

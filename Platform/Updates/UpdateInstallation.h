@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Platform/Error.h"
+#include "Platform/Updates/UpdateVersion.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <chrono>
@@ -26,7 +28,8 @@ struct UpdateInstallRefusal {
 // unchanged and nothing staged is left.
 enum class UpdateInstallFailure {
     unreadableArchive,  // not an archive the updater reads
-    unsafeEntry,        // an absolute path, "..", a link out, a device, a set-id bit
+    unsafeEntry,        // an absolute path, "..", a path twice, a link out, a device, a set-id bit
+    wrongVersion,       // not the release offered (its folder, its manifest), or not above the running one
     noSpace,            // the disk filled up
     cancelled,
     switchFailed,       // the installation could not be switched
@@ -54,6 +57,13 @@ public:
     // How long the finisher waits for the new version to report that it has
     // started before it goes back to the previous one.
     void setStartPatience(std::chrono::milliseconds patience) { startPatience_ = patience; }
+    // The update's version, as compared and as shown: what a way back
+    // tells afterwards.
+    void setVersion(QString version, QString displayVersion)
+    {
+        version_ = std::move(version);
+        displayVersion_ = std::move(displayVersion);
+    }
 
     // Removes the staging folder: the user did not install.
     void discard();
@@ -62,14 +72,20 @@ public:
     // the previous one beside it, and starts the finisher: it waits for this
     // process to end, starts the new version, removes the previous one once
     // the new one has started and goes back to it when it does not start.
-    // The caller quits next. Throws UpdateInstallError: the installation is
-    // then unchanged and the staging folder removed.
+    // A marker beside the installation, written before the switch, lets
+    // the next start go back when nothing confirms or undoes it. The caller
+    // quits next. Blocks (it flushes the disk): run it on a worker thread.
+    // Throws UpdateInstallError: the installation is then unchanged and the
+    // staging folder removed, or, when the way back failed too, the previous
+    // version is kept beside it for the next start to put back.
     void switchAndRelaunch();
 
 private:
     QString installationRoot_;
     QString folder_;
     std::chrono::milliseconds startPatience_{std::chrono::seconds(60)};
+    QString version_;
+    QString displayVersion_;
 };
 
 // The installation of this program: the folder that `cmake --install`
@@ -84,17 +100,30 @@ public:
 
     const QString& root() const { return root_; }
 
-    // Unpacks the verified archive at `archivePath` into a staging folder
-    // beside the installation. Blocks: run it on a worker thread. `cancelled`
-    // is polled between entries. Throws UpdateInstallError; nothing staged is
-    // left then.
-    StagedUpdate stage(const QString& archivePath, const std::function<bool()>& cancelled) const;
+    // Unpacks the verified bytes of the release archive of `version` into a
+    // staging folder beside the installation. The version the archive holds
+    // (its top folder's name and its manifest's version) must be `version`,
+    // and `version` above `runningVersion`. Blocks: run it on a worker
+    // thread. `cancelled` is polled between entries. Throws
+    // UpdateInstallError; nothing staged is left then.
+    StagedUpdate stage(QByteArrayView archive, const UpdateVersion& version, const UpdateVersion& runningVersion,
+                       const std::function<bool()>& cancelled) const;
+
+    // Removes the staging folders earlier updates left beside the
+    // installation (a killed unpacking, a tree set aside); nothing while a
+    // switch waits to be confirmed. Blocks: run it on a worker thread.
+    void removeLeftovers() const;
 
 private:
     explicit UpdateInstallation(QString root) : root_(std::move(root)) {}
 
     QString root_;
 };
+
+// Renames `folder`, beside the installation `root`, to a staging folder's
+// name, for removeLeftovers() to remove off the start's path. False when it
+// cannot.
+bool setAsideForRemoval(const QString& root, const QString& folder);
 
 // When this launch is the finisher started by switchAndRelaunch(), runs it
 // and answers its exit status; nothing otherwise. Called first in main().

@@ -61,11 +61,11 @@ ItemText readItemText(QXmlStreamReader& reader)
     return text;
 }
 
-// An absolute https address, or http to a loopback host.
-std::optional<QUrl> allowedURL(const QString& text)
+// An absolute https address, or http to a loopback host where `plainHTTP` allows it.
+std::optional<QUrl> allowedURL(const QString& text, PlainHTTP plainHTTP)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.size() > UpdateFeedLimits::kURLLength || !isTrustedServiceURL(trimmed, PlainHTTP::loopbackHosts))
+    if (trimmed.size() > UpdateFeedLimits::kURLLength || !isTrustedServiceURL(trimmed, plainHTTP))
         return std::nullopt;
     return QUrl(trimmed, QUrl::StrictMode);
 }
@@ -86,13 +86,21 @@ std::optional<QByteArray> parseSignature(QStringView text)
     return decoded.decoded;
 }
 
-std::variant<UpdateEnclosure, QString> checkEnclosure(const std::optional<QXmlStreamAttributes>& attributes)
+// How a refused address of an item is told.
+QString notAllowedText(const QString& what, PlainHTTP plainHTTP)
+{
+    return plainHTTP == PlainHTTP::loopbackHosts ? what + QStringLiteral(" is not https (or http to a loopback host)")
+                                                 : what + QStringLiteral(" is not https");
+}
+
+std::variant<UpdateEnclosure, QString> checkEnclosure(const std::optional<QXmlStreamAttributes>& attributes,
+                                                      PlainHTTP plainHTTP)
 {
     if (!attributes) return QStringLiteral("the item has no <enclosure>");
     UpdateEnclosure enclosure;
     if (!attributes->hasAttribute(QString(), QStringLiteral("url"))) return QStringLiteral("the enclosure has no url");
-    const auto url = allowedURL(attributes->value(QString(), QStringLiteral("url")).toString());
-    if (!url) return QStringLiteral("the enclosure's url is not https (or http to a loopback host)");
+    const auto url = allowedURL(attributes->value(QString(), QStringLiteral("url")).toString(), plainHTTP);
+    if (!url) return notAllowedText(QStringLiteral("the enclosure's url"), plainHTTP);
     enclosure.url = *url;
     if (!attributes->hasAttribute(QString(), QStringLiteral("length")))
         return QStringLiteral("the enclosure has no length");
@@ -112,7 +120,7 @@ std::variant<UpdateEnclosure, QString> checkEnclosure(const std::optional<QXmlSt
 }
 
 // The checked item, or why it is not offered.
-std::variant<UpdateItem, QString> checkItem(const ItemText& text)
+std::variant<UpdateItem, QString> checkItem(const ItemText& text, PlainHTTP plainHTTP)
 {
     if (!text.repeatedElement.isEmpty())
         return QStringLiteral("the item has more than one <%1>").arg(text.repeatedElement);
@@ -139,16 +147,16 @@ std::variant<UpdateItem, QString> checkItem(const ItemText& text)
         item.releaseNotes = *text.releaseNotes;
     }
     if (text.releaseNotesLink) {
-        const auto url = allowedURL(*text.releaseNotesLink);
-        if (!url) return QStringLiteral("the release notes' link is not https (or http to a loopback host)");
+        const auto url = allowedURL(*text.releaseNotesLink, plainHTTP);
+        if (!url) return notAllowedText(QStringLiteral("the release notes' link"), plainHTTP);
         item.releaseNotesURL = *url;
     }
     if (text.webPage) {
-        const auto url = allowedURL(*text.webPage);
-        if (!url) return QStringLiteral("the item's link is not https (or http to a loopback host)");
+        const auto url = allowedURL(*text.webPage, plainHTTP);
+        if (!url) return notAllowedText(QStringLiteral("the item's link"), plainHTTP);
         item.webPage = *url;
     }
-    auto enclosure = checkEnclosure(text.enclosure);
+    auto enclosure = checkEnclosure(text.enclosure, plainHTTP);
     if (const QString* reason = std::get_if<QString>(&enclosure)) return *reason;
     item.enclosure = std::get<UpdateEnclosure>(std::move(enclosure));
     return item;
@@ -156,9 +164,9 @@ std::variant<UpdateItem, QString> checkItem(const ItemText& text)
 
 }  // namespace
 
-std::variant<UpdateItem, QString> readUpdateItem(QXmlStreamReader& reader)
+std::variant<UpdateItem, QString> readUpdateItem(QXmlStreamReader& reader, PlainHTTP plainHTTP)
 {
-    return checkItem(readItemText(reader));
+    return checkItem(readItemText(reader), plainHTTP);
 }
 
 }  // namespace Platform

@@ -4,6 +4,8 @@
 #include "Platform/NetworkPathMonitor.h"
 #include "Platform/Updates/UpdateSettings.h"
 
+#include <algorithm>
+
 namespace Platform {
 
 namespace {
@@ -63,7 +65,10 @@ void UpdateSchedule::replan()
         next_ = {};
         return;
     }
-    const QDateTime lastCheck = settings_.lastCheckDate();
+    // A last check "in the future" (a clock set back, a copied settings
+    // file) counts as one now, so that it never holds checks off for longer
+    // than an interval.
+    const QDateTime lastCheck = std::min(settings_.lastCheckDate(), clock_.now());
     QDateTime due = earliest_;
     if (lastCheck.isValid()) due = later(due, lastCheck.addSecs(settings_.checkInterval().count()));
     if (lastAttempt_.isValid())

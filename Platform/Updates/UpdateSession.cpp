@@ -2,6 +2,7 @@
 
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/Updates/UpdateSettings.h"
+#include "Platform/Updates/UpdateTransfer.h"
 #include "Platform/WorkerTask.h"
 
 #include <QFile>
@@ -20,40 +21,82 @@ QString kindText(UpdateCheckKind kind)
     return kind == UpdateCheckKind::userInitiated ? QStringLiteral("user-initiated") : QStringLiteral("scheduled");
 }
 
-QCoro::Task<UpdateFileCheck> verifyOnWorker(QString path, UpdateEnclosure enclosure, UpdatePublicKey key)
+QCoro::Task<VerifiedArchive> verifyOnWorker(QString path, UpdateEnclosure enclosure, UpdatePublicKey key)
 {
-    auto work = [path, enclosure, key] { return verifyUpdateFile(path, enclosure, key); };
-    const UpdateFileCheck check = co_await runOnWorker(std::move(work));
-    co_return check;
+    auto work = [path, enclosure, key] {
+        VerifiedArchive verified{.check = UpdateFileCheck::unreadable, .archive = MappedUpdateArchive::open(path)};
+        if (verified.archive) verified.check = verifyUpdateArchive(*verified.archive, enclosure, key);
+        if (verified.check != UpdateFileCheck::verified) verified.archive.reset();
+        return verified;
+    };
+    const VerifiedArchive verified = co_await runOnWorker(std::move(work));
+    co_return verified;
 }
 
 struct StagingResult {
     std::optional<StagedUpdate> staged;
-    QString failure;
+    UpdateFailure failure{UpdateFailureKind::installFailed, {}};
 };
 
-QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, QString archive,
+UpdateFailureKind failureKindOf(UpdateInstallFailure failure)
+{
+    switch (failure) {
+    case UpdateInstallFailure::noSpace: return UpdateFailureKind::notEnoughSpace;
+    case UpdateInstallFailure::wrongVersion: return UpdateFailureKind::wrongVersion;
+    default: return UpdateFailureKind::installFailed;
+    }
+}
+
+UpdateFailureKind failureKindOf(UpdateFileCheck check)
+{
+    switch (check) {
+    case UpdateFileCheck::wrongLength: return UpdateFailureKind::wrongLength;
+    case UpdateFileCheck::unreadable: return UpdateFailureKind::downloadFailed;
+    default: return UpdateFailureKind::badSignature;
+    }
+}
+
+// The bytes that were verified are the bytes unpacked: the mapping is kept
+// from the check to the end of the unpacking.
+QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, MappedUpdateArchive archive,
+                                         UpdateVersion version, UpdateVersion runningVersion,
                                          std::shared_ptr<std::atomic<bool>> cancelled)
 {
     StagingResult result;
-    auto work = [installation, archive, cancelled] {
-        return installation.stage(archive, [cancelled] { return cancelled->load(); });
+    auto work = [installation, archive, version, runningVersion, cancelled] {
+        return installation.stage(archive.bytes(), version, runningVersion, [cancelled] { return cancelled->load(); });
     };
     try {
         StagedUpdate staged = co_await runOnWorker(std::move(work));
         result.staged.emplace(std::move(staged));
     } catch (const UpdateInstallError& error) {
-        result.failure = error.detail();
+        result.failure.kind = failureKindOf(error.kind());
+        result.failure.reason = error.detail();
     } catch (const Error& error) {
-        result.failure = error.describe();
+        result.failure.reason = error.describe();
     }
     // The session went while the archive was unpacked: nothing of it is kept.
     if (result.staged && cancelled->load()) {
         result.staged->discard();
         result.staged.reset();
-        result.failure = QStringLiteral("the session ended");
+        result.failure.reason = QStringLiteral("the session ended");
     }
     co_return result;
+}
+
+// The switch flushes the disk and may remove an earlier version's tree.
+QCoro::Task<QString> switchOnWorker(StagedUpdate staged)
+{
+    auto work = [staged]() mutable {
+        try {
+            staged.switchAndRelaunch();
+        } catch (const UpdateInstallError& error) {
+            return error.detail();
+        }
+        return QString();
+    };
+    const QString failure = co_await runOnWorker(std::move(work));
+    co_return failure;
 }
 
 }  // namespace
@@ -98,12 +141,18 @@ void UpdateSession::feedFetched(const FetchedUpdateFeed& fetched)
     if (ended_) return;
     if (fetched.cancelled) return end(QStringLiteral("the check was cancelled"));
     if (fetched.failure) return fail(*fetched.failure);
-    const QDateTime checked = services_.now();
-    services_.settings->setLastCheckDate(checked);
-    emit checkCompleted(checked);
     for (const SkippedUpdateItem& skipped : fetched.feed->skipped)
         logSession(LogFlag::warning, QStringLiteral("feedFetched"),
                    QStringLiteral("The feed's item %1 is not offered: %2").arg(skipped.position).arg(skipped.reason));
+    // A feed whose every item was refused tells nothing of what is newest:
+    // the check did not happen.
+    if (fetched.feed->items.isEmpty() && !fetched.feed->skipped.isEmpty())
+        return fail(UpdateFailure{UpdateFailureKind::noUsableUpdate,
+                                  QStringLiteral("every item of the feed was refused: ") +
+                                      fetched.feed->skipped.first().reason});
+    const QDateTime checked = services_.now();
+    services_.settings->setLastCheckDate(checked);
+    emit checkCompleted(checked);
     const std::optional<UpdateVersion> skipped = services_.settings->skippedVersion();
     const std::optional<UpdateItem> chosen = chooseUpdate(fetched.feed->items, *services_.runningVersion, skipped, kind_);
     if (!chosen) {
@@ -126,12 +175,13 @@ void UpdateSession::feedFetched(const FetchedUpdateFeed& fetched)
     offer(*chosen);
 }
 
-void UpdateSession::offer(const UpdateItem& item)
+void UpdateSession::offer(const UpdateItem& item, UpdateOfferFocus focus)
 {
     UpdateOffer offer{.item = item, .runningDisplayVersion = services_.runningDisplayVersion, .releaseNotes = item.releaseNotes,
-                      .releaseNotesFailure = {}};
+                      .releaseNotesFailure = {}, .focus = focus};
     if (item.releaseNotesURL.isEmpty()) return showOffer(offer);
-    QCoro::connect(fetchReleaseNotes(services_.network, item.releaseNotesURL, cancellation_), this,
+    const PlainHTTP plainHTTP = updatePlainHTTP(services_.feedURL);
+    QCoro::connect(fetchReleaseNotes(services_.network, item.releaseNotesURL, plainHTTP, cancellation_), this,
                    [this, offer](const FetchedReleaseNotes& notes) { notesFetched(offer, notes); });
 }
 
@@ -152,7 +202,8 @@ void UpdateSession::notesFetched(UpdateOffer offer, const FetchedReleaseNotes& n
 void UpdateSession::showOffer(const UpdateOffer& offer)
 {
     const SoftwareUpdateItem shown{.displayVersion = offer.item.displayVersion};
-    const SoftwareUpdateState state{.userInitiated = kind_ == UpdateCheckKind::userInitiated};
+    const SoftwareUpdateState state{.userInitiated = kind_ == UpdateCheckKind::userInitiated,
+                                    .takesFocus = offer.focus == UpdateOfferFocus::taken};
     delegate_.standardUserDriverWillHandleShowingUpdate(true, shown, state);
     const UpdateItem item = offer.item;
     driver().showUpdateFound(offer, reply<UpdateOfferChoice>([this, item](UpdateOfferChoice choice) { answered(item, choice); }));
@@ -201,7 +252,8 @@ void UpdateSession::download(const UpdateItem& item)
     auto progress = [self = QPointer<UpdateSession>(this), expected](qint64 received) {
         if (self && !self->ended_ && self->driver_) self->driver_->showDownloadProgress(received, expected);
     };
-    QCoro::connect(downloadUpdateArchive(services_.network, item.enclosure, services_.downloadFolder, progress, cancellation_),
+    QCoro::connect(downloadUpdateArchive(services_.network, item.enclosure, updatePlainHTTP(services_.feedURL),
+                                         services_.downloadFolder, progress, cancellation_),
                    this, [this, item](const DownloadedUpdateArchive& archive) { downloaded(item, archive); });
 }
 
@@ -210,39 +262,43 @@ void UpdateSession::downloaded(const UpdateItem& item, const DownloadedUpdateArc
     if (!archive.path.isEmpty()) archivePath_ = archive.path;
     if (ended_) return removeArchive();
     if (archive.cancelled) return end(QStringLiteral("the download was cancelled"));
-    if (archive.wrongLength) return verified(item, UpdateFileCheck::wrongLength);
-    if (!archive.failure.isEmpty()) return fail(UpdateFailure{UpdateFailureKind::downloadFailed, archive.failure});
+    if (archive.wrongLength) return verified(item, VerifiedArchive{.check = UpdateFileCheck::wrongLength, .archive = {}});
+    if (!archive.failure.isEmpty())
+        return fail(UpdateFailure{
+            archive.noSpace ? UpdateFailureKind::notEnoughSpace : UpdateFailureKind::downloadFailed, archive.failure});
     driver().showPreparing();
     ++step_;  // the download window's Cancel no longer applies
     QCoro::connect(verifyOnWorker(archivePath_, item.enclosure, *services_.key), this,
-                   [this, item](UpdateFileCheck check) { verified(item, check); });
+                   [this, item](const VerifiedArchive& result) { verified(item, result); });
 }
 
-void UpdateSession::verified(const UpdateItem& item, UpdateFileCheck check)
+void UpdateSession::verified(const UpdateItem& item, const VerifiedArchive& result)
 {
     if (ended_) return;
+    const UpdateFileCheck check = result.check;
     if (check != UpdateFileCheck::verified) {
         removeArchive();
         logSession(LogFlag::error, QStringLiteral("verified"),
-                   QStringLiteral("Update %1 is improperly signed (%2): the download was deleted")
+                   QStringLiteral("Update %1 is refused (%2): the download was deleted")
                        .arg(item.displayVersion, describe(check)));
-        return fail(UpdateFailure{UpdateFailureKind::badSignature, describe(check)});
+        return fail(UpdateFailure{failureKindOf(check), describe(check)});
     }
     logSession(LogFlag::info, QStringLiteral("verified"), QStringLiteral("Update %1 verified").arg(item.displayVersion));
-    QCoro::connect(stageOnWorker(*installation_, archivePath_, stagingCancelled_), this,
-                   [this, item](const StagingResult& result) { staged(item, result.staged, result.failure); });
+    QCoro::connect(stageOnWorker(*installation_, *result.archive, item.version, *services_.runningVersion, stagingCancelled_),
+                   this, [this, item](const StagingResult& staging) { staged(item, staging.staged, staging.failure); });
 }
 
-void UpdateSession::staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const QString& failure)
+void UpdateSession::staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const UpdateFailure& failure)
 {
     removeArchive();
     if (ended_) {
         if (staged) staged->discard();
         return;
     }
-    if (!staged) return fail(UpdateFailure{UpdateFailureKind::installFailed, failure});
+    if (!staged) return fail(failure);
     logSession(LogFlag::info, QStringLiteral("staged"),
                QStringLiteral("Update %1 staged in %2").arg(item.displayVersion, staged->folder()));
+    staged->setVersion(item.version.text(), item.displayVersion);
     staged_ = std::move(staged);
     driver().showReadyToInstall(item.displayVersion, reply<bool>([this, item](bool install) {
         if (install) return this->install(item);
@@ -254,14 +310,28 @@ void UpdateSession::install(const UpdateItem& item)
 {
     logSession(LogFlag::info, QStringLiteral("install"),
                QStringLiteral("Installing update %1 and relaunching").arg(item.displayVersion));
-    try {
-        staged_->switchAndRelaunch();
-    } catch (const UpdateInstallError& error) {
-        return fail(UpdateFailure{UpdateFailureKind::installFailed, error.detail()});
-    }
+    // The switch owns the staged update now: an end meanwhile discards nothing.
+    StagedUpdate staged = std::move(*staged_);
     staged_.reset();
-    end(QStringLiteral("installed; quitting"));
-    services_.quitApplication();
+    ++step_;
+    QCoro::connect(switchOnWorker(std::move(staged)), this, [this](const QString& failure) {
+        if (!failure.isEmpty()) {
+            if (!ended_) fail(UpdateFailure{UpdateFailureKind::installFailed, failure});
+            return;
+        }
+        end(QStringLiteral("installed; quitting"));
+        services_.quitApplication();
+    });
+}
+
+void UpdateSession::tellFailedUpdate(const FailedUpdateRecord& record)
+{
+    logSession(LogFlag::error, QStringLiteral("tellFailedUpdate"),
+               QStringLiteral("The update to %1 could not be installed: %2").arg(record.displayVersion, record.detail));
+    const SoftwareUpdateItem shown{.displayVersion = record.displayVersion};
+    const SoftwareUpdateState state{.userInitiated = false};
+    delegate_.standardUserDriverWillHandleShowingUpdate(true, shown, state);
+    driver().showUpdateRolledBack(record, reply<>([this] { end(QStringLiteral("the failed update was told")); }));
 }
 
 void UpdateSession::fail(const UpdateFailure& failure)

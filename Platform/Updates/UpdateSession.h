@@ -26,6 +26,12 @@ namespace Platform {
 
 class UpdateSettings;
 
+// A downloaded archive's check, with its mapped bytes when it verified.
+struct VerifiedArchive {
+    UpdateFileCheck check;
+    std::optional<MappedUpdateArchive> archive;
+};
+
 using UpdateInstallationLookup = std::function<std::variant<UpdateInstallation, UpdateInstallRefusal>()>;
 
 // What an update session works with; owned by the updater, outliving its sessions.
@@ -68,7 +74,10 @@ public:
     // Fetches the feed and offers what it finds.
     void check();
     // Offers `item` (a reminder's update) without a check.
-    void offer(const UpdateItem& item);
+    void offer(const UpdateItem& item, UpdateOfferFocus focus = UpdateOfferFocus::taken);
+    // Tells that an update was gone back from (the previous version runs
+    // again); ends once acknowledged.
+    void tellFailedUpdate(const FailedUpdateRecord& record);
     // Ends now; nothing when it has ended.
     void end(const QString& why);
     bool hasEnded() const { return ended_; }
@@ -96,8 +105,8 @@ private:
     void prepareInstallation(const UpdateItem& item);
     void download(const UpdateItem& item);
     void downloaded(const UpdateItem& item, const DownloadedUpdateArchive& archive);
-    void verified(const UpdateItem& item, UpdateFileCheck check);
-    void staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const QString& failure);
+    void verified(const UpdateItem& item, const VerifiedArchive& result);
+    void staged(const UpdateItem& item, std::optional<StagedUpdate> staged, const UpdateFailure& failure);
     void install(const UpdateItem& item);
     void fail(const UpdateFailure& failure);
     void removeArchive();

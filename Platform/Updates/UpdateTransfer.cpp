@@ -69,16 +69,25 @@ UpdateResponse judge(RedirectOutcome& outcome, const UpdateRequest& request)
 
 }  // namespace
 
-bool isAllowedUpdateURL(const QUrl& url)
+bool isAllowedUpdateURL(const QUrl& url, PlainHTTP plainHTTP)
 {
-    return url.isValid() && isTrustedServiceURL(url.toString(QUrl::FullyEncoded), PlainHTTP::loopbackHosts);
+    return url.isValid() && isTrustedServiceURL(url.toString(QUrl::FullyEncoded), plainHTTP);
+}
+
+PlainHTTP updatePlainHTTP(const QUrl& feedURL)
+{
+    return isLoopbackHost(feedURL.host()) ? PlainHTTP::loopbackHosts : PlainHTTP::refused;
 }
 
 QCoro::Task<UpdateResponse> sendUpdateRequest(QNetworkAccessManager* network, UpdateRequest request)
 {
-    if (!isAllowedUpdateURL(request.url)) {
+    const PlainHTTP plainHTTP = request.plainHTTP;
+    if (!isAllowedUpdateURL(request.url, plainHTTP)) {
         UpdateResponse refused;
-        refused.failure = request.url.toDisplayString() + QStringLiteral(" is not https (or http to a loopback host)");
+        const QString allowed = plainHTTP == PlainHTTP::loopbackHosts
+                                    ? QStringLiteral(" is not https (or http to a loopback host)")
+                                    : QStringLiteral(" is not https");
+        refused.failure = request.url.toDisplayString() + allowed;
         co_return refused;
     }
     Hop hop;
@@ -89,7 +98,9 @@ QCoro::Task<UpdateResponse> sendUpdateRequest(QNetworkAccessManager* network, Up
     limits.perMiB = wholeListTimePerMiB();
     limits.cancellation = request.cancellation;
     RedirectOptions options;
-    options.acceptsSuccess = [](const QNetworkReply& reply) { return isAllowedUpdateURL(reply.url()); };
+    options.acceptsSuccess = [plainHTTP](const QNetworkReply& reply) {
+        return isAllowedUpdateURL(reply.url(), plainHTTP);
+    };
     options.receiveBody = request.receiveBody;
     RedirectOutcome outcome =
         co_await sendFollowingRedirects(network, std::move(hop), std::move(limits), request.maximumBodySize, std::move(options));

@@ -2,6 +2,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/RedirectLoop.h"
+#include "Platform/TrustedServiceURL.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -13,14 +14,22 @@
 
 namespace Platform {
 
-// Whether the updater may fetch from `url`: https, or http to a loopback host.
-bool isAllowedUpdateURL(const QUrl& url);
+// Whether the updater may fetch from `url`: https, or http to a loopback
+// host where `plainHTTP` allows it.
+bool isAllowedUpdateURL(const QUrl& url, PlainHTTP plainHTTP = PlainHTTP::loopbackHosts);
+
+// What the feed at `feedURL` and its items may be fetched over: plain http
+// to a loopback host only for a feed of a loopback host (the tests', the run
+// command's); an https feed's items, and every redirect, are https.
+PlainHTTP updatePlainHTTP(const QUrl& feedURL);
 
 // One request of the updater through the program's redirect loop, with its
 // usual deadlines; a final answer from an address the updater may not fetch
 // from is refused before its body is read.
 struct UpdateRequest {
     QUrl url;
+    // Whether it, and every address it is redirected to, may be plain http to a loopback host.
+    PlainHTTP plainHTTP = PlainHTTP::refused;
     qint64 maximumBodySize = 0;
     CancellationToken cancellation;
     // Takes the body piece by piece in place of keeping it (a file).

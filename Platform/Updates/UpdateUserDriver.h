@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/UpdateFeed.h"
 
 #include <QString>
@@ -10,6 +11,12 @@
 
 namespace Platform {
 
+// Whether an offer's window takes the focus.
+enum class UpdateOfferFocus {
+    taken,          // the user asked for it: a check of theirs, a reminder chosen
+    leftWhereItIs,  // it comes unasked, in place of a reminder that could not be posted
+};
+
 // The update a session offers, with what its window shows.
 struct UpdateOffer {
     UpdateItem item;
@@ -19,20 +26,25 @@ struct UpdateOffer {
     // Why the linked notes could not be read; empty when they were, or when
     // the item has none.
     QString releaseNotesFailure;
+    UpdateOfferFocus focus = UpdateOfferFocus::taken;
 };
 
 // Why a session ended in an error, as its window tells it.
 enum class UpdateFailureKind {
     feedUnreachable,   // the feed could not be fetched
     malformedFeed,     // the feed is not one the updater reads
+    noUsableUpdate,    // the feed was read, but every item of it was refused
     downloadFailed,    // the archive could not be fetched
-    badSignature,      // the archive is not the enclosure's, or not signed by the key
+    notEnoughSpace,    // the disk filled up while the archive was fetched or unpacked
+    wrongLength,       // the archive is not as long as its enclosure says
+    badSignature,      // the archive is not signed by the key
     installFailed,     // unpacking or switching the installation failed
+    wrongVersion,      // the signed archive holds another version than the feed names, or not a newer one
 };
 
 struct UpdateFailure {
     UpdateFailureKind kind;
-    QString reason;  // the detail, for the window and the log
+    QString reason;  // the technical detail, for the log
 };
 
 // What the user answers to an offered update.
@@ -73,6 +85,10 @@ public:
                                        std::function<void(bool openPage)> reply) = 0;
     // The session failed.
     virtual void showFailure(const UpdateFailure& failure, std::function<void()> acknowledge) = 0;
+    // An installed update did not start (or its start was interrupted) and
+    // the previous version, this one, was put back: said once, at the start
+    // after it.
+    virtual void showUpdateRolledBack(const FailedUpdateRecord& record, std::function<void()> acknowledge) = 0;
     // The session is over: close whatever is shown.
     virtual void dismiss() = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <cmark-gfm-core-extensions.h>
 
+#include <cstring>
+
 namespace Zarn {
 
 namespace {
@@ -31,6 +33,17 @@ MarkdownParse::MarkdownParse(const QByteArray& utf8)
             cmark_parser_attach_syntax_extension(parser_.get(), extension);
     cmark_parser_feed(parser_.get(), utf8.constData(), size_t(utf8.size()));
     root_.reset(cmark_parser_finish(parser_.get()));
+}
+
+bool MarkdownParse::isSpan(cmark_node* node)
+{
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_EMPH:
+    case CMARK_NODE_STRONG:
+    case CMARK_NODE_LINK:
+    case CMARK_NODE_IMAGE: return true;
+    default: return std::strcmp(cmark_node_get_type_string(node), "strikethrough") == 0;
+    }
 }
 
 cmark_llist* MarkdownParse::extensions() const

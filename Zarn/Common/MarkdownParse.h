@@ -21,6 +21,10 @@ public:
 
     static constexpr int kOptions = CMARK_OPT_DEFAULT | CMARK_OPT_VALIDATE_UTF8;
 
+    // Whether `node` is an inline span that holds others: emphasis, strong
+    // or struck text, a link, an image.
+    static bool isSpan(cmark_node* node);
+
 private:
     struct Deleters {
         void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }

@@ -1,8 +1,8 @@
 #include "MarkdownRenderer.h"
 
 #include "MarkdownDocument.h"
-#include "MarkdownNesting.h"
 #include "MarkdownParse.h"
+#include "MarkdownWordBreaks.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,11 +39,12 @@ void replaceOutsideImages(cmark_node* root)
 
 }  // namespace
 
-QString MarkdownRenderer::html(const QString& markdown)
+QString MarkdownRenderer::html(const QString& markdown, int indentBudget)
 {
     const MarkdownParse parsed(markdown.toUtf8());
     replaceOutsideImages(parsed.root());
-    MarkdownNesting::flatten(parsed.root());
+    MarkdownNesting::flatten(parsed.root(), indentBudget);
+    MarkdownWordBreaks::insert(parsed.root());
     char* rendered = cmark_render_html(parsed.root(), MarkdownParse::kOptions, parsed.extensions());
     QString html = QString::fromUtf8(rendered);
     cmark_get_default_mem_allocator()->free(rendered);

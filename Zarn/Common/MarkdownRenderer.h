@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MarkdownNesting.h"
+
 #include <QString>
 
 namespace Zarn {
@@ -12,14 +14,15 @@ namespace Zarn {
 // the program's resources ("qrc:/..." naming a resource that exists): any
 // other image is replaced by its description. Task-list boxes become the characters ☐ and ☑, since Qt's
 // text engine draws no form controls, and struck text is marked <s>, which
-// it knows (it ignores <del>). Block quotes and lists nest at most
-// MarkdownNesting::kMaxDepth deep; deeper ones render flat. Safe to call from
-// any thread.
+// it knows (it ignores <del>). Containers nest as MarkdownNesting bounds them
+// (within `indentBudget` pixels of block indent); deeper ones render flat.
+// Very long words get places to wrap (MarkdownWordBreaks). Safe to call
+// from any thread.
 class MarkdownRenderer {
 public:
     MarkdownRenderer() = delete;
 
-    static QString html(const QString& markdown);
+    static QString html(const QString& markdown, int indentBudget = MarkdownNesting::kUnboundedIndent);
 
     static constexpr QStringView kUncheckedBox = u"\u2610";
     static constexpr QStringView kCheckedBox = u"\u2611";

@@ -1,8 +1,6 @@
 #include "MarkdownView.h"
 
-#include "MarkdownBounds.h"
-#include "MarkdownDocument.h"
-#include "MarkdownRenderer.h"
+#include "MarkdownBuild.h"
 #include "ServerText.h"
 
 #include <QCoreApplication>
@@ -14,50 +12,12 @@
 #include <atomic>
 #include <optional>
 
-#include <cmath>
-
 namespace Zarn {
 
 namespace {
 
-// A document built on a worker and not taken: deleted in its own thread.
-struct LaterDeleter {
-    void operator()(QTextDocument* document) const { document->deleteLater(); }
-};
-using BuiltDocument = std::unique_ptr<MarkdownDocument, LaterDeleter>;
-
-}  // namespace
-
-struct MarkdownView::Rendered {
-    QString html;
-    BuiltDocument shown;
-    int width = 0;   // that it is laid out at
-    int height = 0;  // of the text at that width
-
-    // The bounded text parsed, built into its document and laid out at
-    // `width`, for `owner`'s thread; none once `superseded` is set (checked
-    // between the steps).
-    static std::shared_ptr<Rendered> of(const QString& text, const MarkdownDocumentLook& look, int width,
-                                        QThread* owner, const std::shared_ptr<const std::atomic_bool>& superseded)
-    {
-        const auto stop = [&superseded] { return superseded && superseded->load(std::memory_order_relaxed); };
-        if (stop()) return nullptr;
-        auto rendered = std::make_shared<Rendered>();
-        rendered->html = MarkdownRenderer::html(MarkdownBounds::of(text).text);
-        rendered->width = width;
-        if (stop()) return nullptr;
-        std::unique_ptr<MarkdownDocument> document = MarkdownDocument::build(rendered->html, look);
-        if (stop()) return nullptr;
-        document->setTextWidth(width);
-        rendered->height = int(std::ceil(document->size().height()));
-        if (stop()) return nullptr;
-        document->moveToThread(owner);
-        rendered->shown.reset(document.release());
-        return rendered;
-    }
-};
-
-namespace {
+// Bumped by a quit: every build started before it stops at its next step.
+std::atomic_int generation{0};
 
 // Two texts build at once at most; a superseded build gives its thread back
 // at its next step.
@@ -65,14 +25,17 @@ struct Builders : QThreadPool {
     Builders()
     {
         setMaxThreadCount(2);
+        // A quit abandons the builds under way: none holds it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MarkdownView::abandonBuilds(); });
         // A build lays text out with the application's fonts: it must end
         // while the application object still stands, not when this pool goes
-        // at exit.
+        // at exit. Abandoned, it ends within a block's layout.
         qAddPostRoutine(&Builders::finish);
     }
 
     static void finish()
     {
+        MarkdownView::abandonBuilds();
         QThreadPool& pool = MarkdownView::builders();
         pool.clear();
         pool.waitForDone();
@@ -85,6 +48,11 @@ QThreadPool& MarkdownView::builders()
 {
     static Builders pool;
     return pool;
+}
+
+void MarkdownView::abandonBuilds()
+{
+    generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
@@ -110,13 +78,18 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     render();
 }
 
+MarkdownView::~MarkdownView()
+{
+    cancelBuild();
+}
+
 void MarkdownView::setMarkdownText(const QString& markdown)
 {
     markdown_ = markdown;
     shown_ = shownServerText(markdown);
     // The earlier text goes at once, whether or not the new one is ready.
     html_.clear();
-    Rendered cleared{{}, BuiltDocument(new MarkdownDocument), lineWrapColumnOrWidth()};
+    MarkdownBuild cleared{{}, BuiltDocument(new MarkdownDocument), lineWrapColumnOrWidth()};
     install(cleared);
     render();
 }
@@ -166,13 +139,13 @@ void MarkdownView::render()
     cancelBuild();
     buildWidth_ = viewport()->width();
     if (shown_.isEmpty()) {
-        install(*Rendered::of(shown_, look, buildWidth_, thread(), nullptr));
+        install(*MarkdownBuild::of(shown_, look, buildWidth_, thread(), [] { return false; }));
         return;
     }
     // A watcher on the views' own pool, not an awaited runOnWorker: a
     // superseded build is dropped by letting its watcher go, which an
     // awaited task cannot do.
-    auto* watcher = new QFutureWatcher<std::shared_ptr<Rendered>>(this);
+    auto* watcher = new QFutureWatcher<std::shared_ptr<MarkdownBuild>>(this);
     auto superseded = std::make_shared<std::atomic_bool>(false);
     pending_ = watcher;
     superseded_ = superseded;
@@ -180,10 +153,16 @@ void MarkdownView::render()
         pending_ = nullptr;
         superseded_.reset();
         watcher->deleteLater();
-        if (const std::shared_ptr<Rendered> rendered = watcher->result()) install(*rendered);
+        if (const std::shared_ptr<MarkdownBuild> built = watcher->result())
+            install(*built);
+        else
+            emit renderingAbandoned();
     });
-    watcher->setFuture(QtConcurrent::run(&builders(), &Rendered::of, shown_, look, buildWidth_, thread(),
-                                         std::shared_ptr<const std::atomic_bool>(superseded)));
+    const int started = generation.load(std::memory_order_relaxed);
+    const MarkdownBuild::Stop stop = [superseded, started] {
+        return superseded->load(std::memory_order_relaxed) || generation.load(std::memory_order_relaxed) != started;
+    };
+    watcher->setFuture(QtConcurrent::run(&builders(), &MarkdownBuild::of, shown_, look, buildWidth_, thread(), stop));
 }
 
 // A newer text, look or width supersedes the build on the worker: it stops
@@ -204,20 +183,20 @@ void MarkdownView::cancelBuild()
 
 // Only the document changes hands here: parsing, building and laying out
 // happened elsewhere. Qt lays the shown document out once more as it takes
-// it, which only a table's cells make noticeable; MarkdownBounds keeps those
-// few.
-void MarkdownView::install(Rendered& rendered)
+// it, whole and at once (it sizes the scroll bars to it): what MarkdownBounds,
+// MarkdownNesting and MarkdownWordBreaks let through keeps that short.
+void MarkdownView::install(MarkdownBuild& built)
 {
-    html_ = rendered.html;
-    builtHeight_ = rendered.height;
+    html_ = built.html;
+    builtHeight_ = built.height;
     QTextDocument* previous = document();
-    MarkdownDocument* shown = rendered.shown.release();
+    MarkdownDocument* shown = built.shown.release();
     shown->setParent(this);
     std::optional<QTextDocument> blank;
-    if (lineWrapColumnOrWidth() != rendered.width) {
+    if (lineWrapColumnOrWidth() != built.width) {
         // Re-wrapping would lay out the leaving document at the new width.
         setDocument(&blank.emplace());
-        setLineWrapColumnOrWidth(rendered.width);
+        setLineWrapColumnOrWidth(built.width);
     }
     setDocument(shown);
     // The leaving document goes in an event of its own: taking a long text

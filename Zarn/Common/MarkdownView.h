@@ -12,6 +12,8 @@
 
 namespace Zarn {
 
+struct MarkdownBuild;
+
 // Shows Markdown (MarkdownRenderer's safe HTML) read-only under a theme. It
 // never opens a link itself: every activated link, by mouse or keyboard, goes
 // to the link handler, which decides; without one nothing happens. It loads
@@ -25,13 +27,15 @@ namespace Zarn {
 // the views' own worker threads (renderedChanged() tells when it shows), and
 // so is each new width of it, so that the window never waits for it: until
 // then the view keeps what it showed at the earlier width. A newer text, look
-// or width stops that build.
+// or width stops that build, and so do the view's end and the program's quit
+// (abandonBuilds()), within a step or a block's layout.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 public:
     using LinkHandler = std::function<void(const QUrl& url)>;
 
     explicit MarkdownView(QWidget* parent = nullptr);
+    ~MarkdownView() override;
 
     void setMarkdownText(const QString& markdown);
     const QString& markdownText() const { return markdown_; }
@@ -50,6 +54,9 @@ public:
     // few of their own, so that pictures being checked on Qt's global pool
     // never hold a text back, nor a text the pictures.
     static QThreadPool& builders();
+    // Stops every build under way at its next step (a quit does it): those
+    // views show nothing more of their text and report renderingAbandoned().
+    static void abandonBuilds();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -58,6 +65,7 @@ public:
 
 signals:
     void renderedChanged();
+    void renderingAbandoned();
 
 protected:
     // The text comes from setMarkdownText only; no source is ever loaded.
@@ -66,13 +74,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Rendered;
 
     void render();
     void cancelBuild();
     void wrapAt(int width);
     void applyColours();
-    void install(Rendered& rendered);
+    void install(MarkdownBuild& built);
 
     QString markdown_;
     QString shown_;  // markdown_ without its control characters

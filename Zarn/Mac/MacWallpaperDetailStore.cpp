@@ -6,6 +6,7 @@
 #include "ZarnKit/Favorites/FavoriteDataActor.h"
 #include "ZarnKit/Images/ImagePipeline.h"
 #include "ZarnKit/Mac/WallpaperApplyError.h"
+#include "ZarnKit/Logging.h"
 #include "ZarnKit/ZarnRemoteResource.h"
 
 #include "Platform/Error.h"
@@ -119,10 +120,14 @@ QCoro::Task<> MacWallpaperDetailStore::toggleFavorite()
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure)
+    if (failure) {
+        // The alert is in the user's words; the log keeps the store's own.
+        ZarnKit::clog(ZarnKit::LogLevel::error, QStringLiteral("Cannot change favourite %1: ").arg(wallpaper.id) +
+                                                    Platform::describeCurrentException(failure));
         setActionError(Platform::localizedDescriptionOf(failure));
-    else
+    } else {
         setIsFavorite(!wasFavorite);
+    }
     setIsUpdatingFavorite(false);
 }
 

@@ -3,6 +3,7 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/Json.h"
+#include "Platform/KeptAside.h"
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>
@@ -14,24 +15,58 @@ bool isRandom(const ZarnKit::WallpaperHistoryEntry& entry)
 {
     return entry.source() == ZarnKit::WallpaperSource::random;
 }
+
+// The stored array (empty when nothing is stored), or nothing with `problem`
+// saying why the value is no history at all.
+std::optional<QJsonArray> storedArray(const QVariant& stored, QString& problem)
+{
+    if (!stored.isValid()) return QJsonArray();
+    if (stored.typeId() != QMetaType::QByteArray) {
+        problem = QStringLiteral("a value of type %1, not bytes").arg(QString::fromLatin1(stored.typeName()));
+        return std::nullopt;
+    }
+    QJsonValue value;
+    try {
+        value = Platform::Json::parseValue(stored.toByteArray());
+    } catch (const Platform::Json::DecodingError& error) {
+        problem = error.describe();
+        return std::nullopt;
+    }
+    if (!value.isArray()) {
+        problem = QStringLiteral("not a JSON array");
+        return std::nullopt;
+    }
+    return value.toArray();
+}
 }  // namespace
 
 WallpaperHistoryStore::WallpaperHistoryStore(Platform::UserDefaults& userDefaults, QString key, QObject* parent)
     : QObject(parent), userDefaults_(userDefaults), key_(std::move(key)), entries_(load(userDefaults_, key_))
 {
+    keepUnreadableValueAside();
+}
+
+// The next save replaces the value: a copy under a key of its own keeps it.
+void WallpaperHistoryStore::keepUnreadableValueAside()
+{
+    const QVariant stored = userDefaults_.object(key_);
+    QString problem;
+    if (storedArray(stored, problem)) return;
+    const QString asideKey = Platform::keptAsidePath(key_);
+    userDefaults_.set(asideKey, stored);
+    ZarnKit::clog(ZarnKit::LogLevel::error, [&] {
+        return QStringLiteral("Wallpaper history is unreadable (%1); started empty and kept the value under %2")
+            .arg(problem, asideKey);
+    });
 }
 
 QList<ZarnKit::WallpaperHistoryEntry> WallpaperHistoryStore::load(const Platform::UserDefaults& userDefaults,
                                                                   const QString& key)
 {
-    const QVariant stored = userDefaults.object(key);
-    if (stored.typeId() != QMetaType::QByteArray) return {};
-    QJsonArray elements;
-    try {
-        elements = Platform::Json::parseValue(stored.toByteArray()).toArray();
-    } catch (const Platform::Json::DecodingError&) {
-        return {};
-    }
+    QString problem;
+    const std::optional<QJsonArray> stored = storedArray(userDefaults.object(key), problem);
+    if (!stored) return {};
+    const QJsonArray& elements = *stored;
     // Newest first: what lies past the cap (a file not written by this store)
     // is left undecoded. An element that does not decode (a later version's,
     // or damaged) is left out alone; the stored value keeps it until the next

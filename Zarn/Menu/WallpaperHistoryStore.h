@@ -22,7 +22,9 @@ public:
     static constexpr const char* kDefaultKey = "ZarnMacWallpaperHistory";
     static constexpr qsizetype maxEntries = 50;
 
-    // Loads the stored history at once.
+    // Loads the stored history at once. A stored value that is no history at
+    // all (not bytes, not JSON, not an array) is logged and copied under a
+    // key of its own, "<key>.corrupt-<UTC time>", before anything replaces it.
     explicit WallpaperHistoryStore(Platform::UserDefaults& userDefaults,
                                    QString key = QString::fromLatin1(kDefaultKey), QObject* parent = nullptr);
 
@@ -48,6 +50,8 @@ signals:
     void entriesChanged();
 
 private:
+    void keepUnreadableValueAside();
+
     Platform::UserDefaults& userDefaults_;
     const QString key_;
     QList<ZarnKit::WallpaperHistoryEntry> entries_;

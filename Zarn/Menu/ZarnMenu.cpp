@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 
 namespace Zarn {
@@ -113,9 +114,27 @@ void ZarnMenu::scheduleRebuild()
     });
 }
 
+QAction* ZarnMenu::addKeyedRow(const char* key, const QString& title, bool enabled)
+{
+    QAction* action = addRow(*this, title, enabled);
+    action->setObjectName(QString::fromLatin1(key));
+    return action;
+}
+
+QMenu* ZarnMenu::addKeyedMenu(const char* key, const QString& title)
+{
+    QMenu* menu = addMenu(title);
+    menu->menuAction()->setObjectName(QString::fromLatin1(key));
+    submenus_ << menu;
+    return menu;
+}
+
 void ZarnMenu::rebuild()
 {
     rebuildScheduled_ = false;
+    // The row chosen by keys goes with the old rows: its successor (the row
+    // of the same key, whatever its title now) is chosen instead.
+    const QString activeKey = activeAction() ? activeAction()->objectName() : QString();
     // The new rows go in before the old ones go: an open menu that became
     // empty for a moment would be unmapped and lose the pointer grab, and Qt
     // then closes it.
@@ -136,6 +155,17 @@ void ZarnMenu::rebuild()
     // Submenus belong to this menu as children, not as actions.
     for (const QPointer<QMenu>& menu : oldSubmenus)
         if (menu) menu->deleteLater();
+    if (!activeKey.isEmpty() && isVisible()) chooseRow(activeKey);
+}
+
+void ZarnMenu::chooseRow(const QString& key)
+{
+    const bool disabledMayBeChosen = style()->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled, nullptr, this);
+    for (QAction* action : actions()) {
+        if (action->objectName() != key) continue;
+        if (action->isEnabled() || disabledMayBeChosen) setActiveAction(action);
+        return;
+    }
 }
 
 void ZarnMenu::addApplyRows()
@@ -145,9 +175,9 @@ void ZarnMenu::addApplyRows()
     const bool idle = !model_.isApplying();
     const QString setting = tr("Setting Wallpaper...");
     MacMenuBarModel* model = &model_;
-    connect(addRow(*this, running == WallpaperSource::today ? setting : tr("Set Today's Wallpaper"), idle), &QAction::triggered,
+    connect(addKeyedRow("today", running == WallpaperSource::today ? setting : tr("Set Today's Wallpaper"), idle), &QAction::triggered,
             this, [model] { model->applyWallpaper(WallpaperSource::today, ZarnAnalytics::MacApplyOrigin::menu); });
-    connect(addRow(*this, running == WallpaperSource::random ? setting : tr("Set a Random Wallpaper"), idle), &QAction::triggered,
+    connect(addKeyedRow("random", running == WallpaperSource::random ? setting : tr("Set a Random Wallpaper"), idle), &QAction::triggered,
             this, [model] { model->applyWallpaper(WallpaperSource::random, ZarnAnalytics::MacApplyOrigin::menu); });
 }
 
@@ -155,11 +185,11 @@ void ZarnMenu::addAutomationRows()
 {
     const bool active = model_.isAutomationActive();
     MacMenuBarModel* model = &model_;
-    connect(addRow(*this, active ? tr("Disable automatic change") : tr("Enable automatic change")), &QAction::triggered, this,
+    connect(addKeyedRow("automation", active ? tr("Disable automatic change") : tr("Enable automatic change")), &QAction::triggered, this,
             [model, active] { model->setAutomationEnabled(!active); });
     if (!active) {
-        addRow(*this, tr("Schedule"), false);
-        addRow(*this, tr("Display"), false);
+        addKeyedRow("schedule", tr("Schedule"), false);
+        addKeyedRow("display", tr("Display"), false);
         return;
     }
     addScheduleMenu();
@@ -168,8 +198,7 @@ void ZarnMenu::addAutomationRows()
 
 void ZarnMenu::addScheduleMenu()
 {
-    QMenu* schedule = addMenu(tr("Schedule"));
-    submenus_ << schedule;
+    QMenu* schedule = addKeyedMenu("schedule", tr("Schedule"));
     const WallpaperAutomationRuntimeStatus& runtime = model_.runtime();
     if (runtime.isWaitingForScreen)
         addRow(*this, tr("Next: When the screen wakes"), false);
@@ -187,8 +216,7 @@ void ZarnMenu::addScheduleMenu()
 
 void ZarnMenu::addDisplayMenu()
 {
-    QMenu* display = addMenu(tr("Display"));
-    submenus_ << display;
+    QMenu* display = addKeyedMenu("display", tr("Display"));
     Choice<DisplayTarget> targets(*display, model_, &WallpaperAutomationPreferences::displayTarget, &logDisplayChoice);
     targets.add(*display, DisplayTarget::allDisplays().title(), DisplayTarget::allDisplays());
     // One picture for all displays: there is nothing else to choose.
@@ -207,7 +235,7 @@ void ZarnMenu::addStatusRows()
     addSeparator();
     addRow(*this, *message, false);
     MacMenuBarModel* model = &model_;
-    connect(addRow(*this, tr("Try Again"), !model_.isApplying()), &QAction::triggered, this,
+    connect(addKeyedRow("retry", tr("Try Again"), !model_.isApplying()), &QAction::triggered, this,
             [model] { model->retryLastApply(); });
 }
 
@@ -217,10 +245,10 @@ void ZarnMenu::addAccountRows()
     if (account.isSignedIn()) {
         addRow(*this, account.displayName(), false);
         MacMenuBarModel* model = &model_;
-        connect(addRow(*this, tr("Sign Out")), &QAction::triggered, this, [model] { model->signOut(); });
+        connect(addKeyedRow("signOut", tr("Sign Out")), &QAction::triggered, this, [model] { model->signOut(); });
         return;
     }
-    connect(addRow(*this, tr("Sign In…")), &QAction::triggered, this, [&account] {
+    connect(addKeyedRow("signIn", tr("Sign In…")), &QAction::triggered, this, [&account] {
         ZarnAnalytics::logMacMenuAction(Action::signIn);
         account.signIn();
     });
@@ -228,7 +256,7 @@ void ZarnMenu::addAccountRows()
 
 void ZarnMenu::addApplicationRows()
 {
-    QAction* settings = addRow(*this, tr("Settings…"));
+    QAction* settings = addKeyedRow("settings", tr("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, [this] {
         ZarnAnalytics::logMacMenuAction(Action::settings);
@@ -236,16 +264,16 @@ void ZarnMenu::addApplicationRows()
     });
     if (updates_.isAvailable()) {
         AppUpdateService* updates = &updates_;
-        connect(addRow(*this, tr("Check for Updates…"), updates_.canCheckForUpdates()), &QAction::triggered, this, [updates] {
+        connect(addKeyedRow("checkForUpdates", tr("Check for Updates…"), updates_.canCheckForUpdates()), &QAction::triggered, this, [updates] {
             ZarnAnalytics::logMacCheckForUpdates(ZarnAnalytics::MacUpdateCheckOrigin::menu);
             updates->checkForUpdates();
         });
     }
-    connect(addRow(*this, tr("About")), &QAction::triggered, this, [] {
+    connect(addKeyedRow("about", tr("About")), &QAction::triggered, this, [] {
         ZarnAnalytics::logMacMenuAction(Action::about);
         MacSettingsRouter::shared().post(MacSettingsRoute::about);
     });
-    QAction* quit = addRow(*this, tr("Quit"));
+    QAction* quit = addKeyedRow("quit", tr("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, [] {
         ZarnAnalytics::logMacMenuAction(Action::quit);

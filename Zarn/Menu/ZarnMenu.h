@@ -16,6 +16,10 @@ class MacMenuBarModel;
 // update service, and the whole menu is built again (once per turn of the
 // event loop) whenever one of them changes.
 //
+// A rebuild keeps the row chosen by keys (or under the pointer) chosen: each
+// row carries a key of its own as its object name, the same whatever its
+// title, and the new row of the old one's key becomes the active one.
+//
 // The tray host shows each item as one line, so a second line becomes a
 // disabled row of its own under its item. Texts from outside (display and
 // account names, the error line) have their "&" doubled.
@@ -32,6 +36,9 @@ public:
 
 private:
     void scheduleRebuild();
+    QAction* addKeyedRow(const char* key, const QString& title, bool enabled = true);
+    QMenu* addKeyedMenu(const char* key, const QString& title);
+    void chooseRow(const QString& key);
     void addApplyRows();
     void addAutomationRows();
     void addScheduleMenu();

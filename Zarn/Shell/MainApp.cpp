@@ -27,6 +27,7 @@
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 
 #include "Platform/BuildSettings.h"
+#include "Platform/DecodingPool.h"
 #include "Platform/ApplicationLifetime.h"
 #include "Platform/Error.h"
 #include "Platform/Keychain.h"
@@ -40,6 +41,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QSystemTrayIcon>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -207,10 +209,16 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // The favourites store's workers leave SQLite before Qt SQL goes with
     // the program's exit handlers.
     ZarnKit::FavoriteDataActor::closeAll();
+    // The settings' writer threads have written every change before the
+    // process ends, whichever way it ends below.
+    Platform::UserDefaults::flushAll();
     // The application object waits for every task of Qt's shared pool (a
-    // picture check, a decode) when it goes: what has not ended by now is
-    // not waited for.
-    if (!QThreadPool::globalInstance()->waitForDone(kSharedPoolPatience)) {
+    // picture check or decode) when it goes, and an answer's decode would run
+    // on into the program's exit: what has not ended by now is not waited for.
+    const QDeadlineTimer patience(kSharedPoolPatience);
+    Platform::DecodingPool& decoders = Platform::DecodingPool::shared();
+    const bool decodesEnded = decoders.finish(kSharedPoolPatience);
+    if (!QThreadPool::globalInstance()->waitForDone(int(patience.remainingTime())) || !decodesEnded) {
         ZarnKit::clog(ZarnKit::LogLevel::info, [] {
             return QStringLiteral("Quitting without waiting for %1 background task(s)")
                 .arg(QThreadPool::globalInstance()->activeThreadCount());

@@ -27,10 +27,14 @@ void MenuBarUpdateUserDriverDelegate::releaseForegroundHold()
 
 void MenuBarUpdateUserDriverDelegate::standardUserDriverWillHandleShowingUpdate(bool handleShowingUpdate,
                                                                                const Platform::SoftwareUpdateItem&,
-                                                                               const Platform::SoftwareUpdateState&)
+                                                                               const Platform::SoftwareUpdateState& state)
 {
     // The flag is false when the application shows the update itself.
     if (!handleShowingUpdate) return;
+    // An update nobody asked to see now (shown in place of its reminder)
+    // takes no focus from what the user is doing: no hold either, since
+    // taking one brings the application forward.
+    if (!state.takesFocus) return;
     acquireForegroundHold();
     ApplicationActivation::current().activate();
 }

@@ -1,7 +1,8 @@
 #include "UpdateWindow.h"
 
+#include "UpdateWindowText.h"
+
 #include "Zarn/Common/ForceColorScheme.h"
-#include "Zarn/Common/ServerText.h"
 
 #include "ZarnUI/Style/SystemColor.h"
 #include "ZarnUI/Style/TextStyle.h"
@@ -75,7 +76,7 @@ QLabel* UpdateWindow::addMessage(const QString& text)
 void UpdateWindow::addReason(const QString& reason)
 {
     if (reason.isEmpty()) return;
-    addMessage(shownServerText(reason))->setObjectName(QStringLiteral("update.reason"));
+    addMessage(shownUpdateText(reason))->setObjectName(QStringLiteral("update.reason"));
 }
 
 QLabel* UpdateWindow::makeSecondaryLabel(const QString& text, const QString& objectName)

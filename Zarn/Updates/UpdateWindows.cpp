@@ -7,6 +7,7 @@
 #include "UpdateDownloadWindow.h"
 #include "UpdateFailureWindow.h"
 #include "UpdateFoundWindow.h"
+#include "UpdateRolledBackWindow.h"
 
 #include "Platform/LinkOpener.h"
 
@@ -27,23 +28,45 @@ UpdateWindow* UpdateWindows::shownWindow() const
     return shown_ && !shown_->hasAnswered() ? shown_.data() : nullptr;
 }
 
-void UpdateWindows::present(UpdateWindow* window)
+void UpdateWindows::present(UpdateWindow* window, Platform::UpdateOfferFocus focus)
 {
     if (shown_) shown_->retire();
-    // As tall as its wrapped texts are at its width, and no taller.
-    const int width = qMax(window->minimumWidth(), window->sizeHint().width());
-    const int height = window->hasHeightForWidth() ? window->heightForWidth(width) : window->sizeHint().height();
-    QRect place(QPoint(), QSize(width, qMax(height, window->minimumSizeHint().height())));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (lastCentre_) {
+        if (QScreen* there = QGuiApplication::screenAt(*lastCentre_)) screen = there;
+    }
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // As tall as its wrapped texts are at its width, and no taller; never
+    // wider or taller than the screen leaves room for.
+    int width = qMax(window->minimumWidth(), window->sizeHint().width());
+    if (!available.isEmpty()) {
+        width = qMin(width, available.width());
+        window->setMaximumWidth(available.width());
+    }
+    int height = window->hasHeightForWidth() ? window->heightForWidth(width) : window->sizeHint().height();
+    height = qMax(height, window->minimumSizeHint().height());
+    if (!available.isEmpty()) height = qMin(height, available.height());
+    QRect place(QPoint(), QSize(width, height));
     if (lastCentre_) {
         // Where the window before stood, so that the session reads as one window.
         place.moveCenter(*lastCentre_);
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, place.size(), screen->availableGeometry());
+    } else if (!available.isEmpty()) {
+        place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, place.size(), available);
+    }
+    if (!available.isEmpty()) {
+        // Moved wholly onto the screen, its heading and buttons in sight.
+        place.moveLeft(qBound(available.left(), place.left(), available.right() + 1 - place.width()));
+        place.moveTop(qBound(available.top(), place.top(), available.bottom() + 1 - place.height()));
     }
     window->setGeometry(place);
     QObject::connect(window, &UpdateWindow::retired, window,
                      [this](const QRect& geometry) { lastCentre_ = geometry.center(); });
     shown_ = window;
+    if (focus == Platform::UpdateOfferFocus::leftWhereItIs) {
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+        return;
+    }
     window->show();
     window->raise();
     window->activateWindow();
@@ -59,7 +82,7 @@ void UpdateWindows::showUpToDate(const QString& runningDisplayVersion, std::func
 void UpdateWindows::showUpdateFound(const Platform::UpdateOffer& offer,
                                     std::function<void(Platform::UpdateOfferChoice)> reply)
 {
-    present(new UpdateFoundWindow(offer, std::move(reply), links_));
+    present(new UpdateFoundWindow(offer, std::move(reply), links_), offer.focus);
 }
 
 void UpdateWindows::showDownloading(qint64 expectedBytes, std::function<void()> cancel)
@@ -100,6 +123,11 @@ void UpdateWindows::showCannotInstallHere(const QString& reason, const QUrl& web
 void UpdateWindows::showFailure(const Platform::UpdateFailure& failure, std::function<void()> acknowledge)
 {
     present(new UpdateFailureWindow(failure, std::move(acknowledge)));
+}
+
+void UpdateWindows::showUpdateRolledBack(const Platform::FailedUpdateRecord& record, std::function<void()> acknowledge)
+{
+    present(new UpdateRolledBackWindow(record, std::move(acknowledge)));
 }
 
 void UpdateWindows::dismiss()

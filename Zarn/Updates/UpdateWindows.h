@@ -17,8 +17,9 @@ namespace Zarn {
 class UpdateWindow;
 
 // The updater's windows: one at a time, each shown replacing the one before
-// (which answers nothing), raised and activated so that it is seen, where
-// the one before stood. A window answers at most once; dismiss() and the
+// (which answers nothing), raised and activated so that it is seen (an offer
+// that came unasked is only shown, taking no focus), where the one before
+// stood, and within the screen's available room. A window answers at most once; dismiss() and the
 // end of this object take every window away unanswered.
 class UpdateWindows final : public Platform::UpdateUserDriver {
 public:
@@ -38,13 +39,14 @@ public:
     void showCannotInstallHere(const QString& reason, const QUrl& webPage,
                                std::function<void(bool openPage)> reply) override;
     void showFailure(const Platform::UpdateFailure& failure, std::function<void()> acknowledge) override;
+    void showUpdateRolledBack(const Platform::FailedUpdateRecord& record, std::function<void()> acknowledge) override;
     void dismiss() override;
 
     // The window shown now; null when none is.
     UpdateWindow* shownWindow() const;
 
 private:
-    void present(UpdateWindow* window);
+    void present(UpdateWindow* window, Platform::UpdateOfferFocus focus = Platform::UpdateOfferFocus::taken);
 
     std::shared_ptr<Platform::LinkOpener> links_;
     QPointer<UpdateWindow> shown_;

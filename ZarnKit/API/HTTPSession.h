@@ -8,7 +8,7 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/RedirectLoop.h"
-#include "Platform/WorkerTask.h"
+#include "Platform/DecodingPool.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -90,8 +90,8 @@ public:
         const HTTPResponse response = co_await send(request, std::move(token));
         try {
             // Named: g++ 12 destroys a lambda's copies inside a co_await statement twice.
-            QCoro::Task<T> decoding =
-                Platform::runOnWorker([response, decoder] { return response.template decode<T>(decoder); });
+            QCoro::Task<T> decoding = Platform::decodeOnWorker(
+                response.body.size(), [response, decoder] { return response.template decode<T>(decoder); });
             T value = co_await std::move(decoding);
             co_return value;
         } catch (const HTTPError& error) {

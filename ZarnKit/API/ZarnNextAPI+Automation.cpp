@@ -2,7 +2,7 @@
 
 #include "ZarnKit/Logging.h"
 
-#include "Platform/WorkerTask.h"
+#include "Platform/DecodingPool.h"
 
 namespace ZarnKit {
 
@@ -35,8 +35,8 @@ QCoro::Task<std::optional<AutomationConfig>> ZarnNextAPI::fetchAutomationConfig(
     }
     std::optional<AutomationConfig> config;
     try {
-        QCoro::Task<AutomationConfig> decoding =
-            Platform::runOnWorker([body] { return decodeJSON<AutomationConfig>(body, JSONDecoder::pipeline); });
+        QCoro::Task<AutomationConfig> decoding = Platform::decodeOnWorker(
+            body.size(), [body] { return decodeJSON<AutomationConfig>(body, JSONDecoder::pipeline); });
         config = co_await std::move(decoding);
     } catch (const Platform::Json::DecodingError& error) {
         clog(LogLevel::error, QStringLiteral("Failed to decode automation config: ") + logExcerpt(error.localizedDescription()));

@@ -4,7 +4,7 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/TransferDeadlines.h"
-#include "Platform/WorkerTask.h"
+#include "Platform/DecodingPool.h"
 
 namespace ZarnKit {
 
@@ -59,8 +59,8 @@ QCoro::Task<ZarnRemoteFavoritesPage> ZarnNextAPI::fetchFavorites(std::optional<P
         QCoro::Task<HTTPResponse> sending = HTTPSession::shared().send(std::move(prepared), std::move(token));
         response = co_await std::move(sending);
         // Some 40 MB for 200,000 favourites: read on a worker, not the GUI thread.
-        QCoro::Task<QList<ZarnRemoteFavorite>> decoding = Platform::runOnWorker(
-            [response] { return response.decode<QList<ZarnRemoteFavorite>>(JSONDecoder::pipeline); });
+        QCoro::Task<QList<ZarnRemoteFavorite>> decoding = Platform::decodeOnWorker(
+            response.body.size(), [response] { return response.decode<QList<ZarnRemoteFavorite>>(JSONDecoder::pipeline); });
         favorites = co_await std::move(decoding);
     } catch (const std::exception& error) {
         logFetchFailure(error);

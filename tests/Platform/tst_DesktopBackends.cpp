@@ -12,9 +12,11 @@
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,6 +33,7 @@
 #include <csignal>
 
 #include <memory>
+#include <optional>
 
 using Platform::DesktopBackend;
 using Platform::DesktopBackendError;
@@ -178,6 +181,25 @@ public:
     }
 
     QString log() const { return ZarnTest::readTextFile(folder_.filePath(QStringLiteral("sway.log"))); }
+
+    // The colour at the centre of what `output` shows now, read through sway's
+    // screen copy with grim; empty with the reason when it cannot be read.
+    std::optional<QColor> centreColour(const QString& output, QString& failure) const
+    {
+        const QString shot = path(QStringLiteral("shown-%1.png").arg(output));
+        QFile::remove(shot);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        const QStringList sockets = QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("wayland-*")}, QDir::System);
+        if (!sockets.isEmpty()) environment.insert(QStringLiteral("WAYLAND_DISPLAY"), sockets.constFirst());
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral("grim"), {QStringLiteral("-o"), output, shot}, environment);
+        const QImage image(shot);
+        if (!run.finished || run.exitCode != 0 || image.isNull()) {
+            failure = QStringLiteral("grim: ") + QString::fromUtf8(run.standardError);
+            return std::nullopt;
+        }
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
     QString path(const QString& name) const { return folder_.filePath(name); }
 
     QProcessEnvironment clientEnvironment() const
@@ -482,6 +504,11 @@ private slots:
         Platform::waitFor(backend->setPicture(kLeftOutput, second, Platform::waitFor(backend->currentPicture(kLeftOutput))));
         QCOMPARE(current(kLeftOutput), describe(picture(second, QStringLiteral("fit"))));
         QCOMPARE(current(kRightOutput), describe(picture(awkward, QStringLiteral("center"))));
+        // swaybg draws what sway was told, each output its own.
+        QString failure;
+        QTRY_COMPARE_WITH_TIMEOUT(sway->centreColour(kLeftOutput.connector, failure), std::optional<QColor>(Qt::blue), 10000);
+        QCOMPARE(sway->centreColour(kRightOutput.connector, failure), std::optional<QColor>(Qt::yellow));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         verifyNoShellRan({environment_->root(), sway->path(QString())});
 
         // sway would keep a background for any name; the backend asks first.

@@ -200,8 +200,17 @@ private slots:
     // lines that do not fit are dropped and counted, the count is written once
     // there is room again, and no write error starts a new file. The first
     // failing line is cut where the disk ended; the next line starts a line.
+    // A single lost line is reported as well as many.
+    void aFullDiskDropsLinesAndKeepsTheFiles_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::newRow("one line") << 1;
+        QTest::newRow("thirty lines") << 30;
+    }
+
     void aFullDiskDropsLinesAndKeepsTheFiles()
     {
+        QFETCH(int, lost);
         ZarnTest::TinyTmpfs disk(64 * 1024);
         if (!disk.isMounted()) QSKIP(qPrintable(disk.failure()));
         auto manager = std::make_shared<LogFileManager>(disk.path());
@@ -221,7 +230,7 @@ private slots:
 
         // Longer than what is left of the file's last page.
         const QString longLine(6000, QLatin1Char('x'));
-        for (int line = 0; line < 30; ++line) {
+        for (int line = 0; line < lost; ++line) {
             logger.write(recordWith(longLine));
             clock.advanceSeconds(1);
         }
@@ -239,7 +248,7 @@ private slots:
         QCOMPARE(lines.at(0), QByteArray("before"));
         QVERIFY2(!lines.at(1).isEmpty() && lines.at(1).size() < longLine.size() && lines.at(1).count('x') == lines.at(1).size(),
                  lines.at(1).left(40).constData());
-        QCOMPARE(lines.at(2), QByteArray("30 log line(s) could not be written and were dropped: No space left on device"));
+        QCOMPARE(lines.at(2), QByteArray::number(lost) + " log line(s) could not be written and were dropped: No space left on device");
         QCOMPARE(lines.at(3), QByteArray("after"));
         QCOMPARE(lines.at(4), QByteArray("again"));
     }

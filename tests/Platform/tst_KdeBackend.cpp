@@ -1,5 +1,5 @@
-// The KDE Plasma backend against a stand-in for Plasma's shell on the test
-// session's bus (testing/plasma-shell-standin), served on a connection of its
+// The KDE Plasma backend against a stand-in for Plasma 6's shell on the test
+// session's bus (testing/plasma6-shell-standin), served on a connection of its
 // own so that every call crosses the bus daemon as it does with plasmashell.
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
@@ -7,7 +7,7 @@
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
-#include "PlasmaShellStandIn.h"
+#include "Plasma6ShellStandIn.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +16,12 @@
 
 using Platform::DesktopBackendError;
 using Platform::DesktopScreen;
-using StandIn = ZarnTesting::PlasmaShellStandIn;
+using StandIn = ZarnTesting::Plasma6ShellStandIn;
 
 namespace {
 
 const QString kImage = QStringLiteral("org.kde.image");
-const QString kStandInConnection = QStringLiteral("plasma-shell-standin");
+const QString kStandInConnection = QStringLiteral("plasma6-shell-standin");
 
 QString fileUri(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
 

@@ -177,6 +177,8 @@ private slots:
                                           << QByteArray("no release notes");
         QTest::newRow("not a key") << QStringList{"--archive", "ARCHIVE", "--version", "2.0", "--key", "NOTES"}
                                    << QByteArray("not a private key");
+        QTest::newRow("an archive of another version")
+            << QStringList{"--archive", "ARCHIVE", "--version", "2.0"} << QByteArray("does not hold release 2.0");
         QTest::newRow("a missing archive") << QStringList{"--archive", "ARCHIVE.missing"} << QByteArray("no archive");
         QTest::newRow("no build to make one") << QStringList{} << QByteArray("no build");
     }

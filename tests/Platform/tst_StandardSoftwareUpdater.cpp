@@ -6,6 +6,7 @@
 // (a real tar.xz) is staged beside. Only the wall-clock timer is the test's,
 // so that a day passes at once.
 #include "Platform/UserDefaults.h"
+#include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/StandardSoftwareUpdater.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
@@ -22,6 +23,8 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDir>
+#include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +42,7 @@ struct DriverScript {
     QStringList events;
     std::optional<UpdateOffer> lastOffer;
     std::optional<UpdateFailure> lastFailure;
+    std::optional<FailedUpdateRecord> lastRolledBack;
     qint64 lastProgress = 0;
     UpdateOfferChoice choice = UpdateOfferChoice::remindMeLater;
     bool openPage = false;
@@ -97,6 +101,12 @@ public:
         record(QStringLiteral("failure ") + kindName(failure.kind), acknowledge);
         later(acknowledge);
     }
+    void showUpdateRolledBack(const FailedUpdateRecord& failed, std::function<void()> acknowledge) override
+    {
+        script_->lastRolledBack = failed;
+        record(QStringLiteral("rolledBack ") + failed.displayVersion, acknowledge);
+        later(acknowledge);
+    }
     void dismiss() override { script_->events << QStringLiteral("dismiss"); }
 
     static QString kindName(UpdateFailureKind kind)
@@ -104,9 +114,13 @@ public:
         switch (kind) {
         case UpdateFailureKind::feedUnreachable: return QStringLiteral("feedUnreachable");
         case UpdateFailureKind::malformedFeed: return QStringLiteral("malformedFeed");
+        case UpdateFailureKind::noUsableUpdate: return QStringLiteral("noUsableUpdate");
         case UpdateFailureKind::downloadFailed: return QStringLiteral("downloadFailed");
+        case UpdateFailureKind::notEnoughSpace: return QStringLiteral("notEnoughSpace");
+        case UpdateFailureKind::wrongLength: return QStringLiteral("wrongLength");
         case UpdateFailureKind::badSignature: return QStringLiteral("badSignature");
         case UpdateFailureKind::installFailed: return QStringLiteral("installFailed");
+        case UpdateFailureKind::wrongVersion: return QStringLiteral("wrongVersion");
         }
         return {};
     }
@@ -130,6 +144,7 @@ public:
     bool gentle = false;
     int finished = 0;
     QList<bool> shownUserInitiated;
+    QList<bool> shownTakingFocus;
 
     bool supportsGentleScheduledUpdateReminders() const override { return gentle; }
     void standardUserDriverWillHandleShowingUpdate(bool handleShowingUpdate, const SoftwareUpdateItem& update,
@@ -137,6 +152,7 @@ public:
     {
         QVERIFY(handleShowingUpdate);
         shownUserInitiated << state.userInitiated;
+        shownTakingFocus << state.takesFocus;
         script_->events << QStringLiteral("willShow ") + update.displayVersion;
     }
     void standardUserDriverWillFinishUpdateSession() override
@@ -156,17 +172,18 @@ struct ServedRelease {
     QByteArray signature;
 };
 
-// How often the notification server was asked to show a notification.
-int notifyCalls(const ZarnTest::PrivateBus& bus)
+// The bodies of the notifications the server was asked to show, in order;
+// none when it cannot be asked.
+std::optional<QStringList> notifiedBodies(const ZarnTest::PrivateBus& bus)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
     call << QStringLiteral("Notify");
     const QDBusMessage reply = bus.connection().call(call);
-    if (reply.type() != QDBusMessage::ReplyMessage) return -1;
+    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
     const QDBusArgument calls = reply.arguments().value(0).value<QDBusArgument>();
-    int count = 0;
+    QStringList bodies;
     calls.beginArray();
     while (!calls.atEnd()) {
         calls.beginStructure();
@@ -174,10 +191,19 @@ int notifyCalls(const ZarnTest::PrivateBus& bus)
         QVariantList arguments;
         calls >> time >> arguments;
         calls.endStructure();
-        ++count;
+        QVariant body = arguments.value(4);
+        if (body.canConvert<QDBusVariant>()) body = body.value<QDBusVariant>().variant();
+        bodies << body.toString();
     }
     calls.endArray();
-    return count;
+    return bodies;
+}
+
+// How often the notification server was asked to show a notification.
+int notifyCalls(const ZarnTest::PrivateBus& bus)
+{
+    const std::optional<QStringList> bodies = notifiedBodies(bus);
+    return bodies ? int(bodies->size()) : -1;
 }
 
 QByteArray feedOf(const QByteArray& items)
@@ -373,6 +399,61 @@ private slots:
         QCOMPARE(rig.delegate.finished, 0);
     }
 
+    // What a killed unpacking left beside the installation goes once the
+    // program shows, not before.
+    void removesWhatEarlierUpdatesLeftOnceShown()
+    {
+        UpdaterRig rig;
+        const QString staging = rig.installation.home() + QStringLiteral("/.zarn.staging-Ab12Cd");
+        QVERIFY(QDir().mkpath(staging + QStringLiteral("/bin")));
+        rig.make(keyText());
+        rig.updater->start();
+        QTest::qWait(50);
+        QVERIFY(QFileInfo::exists(staging));
+        QVERIFY(rig.startUpWork);
+        rig.startUpWork();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(staging), kSessionPatienceMs);
+        QCOMPARE(QDir(rig.installation.home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("zarn")});
+    }
+
+    // The version put back after a failed update tells it once; scheduled
+    // checks pass over that release, a check by hand still offers it.
+    void tellsAFailedUpdateOnce()
+    {
+        UpdaterRig rig;
+        const FailedUpdateRecord failed{.version = QStringLiteral("1.1.0"),
+                                        .displayVersion = QStringLiteral("1.1.0"),
+                                        .cause = FailedUpdateRecord::Cause::exited,
+                                        .detail = QStringLiteral("The new version exited with status 1")};
+        QVERIFY(failed.write(rig.installation.root()));
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.run(keyText());
+        QVERIFY(rig.waitForSessionEnds(1));
+        QCOMPARE(rig.script->events, (QStringList{QStringLiteral("willShow 1.1.0"), QStringLiteral("rolledBack 1.1.0"),
+                                                  QStringLiteral("dismiss"), QStringLiteral("willFinish")}));
+        QCOMPARE(rig.script->lastRolledBack->cause, FailedUpdateRecord::Cause::exited);
+        QCOMPARE(rig.script->lastRolledBack->detail, failed.detail);
+        QVERIFY(!FailedUpdateRecord::exists(rig.installation.root()));
+        QCOMPARE(UpdateSettings(rig.store).skippedVersion()->text(), QStringLiteral("1.1.0"));
+
+        rig.script->events.clear();
+        rig.fireSchedule();
+        QVERIFY(rig.waitForSessionEnds(2));
+        QCOMPARE(rig.feedRequests(), 1);
+        QCOMPARE(rig.script->events, QStringList{QStringLiteral("willFinish")});
+
+        rig.updater->checkForUpdates();
+        QVERIFY(rig.waitForSessionEnds(3));
+        QVERIFY2(rig.script->events.contains(QStringLiteral("found 1.1.0")), qPrintable(rig.script->events.join(u',')));
+
+        // The next start tells nothing.
+        rig.script->events.clear();
+        rig.run(keyText());
+        QTest::qWait(200);
+        QCOMPARE(rig.script->events, QStringList());
+    }
+
     void startWithoutWindowsFails()
     {
         UpdaterRig rig;
@@ -397,6 +478,9 @@ private slots:
         const QStringList quietlyNothing{QStringLiteral("willFinish")};
         const QStringList offeredQuietly{QStringLiteral("willShow 1.1.0"), QStringLiteral("found 1.1.0"),
                                          QStringLiteral("dismiss"), QStringLiteral("willFinish")};
+        // Every item refused: what is newest is not known.
+        const QStringList uncheckable{QStringLiteral("checking"), QStringLiteral("failure noUsableUpdate"),
+                                      QStringLiteral("dismiss"), QStringLiteral("willFinish")};
 
         QTest::newRow("newer") << newer << false << QString() << offered << true;
         QTest::newRow("newer, scheduled") << newer << true << QString() << offeredQuietly << true;
@@ -413,15 +497,20 @@ private slots:
         QTest::newRow("equal, scheduled") << itemOf(QStringLiteral("1.0.0"), archive, 1000, signature) << true
                                           << QString() << quietlyNothing << true;
         QTest::newRow("no length") << itemOf(QStringLiteral("1.1.0"), archive, -1, signature) << false << QString()
-                                   << upToDate << true;
+                                   << uncheckable << false;
         QTest::newRow("no signature") << itemOf(QStringLiteral("1.1.0"), archive, 1000, {}) << false << QString()
-                                      << upToDate << true;
+                                      << uncheckable << false;
         QTest::newRow("enclosure over plain http")
             << itemOf(QStringLiteral("1.1.0"), QUrl(QStringLiteral("http://updates.zarn.example/z.tar.xz")), 1000, signature)
-            << false << QString() << upToDate << true;
+            << false << QString() << uncheckable << false;
         QTest::newRow("enclosure over ftp") << itemOf(QStringLiteral("1.1.0"), QUrl(QStringLiteral("ftp://127.0.0.1/z")),
                                                       1000, signature)
-                                            << false << QString() << upToDate << true;
+                                            << false << QString() << uncheckable << false;
+        QTest::newRow("the only item refused, scheduled") << itemOf(QStringLiteral("1.1.0"), archive, 1000, {}) << true
+                                                          << QString() << quietlyNothing << false;
+        QTest::newRow("a refused item beside an older one")
+            << itemOf(QStringLiteral("1.1.0"), archive, 1000, {}) + itemOf(QStringLiteral("0.9"), archive, 1000, signature)
+            << false << QString() << upToDate << true;
         QTest::newRow("malformed XML") << QByteArray("<item><zarn:version>1.1.0</item>") << false << QString()
                                        << QStringList{QStringLiteral("checking"), QStringLiteral("failure malformedFeed"),
                                                       QStringLiteral("dismiss"), QStringLiteral("willFinish")}
@@ -509,28 +598,38 @@ private slots:
     void downloadIsVerified_data()
     {
         QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QByteArray>("signedBytes");
         QTest::addColumn<qint64>("length");  // the enclosure's
         QTest::addColumn<bool>("byOtherKey");
         QTest::addColumn<QString>("outcome");
         const QByteArray bytes = releaseArchive();
         const qint64 size = bytes.size();
-        QTest::newRow("right key") << bytes << size << false << QStringLiteral("ready 1.1.0");
-        QTest::newRow("other key") << bytes << size << true << QStringLiteral("failure badSignature");
-        QTest::newRow("one flipped byte") << ZarnTest::flipped(bytes, size / 3) << size << false
+        QTest::newRow("right key") << bytes << bytes << size << false << QStringLiteral("ready 1.1.0");
+        QTest::newRow("other key") << bytes << bytes << size << true << QStringLiteral("failure badSignature");
+        QTest::newRow("one flipped byte") << ZarnTest::flipped(bytes, size / 3) << bytes << size << false
                                           << QStringLiteral("failure badSignature");
-        QTest::newRow("truncated file") << bytes.chopped(100) << size << false << QStringLiteral("failure badSignature");
-        QTest::newRow("longer than its length") << bytes << size - 1 << false << QStringLiteral("failure badSignature");
-        QTest::newRow("shorter length") << bytes << size + 1 << false << QStringLiteral("failure badSignature");
+        QTest::newRow("truncated file") << bytes.chopped(100) << bytes << size << false
+                                        << QStringLiteral("failure wrongLength");
+        QTest::newRow("longer than its length") << bytes << bytes << size - 1 << false
+                                                << QStringLiteral("failure wrongLength");
+        QTest::newRow("shorter length") << bytes << bytes << size + 1 << false << QStringLiteral("failure wrongLength");
+        // Genuine, correctly signed releases offered as 1.1.0.
+        for (const QByteArray& older : {QByteArray("1.0.0"), QByteArray("0.9.0")}) {
+            const QByteArray relabelled = ZarnTest::releaseArchiveBytes(older, "#!/bin/sh\nexit 0\n");
+            QTest::addRow("release %s relabelled", older.constData())
+                << relabelled << relabelled << qint64(relabelled.size()) << false << QStringLiteral("failure wrongVersion");
+        }
     }
     void downloadIsVerified()
     {
         QFETCH(QByteArray, served);
+        QFETCH(QByteArray, signedBytes);
         QFETCH(qint64, length);
         QFETCH(bool, byOtherKey);
         QFETCH(QString, outcome);
         UpdaterRig rig;
         const QStringList installed = rig.installation.tree();
-        const QByteArray signature = ZarnTest::sign(byOtherKey ? otherKey_.get() : key_.get(), rig.release.bytes);
+        const QByteArray signature = ZarnTest::sign(byOtherKey ? otherKey_.get() : key_.get(), signedBytes);
         rig.serveFeed(itemOf(QStringLiteral("1.1.0"), rig.url("/zarn.tar.xz"), length, signature));
         rig.serveArchive(served);
         rig.script->choice = UpdateOfferChoice::install;
@@ -550,7 +649,38 @@ private slots:
         QCOMPARE(rig.quits, 0);
         const bool good = outcome.startsWith(QStringLiteral("ready"));
         if (good) QCOMPARE(rig.script->lastProgress, length);
-        if (!good) QCOMPARE(rig.script->lastFailure->kind, UpdateFailureKind::badSignature);
+        if (!good) QCOMPARE(QStringLiteral("failure ") + RecordingDriver::kindName(rig.script->lastFailure->kind), outcome);
+    }
+
+    // A session that ends while the archive is unpacked stops the unpacking
+    // at the next entry and leaves nothing staged.
+    void endingWhileUnpackingStopsIt()
+    {
+        QList<ZarnTest::ArchiveEntry> many{ZarnTest::ArchiveEntry::folder("lib")};
+        const QByteArray megabyte(1024 * 1024, '\0');
+        for (int i = 0; i < 400; ++i) many.append(ZarnTest::ArchiveEntry::file("lib/part-" + QByteArray::number(i), megabyte));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("large.tar.xz"));
+        QVERIFY(ZarnTest::writeArchive(path, ZarnTest::releaseEntries("1.1.0", "#!/bin/sh\nexit 0\n", many),
+                                       ZarnTest::ArchiveCompression::xz, 0));
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::ReadOnly));
+        const auto log = ZarnTest::LogCapture::install();
+        UpdaterRig rig;
+        rig.release.bytes = large.readAll();
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.script->choice = UpdateOfferChoice::install;
+        rig.run(keyText());
+        rig.updater->checkForUpdates();
+        const auto stagingFolders = [&] {
+            return QDir(rig.installation.home()).entryList({QStringLiteral(".zarn.staging-*")}, QDir::Dirs | QDir::Hidden);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !stagingFolders().isEmpty(); }, kSessionPatienceMs));
+        rig.updater.reset();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QVERIFY(QTest::qWaitFor([&] { return stagingFolders().isEmpty(); }, kSessionPatienceMs));
+        QCOMPARE(log->count(LogFlag::info, QStringLiteral("Staged the update in")), 0);
+        QCOMPARE(log->count(LogFlag::error, QStringLiteral("Not installing the update 1.1.0: Cancelled.")), 1);
     }
 
     // Whether this installation can be replaced is asked when the user
@@ -679,6 +809,7 @@ private slots:
         QCOMPARE(changes.last().at(1).toDateTime(), checked);
 
         // Kept across runs: in the store's file.
+        QVERIFY(rig.store->flush());
         QFile file(rig.store->filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto stored = UserDefaults::decode(file.readAll(), nullptr);
@@ -817,6 +948,161 @@ private slots:
         QCOMPARE(rig.delegate.shownUserInitiated, QList<bool>{false});
         QVERIFY(!rig.updater->hasPendingReminder());
         QCOMPARE(rig.feedRequests(), 1);
+    }
+    // Where no reminder can be posted, the scheduled check's update shows in
+    // its window instead, taking no focus, and the check counts as done.
+    void aFoundUpdateReachesTheUser_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::newRow("a session bus without a notification server") << QStringLiteral("no server");
+        QTest::newRow("a server that answers with errors") << QStringLiteral("broken server");
+        QTest::newRow("a bus that cannot be reached") << QStringLiteral("no bus");
+    }
+    void aFoundUpdateReachesTheUser()
+    {
+        QFETCH(QString, desktop);
+        ZarnTest::PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.failure()));
+        std::optional<ZarnTest::BusMock> server;
+        if (desktop == QStringLiteral("broken server")) {
+            // It owns the name but knows none of the server's methods.
+            server.emplace(bus, QStringList{QStringLiteral("org.freedesktop.Notifications"),
+                                            QStringLiteral("/org/freedesktop/Notifications"),
+                                            QStringLiteral("org.freedesktop.Notifications")});
+            QVERIFY2(server->waitForName(QStringLiteral("org.freedesktop.Notifications")), qPrintable(server->failure()));
+        }
+        const auto log = ZarnTest::LogCapture::install();
+        UpdaterRig rig;
+        rig.notificationBus = desktop == QStringLiteral("no bus")
+                                  ? QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/zarn-test-bus"),
+                                                                  QStringLiteral("zarn-test-no-bus"))
+                                  : bus.connection();
+        rig.delegate.gentle = true;
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.run(keyText());
+        rig.fireSchedule();
+        QVERIFY(rig.waitForSessionEnds(2));
+        QCOMPARE(rig.script->events,
+                 (QStringList{QStringLiteral("willFinish"), QStringLiteral("willShow 1.1.0"), QStringLiteral("found 1.1.0"),
+                              QStringLiteral("dismiss"), QStringLiteral("willFinish")}));
+        QCOMPARE(rig.script->lastOffer->focus, UpdateOfferFocus::leftWhereItIs);
+        QCOMPARE(rig.delegate.shownTakingFocus, QList<bool>{false});
+        QCOMPARE(rig.delegate.shownUserInitiated, QList<bool>{false});
+        QVERIFY(!rig.updater->hasPendingReminder());
+        QCOMPARE(rig.updater->lastUpdateCheckDate(), rig.now);
+        QCOMPARE(rig.feedRequests(), 1);
+        QCOMPARE(log->count(LogFlag::error, QStringLiteral("Cannot show the update reminder: ")), 1);
+        if (server) QCOMPARE(notifyCalls(bus), 0);
+    }
+
+    // The version shown comes from the feed: a server that reads markup in
+    // the body gets it escaped, one of plain text gets it as it is.
+    void reminderTextIsEscapedForMarkup_data()
+    {
+        QTest::addColumn<QString>("capabilities");  // empty: the mock's own, markup among them
+        QTest::addColumn<QString>("body");
+        QTest::newRow("a server that reads markup")
+            << QString() << QStringLiteral("Zarn &lt;b&gt;1.1&lt;/b&gt; &amp; co is ready to install.");
+        QTest::newRow("a server of plain text") << QStringLiteral("body actions")
+                                                << QStringLiteral("Zarn <b>1.1</b> & co is ready to install.");
+    }
+    void reminderTextIsEscapedForMarkup()
+    {
+        QFETCH(QString, capabilities);
+        QFETCH(QString, body);
+        ZarnTest::PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.failure()));
+        QStringList arguments{QStringLiteral("--session"), QStringLiteral("-t"), QStringLiteral("notification_daemon")};
+        if (!capabilities.isEmpty())
+            arguments << QStringLiteral("-p") << QStringLiteral("{\"capabilities\": \"%1\"}").arg(capabilities);
+        ZarnTest::BusMock server(bus, arguments);
+        QVERIFY2(server.waitForName(QStringLiteral("org.freedesktop.Notifications")), qPrintable(server.failure()));
+        UpdaterRig rig;
+        rig.notificationBus = bus.connection();
+        rig.delegate.gentle = true;
+        rig.offer(QStringLiteral("1.1.0"), key_.get(),
+                  "<zarn:displayVersion>&lt;b&gt;1.1&lt;/b&gt; &amp; co</zarn:displayVersion>");
+        rig.run(keyText());
+        rig.fireSchedule();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QVERIFY(QTest::qWaitFor([&] { return notifyCalls(bus) == 1; }, kSessionPatienceMs));
+        QCOMPARE(notifiedBodies(bus)->value(0), body);
+        QVERIFY(rig.updater->hasPendingReminder());
+        QCOMPARE(rig.script->events, QStringList{QStringLiteral("willFinish")});
+    }
+
+    // When the first scheduled check is due, from the stored interval (never
+    // under its floor of an hour) and the last check (one "in the future"
+    // counting as now).
+    void scheduleFollowsTheLastCheck_data()
+    {
+        QTest::addColumn<qint64>("intervalSeconds");  // stored; 0: none stored
+        QTest::addColumn<qint64>("lastCheckMinutes");  // from now
+        QTest::addColumn<qint64>("dueMinutes");        // from now
+        QTest::newRow("an interval under the floor") << qint64(60) << qint64(-30) << qint64(30);
+        QTest::newRow("an interval over the floor") << qint64(2 * 60 * 60) << qint64(-30) << qint64(90);
+        QTest::newRow("a last check in the future") << qint64(0) << qint64(30 * 24 * 60) << qint64(24 * 60);
+    }
+    void scheduleFollowsTheLastCheck()
+    {
+        QFETCH(qint64, intervalSeconds);
+        QFETCH(qint64, lastCheckMinutes);
+        QFETCH(qint64, dueMinutes);
+        UpdaterRig rig;
+        rig.serveFeed({});
+        UpdateSettings settings(rig.store);
+        if (intervalSeconds > 0) settings.setCheckInterval(std::chrono::seconds(intervalSeconds));
+        settings.setLastCheckDate(rig.now.addSecs(lastCheckMinutes * 60));
+        rig.run(keyText());
+        QVERIFY(rig.timer && rig.timer->isActive());
+        QCOMPARE(rig.timer->deadline, rig.now.addSecs(dueMinutes * 60));
+    }
+
+    // A redirect leads only where the feed itself may be: a success from
+    // plain http to another host is refused before its body is read, and
+    // nothing of it is offered.
+    void aRedirectLeadsOnlyWhereTheFeedMayBe()
+    {
+        UpdaterRig rig;
+        const QByteArray elsewhere = "http://updates.zarn.example/feed.xml";
+        const MisbehavingPeer::Answer redirect{.head = "HTTP/1.1 302 Found\r\nLocation: " + elsewhere + "\r\nContent-Length: 0"};
+        rig.peer.answer("/feed.xml", redirect);
+        // The peer is also the proxy that every address is reached through,
+        // so that it answers for the other host.
+        rig.peer.answer(rig.url("/feed.xml").toEncoded(), redirect);
+        rig.peer.answer(elsewhere, ok("application/rss+xml",
+                                      feedOf(itemOf(QStringLiteral("1.1.0"), QUrl(QStringLiteral("http://127.0.0.1:9/z.tar.xz")),
+                                                    1000, QByteArray(64, 's')))));
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(rig.base.port())));
+        auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(before); });
+        rig.run(keyText());
+        rig.updater->checkForUpdates();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QCOMPARE(rig.peer.requestsFor(elsewhere), 1);
+        QCOMPARE(rig.script->events.value(1), QStringLiteral("failure feedUnreachable"));
+        QVERIFY2(rig.script->lastFailure->reason.contains(QStringLiteral("updates.zarn.example")),
+                 qPrintable(rig.script->lastFailure->reason));
+        QVERIFY(!rig.updater->lastUpdateCheckDate().isValid());
+    }
+
+    // A feed of up to a mebibyte is read on a worker thread, never the GUI's.
+    void theFeedIsReadOffTheGuiThread()
+    {
+        QThread* gui = QCoreApplication::instance()->thread();
+        std::atomic<int> onGui{0};
+        std::atomic<int> offGui{0};
+        setFeedParseObserverForTesting([&] { ++(QThread::currentThread() == gui ? onGui : offGui); });
+        auto restore = qScopeGuard([] { setFeedParseObserverForTesting({}); });
+        UpdaterRig rig;
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.run(keyText());
+        rig.updater->checkForUpdates();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QVERIFY(rig.script->events.contains(QStringLiteral("found 1.1.0")));
+        QCOMPARE(onGui.load(), 0);
+        QCOMPARE(offGui.load(), 1);
     }
 };
 

@@ -2,6 +2,7 @@
 // to offer.
 #include "Platform/Updates/UpdateChoice.h"
 #include "Platform/Updates/UpdateFeed.h"
+#include "Platform/Updates/UpdateTransfer.h"
 
 #include "tests/support/GuardedTestMain.h"
 
@@ -233,6 +234,53 @@ private slots:
             QCOMPARE(parsed.skipped.first().position, 2);
             QCOMPARE(parsed.skipped.first().reason, reason);
         }
+    }
+
+    // The items of a feed that does not come from a loopback host are https
+    // only: plain http, even to a loopback host, is refused.
+    void anHttpsFeedsItemsAreHttps_data()
+    {
+        QTest::addColumn<QString>("itemText");
+        QTest::addColumn<QString>("reason");  // empty: offered
+        QTest::newRow("https") << item("2.0") << QString();
+        QTest::newRow("an enclosure over http to 127.0.0.1")
+            << item("2.0", enclosure("url", "http://127.0.0.1:8080/z.tar.xz")) << "the enclosure's url is not https";
+        QTest::newRow("a notes link over http to localhost")
+            << item("2.0", "<zarn:releaseNotesLink>http://localhost/n.md</zarn:releaseNotesLink>" + enclosure())
+            << "the release notes' link is not https";
+        QTest::newRow("a page over http to ::1")
+            << item("2.0", "<link>http://[::1]:9/2.0</link>" + enclosure()) << "the item's link is not https";
+    }
+    void anHttpsFeedsItemsAreHttps()
+    {
+        QFETCH(QString, itemText);
+        QFETCH(QString, reason);
+        const UpdateFeed parsed = parseUpdateFeed(
+            feed(itemText), updatePlainHTTP(QUrl(QStringLiteral("https://updates.zarn.example/feed.xml"))));
+        QCOMPARE(parsed.items.size(), reason.isEmpty() ? 1 : 0);
+        QCOMPARE(parsed.skipped.isEmpty() ? QString() : parsed.skipped.first().reason, reason);
+    }
+
+    // Plain http to a loopback host, for the feed's items and every
+    // redirect, only when the feed itself comes from a loopback host.
+    void plainHTTPFollowsTheFeed_data()
+    {
+        QTest::addColumn<QString>("feedURL");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("https elsewhere") << "https://updates.zarn.example/feed.xml" << false;
+        QTest::newRow("https to a host named like a loopback one") << "https://localhost.zarn.example/feed.xml" << false;
+        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:8080/updates/feed.xml" << true;
+        QTest::newRow("https to localhost") << "https://localhost/feed.xml" << true;
+        QTest::newRow("http to ::1") << "http://[::1]:9/feed.xml" << true;
+    }
+    void plainHTTPFollowsTheFeed()
+    {
+        QFETCH(QString, feedURL);
+        QFETCH(bool, loopback);
+        const PlainHTTP expected = loopback ? PlainHTTP::loopbackHosts : PlainHTTP::refused;
+        QCOMPARE(updatePlainHTTP(QUrl(feedURL)), expected);
+        QCOMPARE(isAllowedUpdateURL(QUrl(QStringLiteral("http://127.0.0.1:9/z.tar.xz")), updatePlainHTTP(QUrl(feedURL))),
+                 loopback);
     }
 
     void refusesAFeed_data()

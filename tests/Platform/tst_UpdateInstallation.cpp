@@ -1,5 +1,5 @@
 // Installing an update: finding the installation, unpacking a release archive
-// beside it (and refusing hostile ones), switching and relaunching with the
+// beside it (and refusing hostile ones and other versions), switching and relaunching with the
 // finisher, and going back when the new version does not start. Archives are
 // real tar archives written with libarchive; the installation's program is
 // the update probe, a real process.
@@ -8,7 +8,12 @@
 #include "tests/support/TemporaryInstallation.h"
 #include "tests/support/TinyTmpfs.h"
 
+#include "Platform/BuildSettings.h"
+#include "Platform/Updates/InstallationManifest.h"
+#include "Platform/Updates/UpdateFileVerification.h"
+#include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/UpdateInstallation.h"
+#include "Platform/Updates/UpdateSwitchMarker.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +24,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +52,10 @@ QStringList stagingFoldersIn(const QString& folder)
 }
 
 QByteArray script(const QByteArray& body) { return "#!/bin/sh\n" + body + '\n'; }
+
+// Stands for the work folder in a table's paths.
+const QByteArray kWorkFolder = "<work>";
+bool hasEnded(const QByteArray& pidText) { return pidText.isEmpty() || ZarnTest::processHasEnded(pid_t(pidText.trimmed().toInt())); }
 
 // Bytes no compressor shrinks, the same in every run.
 QByteArray noise(qsizetype size)
@@ -76,34 +86,63 @@ private:
         return std::get<UpdateInstallation>(found);
     }
 
+    // Stages archive() as the release of `version` while `running` runs.
+    StagedUpdate stageArchive(const UpdateInstallation& installation, const std::function<bool()>& cancelled = {},
+                              QStringView version = u"2.0", QStringView running = u"1.0") const
+    {
+        const auto mapped = MappedUpdateArchive::open(archive());
+        if (!mapped) qFatal("cannot map the archive");
+        return installation.stage(mapped->bytes(), *UpdateVersion::parse(version), *UpdateVersion::parse(running),
+                                  cancelled);
+    }
+
     // Stages `entries` (written uncompressed or as xz) into the installation at
-    // `installationRoot`; the error it throws.
+    // `installationRoot` as the release of `version`; the error it throws.
     std::optional<UpdateInstallError> stageFails(const QString& installationRoot, const QList<ArchiveEntry>& entries,
-                                                 ZarnTest::ArchiveCompression compression = ZarnTest::ArchiveCompression::xz)
+                                                 ZarnTest::ArchiveCompression compression = ZarnTest::ArchiveCompression::xz,
+                                                 QStringView version = u"2.0", QStringView running = u"1.0")
     {
         if (!ZarnTest::writeArchive(archive(), entries, compression)) qFatal("cannot write the archive");
         try {
-            located(installationRoot).stage(archive(), {}).discard();
+            stageArchive(located(installationRoot), {}, version, running).discard();
         } catch (const UpdateInstallError& error) {
             return error;
         }
         return std::nullopt;
     }
 
-    // Runs the installation's program to install `archive()`; the finisher
-    // it starts outlives it.
-    void runInstall(int patienceMs)
+    QProcessEnvironment probeEnvironment() const
     {
-        QProcess install;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZARN_UPDATE_PROBE_RECORD"), path(QStringLiteral("record")));
+        return environment;
+    }
+
+    // Runs the installation's program to install `archive()`; the finisher
+    // it starts outlives it. `exitCode` 1: the switch fails.
+    void runInstall(int patienceMs, const QProcessEnvironment& environment, int exitCode = 0)
+    {
+        QProcess install;
         install.setProcessEnvironment(environment);
         install.setProcessChannelMode(QProcess::ForwardedChannels);
         install.start(root() + QStringLiteral("/bin/zarn"),
-                      {QStringLiteral("install"), archive(), QString::number(patienceMs)});
+                      {QStringLiteral("install"), archive(), QStringLiteral("2.0"), QString::number(patienceMs)});
         QVERIFY(install.waitForFinished(60'000));
         QCOMPARE(install.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(install.exitCode(), 0);
+        QCOMPARE(install.exitCode(), exitCode);
+    }
+    void runInstall(int patienceMs) { runInstall(patienceMs, probeEnvironment()); }
+
+    // A start of the installation's program that no finisher made, as at the
+    // next login; it ends at once.
+    void startAsAtLogin()
+    {
+        QProcess start;
+        start.setProcessEnvironment(probeEnvironment());
+        start.setProcessChannelMode(QProcess::ForwardedChannels);
+        start.start(root() + QStringLiteral("/bin/zarn"), {});
+        QVERIFY(start.waitForFinished(30'000));
+        QCOMPARE(start.exitCode(), 0);
     }
 
 private slots:
@@ -119,6 +158,13 @@ private slots:
         QVERIFY(work_->isValid());
         QVERIFY(QDir().mkpath(path(QStringLiteral("archives"))));
         QVERIFY(ZarnTest::writeInstallation(root(), "1.0", script("exit 0")));
+    }
+
+    // A new version left hanging by a failed step is not left running.
+    void cleanup()
+    {
+        const QByteArray pid = readAll(path(QStringLiteral("record.pid"))).trimmed();
+        if (!pid.isEmpty()) ::kill(pid_t(pid.toInt()), SIGKILL);
     }
 
     void locatesTheInstallation_data()
@@ -179,29 +225,52 @@ private slots:
         const auto* refusal = std::get_if<UpdateInstallRefusal>(&found);
         QVERIFY2(!refusal, refusal ? qPrintable(refusal->detail) : "");
         QCOMPARE(std::get<UpdateInstallation>(found).root(), QFileInfo(prefix).canonicalFilePath());
+        // The version a release archive of this build is installed as.
+        QCOMPARE(InstallationManifest::read(prefix)->version, BuildSettings::shortVersion());
     }
 
-    // A read-only file system: even root cannot write it. Without root, a
-    // folder without write permission.
+    // The switch renames the installation and writes beside it: both the
+    // installation and the folder it is in must be writable. Without root, a
+    // folder without write permission; as root (who writes any folder), a
+    // read-only file system, with a writable one mounted on the installation
+    // when only its folder is read-only.
+    void refusesAnUnwritableInstallation_data()
+    {
+        QTest::addColumn<bool>("onlyItsFolder");
+        QTest::newRow("the installation") << false;
+        QTest::newRow("only the folder it is in") << true;
+    }
     void refusesAnUnwritableInstallation()
     {
+        QFETCH(bool, onlyItsFolder);
+        const auto refusedAsNotWritable = [](const QString& installed) {
+            const auto found = UpdateInstallation::containing(installed + QStringLiteral("/bin/zarn"));
+            const auto* refusal = std::get_if<UpdateInstallRefusal>(&found);
+            return refusal && refusal->reason == UpdateInstallRefusal::Reason::notWritable;
+        };
         if (::geteuid() != 0) {
-            QVERIFY(QFile::setPermissions(root(), QFile::ReadOwner | QFile::ExeOwner));
-            const auto found = UpdateInstallation::containing(root() + QStringLiteral("/bin/zarn"));
-            QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QVERIFY(std::holds_alternative<UpdateInstallRefusal>(found));
-            QCOMPARE(std::get<UpdateInstallRefusal>(found).reason, UpdateInstallRefusal::Reason::notWritable);
+            const QString locked = onlyItsFolder ? home() : root();
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+            const bool refused = refusedAsNotWritable(root());
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(refused);
             return;
         }
         ZarnTest::TinyTmpfs disk(1024 * 1024);
         if (!disk.isMounted()) QSKIP(qPrintable(QStringLiteral("needs a read-only file system: ") + disk.failure()));
         const QString installed = disk.path() + QStringLiteral("/zarn");
         QVERIFY(ZarnTest::writeInstallation(installed, "1.0", script("exit 0")));
+        if (onlyItsFolder) {
+            QVERIFY(::mount(QFile::encodeName(root()).constData(), QFile::encodeName(installed).constData(), nullptr,
+                            MS_BIND, nullptr) == 0);
+        }
         QVERIFY(disk.setReadOnly(true));
-        const auto found = UpdateInstallation::containing(installed + QStringLiteral("/bin/zarn"));
-        QVERIFY(std::holds_alternative<UpdateInstallRefusal>(found));
-        QCOMPARE(std::get<UpdateInstallRefusal>(found).reason, UpdateInstallRefusal::Reason::notWritable);
+        const bool refused = refusedAsNotWritable(installed);
+        const bool installationWritable = ::access(QFile::encodeName(installed).constData(), W_OK) == 0;
         QVERIFY(disk.setReadOnly(false));
+        if (onlyItsFolder) QVERIFY(::umount2(QFile::encodeName(installed).constData(), MNT_DETACH) == 0);
+        QCOMPARE(installationWritable, onlyItsFolder);
+        QVERIFY(refused);
     }
 
     void stagesARelease()
@@ -220,7 +289,7 @@ private slots:
         const QStringList before = treeOf(root());
         // One left by an update that was killed while it unpacked.
         QVERIFY(QDir().mkpath(home() + QStringLiteral("/.zarn.staging-Ab12Cd/bin")));
-        StagedUpdate staged = located(root()).stage(archive(), {});
+        StagedUpdate staged = stageArchive(located(root()));
         QCOMPARE(stagingFoldersIn(home()), QStringList{QFileInfo(staged.folder()).fileName()});
 
         QCOMPARE(QFileInfo(staged.folder()).absolutePath(), QFileInfo(root()).canonicalPath());
@@ -247,8 +316,9 @@ private slots:
             for (const ArchiveEntry& entry : extra) entries.append(entry);
             return entries;
         };
-        const QByteArray absolute = QFile::encodeName(path(QStringLiteral("escaped-absolute")));
-        const QByteArray secret = QFile::encodeName(path(QStringLiteral("secret")));
+        // The work folder is made for each row: the rows name it by a stand-in.
+        const QByteArray absolute = kWorkFolder + "/escaped-absolute";
+        const QByteArray secret = kWorkFolder + "/secret";
         QTest::newRow("../ at the start") << release({ArchiveEntry::file("../escaped", "x")}) << "home/escaped";
         QTest::newRow("../ inside the top folder")
             << release({ArchiveEntry::file(top + "../../escaped", "x")}) << "escaped";
@@ -259,6 +329,8 @@ private slots:
             << "escaped";
         QTest::newRow("an absolute symbolic link")
             << release({ArchiveEntry::link(Type::symbolicLink, top + "etc", "/etc")}) << "";
+        QTest::newRow("a dangling symbolic link one folder out")
+            << release({ArchiveEntry::link(Type::symbolicLink, top + "bin/out", "../../escaped")}) << "";
         QTest::newRow("a symbolic link out through another")
             << release({ArchiveEntry::folder(top + "d"), ArchiveEntry::folder(top + "d/e"),
                         ArchiveEntry::link(Type::symbolicLink, top + "d/l", ".."),
@@ -277,14 +349,22 @@ private slots:
         QTest::newRow("a FIFO") << release({{top + "bin/fifo", Type::fifo, {}, 0644}}) << "";
         QTest::newRow("a set-user-id program") << release({ArchiveEntry::file(top + "bin/helper", "x", 04755)}) << "";
         QTest::newRow("a set-group-id program") << release({ArchiveEntry::file(top + "bin/helper", "x", 02755)}) << "";
+        QTest::newRow("a path twice")
+            << release({ArchiveEntry::file(top + "bin/zarn", script("echo second"), 0755)}) << "";
+        QTest::newRow("a folder twice") << release({ArchiveEntry::folder(top + "bin/")}) << "";
         QTest::newRow("two top folders") << release({ArchiveEntry::file("other/x", "x")}) << "";
         QTest::newRow("a file beside the top folder") << release({ArchiveEntry::file("README", "x")}) << "";
-        QTest::newRow("a file as the top") << QList<ArchiveEntry>{ArchiveEntry::file("zarn", "x")} << "";
+        QTest::newRow("a file as the top") << QList<ArchiveEntry>{ArchiveEntry::file(ZarnTest::releaseTopFolder("2.0"), "x")} << "";
     }
     void refusesHostileArchives()
     {
         QFETCH(QList<ArchiveEntry>, entries);
         QFETCH(QString, outside);
+        const QByteArray work = QFile::encodeName(work_->path());
+        for (ArchiveEntry& entry : entries) {
+            entry.path.replace(kWorkFolder, work);
+            entry.content.replace(kWorkFolder, work);
+        }
         {
             QFile secret(path(QStringLiteral("secret")));
             QVERIFY(secret.open(QIODevice::WriteOnly));
@@ -332,6 +412,70 @@ private slots:
         QCOMPARE(treeOf(root()), installation);
     }
 
+    // The version that decides "newer" is the feed's text; the archive's own
+    // (its top folder, its manifest) is what its signature covers.
+    void refusesAnotherVersion_data()
+    {
+        QTest::addColumn<QList<ArchiveEntry>>("entries");
+        QTest::addColumn<QString>("version");  // the feed's item's
+        QTest::addColumn<QString>("running");
+        const auto release = [](const QByteArray& version) { return ZarnTest::releaseEntries(version, script("exit 0")); };
+        const auto withManifestLine = [](QList<ArchiveEntry> entries, const QByteArray& line) {
+            for (ArchiveEntry& entry : entries)
+                if (entry.path.endsWith("/share/zarn/installation")) entry.content.replace("version 2.0\n", line);
+            return entries;
+        };
+        QList<ArchiveEntry> otherTop = release("2.0");
+        for (ArchiveEntry& entry : otherTop) entry.path.replace("zarn-2.0-", "zarn-1.9-");
+        QTest::newRow("an older release relabelled") << release("0.9") << "9.9.9" << "1.0";
+        QTest::newRow("the running release relabelled") << release("1.0") << "9.9.9" << "1.0";
+        QTest::newRow("the manifest names another version")
+            << withManifestLine(release("2.0"), "version 1.0\n") << "2.0" << "1.0";
+        QTest::newRow("a manifest without a version") << withManifestLine(release("2.0"), "") << "2.0" << "1.0";
+        QTest::newRow("the top folder names another version") << otherTop << "2.0" << "1.0";
+        QTest::newRow("not above the running version") << release("2.0") << "2.0" << "2.0";
+        QTest::newRow("an older release as itself") << release("0.9") << "0.9" << "1.0";
+    }
+    void refusesAnotherVersion()
+    {
+        QFETCH(QList<ArchiveEntry>, entries);
+        QFETCH(QString, version);
+        QFETCH(QString, running);
+        const QStringList homeTree = treeOf(home());
+        const auto error = stageFails(root(), entries, ZarnTest::ArchiveCompression::xz, version, running);
+        QVERIFY(error);
+        QVERIFY2(error->kind() == UpdateInstallError::Kind::wrongVersion, qPrintable(error->detail()));
+        QCOMPARE(treeOf(home()), homeTree);
+    }
+
+    // Modes as a packager sets them: nobody but the owner writes the tree,
+    // whatever the archive says.
+    void nobodyElseWritesTheStagedTree()
+    {
+        const QByteArray top = ZarnTest::releaseTopFolder("2.0") + '/';
+        QList<ArchiveEntry> entries = ZarnTest::releaseEntries(
+            "2.0", script("exit 0"), {ArchiveEntry::folder("lib"), ArchiveEntry::file("lib/data", "x", 0666)});
+        for (ArchiveEntry& entry : entries) {
+            if (entry.type == Type::folder || entry.path.endsWith("/bin/zarn")) entry.mode = 0777;
+            if (entry.path == top + "lib") entry.mode = 0775;
+        }
+        QVERIFY(ZarnTest::writeArchive(archive(), entries, ZarnTest::ArchiveCompression::xz));
+        QVERIFY(QFile::setPermissions(root(), QFileDevice::Permissions(0x7777)));
+        StagedUpdate staged = stageArchive(located(root()));
+        const auto modeOf = [&](const QString& relative) {
+            struct stat status;
+            if (::lstat(QFile::encodeName(staged.folder() + relative).constData(), &status) != 0) return -1;
+            return int(status.st_mode & 07777);
+        };
+        QCOMPARE(modeOf(QString()), 0755);
+        QCOMPARE(modeOf(QStringLiteral("/bin")), 0755);
+        QCOMPARE(modeOf(QStringLiteral("/bin/zarn")), 0755);
+        QCOMPARE(modeOf(QStringLiteral("/lib")), 0755);
+        QCOMPARE(modeOf(QStringLiteral("/lib/data")), 0644);
+        QCOMPARE(modeOf(QStringLiteral("/share/zarn/version")), 0644);
+        staged.discard();
+    }
+
     void refusesWhatIsNotAnArchive()
     {
         QFile file(archive());
@@ -339,7 +483,7 @@ private slots:
         file.write(noise(64 * 1024));
         file.close();
         try {
-            located(root()).stage(archive(), {});
+            stageArchive(located(root()));
             QFAIL("staged");
         } catch (const UpdateInstallError& error) {
             QCOMPARE(error.kind(), UpdateInstallError::Kind::unreadableArchive);
@@ -353,7 +497,7 @@ private slots:
                                        ZarnTest::ArchiveCompression::xz));
         int polls = 0;
         try {
-            located(root()).stage(archive(), [&] { return ++polls > 2; });
+            stageArchive(located(root()), [&] { return ++polls > 2; });
             QFAIL("staged");
         } catch (const UpdateInstallError& error) {
             QCOMPARE(error.kind(), UpdateInstallError::Kind::cancelled);
@@ -413,6 +557,118 @@ private slots:
         QVERIFY(stagingFoldersIn(home()).isEmpty());
         const QByteArray pid = readAll(path(QStringLiteral("record.pid"))).trimmed();
         if (!pid.isEmpty()) QVERIFY2(::kill(pid_t(pid.toInt()), 0) != 0, "the new version still runs");
+        // The previous version is told why.
+        const auto failed = FailedUpdateRecord::take(root());
+        QVERIFY(failed);
+        QVERIFY(failed->cause == FailedUpdateRecord::Cause::exited || failed->cause == FailedUpdateRecord::Cause::notReported);
+        QVERIFY(!failed->detail.isEmpty());
+        QVERIFY(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+    }
+
+    // The finisher cannot start (its program, the running version's, cannot
+    // be run): the switch goes back at once.
+    void goesBackWhenTheFinisherCannotStart()
+    {
+        QVERIFY(QFile::setPermissions(root() + QStringLiteral("/bin/zarn"), QFile::ReadOwner | QFile::WriteOwner));
+        const QStringList before = treeOf(root());
+        QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", script("exit 0")), ZarnTest::ArchiveCompression::xz, 0));
+        StagedUpdate staged = stageArchive(located(root()));
+        try {
+            staged.switchAndRelaunch();
+            QFAIL("switched");
+        } catch (const UpdateInstallError& error) {
+            QCOMPARE(error.kind(), UpdateInstallError::Kind::switchFailed);
+            QVERIFY2(error.detail().contains(QStringLiteral("finisher")), qPrintable(error.detail()));
+        }
+        QCOMPARE(treeOf(root()), before);
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
+    }
+
+    // A logout ends the finisher (SIGHUP, SIGTERM, a SIGKILL after them)
+    // before the new version reported: the previous version is back, at
+    // once or at the next start, and runs then.
+    void anEndedFinisherLeavesTheWorkingVersion_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGKILL") << SIGKILL;
+    }
+    void anEndedFinisherLeavesTheWorkingVersion()
+    {
+        QFETCH(int, signal);
+        QVERIFY(ZarnTest::writeInstallation(root(), "1.0", probe_));
+        const QStringList before = treeOf(root());
+        QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseHangingForItsFinisher("2.0", probe_),
+                                       ZarnTest::ArchiveCompression::xz, 0));
+        runInstall(30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(path(QStringLiteral("record.pid"))).isEmpty(), 30'000);
+        const QByteArray newVersion = readAll(path(QStringLiteral("record.pid")));
+        const pid_t finisher = ZarnTest::updateFinisherOf(root());
+        QVERIFY(finisher > 0);
+        QCOMPARE(::kill(finisher, signal), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ZarnTest::processHasEnded(finisher), 10'000);
+        if (signal != SIGKILL) {
+            // Gone back at once, the new version stopped.
+            QTRY_VERIFY_WITH_TIMEOUT(hasEnded(newVersion), 10'000);
+            QCOMPARE(treeOf(root()), before);
+        } else {
+            QCOMPARE(::kill(pid_t(newVersion.trimmed().toInt()), SIGKILL), 0);
+        }
+        QCOMPARE(readAll(path(QStringLiteral("record"))), QByteArray());
+
+        startAsAtLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(path(QStringLiteral("record"))), QByteArray("1.0 previous=0\n"), 10'000);
+        QCOMPARE(treeOf(root()), before);
+        QVERIFY(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+        const auto failed = FailedUpdateRecord::take(root());
+        QVERIFY(failed);
+        QCOMPARE(failed->cause, FailedUpdateRecord::Cause::interrupted);
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
+    }
+
+    // The disk fails the rename after the switch and then the way back: the
+    // previous version, the only one that works, is kept and put back by the
+    // next start.
+    void aFailedWayBackKeepsThePreviousVersion()
+    {
+        QVERIFY(ZarnTest::writeInstallation(root(), "1.0", probe_));
+        const QStringList before = treeOf(root());
+        QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", probe_), ZarnTest::ArchiveCompression::xz, 0));
+        QProcessEnvironment environment = probeEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZARN_FAKE_FAILING_DISK));
+        runInstall(30'000, environment, 1);
+        QCOMPARE(readAll(root() + QStringLiteral("/share/zarn/version")), QByteArray("2.0"));
+        const QStringList staging = stagingFoldersIn(home());
+        QCOMPARE(staging.size(), 1);
+        QCOMPARE(readAll(home() + u'/' + staging.first() + QStringLiteral("/share/zarn/version")), QByteArray("1.0"));
+        QVERIFY(QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+
+        startAsAtLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(path(QStringLiteral("record"))), QByteArray("1.0 previous=0\n"), 10'000);
+        QCOMPARE(treeOf(root()), before);
+        QVERIFY(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())));
+        // What is left beside it goes when the updater starts.
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral(".zarn.update-failed"), QStringLiteral("zarn")}));
+    }
+
+    // Left by a killed unpacking or set aside by a way back; nothing while a
+    // switch waits to be confirmed.
+    void removesLeftovers()
+    {
+        QVERIFY(QDir().mkpath(home() + QStringLiteral("/.zarn.staging-Ab12Cd/bin")));
+        QVERIFY(ZarnTest::writeInstallation(home() + QStringLiteral("/.zarn.staging-Xy34Zw"), "0.9", script("exit 0")));
+        QFile marker(UpdateSwitchMarker::pathFor(root()));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+        QVERIFY(marker.remove());
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
     }
 };
 

@@ -3,6 +3,7 @@
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,9 @@
 
 #include <csignal>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using Platform::UserDefaults;
 using ZarnTest::runProbe;
@@ -74,6 +78,7 @@ private slots:
         QVERIFY(suite->set(QStringLiteral("b"), QStringLiteral("x")));
         suite->set(QStringLiteral("b"), QVariant());
         QVERIFY(!suite->contains(QStringLiteral("b")));
+        QVERIFY(suite->flush());
 
         const auto decoded = UserDefaults::decode(readFile(suite->filePath()), nullptr);
         QVERIFY(decoded);
@@ -90,6 +95,7 @@ private slots:
         QVERIFY(suite->set(QStringLiteral("old"), true));
         QVERIFY(suite->setValues({{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x")},
                                   {QStringLiteral("old"), QVariant()}}));
+        QVERIFY(suite->flush());
         const auto decoded = UserDefaults::decode(readFile(suite->filePath()), nullptr);
         QVERIFY(decoded);
         QCOMPARE(*decoded, (QVariantMap{{QStringLiteral("a"), qlonglong(1)}, {QStringLiteral("b"), QStringLiteral("x")}}));
@@ -105,8 +111,10 @@ private slots:
         auto* suite = UserDefaults::suite(QStringLiteral("unchanged"));
         QVERIFY(suite);
         QVERIFY(suite->set(QStringLiteral("version"), qlonglong(5)));
+        QVERIFY(suite->flush());
         const QDateTime written = QFileInfo(suite->filePath()).lastModified();
-        QVERIFY(suite->set(QStringLiteral("version"), qlonglong(5)));
+        QVERIFY(suite->set(QStringLiteral("version"), 5));
+        QVERIFY(suite->flush());
         QCOMPARE(QFileInfo(suite->filePath()).lastModified(), written);
 
         QFile file(suite->filePath());
@@ -115,9 +123,127 @@ private slots:
         file.write(UserDefaults::encode({{QStringLiteral("version"), qlonglong(4)}}));
         file.close();
         QVERIFY(suite->set(QStringLiteral("version"), qlonglong(5)));
+        QVERIFY(suite->flush());
         const auto decoded = UserDefaults::decode(readFile(suite->filePath()), nullptr);
         QVERIFY(decoded);
         QCOMPARE(decoded->value(QStringLiteral("version")), QVariant(qlonglong(5)));
+    }
+
+    // Values that compare equal as variants but are stored as other types:
+    // the type comes back after a restart, so the second one is a change.
+    void aValueOfAnotherTypeIsWritten_data()
+    {
+        QTest::addColumn<QVariant>("first");
+        QTest::addColumn<QVariant>("second");
+        QTest::newRow("true then 1") << QVariant(true) << QVariant(1);
+        QTest::newRow("1 then true") << QVariant(1) << QVariant(true);
+        QTest::newRow("5 then 5.0") << QVariant(5) << QVariant(5.0);
+        QTest::newRow("5.0 then 5") << QVariant(5.0) << QVariant(qlonglong(5));
+        QTest::newRow("list of true then of 1") << QVariant(QVariantList{true}) << QVariant(QVariantList{1});
+        QTest::newRow("map of 2 then of 2.0") << QVariant(QVariantMap{{QStringLiteral("m"), 2}})
+                                               << QVariant(QVariantMap{{QStringLiteral("m"), 2.0}});
+    }
+
+    void aValueOfAnotherTypeIsWritten()
+    {
+        QFETCH(QVariant, first);
+        QFETCH(QVariant, second);
+        auto* suite = UserDefaults::suite(QStringLiteral("retyped"));
+        QVERIFY(suite);
+        QVERIFY(suite->set(QStringLiteral("value"), first));
+        QVERIFY(suite->flush());
+        QVERIFY(suite->set(QStringLiteral("value"), second));
+        QVERIFY(suite->flush());
+        const auto decoded = UserDefaults::decode(readFile(suite->filePath()), nullptr);
+        QVERIFY(decoded);
+        const auto expected = UserDefaults::decode(UserDefaults::encode({{QStringLiteral("value"), second}}), nullptr);
+        QCOMPARE(UserDefaults::encode(*decoded), UserDefaults::encode(*expected));
+    }
+
+    // Readers see a change at once; the suite's writer puts it in the file,
+    // and changes made while it writes go together into its next write.
+    void changesAreReadAtOnceAndWrittenTogether()
+    {
+        auto* suite = UserDefaults::suite(QStringLiteral("coalesced"));
+        QVERIFY(suite);
+        QVERIFY(suite->flush());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(suite->filePath()).absolutePath()).constData(),
+                                    IN_MOVED_TO) >= 0);
+
+        constexpr int kChanges = 500;
+        for (int i = 1; i <= kChanges; ++i) {
+            QVERIFY(suite->set(QStringLiteral("count"), i));
+            QCOMPARE(suite->object(QStringLiteral("count")), QVariant(i));
+        }
+        QVERIFY(suite->flush());
+        QCOMPARE(UserDefaults::decode(readFile(suite->filePath()), nullptr)->value(QStringLiteral("count")),
+                 QVariant(qlonglong(kChanges)));
+
+        int writes = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t size; (size = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name) == "coalesced.json") ++writes;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        QVERIFY2(writes >= 1 && writes <= kChanges / 20, qPrintable(QString::number(writes)));
+    }
+
+    // A program that ends right after a change (its suites go with it) leaves
+    // the change in the file.
+    void aChangeJustBeforeTheEndIsInTheFile()
+    {
+        const QString name = QStringLiteral("ended");
+        const auto run = runProbe(QStringLiteral(ZARN_WRITE_PROBE), {QStringLiteral("defaults-and-quit"), name,
+                                                                     QStringLiteral("last"), QStringLiteral("5")},
+                                  environment_.processEnvironment());
+        QCOMPARE(run.exitCode, 0);
+        const auto stored = UserDefaults::decode(
+            readFile(environment_.configHome() + QStringLiteral("/zarn/") + name + QStringLiteral(".json")), nullptr);
+        QVERIFY(stored);
+        QCOMPARE(stored->value(QStringLiteral("last")), QVariant(QStringLiteral("xxxxx")));
+    }
+
+    // On a full disk the change stays in memory, the failure is logged once
+    // and reported by flush() and the changes after it; once there is room,
+    // the next write brings the file up to date.
+    void aFullDiskIsReportedAndTheChangesWrittenLater()
+    {
+        ZarnTest::TinyTmpfs disk(64 * 1024);
+        if (!disk.isMounted()) QSKIP(qPrintable(disk.failure()));
+        qputenv("XDG_CONFIG_HOME", disk.path().toUtf8());
+        const auto restore = qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", environment_.configHome().toUtf8()); });
+        auto* suite = UserDefaults::suite(QStringLiteral("full"));
+        QVERIFY(suite);
+        QVERIFY(suite->set(QStringLiteral("kept"), QStringLiteral("old")));
+        QVERIFY(suite->flush());
+        const QByteArray before = readFile(suite->filePath());
+        QVERIFY2(disk.fill(), qPrintable(disk.failure()));
+
+        const QString big(8000, QLatin1Char('x'));
+        suite->set(QStringLiteral("big"), big);
+        QCOMPARE(suite->object(QStringLiteral("big")), QVariant(big));
+        QVERIFY(!suite->flush());
+        QVERIFY(!suite->set(QStringLiteral("later"), 1));
+        QVERIFY(!suite->synchronize());
+        QCOMPARE(readFile(suite->filePath()), before);
+        const QString line = QStringLiteral("settings file %1").arg(suite->filePath());
+        QVERIFY2(!sink_->messages.filter(line).isEmpty(), qPrintable(sink_->messages.join(u'\n')));
+
+        disk.freeSpace();
+        QVERIFY(suite->flush());
+        QVERIFY(suite->set(QStringLiteral("after"), true));
+        QVERIFY(suite->flush());
+        const QVariantMap expected{{QStringLiteral("kept"), QStringLiteral("old")},
+                                   {QStringLiteral("big"), big},
+                                   {QStringLiteral("later"), qlonglong(1)},
+                                   {QStringLiteral("after"), true}};
+        QCOMPARE(UserDefaults::decode(readFile(suite->filePath()), nullptr).value_or(QVariantMap()), expected);
     }
 
     void unsupportedValuesAreRefused()
@@ -160,6 +286,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
 
         QVERIFY(UserDefaults::suite(name)->set(QStringLiteral("key"), 7));
+        QVERIFY(UserDefaults::suite(name)->flush());
         auto* existing = UserDefaults::existingSuite(name);
         QVERIFY(existing);
         QCOMPARE(existing->object(QStringLiteral("key")), QVariant(qlonglong(7)));
@@ -187,6 +314,7 @@ private slots:
         QVERIFY(sink_->messages.front().contains(QStringLiteral("unreadable")));
 
         QVERIFY(suite->set(QStringLiteral("after"), true));
+        QVERIFY(suite->flush());
         QCOMPARE(UserDefaults::decode(readFile(path), nullptr)->value(QStringLiteral("after")), QVariant(true));
     }
 
@@ -234,6 +362,7 @@ private slots:
         QVERIFY(message.contains(kept.front()));
 
         QVERIFY(suite->set(QStringLiteral("after"), true));
+        QVERIFY(suite->flush());
         QCOMPARE(readFile(folder + QLatin1Char('/') + kept.front()), original);
         QCOMPARE(UserDefaults::decode(readFile(path), nullptr)->value(QStringLiteral("good")), QVariant(qlonglong(7)));
     }
@@ -242,6 +371,7 @@ private slots:
     {
         auto* suite = UserDefaults::suite(QStringLiteral("shared"));
         suite->set(QStringLiteral("mine"), 1);
+        QVERIFY(suite->flush());
         QVariantMap changed = suite->dictionaryRepresentation();
         changed.insert(QStringLiteral("theirs"), QStringLiteral("v"));
         writeFile(suite->filePath(), UserDefaults::encode(changed));
@@ -258,6 +388,7 @@ private slots:
         const QString name = QStringLiteral("limited-%1-%2").arg(size).arg(dieAtLimit);
         auto* suite = UserDefaults::suite(name);
         QVERIFY(suite->set(QStringLiteral("kept"), QStringLiteral("old value")));
+        QVERIFY(suite->flush());
         const QByteArray before = readFile(suite->filePath());
 
         QStringList arguments = ZarnTest::fileSizeLimitOptions(dieAtLimit);
@@ -289,6 +420,7 @@ private slots:
         auto* suite = UserDefaults::suite(name);
         QVERIFY(suite->set(QStringLiteral("mine"), 1));
         QVERIFY(suite->set(QStringLiteral("dropped elsewhere"), 2));
+        QVERIFY(suite->flush());
 
         const auto otherProcess = [&](const QString& key, const QString& sizeOrRemove) {
             return runProbe(QStringLiteral(ZARN_WRITE_PROBE), {QStringLiteral("defaults"), name, key, sizeOrRemove},
@@ -299,6 +431,7 @@ private slots:
         QCOMPARE(otherProcess(QStringLiteral("dropped elsewhere"), QStringLiteral("remove")), 0);
 
         QVERIFY(suite->set(QStringLiteral("later"), true));
+        QVERIFY(suite->flush());
         const QVariantMap expected{{QStringLiteral("mine"), qlonglong(1)},
                                    {QStringLiteral("theirs"), QStringLiteral("xxx")},
                                    {QStringLiteral("later"), true}};
@@ -314,6 +447,7 @@ private slots:
         auto* suite = UserDefaults::suite(name);
         QVERIFY(suite);
         QVERIFY(suite->set(QStringLiteral("before"), 1));
+        QVERIFY(suite->flush());
         const auto onDisk = [&] { return UserDefaults::decode(readFile(suite->filePath()), nullptr).value_or(QVariantMap()); };
         {
             auto outer = std::make_unique<UserDefaults::DeferredWrites>();
@@ -332,15 +466,16 @@ private slots:
             QCOMPARE(onDisk(), (QVariantMap{{QStringLiteral("before"), qlonglong(1)}, {QStringLiteral("theirs"), QStringLiteral("xxx")}}));
             outer.reset();
         }
+        QVERIFY(suite->flush());
         const QVariantMap expected{{QStringLiteral("held"), QStringLiteral("x")},
                                    {QStringLiteral("pair"), true},
                                    {QStringLiteral("from a thread"), qlonglong(2)},
                                    {QStringLiteral("theirs"), QStringLiteral("xxx")}};
         QCOMPARE(onDisk(), expected);
         QCOMPARE(suite->dictionaryRepresentation(), expected);
-        // Once released, a change is written at once again.
+        // Once released, a change is written without a flush again.
         QVERIFY(suite->set(QStringLiteral("after"), 3));
-        QCOMPARE(onDisk().value(QStringLiteral("after")), QVariant(qlonglong(3)));
+        QTRY_COMPARE(onDisk().value(QStringLiteral("after")), QVariant(qlonglong(3)));
     }
 
     void concurrentProcessesKeepEachOthersKeys()
@@ -401,6 +536,9 @@ private slots:
             suite = UserDefaults::standard();
             QVERIFY(suite->filePath().isEmpty());
         }
+        // The first change learns of the failure by its write.
+        suite->set(QStringLiteral("k"), 1);
+        QVERIFY(!suite->flush());
         QVERIFY(!suite->set(QStringLiteral("k"), 1));
         QVERIFY(!suite->remove(QStringLiteral("other")));
         QVERIFY(!suite->synchronize());

@@ -4,8 +4,10 @@
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/Desktop/DesktopSupport.h"
+#include "tests/support/BusDaemon.h"
 #include "tests/support/DesktopBackendTesting.h"
 #include "tests/support/GuardedTestMain.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDBusConnectionInterface>
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -201,6 +204,41 @@ private slots:
         QVERIFY2(failure.startsWith(QStringLiteral("XFCE refused the picture for LOCKED-1: Permission denied")),
                  qPrintable(failure));
         QCOMPARE(allProperties().value(lastImage(QStringLiteral("LOCKED-1"), 0)).toString(), QStringLiteral("/admin/choice.jpg"));
+    }
+
+    // xfdesktop draws what the backend writes, under the names it writes. Its
+    // display's monitor is a real RandR output, which xfdesktop and Qt both
+    // name by the output ("screen" on Xvfb).
+    void xfdesktopDrawsThePictureSet()
+    {
+        const ZarnTest::PrivateXServer display(QSize(640, 480));
+        QVERIFY2(display.isRunning(), qPrintable(display.failure()));
+        // Desktop icons would cover parts of the picture.
+        setXfconf(QStringLiteral("/desktop-icons/style"), 0);
+
+        QProcess xfdesktop;
+        QProcessEnvironment processEnvironment = display.environmentFor(environment_.processEnvironment());
+        processEnvironment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        xfdesktop.setProcessEnvironment(processEnvironment);
+        xfdesktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ZarnTest::endWithTest(xfdesktop);
+        const auto stop = qScopeGuard([&] { ZarnTest::stopProcess(xfdesktop); });
+        xfdesktop.start(QStringLiteral("xfdesktop"), {QStringLiteral("--disable-wm-check")});
+        QVERIFY2(xfdesktop.waitForStarted(), "xfdesktop is missing: run scripts/install-deps.sh");
+
+        const DesktopScreen screen{0, QStringLiteral("screen"), QRect(QPoint(0, 0), display.size())};
+        // Up, as on a user's desktop: xfdesktop has written its own first picture.
+        QTRY_VERIFY_WITH_TIMEOUT(allProperties().contains(lastImage(screen.connector, 0)), 20000);
+        for (const QRgb colour : {qRgb(200, 30, 40), qRgb(20, 60, 210)}) {
+            const QString path = pictures_ + QStringLiteral("/solid-%1.png").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+            QVERIFY(ZarnTest::writeSolidPicture(path, display.size(), colour));
+            const Platform::DesktopPicture current = Platform::waitFor(backend_->currentPicture(screen));
+            Platform::waitFor(backend_->setPicture(screen, path, current));
+            QTRY_VERIFY2_WITH_TIMEOUT(ZarnTest::mismatchOfSolidColour(display.grabScreen(), colour).isEmpty(),
+                                      qPrintable(ZarnTest::mismatchOfSolidColour(display.grabScreen(), colour)), 10000);
+        }
+        QCOMPARE(xfdesktop.state(), QProcess::Running);
+        xfconf(QStringLiteral("ResetProperty"), {kChannel, QStringLiteral("/desktop-icons"), true});
     }
 
     void screenWithoutConnectorIsRefused()

@@ -9,6 +9,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/Log/LogRegistry.h"
+#include "Platform/StartUpWork.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -299,6 +300,20 @@ private slots:
         // The identifier survives in the settings suite.
         QVERIFY(!PersistStore::shared().uuid().isEmpty());
         QCOMPARE(PersistStore::get(EnvSettingsEntry::uuid).toString(), PersistStore::shared().uuid());
+    }
+
+    // Whether the process is an extension is read when the set-up asks for
+    // the identifier, not where the identifier is made later (a pool thread
+    // once start-up is over).
+    void theIdentifierFollowsWhatTheSetUpSaw()
+    {
+        Platform::StartUpHold startUp;
+        Platform::Bundle::main().setBundlePathForTesting(environment_->root() + QStringLiteral("/zarn.appex"));
+        const auto restore = qScopeGuard([] { Platform::Bundle::main().setBundlePathForTesting({}); });
+        App::shared().setup(std::make_shared<TestConfig>());
+        Platform::Bundle::main().setBundlePathForTesting({});
+        QVERIFY(!PersistStore::shared().uuid().isEmpty());
+        QVERIFY(!PersistStore::get(EnvSettingsEntry::uuid).isValid());
     }
 
 private:

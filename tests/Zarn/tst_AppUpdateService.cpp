@@ -205,6 +205,20 @@ private slots:
         QCOMPARE(Zarn::foregroundHoldCount, 0);
     }
 
+    // An update shown unasked (its reminder could not be posted) brings
+    // nothing forward: it takes no hold, which would.
+    void anUnaskedUpdateWindowActivatesNothing()
+    {
+        Zarn::MenuBarUpdateUserDriverDelegate delegate;
+        const Platform::SoftwareUpdateState unasked{.userInitiated = false, .takesFocus = false};
+        delegate.standardUserDriverWillHandleShowingUpdate(true, {QStringLiteral("2.0")}, unasked);
+        QCOMPARE(Zarn::foregroundHoldCount, 0);
+        QVERIFY(!delegate.holdsForeground());
+        QCOMPARE(activation_->activations, 0);
+        delegate.standardUserDriverWillFinishUpdateSession();
+        QCOMPARE(Zarn::foregroundHoldCount, 0);
+    }
+
     // Another holder's count is left alone by a delegate that holds nothing,
     // and a release never takes the count below 0.
     void releaseWithoutHold_data()

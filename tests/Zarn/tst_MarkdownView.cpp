@@ -2,11 +2,14 @@
 // the cases the program relies on, what the text engine then shows, and that
 // nothing is loaded or opened behind the caller's back.
 #include "Zarn/Common/MarkdownBounds.h"
+#include "Zarn/Common/MarkdownBuild.h"
 #include "Zarn/Common/MarkdownNesting.h"
 #include "Zarn/Common/MarkdownRenderer.h"
 #include "Zarn/Common/MarkdownView.h"
+#include "Zarn/Common/MarkdownWordBreaks.h"
 
 #include "MarkdownClick.h"
+#include "NestedNotes.h"
 
 #include "tests/support/GuardedTestMain.h"
 
@@ -22,9 +25,11 @@
 #include <QtTest>
 
 using Zarn::MarkdownBounds;
+using Zarn::MarkdownBuild;
 using Zarn::MarkdownNesting;
 using Zarn::MarkdownRenderer;
 using Zarn::MarkdownView;
+using Zarn::MarkdownWordBreaks;
 
 namespace {
 
@@ -65,6 +70,10 @@ QList<Example> readExamples(const QString& path)
     }
     return examples;
 }
+
+// Columns of a table whose header the cell budget holds and whose first
+// rows then pass it.
+constexpr int kWide = int(MarkdownBounds::kMaxTableCells) * 2 / 3;
 
 // `rows` table rows of four cells after a header, each naming its number.
 QString table(int rows)
@@ -111,10 +120,10 @@ QString withLineEnds(const QString& text, const QString& lineEnd)
     return QString(text.left(mark < 0 ? text.size() : mark)).replace(u'\n', lineEnd) + (mark < 0 ? QString() : text.mid(mark));
 }
 
-// How deep block quotes and lists nest in `html`.
-int nestingDepth(const QString& html)
+// How deep the elements that `tag` matches (its first capture the "/" of
+// an end tag) nest in `html`.
+int depthOf(const QString& html, const QRegularExpression& tag)
 {
-    static const QRegularExpression tag(QStringLiteral("<(/?)(blockquote|ul|ol)[ >]"));
     int depth = 0;
     int deepest = 0;
     for (QRegularExpressionMatchIterator it = tag.globalMatch(html); it.hasNext();) {
@@ -123,6 +132,34 @@ int nestingDepth(const QString& html)
     }
     return deepest;
 }
+
+// How deep block quotes and lists nest in `html`.
+int nestingDepth(const QString& html)
+{
+    static const QRegularExpression tag(QStringLiteral("<(/?)(blockquote|ul|ol)[ >]"));
+    return depthOf(html, tag);
+}
+
+// How deep emphasis, strong and struck text and links nest in `html`.
+int spanDepth(const QString& html)
+{
+    static const QRegularExpression tag(QStringLiteral("<(/?)(em|strong|s|a)[ >]"));
+    return depthOf(html, tag);
+}
+
+// A view `width` wide in a shown window `windowWidth` wide.
+struct ViewInAWindow {
+    QWidget window;
+    MarkdownView* view = new MarkdownView(&window);
+
+    ViewInAWindow(int width, int windowWidth)
+    {
+        view->setGeometry(0, 0, width, 300);
+        window.resize(windowWidth, 300);
+        window.show();
+    }
+    bool exposed() { return QTest::qWaitForWindowExposed(&window); }
+};
 
 QTextCursor find(const MarkdownView& view, const QString& text)
 {
@@ -334,21 +371,24 @@ private slots:
         addBoundsRow("one long row", "Intro\n\n|x|\n|-|\n" + QString("|a").repeated(5000), true, "Intro\n\n|x|\n|-|\n\n\n\u2026", "|a|a");
         addBoundsRow("cut inside code", "```\n" + QString("int a = 0;\n").repeated(4000) + "```\nafter", true, "```\nint a", "after");
         // Tables in any container count, as cmark-gfm builds them.
-        addBoundsRow("block-quoted table", containedTable("> ", "> ", 300, 300), true, "> |a|a|a|", "r1\n");
-        addBoundsRow("list-item table", containedTable("- ", "  ", 300, 300), true, "- |a|a|a|", "r1\n");
-        addBoundsRow("nested quotes", containedTable("> > > ", "> > > ", 300, 300), true, "> > > |a|a|", "r1\n");
-        addBoundsRow("quoted table in a list item", containedTable("- > ", "  > ", 300, 300), true, "- > |a|a|", "r1\n");
+        addBoundsRow("block-quoted table", containedTable("> ", "> ", kWide, 300), true, "> |a|a|a|", "r1\n");
+        addBoundsRow("list-item table", containedTable("- ", "  ", kWide, 300), true, "- |a|a|a|", "r1\n");
+        addBoundsRow("nested quotes", containedTable("> > > ", "> > > ", kWide, 300), true, "> > > |a|a|", "r1\n");
+        addBoundsRow("quoted table in a list item", containedTable("- > ", "  > ", kWide, 300), true, "- > |a|a|", "r1\n");
         addBoundsRow("quoted table, narrow", "Intro\n\n" + containedTable("> ", "> ", 2, 400), true,
                      "Intro\n\n> |a|a|\n> |-|-|\n> | r0\n", "r300\n");
-        addBoundsRow("quoted table within the budget", containedTable("> ", "> ", 2, 200), false,
-                     containedTable("> ", "> ", 2, 200), "\u2026");
+        // Two-cell rows: the header's and as many after it as the budget holds.
+        const int rowsWithin = int(MarkdownBounds::kMaxTableCells / 2) - 1;
+        const QString firstRowPast = QStringLiteral("r%1").arg(rowsWithin);
+        addBoundsRow("quoted table within the budget", containedTable("> ", "> ", 2, rowsWithin), false,
+                     containedTable("> ", "> ", 2, rowsWithin), "\u2026");
         // The cut falls on the first row past the budget, also where a
         // paragraph's line runs straight into the table.
         addBoundsRow("table after a line of text", "Intro\n" + containedTable("", "", 2, 400), true,
-                     "Intro\n" + containedTable("", "", 2, 249) + "\n\n\u2026\n", "r249");
+                     "Intro\n" + containedTable("", "", 2, rowsWithin) + "\n\n\u2026\n", firstRowPast);
         addBoundsRow("quoted table after a quoted line", "> Intro\n" + containedTable("> ", "> ", 2, 400), true,
-                     "> Intro\n" + containedTable("> ", "> ", 2, 249) + "\n\n\u2026\n", "r249");
-        const QString header = containedTable("> ", "> ", 300, 0);
+                     "> Intro\n" + containedTable("> ", "> ", 2, rowsWithin) + "\n\n\u2026\n", firstRowPast);
+        const QString header = containedTable("> ", "> ", kWide, 0);
         addBoundsRow("two quoted headers", "Intro\n" + header + "\n" + header, true, "Intro\n" + header + "\n\n\n\u2026\n",
                      header + "\n" + header);
         QString quotes;
@@ -404,9 +444,9 @@ private slots:
     void boundsTablesInEveryContainer_data()
     {
         QTest::addColumn<QString>("markdown");
-        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 300);
-        QTest::newRow("short list-item table") << containedTable("- ", "  ", 300, 300);
-        QTest::newRow("long block-quoted table") << containedTable("> ", "> ", 400, 1000);
+        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", kWide, 300);
+        QTest::newRow("short list-item table") << containedTable("- ", "  ", kWide, 300);
+        QTest::newRow("long block-quoted table") << containedTable("> ", "> ", kWide + 50, 1000);
         QTest::newRow("long nested quotes") << containedTable("> > > ", "> > > ", 20, 2000);
     }
     void boundsTablesInEveryContainer()
@@ -469,6 +509,184 @@ private slots:
                          qPrintable(word));
     }
 
+    // Inline spans nest at most to their limit too; past it they render
+    // flat, every word kept.
+    void rendersDeepSpansFlat_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("close");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("depth");
+        const int limit = MarkdownNesting::kMaxInlineDepth;
+        QTest::newRow("emphasis, 20 KB") << "*a " << " c*" << 20 * 1024 / 6 << limit;
+        QTest::newRow("strong, 20 KB") << "**a " << " c**" << 20 * 1024 / 8 << limit;
+        QTest::newRow("struck text") << "~~a " << " c~~" << 2000 << limit;
+        QTest::newRow("at the limit") << "*a " << " c*" << limit << limit;
+        QTest::newRow("within the limit") << "*a " << " c*" << 3 << 3;
+    }
+    void rendersDeepSpansFlat()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, close);
+        QFETCH(int, levels);
+        QFETCH(int, depth);
+        const QString markdown = open.repeated(levels) + QStringLiteral("deep") + close.repeated(levels);
+        QCOMPARE(spanDepth(MarkdownRenderer::html(markdown)), depth);
+
+        MarkdownView view;
+        QVERIFY(showText(view, markdown));
+        const QStringList words = view.document()->toPlainText().split(u' ', Qt::SkipEmptyParts);
+        QCOMPARE(words.count(QStringLiteral("a")), levels);
+        QCOMPARE(words.count(QStringLiteral("deep")), 1);
+        QCOMPARE(words.count(QStringLiteral("c")), levels);
+    }
+
+    // Quotes and lists nest only as deep as leaves their lines room at the
+    // width they are laid out at; the deeper levels' words stay, flat.
+    void keepsNestedTextWithinItsWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("fills");  // nested as deep as the width allows, not to the depth limit
+        QTest::newRow("narrow") << 300 << true;
+        QTest::newRow("an update's notes") << 500 << true;
+        QTest::newRow("release notes") << 760 << true;
+        QTest::newRow("wide") << 1400 << false;
+    }
+    void keepsNestedTextWithinItsWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, fills);
+        ViewInAWindow shown(width, width);
+        QVERIFY(shown.exposed());
+        MarkdownView* view = shown.view;
+        QVERIFY(showText(*view, ZarnTest::nestedNotes(40)));
+        const QTextDocument& document = *view->document();
+        QCOMPARE(document.textWidth(), view->viewport()->width());
+        const int readable = qCeil(MarkdownNesting::kReadableEms * view->theme().bodySize());
+        int deepest = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const int indent = ZarnTest::blockIndent(block);
+            QVERIFY2(document.textWidth() - indent >= readable, qPrintable(QStringLiteral("%1 indented %2").arg(block.text()).arg(indent)));
+            deepest = std::max(deepest, indent);
+        }
+        // As deep as fits: one more quote would not.
+        if (fills)
+            QVERIFY2(document.textWidth() - deepest - MarkdownNesting::kQuoteIndent < readable,
+                     qPrintable(QString::number(deepest)));
+        else
+            QCOMPARE(nestingDepth(view->renderedHtml()), MarkdownNesting::kMaxDepth);
+        QStringList lines = document.toPlainText().split(u'\n');
+        for (QString& line : lines) line = line.trimmed();
+        for (int level = 1; level <= 40; ++level)
+            QVERIFY2(lines.contains(QStringLiteral("level%1").arg(level)), qPrintable(QString::number(level)));
+    }
+
+    // A letter keeps a few of its combining marks; the rest of a run of
+    // thousands go, and the text around them stays.
+    void boundsCombiningMarks_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("bounded");
+        const QString kept(MarkdownBounds::kMaxMarks, QChar(0x0301));
+        QTest::newRow("16,000 marks") << "Faster a" + QString(16000, QChar(0x0301)) + " notes" << "Faster a" + kept + " notes";
+        QTest::newRow("marks on every letter") << QString("a" + QString(20, QChar(0x0300))).repeated(3)
+                                               << QString("a" + QString(MarkdownBounds::kMaxMarks, QChar(0x0300))).repeated(3);
+        QTest::newRow("marks between joiners") << "a" + QStringLiteral("\u200D\u0301").repeated(500) + "b"
+                                               << "a" + QStringLiteral("\u200D\u0301").repeated(MarkdownBounds::kMaxMarks / 2) + "b";
+        QTest::newRow("marks beyond the basic plane") << "a" + QStringLiteral("\U0001D167").repeated(100) + "b"
+                                                      << "a" + QStringLiteral("\U0001D167").repeated(MarkdownBounds::kMaxMarks) + "b";
+        QTest::newRow("a few marks") << QStringLiteral("Tie\u0302\u0301ng Vie\u0323\u0302t") << QStringLiteral("Tie\u0302\u0301ng Vie\u0323\u0302t");
+        QTest::newRow("marks in code") << "`a" + QString(100, QChar(0x0301)) + "`" << "`a" + kept + "`";
+    }
+    void boundsCombiningMarks()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, bounded);
+        const MarkdownBounds bounds = MarkdownBounds::of(markdown);
+        QCOMPARE(bounds.text, bounded);
+        QVERIFY(!bounds.cut);
+    }
+
+    // A word longer than a line wraps, at the breaks the renderer gives it,
+    // and a link keeps its address.
+    void wrapsLongWords_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("word");  // as shown, without the breaks
+        const QString word(3000, u'w');
+        QTest::newRow("one word") << word << word;
+        QTest::newRow("over spans") << QStringLiteral("ab*cd*~~ef~~").repeated(500) << QStringLiteral("abcdef").repeated(500);
+        QTest::newRow("inline code") << "`" + word + "`" << word;
+        QTest::newRow("in a table") << "| a |\n|---|\n| " + word + " |\n" << word;
+        QTest::newRow("a link") << "https://example.com/" + word << "https://example.com/" + word;
+    }
+    void wrapsLongWords()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, word);
+        const QString html = MarkdownRenderer::html(markdown);
+        const QString invisibleBreak(QChar(0x200B));
+        QVERIFY(html.count(invisibleBreak) >= word.size() / (MarkdownWordBreaks::kLongWord + 1));
+        QVERIFY(!html.contains(QStringLiteral("%E2%80%8B")));
+        if (markdown.startsWith(QStringLiteral("https:"))) QVERIFY(html.contains(QStringLiteral("href=\"") + word + u'"'));
+
+        ViewInAWindow shown(400, 400);
+        QVERIFY(shown.exposed());
+        MarkdownView* view = shown.view;
+        QVERIFY(showText(*view, markdown));
+        QTextDocument& document = *view->document();
+        QVERIFY(document.toPlainText().remove(invisibleBreak).contains(word));
+        // Many lines, none wider than the view.
+        QVERIFY2(document.size().width() <= view->viewport()->width() + 1, qPrintable(QString::number(document.size().width())));
+        int lines = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) lines += block.layout()->lineCount();
+        QVERIFY2(lines > word.size() / 100, qPrintable(QString::number(lines)));
+        // Shorter words keep their letters together.
+        QVERIFY(!MarkdownRenderer::html(QString(MarkdownWordBreaks::kLongWord, u'w')).contains(invisibleBreak));
+    }
+
+    // A build asks whether to stop before every step and every block it
+    // lays out; told to, it returns nothing.
+    void aBuildStopsWhenTold()
+    {
+        const QString markdown = QStringLiteral("A paragraph of notes.\n\n").repeated(200);
+        const Zarn::MarkdownDocumentLook look{QFont(), {}, {}};
+        int asked = 0;
+        const std::shared_ptr<MarkdownBuild> built =
+            MarkdownBuild::of(markdown, look, 400, QThread::currentThread(), [&asked] { return ++asked < 0; });
+        QVERIFY(built);
+        QVERIFY2(asked > 200, qPrintable(QString::number(asked)));
+        QVERIFY(built->height > 0);
+        for (const int stopAt : {1, 2, 100, asked}) {
+            int checks = 0;
+            QVERIFY(!MarkdownBuild::of(markdown, look, 400, QThread::currentThread(), [&] { return ++checks >= stopAt; }));
+            QCOMPARE(checks, stopAt);
+        }
+    }
+
+    // The application's quit abandons the builds under way: they stop at
+    // their next step and show nothing; a later text builds as before.
+    void aQuitAbandonsTheBuildsUnderWay()
+    {
+        MarkdownView view;
+        QSignalSpy rendered(&view, &MarkdownView::renderedChanged);
+        QSignalSpy abandoned(&view, &MarkdownView::renderingAbandoned);
+        view.setMarkdownText(table(300) + QStringLiteral("A paragraph of notes.\n\n").repeated(400));
+        QVERIFY(view.isRendering());
+        rendered.clear();
+        // Quitting as a termination signal's handler does, from the event loop.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
+        QVERIFY(abandoned.wait());
+        QVERIFY(!view.isRendering());
+        QCOMPARE(rendered.size(), 0);
+        QVERIFY(view.document()->isEmpty());
+
+        QVERIFY(showText(view, QStringLiteral("After the quit.")));
+        QCOMPARE(view.document()->toPlainText().trimmed(), QStringLiteral("After the quit."));
+        QCOMPARE(abandoned.size(), 1);
+    }
+
     // The views build on threads of their own: a text shows while every
     // thread of Qt's global pool is busy (as with pictures being checked).
     void buildsWhileTheGlobalPoolIsBusy()
@@ -498,7 +716,7 @@ private slots:
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("shown");
         QTest::newRow("short table") << table(3) << "row0";
-        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", 300, 2) << "a";
+        QTest::newRow("short block-quoted table") << containedTable("> ", "> ", kWide, 2) << "a";
         QTest::newRow("words") << QStringLiteral("Some words. ").repeated(40) << "Some words.";
         QTest::newRow("one word") << QStringLiteral("a") << "a";
         QTest::newRow("deep quotes") << QString(4090, u'>') + QStringLiteral(" deep") << "deep";
@@ -507,12 +725,9 @@ private slots:
     {
         QFETCH(QString, markdown);
         QFETCH(QString, shown);
-        QWidget window;
-        auto* view = new MarkdownView(&window);
-        view->setGeometry(0, 0, 400, 300);
-        window.resize(800, 300);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ViewInAWindow placed(400, 800);
+        QVERIFY(placed.exposed());
+        MarkdownView* view = placed.view;
         QSignalSpy rendered(view, &MarkdownView::renderedChanged);
         view->setMarkdownText(markdown);
         QVERIFY(view->isRendering());

@@ -16,6 +16,7 @@
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/ReleaseArchive.h"
 #include "tests/support/SwitchableReachability.h"
@@ -31,6 +32,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <csignal>
+
 using Platform::UpdateInstallation;
 using ZarnTest::MisbehavingPeer;
 
@@ -42,6 +45,8 @@ const QString kRunningVersion = QStringLiteral("1.0.0");
 // folder through these.
 const char kChildProgramVariable[] = "ZARN_END_TO_END_INSTALLED_PROGRAM";
 const char kRecordVariable[] = "ZARN_UPDATE_PROBE_RECORD";
+// Which release the child installs: "good" (unset), "broken" or "hanging".
+const char kChildReleaseVariable[] = "ZARN_END_TO_END_RELEASE";
 
 QByteArray readAll(const QString& path)
 {
@@ -62,13 +67,24 @@ const QByteArray& releaseArchive()
     return bytes;
 }
 
-QByteArray feedOf(const QString& version, const QUrl& archive, const QByteArray& signature)
+// Version 1.1.0 that exits at once, or that hangs when its finisher starts it.
+QByteArray failingReleaseArchive(const QByteArray& how)
+{
+    if (how == "broken") return ZarnTest::releaseArchiveBytes("1.1.0", "#!/bin/sh\nexit 1\n");
+    const QList<ZarnTest::ArchiveEntry> hanging = ZarnTest::releaseHangingForItsFinisher("1.1.0", probeProgram());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("hanging.tar.xz"));
+    if (!ZarnTest::writeArchive(path, hanging, ZarnTest::ArchiveCompression::xz, 0)) return {};
+    return readAll(path);
+}
+
+QByteArray feedOf(const QString& version, const QUrl& archive, qint64 length, const QByteArray& signature)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<rss version=\"2.0\" xmlns:zarn=\"https://zarn.tavelorn.invalid/xml/update/1\"><channel><title>Zarn</title>"
            "<item><zarn:version>" +
            version.toUtf8() + "</zarn:version><zarn:releaseNotes>Faster **wallpapers**.</zarn:releaseNotes><enclosure url=\"" +
-           archive.toEncoded() + "\" type=\"application/x-xz\" length=\"" + QByteArray::number(releaseArchive().size()) +
+           archive.toEncoded() + "\" type=\"application/x-xz\" length=\"" + QByteArray::number(length) +
            "\" zarn:ed25519Signature=\"" + signature.toBase64() + "\"/></item></channel></rss>";
 }
 
@@ -142,6 +158,8 @@ public:
     // Where an update goes; none: the test's build folder, which cannot
     // replace itself.
     QString installedProgram;
+    // The bus of the desktop's notifications; none: the desktop has none.
+    std::optional<QDBusConnection> notificationBus;
     ZarnTest::ManualWallClockTimer* timer = nullptr;
     QDateTime now = QDateTime::currentDateTime();
     int quits = 0;
@@ -149,14 +167,17 @@ public:
     QList<bool> canCheckReports;
     std::unique_ptr<Zarn::AppUpdateService> service;
 
-    // The feed offers `version`, whose archive is served as `archive`.
+    // The feed offers `version`, whose archive is served as `archive`; the
+    // enclosure's length and signature are those of `signedArchive`.
     void offer(const QString& version, const QByteArray& archive = releaseArchive(),
-               MisbehavingPeer::Body kind = MisbehavingPeer::Body::fixed)
+               MisbehavingPeer::Body kind = MisbehavingPeer::Body::fixed, const QByteArray& signedArchive = releaseArchive())
     {
-        const QByteArray signature = ZarnTest::sign(key.get(), releaseArchive());
-        peer.answer("/feed.xml", ok("application/rss+xml", feedOf(version, peer.url("/zarn.tar.xz"), signature)));
+        const QByteArray signature = ZarnTest::sign(key.get(), signedArchive);
+        peer.answer("/feed.xml", ok("application/rss+xml",
+                                    feedOf(version, peer.url("/zarn.tar.xz"), signedArchive.size(), signature)));
         peer.answer("/zarn.tar.xz", ok("application/x-xz", archive, kind));
     }
+
 
     Platform::StandardSoftwareUpdaterConfiguration configuration()
     {
@@ -182,6 +203,10 @@ public:
         configuration.locateInstallation = [program] {
             return program.isEmpty() ? UpdateInstallation::current() : UpdateInstallation::containing(program);
         };
+        if (notificationBus) {
+            const QDBusConnection bus = *notificationBus;
+            configuration.notificationBus = [bus] { return bus; };
+        }
         configuration.linkOpener = opener;
         configuration.quitApplication = [this] { ++quits; };
         return configuration;
@@ -299,26 +324,101 @@ private slots:
     // Installing replaces the running process, so it runs in a child
     // (InstallAndRelaunchChild): the update finisher waits for that child to
     // end before it starts the new version.
-    void installAndRelaunch()
+    static void installInAChild(const ZarnTest::TemporaryInstallation& installation, const QByteArray& release = {})
     {
-        ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
-        QVERIFY(installation.isValid());
-        const QString record = installation.path(QStringLiteral("record"));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kChildProgramVariable), installation.program());
-        environment.insert(QString::fromLatin1(kRecordVariable), record);
+        environment.insert(QString::fromLatin1(kRecordVariable), installation.path(QStringLiteral("record")));
+        if (!release.isEmpty()) environment.insert(QString::fromLatin1(kChildReleaseVariable), QString::fromLatin1(release));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath());
         QVERIFY(child.waitForFinished(120'000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
+    }
+
+    void installAndRelaunch()
+    {
+        ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
+        QVERIFY(installation.isValid());
+        const QString record = installation.path(QStringLiteral("record"));
+        installInAChild(installation);
         // The new version started while the previous one was kept, then the
         // previous one went.
         QTRY_COMPARE_WITH_TIMEOUT(readAll(record), QByteArray("1.1.0 previous=1\n"), kPatienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")), kPatienceMs);
         QCOMPARE(readAll(installation.root() + QStringLiteral("/share/zarn/version")), QByteArray("1.1.0"));
+    }
+
+    // The new version does not start, or a logout ends the finisher before
+    // it reported: the previous version is back and, at its next start,
+    // tells it once; scheduled checks pass over that release, a check by
+    // hand still offers it.
+    void aFailedUpdateIsUndoneAndToldOnce_data()
+    {
+        QTest::addColumn<QByteArray>("release");
+        QTest::newRow("a broken new version") << QByteArray("broken");
+        QTest::newRow("the finisher ended by SIGTERM") << QByteArray("hanging");
+    }
+    void aFailedUpdateIsUndoneAndToldOnce()
+    {
+        QFETCH(QByteArray, release);
+        ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
+        QVERIFY(installation.isValid());
+        const QString record = installation.path(QStringLiteral("record"));
+        installInAChild(installation, release);
+        if (QTest::currentTestFailed()) return;
+        if (release == "hanging") {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record + QStringLiteral(".pid")), kPatienceMs);
+            const pid_t finisher = ZarnTest::updateFinisherOf(installation.root());
+            QVERIFY(finisher > 0);
+            QCOMPARE(::kill(finisher, SIGTERM), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(ZarnTest::processHasEnded(finisher), kPatienceMs);
+            QCOMPARE(readAll(record), QByteArray());
+            // The next login starts the program.
+            QProcess login;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(kRecordVariable), record);
+            login.setProcessEnvironment(environment);
+            login.start(installation.program());
+            QVERIFY(login.waitForFinished(kPatienceMs));
+        }
+        // The previous version runs again, and the new one has gone.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(record), QByteArray("1.0.0 previous=0\n"), kPatienceMs);
+        QCOMPARE(readAll(installation.root() + QStringLiteral("/share/zarn/version")), QByteArray("1.0.0"));
+        QVERIFY(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")));
+
+        {
+            UpdateRun run;
+            run.installedProgram = installation.program();
+            run.offer(QStringLiteral("1.1.0"));
+            QVERIFY(run.start());
+            Zarn::UpdateWindow* told = run.window(QStringLiteral("update.rolledBack"));
+            QVERIFY(told);
+            QVERIFY2(labelTexts(*told).contains(QStringLiteral("1.1.0")), qPrintable(labelTexts(*told)));
+            QVERIFY(run.click(QStringLiteral("update.rolledBack"), QStringLiteral("update.ok")));
+            QVERIFY(run.sessionEnded());
+            QVERIFY(run.heldWhileShown());
+
+            run.now = run.timer->deadline;
+            run.timer->fire();
+            QVERIFY(run.sessionEnded(2));
+            QCOMPARE(run.peer.requestsFor("/feed.xml"), 1);
+            QCOMPARE(run.shown.names, QStringList{QStringLiteral("update.rolledBack")});
+
+            run.service->checkForUpdates();
+            QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.later")));
+            QVERIFY(run.sessionEnded(3));
+        }
+        // Told once: the next start shows nothing.
+        UpdateRun next;
+        next.installedProgram = installation.program();
+        next.offer(QStringLiteral("1.1.0"));
+        QVERIFY(next.start());
+        QTest::qWait(300);
+        QCOMPARE(next.shown.names, QStringList());
     }
 
     void skipThisVersionThenAScheduledCheckShowsNothing()
@@ -341,6 +441,32 @@ private slots:
         QCOMPARE(run.service->lastCheckDate(), run.now);
     }
 
+    // A desktop with a session bus but no notification server (many a
+    // window manager's): the update a scheduled check finds shows in its
+    // window, which takes no focus, rather than in a reminder nobody sees.
+    void aScheduledUpdateWithoutANotificationServer()
+    {
+        ZarnTest::PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.failure()));
+        UpdateRun run;
+        run.notificationBus = bus.connection();
+        run.offer(QStringLiteral("1.1.0"));
+        QVERIFY(run.start());
+        run.now = run.timer->deadline;
+        run.timer->fire();
+        Zarn::UpdateWindow* found = run.window(QStringLiteral("update.found"));
+        QVERIFY(found);
+        QVERIFY2(labelTexts(*found).contains(QStringLiteral("1.1.0")), qPrintable(labelTexts(*found)));
+        QVERIFY(found->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(run.service->lastCheckDate(), run.now);
+        QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.later")));
+        QVERIFY(run.sessionEnded(2));
+        QCOMPARE(run.shown.names, QStringList{QStringLiteral("update.found")});
+        // Nothing was brought forward for it: no foreground hold.
+        QCOMPARE(run.shown.holdCounts, QList<int>{0});
+        QCOMPARE(run.peer.requestsFor("/feed.xml"), 1);
+    }
+
     void remindMeLater()
     {
         UpdateRun run;
@@ -361,25 +487,34 @@ private slots:
 
     void anError_data()
     {
-        QTest::addColumn<bool>("tampered");  // else the feed cannot be had
+        QTest::addColumn<QString>("served");  // "unreachable", "tampered" or "relabelled"
         QTest::addColumn<QString>("heading");
-        QTest::newRow("feed unreachable") << false << QStringLiteral("The update server could not be reached.");
-        QTest::newRow("a tampered archive") << true << QStringLiteral("improperly signed");
+        QTest::newRow("feed unreachable") << "unreachable" << QStringLiteral("The update server could not be reached.");
+        QTest::newRow("a tampered archive") << "tampered" << QStringLiteral("improperly signed");
+        QTest::newRow("an older release, signed, offered as newer")
+            << "relabelled" << QStringLiteral("not the version offered");
     }
     void anError()
     {
-        QFETCH(bool, tampered);
+        QFETCH(QString, served);
         QFETCH(QString, heading);
         ZarnTest::TemporaryInstallation installation("1.0.0", probeProgram());
         QVERIFY(installation.isValid());
         const QStringList installed = installation.tree();
         UpdateRun run;
         run.installedProgram = installation.program();
-        if (tampered) run.offer(QStringLiteral("1.1.0"), ZarnTest::flipped(releaseArchive(), releaseArchive().size() / 2));
-        else run.peer.answer("/feed.xml", {.head = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0"});
+        const bool offered = served != QStringLiteral("unreachable");
+        if (served == QStringLiteral("tampered")) {
+            run.offer(QStringLiteral("1.1.0"), ZarnTest::flipped(releaseArchive(), releaseArchive().size() / 2));
+        } else if (served == QStringLiteral("relabelled")) {
+            const QByteArray older = ZarnTest::releaseArchiveBytes("0.9.0", probeProgram());
+            run.offer(QStringLiteral("9.9.9"), older, MisbehavingPeer::Body::fixed, older);
+        } else {
+            run.peer.answer("/feed.xml", {.head = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0"});
+        }
         QVERIFY(run.start());
         run.service->checkForUpdates();
-        if (tampered) QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.install")));
+        if (offered) QVERIFY(run.click(QStringLiteral("update.found"), QStringLiteral("update.install")));
         Zarn::UpdateWindow* failure = run.window(QStringLiteral("update.failure"));
         QVERIFY(failure);
         QVERIFY2(labelTexts(*failure).contains(heading), qPrintable(labelTexts(*failure)));
@@ -460,7 +595,12 @@ private slots:
         UpdateRun run;
         run.installedProgram = program;
         run.peer.trickleIntervalMs = 50;
-        run.offer(QStringLiteral("1.1.0"), releaseArchive(), MisbehavingPeer::Body::slowly);
+        const QByteArray release = qgetenv(kChildReleaseVariable);
+        if (release.isEmpty()) run.offer(QStringLiteral("1.1.0"), releaseArchive(), MisbehavingPeer::Body::slowly);
+        else {
+            const QByteArray failing = failingReleaseArchive(release);
+            run.offer(QStringLiteral("1.1.0"), failing, MisbehavingPeer::Body::slowly, failing);
+        }
         QVERIFY(run.start());
         run.service->checkForUpdates();
         Zarn::UpdateWindow* found = run.window(QStringLiteral("update.found"));

@@ -2,8 +2,10 @@
 // calls, under the offscreen platform: what each shows, what each button and
 // a closed window answer, one window at a time, and nothing after dismiss().
 #include "MarkdownClick.h"
+#include "NestedNotes.h"
 
 #include "Zarn/Common/MarkdownBounds.h"
+#include "Zarn/Common/MarkdownNesting.h"
 #include "Zarn/Common/MarkdownView.h"
 #include "Zarn/Updates/UpdateWindow.h"
 #include "Zarn/Updates/UpdateWindows.h"
@@ -16,8 +18,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
+using Platform::FailedUpdateRecord;
 using Platform::UpdateFailure;
 using Platform::UpdateFailureKind;
 using Platform::UpdateOffer;
@@ -79,17 +83,28 @@ Show readyToInstall()
                                    [&answers](bool install) { answers << (install ? "install" : "notNow"); });
     };
 }
-Show cannotInstallHere(const QUrl& page = QUrl(QStringLiteral("https://example.invalid/releases/2.5.0")))
+Show cannotInstallHere(const QUrl& page = QUrl(QStringLiteral("https://example.invalid/releases/2.5.0")),
+                       const QString& reason = QStringLiteral("Zarn runs from a system package under /usr."))
 {
-    return [page](UpdateWindows& windows, Answers& answers) {
-        windows.showCannotInstallHere(QStringLiteral("Zarn runs from a system package under /usr."), page,
-                                      [&answers](bool open) { answers << (open ? "openPage" : "noPage"); });
+    return [page, reason](UpdateWindows& windows, Answers& answers) {
+        windows.showCannotInstallHere(reason, page, [&answers](bool open) { answers << (open ? "openPage" : "noPage"); });
     };
 }
 Show failure(UpdateFailureKind kind, const QString& reason = QStringLiteral("Connection refused"))
 {
     return [kind, reason](UpdateWindows& windows, Answers& answers) {
         windows.showFailure(UpdateFailure{kind, reason}, [&answers] { answers << "acknowledge"; });
+    };
+}
+
+Show rolledBack(const QString& displayVersion, FailedUpdateRecord::Cause cause)
+{
+    return [displayVersion, cause](UpdateWindows& windows, Answers& answers) {
+        const FailedUpdateRecord record{.version = displayVersion,
+                                        .displayVersion = displayVersion,
+                                        .cause = cause,
+                                        .detail = QStringLiteral("The new version exited with status 1")};
+        windows.showUpdateRolledBack(record, [&answers] { answers << "acknowledge"; });
     };
 }
 
@@ -187,29 +202,61 @@ private slots:
         QTest::newRow("cannot install, no page") << cannotInstallHere(QUrl()) << "update.cannotInstallHere"
                                                  << QStringList{"Zarn runs from a system package under /usr."}
                                                  << QStringList{"update.ok"} << "update.ok" << false;
+        // The user's words, each kind its own; the technical reason is the log's.
+        const QString tryLater = QStringLiteral("Check your connection to the internet, then try again later.");
+        const QString deleted =
+            QStringLiteral("The downloaded file was deleted. The installed version of Zarn was not changed.");
         QTest::newRow("feed unreachable")
             << failure(UpdateFailureKind::feedUnreachable) << "update.failure"
-            << QStringList{"The update server could not be reached.", "Connection refused"} << QStringList{"update.ok"}
-            << "update.ok" << false;
+            << QStringList{"The update server could not be reached.", tryLater} << QStringList{"update.ok"} << "update.ok"
+            << false;
         QTest::newRow("malformed feed")
             << failure(UpdateFailureKind::malformedFeed, QStringLiteral("Line 3: not an RSS 2.0 feed"))
+            << "update.failure" << QStringList{"The update information could not be read.", "Try again later."}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("every item of the feed refused")
+            << failure(UpdateFailureKind::noUsableUpdate, QStringLiteral("the enclosure has no signature"))
             << "update.failure"
-            << QStringList{"The update information could not be read.", "Line 3: not an RSS 2.0 feed"}
+            << QStringList{"The update could not be checked.",
+                           "The update server offered no version that Zarn can use. Try again later."}
             << QStringList{"update.ok"} << "update.ok" << false;
         QTest::newRow("bad signature")
             << failure(UpdateFailureKind::badSignature, QStringLiteral("The signature does not verify"))
+            << "update.failure" << QStringList{"The update is improperly signed and was not installed.", deleted}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("wrong length")
+            << failure(UpdateFailureKind::wrongLength, QStringLiteral("the file's length is not the enclosure's"))
             << "update.failure"
-            << QStringList{"The update is improperly signed and was not installed.",
-                           "The installed version of Zarn was not changed.", "The signature does not verify"}
+            << QStringList{"The downloaded update is incomplete or damaged and was not installed.", deleted}
             << QStringList{"update.ok"} << "update.ok" << false;
         QTest::newRow("download failed")
             << failure(UpdateFailureKind::downloadFailed, QStringLiteral("Status 503")) << "update.failure"
-            << QStringList{"The update could not be downloaded.", "Status 503"} << QStringList{"update.ok"}
-            << "update.ok" << false;
-        QTest::newRow("cannot install")
-            << failure(UpdateFailureKind::installFailed, QStringLiteral("No space left on device")) << "update.failure"
-            << QStringList{"The update could not be installed.", "No space left on device"}
+            << QStringList{"The update could not be downloaded.", tryLater} << QStringList{"update.ok"} << "update.ok"
+            << false;
+        QTest::newRow("not enough space")
+            << failure(UpdateFailureKind::notEnoughSpace, QStringLiteral("Write failed")) << "update.failure"
+            << QStringList{"There is not enough space on the disk for the update.",
+                           "Free some space in your home folder, then try again. The installed version of Zarn was not "
+                           "changed."}
             << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("cannot install")
+            << failure(UpdateFailureKind::installFailed, QStringLiteral("The staging folder is missing.")) << "update.failure"
+            << QStringList{"The update could not be installed.", "The installed version of Zarn was not changed."}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("a kind this window does not know")
+            << failure(static_cast<UpdateFailureKind>(1000)) << "update.failure"
+            << QStringList{"The update could not be installed.", "The installed version of Zarn was not changed."}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("an update gone back from")
+            << rolledBack(QStringLiteral("2.5.0"), FailedUpdateRecord::Cause::exited) << "update.rolledBack"
+            << QStringList{"The update to Zarn \u20682.5.0\u2069 could not be installed.",
+                           "The new version stopped right after it started, so the version you had before was put back.",
+                           "The new version exited with status 1"}
+            << QStringList{"update.ok"} << "update.ok" << false;
+        QTest::newRow("an interrupted update of no known version")
+            << rolledBack(QString(), FailedUpdateRecord::Cause::interrupted) << "update.rolledBack"
+            << QStringList{"The update could not be installed.", "Installing was interrupted"} << QStringList{"update.ok"}
+            << "update.ok" << false;
     }
 
     // A real window of its own, seen (raised and active), dark under a light
@@ -514,9 +561,13 @@ private slots:
         upToDate(QStringLiteral("<b>2.4</b>\u202Egpj"))(windows, answers);
         QVERIFY(labelTexts(*theShownWindow())
                     .contains(QStringLiteral("Zarn \u2068<b>2.4</b>gpj\u2069 is currently the newest version available.")));
-        failure(UpdateFailureKind::installFailed, QStringLiteral("<i>disk</i>\u2066full\u2069\u0007"))(windows, answers);
+        cannotInstallHere(QUrl(), QStringLiteral("<i>disk</i>\u2066full\u2069\u0007"))(windows, answers);
         QVERIFY(labelTexts(*theShownWindow()).contains(QStringLiteral("<i>disk</i>full")));
         QVERIFY(!labelTexts(*theShownWindow()).contains(QChar(0x2066)));
+        // A failure's technical reason is not the user's to read.
+        failure(UpdateFailureKind::installFailed, QStringLiteral("Write failed: <i>disk</i>"))(windows, answers);
+        QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("disk</i>")));
+        QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("Write failed")));
     }
 
     // The notes render through the Markdown view, within its bounds; its
@@ -550,6 +601,107 @@ private slots:
         updateFound(offer({}))(windows, answers);
         QVERIFY(!theShownWindow()->findChild<Zarn::MarkdownView*>());
         QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("Release Notes:")));
+    }
+    // An offer that came unasked (its reminder could not be posted) shows
+    // without taking the focus from the window the user works in; one the
+    // user asked for takes it. Under X11: the offscreen platform activates
+    // every window it shows.
+    void anUnaskedOfferTakesNoFocus()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the offscreen platform activates every window it shows");
+        QWidget work;
+        work.setWindowTitle(QStringLiteral("The user's work"));
+        work.resize(300, 200);
+        work.show();
+        work.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &work);
+
+        UpdateWindows windows;
+        Answers answers;
+        UpdateOffer unasked = offer();
+        unasked.focus = Platform::UpdateOfferFocus::leftWhereItIs;
+        updateFound(unasked)(windows, answers);
+        UpdateWindow* shown = theShownWindow();
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QVERIFY(shown->testAttribute(Qt::WA_ShowWithoutActivating));
+        QTest::qWait(200);
+        QCOMPARE(QApplication::activeWindow(), &work);
+
+        updateFound()(windows, answers);
+        QTRY_COMPARE(QApplication::activeWindow(), theShownWindow());
+        QVERIFY(answers.isEmpty());
+    }
+
+    // However long an outside token (an entry's name, an address), the window
+    // keeps within the screen's available room, its heading and OK in sight.
+    void windowsKeepWithinTheScreen_data()
+    {
+        QTest::addColumn<Show>("show");
+        QTest::addColumn<QString>("token");  // part of the shortened token the window shows
+        const QString entry = QStringLiteral("zarn-1.1.0/") + QString(4000 - 11, u'x');
+        const QString address = QStringLiteral("https://zarn.example/") + QString(3900 - 21, u'a') + QStringLiteral("/n.md");
+        QTest::newRow("a 4,000-byte entry name")
+            << cannotInstallHere(QUrl(), QStringLiteral("The archive holds an unsafe entry ") + entry) << "zarn-1.1.0/";
+        QTest::newRow("a 3,900-character address")
+            << updateFound(offer({}, address + QStringLiteral(" answered with HTTP status 404"))) << "/n.md";
+        QTest::newRow("a long failure reason")
+            << failure(UpdateFailureKind::installFailed, QStringLiteral("Cannot write ") + entry) << QString();
+    }
+    void windowsKeepWithinTheScreen()
+    {
+        QFETCH(Show, show);
+        QFETCH(QString, token);
+        UpdateWindows windows;
+        Answers answers;
+        show(windows, answers);
+        UpdateWindow* shown = theShownWindow();
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        const QRect available = shown->screen()->availableGeometry();
+        QVERIFY2(shown->width() <= available.width(),
+                 qPrintable(QStringLiteral("%1 wide on %2").arg(shown->width()).arg(available.width())));
+        QVERIFY(available.contains(shown->geometry()));
+        QList<QWidget*> inSight{shown->findChild<QLabel*>(QStringLiteral("update.heading"))};
+        for (QPushButton* each : shown->findChildren<QPushButton*>()) inSight << each;
+        for (QWidget* widget : inSight) {
+            QVERIFY(widget && widget->isVisible());
+            const QRect place(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            QVERIFY2(available.contains(place), qPrintable(widget->objectName()));
+        }
+        if (!token.isEmpty()) QVERIFY2(labelTexts(*shown).contains(token), qPrintable(labelTexts(*shown).left(300)));
+        QVERIFY(labelTexts(*shown).contains(QChar(0x2026)) || token.isEmpty());
+    }
+
+    // Notes nested far deeper than the notes' frame is wide keep their text
+    // inside it: blocks nest only as deep as its width leaves room to read,
+    // and the deeper levels' words stay, flat.
+    void nestedNotesStayInsideTheirFrame()
+    {
+        UpdateWindows windows;
+        Answers answers;
+        updateFound(offer(ZarnTest::nestedNotes(40)))(windows, answers);
+        UpdateWindow* window = theShownWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto* notes = window->findChild<Zarn::MarkdownView*>(QStringLiteral("update.releaseNotes"));
+        auto* frame = window->findChild<QScrollArea*>(QStringLiteral("update.releaseNotesFrame"));
+        QVERIFY(notes && frame);
+        QVERIFY(frame->width() < window->width());
+        // Laid out at the width it has in the frame.
+        QTRY_VERIFY(!notes->isRendering() && notes->document()->textWidth() == notes->viewport()->width());
+        const QRect inFrame(notes->viewport()->mapTo(frame->viewport(), QPoint()), notes->viewport()->size());
+        QVERIFY(frame->viewport()->rect().contains(inFrame.topLeft()));
+        QVERIFY(inFrame.right() <= frame->viewport()->rect().right());
+
+        const QTextDocument& document = *notes->document();
+        const int readable = qCeil(Zarn::MarkdownNesting::kReadableEms * notes->theme().bodySize());
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const int indent = ZarnTest::blockIndent(block);
+            QVERIFY2(document.textWidth() - indent >= readable, qPrintable(QStringLiteral("%1 indented %2").arg(block.text()).arg(indent)));
+        }
+        const QString shown = document.toPlainText();
+        for (int level = 1; level <= 40; ++level) QVERIFY(shown.contains(QStringLiteral("level%1").arg(level)));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -47,8 +48,9 @@ Platform::UserDefaults& freshSuite(const QString& name)
 }
 
 // What a reader of the settings file finds under the key.
-QVariant storedInFile(const Platform::UserDefaults& suite)
+QVariant storedInFile(Platform::UserDefaults& suite)
 {
+    if (!suite.flush()) return {};
     QFile file(suite.filePath());
     if (!file.open(QIODevice::ReadOnly)) return {};
     QString error;
@@ -189,33 +191,59 @@ private slots:
         QCOMPARE(changed.count(), 1);
     }
 
+    // A value that is no history at all is logged and kept under a key of
+    // its own; one whose elements all fail is left to the element lines.
     void unreadableStoredValueGivesAnEmptyHistory_data()
     {
         QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("problem");
         const QJsonObject good = entry(2, WallpaperSource::today).toJson();
 
-        QTest::newRow("not JSON") << QVariant(QByteArray("[{\"id\":"));
-        QTest::newRow("an object, not an array") << QVariant(Platform::Json::serialize(good));
+        QTest::newRow("not JSON") << QVariant(QByteArray("[{\"id\":")) << QStringLiteral("(Decoding failed");
+        QTest::newRow("an object, not an array") << QVariant(Platform::Json::serialize(good))
+                                                 << QStringLiteral("(not a JSON array)");
         QTest::newRow("only an element without a required key")
-            << QVariant(Platform::Json::serialize(QJsonArray{missingKey}));
+            << QVariant(Platform::Json::serialize(QJsonArray{missingKey})) << QString();
         QTest::newRow("only an element with an unknown source")
-            << QVariant(Platform::Json::serialize(QJsonArray{unknownSource}));
-        QTest::newRow("text instead of bytes") << QVariant(QString::fromUtf8(handWrittenArray(1)));
-        QTest::newRow("a list of the right records") << QVariant(QVariantList{QVariant(handWrittenArray(1))});
+            << QVariant(Platform::Json::serialize(QJsonArray{unknownSource})) << QString();
+        QTest::newRow("text instead of bytes") << QVariant(QString::fromUtf8(handWrittenArray(1)))
+                                               << QStringLiteral("(a value of type QString, not bytes)");
+        QTest::newRow("a list of the right records") << QVariant(QVariantList{QVariant(handWrittenArray(1))})
+                                                     << QStringLiteral("(a value of type QVariantList, not bytes)");
     }
 
     void unreadableStoredValueGivesAnEmptyHistory()
     {
         QFETCH(QVariant, stored);
+        QFETCH(QString, problem);
         auto& suite = freshSuite(QStringLiteral("history-unreadable"));
         QVERIFY(suite.set(kKey, stored));
 
+        const auto log = ZarnTest::LogCapture::install();
         WallpaperHistoryStore store(suite);
         QVERIFY(store.entries().isEmpty());
         // Left as it was until the next save replaces it.
         QCOMPARE(suite.object(kKey), stored);
+        const QStringList lines = log->messages(Platform::LogFlag::error, QStringLiteral("WallpaperHistoryStore"))
+                                      .filter(QStringLiteral("Wallpaper history is unreadable"));
+        QStringList asideKeys = suite.dictionaryRepresentation().keys().filter(QRegularExpression(
+            QStringLiteral("^%1\\.corrupt-\\d{8}-\\d{6}-\\d{3}$").arg(QRegularExpression::escape(kKey))));
+        if (problem.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+            QVERIFY(asideKeys.isEmpty());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(asideKeys.size(), 1);
+            QVERIFY2(lines.front().contains(problem) && lines.front().endsWith(asideKeys.front()), qPrintable(lines.front()));
+        }
         store.record(entry(9, WallpaperSource::random));
         QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), (QList<long long>{9}));
+        // The set-aside copy outlives the save, also in the file.
+        if (!asideKeys.isEmpty()) {
+            QFile file(suite.filePath());
+            QVERIFY(suite.flush() && file.open(QIODevice::ReadOnly));
+            QCOMPARE(Platform::UserDefaults::decode(file.readAll(), nullptr)->value(asideKeys.front()), stored);
+        }
     }
 
     // Each element that does not decode is left out alone, with one error

@@ -23,6 +23,7 @@
 #include "Platform/SoftwareUpdater.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -355,6 +356,32 @@ private slots:
         QMenu* display = submenu(*subject, QStringLiteral("Display"));
         QVERIFY(display);
         QCOMPARE(rowsOf(*display), rows);
+    }
+
+    // A change that ends while the menu is open rebuilds its rows; the row
+    // chosen by keys stays chosen, and Return runs it.
+    void theRowChosenByKeysSurvivesARebuild()
+    {
+        auto subject = menu();
+        subject->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(subject.get()));
+        const QString chosen = QStringLiteral("Settings…");
+        for (int presses = 0; !subject->activeAction() || subject->activeAction()->text() != chosen; ++presses) {
+            QVERIFY2(presses < 30, "no such row");
+            QTest::keyClick(subject.get(), Qt::Key_Down);
+        }
+        const QPointer<QAction> before = subject->activeAction();
+
+        model_->applyWallpaper(WallpaperSource::today, ZarnAnalytics::MacApplyOrigin::menu);
+        QTRY_VERIFY_WITH_TIMEOUT(!before && !model_->isApplying() && row(*subject, QStringLiteral("Set Today's Wallpaper")) &&
+                                     row(*subject, QStringLiteral("Set Today's Wallpaper"))->isEnabled(),
+                                 20000);
+        QVERIFY(subject->isVisible());
+        QVERIFY(subject->activeAction());
+        QCOMPARE(subject->activeAction()->text(), chosen);
+        QTest::keyClick(subject.get(), Qt::Key_Return);
+        QTRY_COMPARE(settingsOpened_, 1);
+        QTRY_VERIFY(!subject->isVisible());
     }
 
     // Whether the host tells of the opening, the click does, or both: one opening.

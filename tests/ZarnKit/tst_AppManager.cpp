@@ -193,6 +193,7 @@ private slots:
     void aMissingPreviousSuiteIsSkipped()
     {
         auto* previous = Platform::UserDefaults::suite(kPreviousSuite);
+        QVERIFY(previous->flush());
         QVERIFY(QFile::remove(previous->filePath()));
         PersistStore::remove(QStringLiteral("migrationVersion"));
         PersistStore::remove(QStringLiteral("$zarn_userReviewedTime"));

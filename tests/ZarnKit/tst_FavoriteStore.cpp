@@ -825,6 +825,38 @@ private slots:
         QCOMPARE(replaced, 1);
     }
 
+    // Damage reported by a connection to a store already replaced (its
+    // statement began before another connection replaced the store) leaves
+    // the fresh store alone: the store is replaced once and the operation
+    // runs again there.
+    void damageFromAReplacedStoreReplacesOnce()
+    {
+        QTemporaryDir data;
+        const QString path = data.filePath(QStringLiteral("zarn/default.store"));
+        int replaced = 0;
+        const std::shared_ptr<ModelContainer> container = ModelContainer::onDisk(path, [&] { ++replaced; });
+        FavoriteDataActor late(container);
+        QVERIFY(Platform::waitFor(late.getFavorites(true, kUser)).isEmpty());
+        const FavoriteStoreError damage(QStringLiteral("Cannot read the favourites"),
+                                        QStringLiteral("database disk image is malformed"), true);
+        bool reported = false;
+        // On the late connection, inside its transaction: another connection
+        // replaces the store, then this one reports the damage it met.
+        const std::function<void()> replacedMeanwhile = [&] {
+            if (std::exchange(reported, true)) return;
+            container->replaceDamaged(container->generation(), damage);
+            throw damage;
+        };
+        QList<LegacyFavoriteSnapshot> snapshots;
+        for (qint64 id = 1; id <= 3; ++id) snapshots.push_back({.wallpaperId = id, .createdAt = at(id)});
+        QCOMPARE(Platform::waitFor(late.importLegacyFavorites(snapshots, kUser, replacedMeanwhile)), 3);
+        QVERIFY(reported);
+        QCOMPARE(replaced, 1);
+        QCOMPARE(keptAside(path).size(), 1);
+        FavoriteDataActor reopened(ModelContainer::onDisk(path));
+        QCOMPARE(Platform::waitFor(reopened.getFavorites(true, kUser)).size(), 3);
+    }
+
     // Where not even a fresh store can be made, an operation fails with the
     // reason, a good store is left as it is, and once the disk can be written
     // again the next operation works.
@@ -870,6 +902,13 @@ private slots:
         } catch (const FavoriteStoreError& error) {
             failed = true;
             QVERIFY2(error.describe().contains(reason), qPrintable(error.describe()));
+            // A full disk reads in the user's words; SQLite's stay in the description for the log.
+            const bool full = reason == QStringLiteral("database or disk is full");
+            QCOMPARE(error.isDiskFull(), full);
+            if (full)
+                QCOMPARE(error.localizedDescription(),
+                         QStringLiteral("Your favourites cannot be saved because the disk is full. "
+                                        "Free up some space and try again."));
         }
         QVERIFY(failed);
         QCOMPARE(keptAside(path).size(), isKeptAside ? 1 : 0);

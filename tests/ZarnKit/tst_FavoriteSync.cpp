@@ -13,6 +13,7 @@
 
 #include "Velmora/PersistStoreEntry.h"
 
+#include "Platform/ApplicationLifetime.h"
 #include "Platform/Await.h"
 
 #include "tests/support/FakeLegacyCloudStore.h"
@@ -81,6 +82,8 @@ struct Machine {
     std::unique_ptr<LegacyFavoriteMigration> migration;
     ManualSleeps sleeps;
     std::unique_ptr<FavoriteSyncActor> sync;
+    // Runs once, before the next legacy import of this machine.
+    std::function<QCoro::Task<>()> beforeImport;
 
     // Without `options`, the synchroniser's waits are the test's to end.
     Machine(const QString& name, AuthManager& auth, std::shared_ptr<Platform::LegacyCloudStore> legacyStore,
@@ -93,13 +96,25 @@ struct Machine {
         settings = Platform::UserDefaults::suite(name + QStringLiteral(".") + QFileInfo(folder.path()).fileName());
         migration = std::make_unique<LegacyFavoriteMigration>(
             [this](QList<LegacyFavoriteSnapshot> snapshots, std::optional<QString> userId, std::function<void()> before) {
-                return store->importLegacyFavorites(std::move(snapshots), std::move(userId), std::move(before));
+                return importLegacy(std::move(snapshots), std::move(userId), std::move(before));
             },
             CloudKitLegacyFavoriteSource::over(legacy), [] { return QList<LegacyFavoriteSnapshot>{}; },
             LegacyFavoriteMigration::completionReader(settings), LegacyFavoriteMigration::completionWriter(settings));
         sync = std::make_unique<FavoriteSyncActor>(*store, Platform::NotificationCenter::defaultCenter(), auth,
                                                    FavoriteSyncState(settings), *migration,
                                                    options.value_or(FavoriteSyncActor::Options{.sleep = sleeps.sleep()}));
+    }
+
+    QCoro::Task<int> importLegacy(QList<LegacyFavoriteSnapshot> snapshots, std::optional<QString> userId,
+                                  std::function<void()> before)
+    {
+        if (const auto hook = std::exchange(beforeImport, nullptr)) {
+            QCoro::Task<> waiting = hook();
+            co_await std::move(waiting);
+        }
+        QCoro::Task<int> importing = store->importLegacyFavorites(std::move(snapshots), std::move(userId), std::move(before));
+        const int count = co_await std::move(importing);
+        co_return count;
     }
 
     void pass() { Platform::waitFor(sync->performSync()); }
@@ -196,6 +211,8 @@ class FavoriteSyncTest : public QObject {
     }
     int runs() const { return log_->count(LogFlag::debug, QStringLiteral("Favorites sync run")); }
     int failedRuns() const { return log_->count(LogFlag::error, QStringLiteral("Favorite sync failed: ")); }
+    int retries() const { return log_->count(LogFlag::info, QStringLiteral("Retrying favorites sync in")); }
+    int cancelledRuns() const { return log_->count(LogFlag::info, QStringLiteral("Current sync task is cancelled")); }
     // `count` favourites of the user on the server, changed long ago.
     void seedServer(qint64 count)
     {
@@ -876,6 +893,50 @@ private slots:
         QVERIFY(a->anchor(ZarnUserSettingsEntry::favoritesFullUploadAt));
     }
 
+    // An abandoned run is no failure: none is logged and no retry waits. The
+    // synchroniser goes while the pass's pull waits for its answer.
+    void anAbandonedRunIsNeitherFailedNorRetried_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the account changed before the pass") << "account";
+        QTest::newRow("the synchroniser going away, debounced pass") << "debounced";
+        QTest::newRow("the synchroniser going away, retried pass") << "retried";
+    }
+    void anAbandonedRunIsNeitherFailedNorRetried()
+    {
+        QFETCH(QString, how);
+        auto a = machine(QStringLiteral("abandoned-") + how);
+        a->add(91);
+        ManualSleeps& sleeps = a->sleeps;
+        const int failedBefore = how == QStringLiteral("retried") ? 1 : 0;
+        if (how == QStringLiteral("account")) {
+            a->beforeImport = [this] { return auth_->logOut(); };
+            a->pass();
+            QVERIFY(!auth_->userId());
+            // The sign-out asks for the next run; nothing else waits.
+            QTRY_COMPARE(sleeps.requested.size(), 1);
+            QCOMPARE(sleeps.requested.first(), FavoriteSyncActor::Options{}.debounceInterval);
+        } else {
+            if (how == QStringLiteral("retried")) {
+                auto restart = stopCatalogue();
+                a->pass();
+            } else {
+                a->sync->scheduleSync();
+            }
+            QCOMPARE(sleeps.requested.size(), 1);
+            server().setFault(kPath, ZarnTesting::CatalogueFault::delayed(std::chrono::milliseconds(3000)));
+            sleeps.elapse();
+            QTRY_COMPARE_WITH_TIMEOUT(requests("GET").size(), 1, 5000);
+            a->sync.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(cancelledRuns() + failedRuns(), failedBefore + 1, 5000);
+            QCOMPARE(cancelledRuns(), 1);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(failedRuns(), failedBefore);
+        QCOMPARE(retries(), failedBefore);
+        QCOMPARE(sleeps.requested.size(), 1);
+    }
+
     // Signed out, a run does only the legacy recovery for nobody; nothing goes to the server.
     void aSignedOutRunSendsNothing()
     {
@@ -887,6 +948,44 @@ private slots:
         QVERIFY(!a->sync->currentSyncAnchor());
         QCOMPARE(log_->count(LogFlag::info, QStringLiteral("Legacy iCloud favorites recovery completed")), 1);
         QVERIFY(log_->messages(LogFlag::error).isEmpty());
+    }
+
+    // The program quits while one machine waits to retry and another's pass
+    // waits for its pull: no pass starts after the quit line, not even on
+    // request, the cancelled pass is no failure, and the back-off stays where
+    // it was. Last: the program's lifetime ends once a process.
+    void quittingEndsTheSyncOnce()
+    {
+        auto waiting = machine(QStringLiteral("quit-waiting"));
+        waiting->add(95);
+        {
+            auto restart = stopCatalogue();
+            waiting->pass();
+        }
+        QCOMPARE(failedRuns(), 1);
+        QCOMPARE(waiting->sleeps.requested, QList<std::chrono::milliseconds>{minutes(1)});
+
+        auto passing = machine(QStringLiteral("quit-passing"));
+        passing->add(96);
+        server().setFault(kPath, ZarnTesting::CatalogueFault::delayed(std::chrono::milliseconds(3000)));
+        QCoro::Task<> running = passing->sync->performSync();
+        QTRY_COMPARE_WITH_TIMEOUT(requests("GET").size(), 1, 5000);
+        QCOMPARE(runs(), 2);
+        // The other machine's change asked for a debounced run too.
+        const QList<std::chrono::milliseconds> waits = waiting->sleeps.requested;
+
+        Platform::endApplicationWork();
+        QTRY_VERIFY_WITH_TIMEOUT(!passing->sync->isSyncing(), 5000);
+        passing->sync->scheduleSync();
+        Platform::waitFor(waiting->sync->performSync());
+        QTest::qWait(100);
+        QCOMPARE(runs(), 2);
+        QCOMPARE(requests("GET").size(), 1);
+        QCOMPARE(failedRuns(), 1);
+        QCOMPARE(retries(), 1);
+        QCOMPARE(cancelledRuns(), 1);
+        QCOMPARE(waiting->sleeps.requested, waits);
+        QVERIFY(!server().favorites()[kAlice].contains(96));
     }
 };
 

@@ -24,9 +24,11 @@ const QStringList kOffered{QStringLiteral("de"), QStringLiteral("en"), QStringLi
 
 Platform::UserDefaults& standardDefaults() { return *Platform::UserDefaults::standard(); }
 
-QByteArray fileBytes(const QString& path)
+// What the suite's file holds once its writer is done.
+QByteArray fileBytes(Platform::UserDefaults& suite)
 {
-    QFile file(path);
+    suite.flush();
+    QFile file(suite.filePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -184,7 +186,7 @@ private slots:
         QFETCH(QVariant, stored);
         TestEnvironment environment;
         if (stored.isValid()) QVERIFY(standardDefaults().set(kKey, stored));
-        const QByteArray before = fileBytes(standardDefaults().filePath());
+        const QByteArray before = fileBytes(standardDefaults());
 
         MacLanguagePreference preference(standardDefaults(), kOffered);
         const QString launch = preference.selection();
@@ -195,7 +197,7 @@ private slots:
         QCOMPARE(preference.selection(), launch);
         QVERIFY(!preference.requiresRestart());
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(fileBytes(standardDefaults().filePath()), before);
+        QCOMPARE(fileBytes(standardDefaults()), before);
     }
 
     void unreadableTranslationIsReported()

@@ -20,6 +20,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include "Platform/Await.h"
+#include "Platform/BoundedReplyBody.h"
+#include "Platform/DecodingPool.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/Log/LogRegistry.h"
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
@@ -117,15 +119,20 @@ private:
     QList<WallpaperApplyActivity> activities_;
     std::function<void(const WallpaperApplyActivity&)> onActivity_;
 
-    std::unique_ptr<WallpaperApplyCoordinator> coordinator(std::shared_ptr<DesktopBackend> backend,
-                                                           bool sizedForTheDisplays = true,
-                                                           std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep = nullptr)
+    std::shared_ptr<ZarnPublicAPI::ZarnPublicAPIClient> publicClient()
     {
-        auto api = std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
+        return std::make_shared<ZarnPublicAPI::ZarnPublicAPIClient>(
             ZarnPublicAPI::ZarnPublicAPIConfiguration{.baseURL = server_->publicAPIBaseURL(), .jwtSecret = kSecret},
             &session_, []() -> QCoro::Task<ZarnPublicAPI::ZarnRequestContext> {
                 co_return ZarnPublicAPI::ZarnRequestContext{.issuer = "com.zarn.app", .subject = "tester", .authToken = {}, .metadata = {}};
             });
+    }
+
+    std::unique_ptr<WallpaperApplyCoordinator> coordinator(std::shared_ptr<DesktopBackend> backend,
+                                                           bool sizedForTheDisplays = true,
+                                                           std::shared_ptr<const WallpaperCacheUpkeep> cacheUpkeep = nullptr)
+    {
+        auto api = publicClient();
         auto displays = displays_;
         return std::make_unique<WallpaperApplyCoordinator>(
             api, std::make_shared<WallpaperDownloadService>(&session_),
@@ -249,6 +256,40 @@ private slots:
         QCOMPARE(applying.size(), 2);
         QCOMPARE(applying.at(0).at(0).toBool(), true);
         QCOMPARE(applying.at(1).at(0).toBool(), false);
+    }
+
+    // Sixteen answers at the JSON bound arrive at once while today's wallpaper
+    // is applied: the change completes, every answer is read, and the
+    // decoding pool never decoded more at once than its threads and its
+    // budget allow (one large answer and one small).
+    void aChangeCompletesDuringABurstOfLargeAnswers()
+    {
+        // Some 600,000 tags: a tree far larger than its text, and slow to read.
+        QByteArray large = R"({"id":1001,"imageUrl":"http://127.0.0.1/images/a","mediumThumbnail":"http://127.0.0.1/m",)"
+                           R"("smallThumbnail":"http://127.0.0.1/s","meta":{"tags":["tag")";
+        while (large.size() < Platform::kMaximumJSONBodySize - 16) large += R"(,"tag")";
+        large += "]}}";
+        server_->setFault(QStringLiteral("/v3/wallpapers/1001"),
+                          {.status = 200, .body = large, .contentType = QByteArray("application/json")});
+        const auto burstClient = publicClient();
+        Platform::DecodingPool& pool = Platform::DecodingPool::shared();
+        pool.resetPeaks();
+        std::vector<QCoro::Task<ZarnPublicAPI::ZarnWallpaper>> burst;
+        for (int i = 0; i < 16; ++i) burst.push_back(burstClient->fetchWallpaperDetail(1001));
+        QTRY_VERIFY_WITH_TIMEOUT(pool.peaks().threads > 0, 5000);
+
+        auto subject = coordinator(backend_);
+        const WallpaperApplyResult result =
+            Platform::waitFor(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        QCOMPARE(result.wallpaperID, 1003);
+        QVERIFY(result.failedDisplays().isEmpty());
+        for (auto& fetching : burst) QCOMPARE(Platform::waitFor(std::move(fetching)).id, 1001);
+
+        const Platform::DecodingPool::Peaks peaks = pool.peaks();
+        const Platform::DecodingPool::Limits& limits = pool.limits();
+        QVERIFY2(peaks.threads <= limits.threads, qPrintable(QString::number(peaks.threads)));
+        QVERIFY2(peaks.bytes >= large.size() && peaks.bytes <= limits.byteBudget + limits.uncountedBody,
+                 qPrintable(QString::number(peaks.bytes)));
     }
 
     // With nothing to spare in the cache, each change keeps only what the

@@ -149,7 +149,11 @@ private:
     {
         return Platform::Json::decode<Preferences>(settings().object(kPreferencesKey).toByteArray());
     }
-    FileStamp settingsStamp() { return stampOf(settings().filePath()); }
+    FileStamp settingsStamp()
+    {
+        settings().flush();
+        return stampOf(settings().filePath());
+    }
 
     qsizetype changesStarted() const { return applying_->count(QList<QVariant>{true}); }
     // Runs the event loop until `count` changes have ended.

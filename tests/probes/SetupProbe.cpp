@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
         auto* suite = Platform::UserDefaults::suite(kProbeSuite);
         const QVariantMap values = everyValueType();
         for (auto it = values.cbegin(); it != values.cend(); ++it) suite->set(it.key(), it.value());
-        return suite->synchronize() ? 0 : 1;
+        return suite->flush() ? 0 : 1;
     }
     if (mode == QLatin1String("defaults-read")) {
         auto* suite = Platform::UserDefaults::suite(kProbeSuite);

@@ -6,6 +6,8 @@
 //     defaults <suite> <key> <size>    store a text of <size> characters
 //     defaults <suite> <key> remove    remove the key
 //     defaults-many <suite> <prefix> <count>   store <prefix>0 ... one by one
+//     defaults-and-quit <suite> <key> <size>   store the text and end at once, leaving
+//                                      the write to the suite's going
 //     cache <folder> <key> <size>      store an entry of <size> bytes in <folder>/store
 //     login <status|on|off>            read or switch launch at login (for this program)
 //
@@ -96,13 +98,16 @@ int main(int argc, char* argv[])
         const bool ok = arguments[3] == QLatin1String("remove")
                             ? suite->remove(arguments[2])
                             : suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x')));
-        return report(ok);
+        return report(ok && suite->flush());
+    }
+    if (command == QLatin1String("defaults-and-quit")) {
+        return report(suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x'))));
     }
     if (command == QLatin1String("defaults-many")) {
         for (int i = 0; i < arguments[3].toInt(); ++i) {
             if (!suite->set(arguments[2] + QString::number(i), i)) return report(false, QStringLiteral("key %1").arg(i));
         }
-        return report(true);
+        return report(suite->flush());
     }
     if (command == QLatin1String("cache")) {
         using namespace Platform::ObjectCache;

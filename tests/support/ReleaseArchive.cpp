@@ -19,9 +19,9 @@ namespace {
 
 constexpr char kManifestPath[] = "share/zarn/installation";
 
-QByteArray manifestFor(const QList<ArchiveEntry>& files)
+QByteArray manifestFor(const QByteArray& version, const QList<ArchiveEntry>& files)
 {
-    QByteArray manifest = QByteArray("zarn-installation 1\n") + kManifestPath + '\n';
+    QByteArray manifest = "zarn-installation 1\nversion " + version + '\n' + kManifestPath + '\n';
     for (const ArchiveEntry& entry : files) {
         if (entry.type != ArchiveEntry::Type::folder) manifest += entry.path + '\n';
     }
@@ -34,7 +34,7 @@ QList<ArchiveEntry> releaseFiles(const QByteArray& version, const QByteArray& pr
     QList<ArchiveEntry> files{ArchiveEntry::file("bin/zarn", program, 0755),
                               ArchiveEntry::file("share/zarn/version", version)};
     files += extra;
-    files.append(ArchiveEntry::file(kManifestPath, manifestFor(files)));
+    files.append(ArchiveEntry::file(kManifestPath, manifestFor(version, files)));
     return files;
 }
 
@@ -109,12 +109,23 @@ bool writeArchive(const QString& path, const QList<ArchiveEntry>& entries, Archi
     return archive_write_close(writer.get()) == ARCHIVE_OK;
 }
 
-QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program)
+QList<ArchiveEntry> releaseHangingForItsFinisher(const QByteArray& version, const QByteArray& probe)
+{
+    const QByteArray program = "#!/bin/sh\n"
+                               "if [ -n \"$ZARN_UPDATE_STARTED_FD\" ]; then\n"
+                               "  echo $$ > \"$ZARN_UPDATE_PROBE_RECORD.pid\"\n"
+                               "  exec sleep 600\n"
+                               "fi\n"
+                               "exec \"$(dirname \"$0\")/zarn-probe\" \"$@\"\n";
+    return releaseEntries(version, program, {ArchiveEntry::file("bin/zarn-probe", probe, 0755)});
+}
+
+QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program, const QList<ArchiveEntry>& extra)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("release.tar.xz"));
     QFile file(path);
-    if (!folder.isValid() || !writeArchive(path, releaseEntries(version, program), ArchiveCompression::xz, 0) ||
+    if (!folder.isValid() || !writeArchive(path, releaseEntries(version, program, extra), ArchiveCompression::xz, 0) ||
         !file.open(QIODevice::ReadOnly)) {
         qWarning("cannot make the release archive of %s", version.constData());
         return {};

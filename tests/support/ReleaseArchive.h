@@ -31,9 +31,14 @@ QByteArray releaseTopFolder(const QByteArray& version);
 // A release of `version`: under its top folder, bin/zarn with the bytes of
 // `program` (executable), share/zarn/version holding `version`, the extra
 // entries (paths below the top folder) and the installation's manifest naming
-// them all.
+// `version` and them all.
 QList<ArchiveEntry> releaseEntries(const QByteArray& version, const QByteArray& program,
                                    const QList<ArchiveEntry>& extra = {});
+
+// A release whose bin/zarn hangs when the update finisher starts it (it
+// writes its pid to "$ZARN_UPDATE_PROBE_RECORD.pid" first) and, started
+// otherwise, runs the update probe `probe` shipped beside it.
+QList<ArchiveEntry> releaseHangingForItsFinisher(const QByteArray& version, const QByteArray& probe);
 
 enum class ArchiveCompression { none, xz };
 
@@ -42,9 +47,10 @@ enum class ArchiveCompression { none, xz };
 bool writeArchive(const QString& path, const QList<ArchiveEntry>& entries, ArchiveCompression compression,
                   int xzLevel = 6);
 
-// The bytes of the xz archive of releaseEntries(version, program), as a
-// feed's enclosure serves it; empty (with a warning) when it cannot be made.
-QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program);
+// The bytes of the xz archive of releaseEntries(version, program, extra), as
+// a feed's enclosure serves it; empty (with a warning) when it cannot be made.
+QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program,
+                               const QList<ArchiveEntry>& extra = {});
 
 // Lays the release's files out as an installed tree at `root` (as `cmake
 // --install` does): what a test updates.

@@ -43,7 +43,9 @@ QString makeReleaseArchive(const QString& folder, const QString& version, const 
 {
     const QString top = QStringLiteral("zarn-%1-linux-x86_64").arg(version);
     const QDir tree(QDir(folder).filePath(QStringLiteral("tree-") + version));
-    for (auto it = files.begin(); it != files.end(); ++it) {
+    QMap<QString, QByteArray> withManifest = files;
+    withManifest.insert(QStringLiteral("share/zarn/installation"), "zarn-installation 1\nversion " + version.toUtf8() + '\n');
+    for (auto it = withManifest.begin(); it != withManifest.end(); ++it) {
         const QString path = tree.filePath(top + QLatin1Char('/') + it.key());
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);

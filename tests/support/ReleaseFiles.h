@@ -16,7 +16,8 @@ struct ReleaseKeyPair {
 ReleaseKeyPair makeReleaseKeyPair(const QString& folder, const QString& name = QStringLiteral("release-key"));
 
 // folder/zarn-<version>-linux-x86_64.tar.xz made by tar, holding `files`
-// (relative path: content) under zarn-<version>-linux-x86_64/. Returns its path.
+// (relative path: content) and a manifest naming `version` under
+// zarn-<version>-linux-x86_64/. Returns its path.
 QString makeReleaseArchive(const QString& folder, const QString& version, const QMap<QString, QByteArray>& files);
 
 // Runs `program`, waiting up to two minutes, with `environment` added to this

@@ -23,6 +23,27 @@ std::variant<Platform::UpdateInstallation, Platform::UpdateInstallRefusal> Tempo
 
 QStringList TemporaryInstallation::tree() const { return folderTree(home()); }
 
+pid_t updateFinisherOf(const QString& root)
+{
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& process : processes) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process));
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.contains("--zarn-update-finisher") && arguments.contains(QFile::encodeName(root)))
+            return pid_t(process.toInt());
+    }
+    return -1;
+}
+
+bool processHasEnded(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = status.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
 QStringList folderTree(const QString& folder)
 {
     QStringList tree;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
 #include <variant>
 
 namespace ZarnTest {
@@ -31,6 +32,11 @@ private:
     QTemporaryDir dir_;
     bool valid_ = false;
 };
+
+// The update finisher working on the installation at `root`; -1 when none runs.
+pid_t updateFinisherOf(const QString& root);
+// Whether the process has ended (gone, or waiting to be reaped).
+bool processHasEnded(pid_t pid);
 
 // Every entry under `folder` with its type, mode and content (a hash), to
 // show that nothing of it changed.

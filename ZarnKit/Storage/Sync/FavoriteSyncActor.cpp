@@ -9,6 +9,8 @@
 
 #include "Velmora/App.h"
 
+#include "Platform/ApplicationLifetime.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/NetworkPathMonitor.h"
 
 #include <QPointer>
@@ -66,9 +68,11 @@ FavoriteSyncActor::FavoriteSyncActor(FavoriteDataActor& dataActor, Platform::Not
 
 FavoriteSyncActor::~FavoriteSyncActor()
 {
+    // First: a run that ends at once, inside this destructor, then knows that
+    // this object is going.
+    lifetime_.cancel();
     if (debounceTask_) debounceTask_->cancel();
     cancelRetry();
-    lifetime_.cancel();
 }
 
 std::chrono::milliseconds FavoriteSyncActor::retryDelay(int failures, std::chrono::milliseconds firstDelay)
@@ -131,7 +135,8 @@ QCoro::Task<> FavoriteSyncActor::runAfter(std::chrono::milliseconds delay, Platf
     } catch (const std::exception&) {
         // An interrupted wait is no failure; the check below decides.
     }
-    if (!self || token.isCancelled()) co_return;
+    // A quit wakes the wait without cancelling its token.
+    if (!self || token.isCancelled() || Platform::applicationLifetime().isCancelled()) co_return;
     // A retry that runs is no longer pending.
     if (self->retryTask_ && self->retryTask_->state() == token.state()) self->retryTask_.reset();
     QCoro::Task<> running = self->performSync(token);
@@ -169,17 +174,36 @@ QCoro::Task<> FavoriteSyncActor::performSync()
     co_await std::move(running);
 }
 
+Platform::CancellationToken FavoriteSyncActor::runToken(const Platform::CancellationToken& token) const
+{
+    const Platform::CancellationToken run;
+    for (const Platform::CancellationToken& source : {token, lifetime_, Platform::applicationLifetime()}) {
+        if (source.isCancelled()) run.cancel();
+        connect(source.state(), &Platform::CancellationState::cancelled, run.state(),
+                [state = run.state()] { state->cancel(); });
+    }
+    return run;
+}
+
 QCoro::Task<> FavoriteSyncActor::performSync(Platform::CancellationToken token)
 {
     startObserving();
+    // Nothing starts after the quit line.
+    if (Platform::applicationLifetime().isCancelled()) co_return;
     if (isSyncing_) {
         syncRequested_ = true;
         co_return;
     }
     isSyncing_ = true;
-    QCoro::Task<RunOutcome> running = run(token);
+    const QPointer<FavoriteSyncActor> self(this);
+    // A copy: the run may end inside this object's destructor.
+    const Platform::CancellationToken lifetime = lifetime_;
+    QCoro::Task<RunOutcome> running = run(runToken(token));
     const RunOutcome outcome = co_await std::move(running);
+    if (!self || lifetime.isCancelled()) co_return;
     isSyncing_ = false;
+    // The run's lists are gone now; the allocator would keep their memory.
+    if (std::exchange(favoritesMoved_, 0) >= kLargePass) Platform::releaseFreedMemory();
     if (outcome == RunOutcome::succeeded) {
         failuresInARow_ = 0;
         cancelRetry();
@@ -204,11 +228,13 @@ QCoro::Task<FavoriteSyncActor::RunOutcome> FavoriteSyncActor::run(Platform::Canc
              QStringLiteral("Local legacy favorites import failed: ") + Platform::describeException(error));
     }
     // Signed in or out meanwhile: that notification schedules the next run.
-    if (authManager_.userId() != userId) co_return RunOutcome::abandoned;
+    if (token.isCancelled() || authManager_.userId() != userId) co_return RunOutcome::abandoned;
     try {
         if (userId) {
             QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(*userId, beforeCommit(userId));
             co_await std::move(adopting);
+            // Past each wait a cancelled token may mean this object is gone.
+            token.throwIfCancelled();
             QCoro::Task<> passing = syncFavorites(*userId, token);
             co_await std::move(passing);
         } else {
@@ -216,10 +242,14 @@ QCoro::Task<FavoriteSyncActor::RunOutcome> FavoriteSyncActor::run(Platform::Canc
             co_await std::move(recovering);
         }
     } catch (const std::exception&) {
+        // Going away or quitting: no failure, nothing to try again.
+        if (token.isCancelled()) {
+            clog(LogLevel::info, QStringLiteral("Current sync task is cancelled"));
+            co_return RunOutcome::abandoned;
+        }
         clog(LogLevel::error, QStringLiteral("Favorite sync failed: ") +
                                   Platform::localizedDescriptionOf(std::current_exception()));
-        // Going away: nothing to try again.
-        co_return token.isCancelled() ? RunOutcome::abandoned : RunOutcome::failed;
+        co_return RunOutcome::failed;
     }
     co_return token.isCancelled() ? RunOutcome::abandoned : RunOutcome::succeeded;
 }
@@ -237,6 +267,7 @@ QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::Cancell
     } catch (const std::exception& error) {
         clog(LogLevel::error, QStringLiteral("Cannot check legacy iCloud recovery: ") + Platform::describeException(error));
     }
+    token.throwIfCancelled();
     // A store replaced meanwhile holds nothing of what this pull leaves out.
     const quint64 store = dataActor_.storeGeneration();
     // A pending recovery needs the whole server list beside the legacy one.
@@ -244,10 +275,14 @@ QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::Cancell
         recoveryPending ? std::optional(Platform::Timestamp::fromMicroseconds(0))
                         : syncState_.date(ZarnUserSettingsEntry::favoritesServerSyncAt, userId);
     QCoro::Task<ZarnRemoteFavoritesPage> pulling = ZarnNextAPI::fetchFavorites(pullAnchor, token);
-    const ZarnRemoteFavoritesPage page = co_await std::move(pulling);
+    ZarnRemoteFavoritesPage page = co_await std::move(pulling);
+    token.throwIfCancelled();
     checkUser(userId);
-    QCoro::Task<> merging = dataActor_.merge(page.favorites, userId);
+    favoritesMoved_ += page.favorites.size();
+    // Moved: a whole list is not kept through the push.
+    QCoro::Task<> merging = dataActor_.merge(std::move(page.favorites), userId);
     co_await std::move(merging);
+    token.throwIfCancelled();
     if (dataActor_.storeGeneration() != store)
         throw FavoriteStoreError(QStringLiteral("Cannot sync the favourites"),
                                  QStringLiteral("the store was replaced during the pass"));
@@ -262,8 +297,9 @@ QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::Cancell
             QCoro::Task<> recovering = recoverLegacyCloudFavorites(userId, token);
             co_await std::move(recovering);
         } catch (const std::exception& error) {
-            clog(LogLevel::error,
-                 QStringLiteral("Legacy iCloud favorites recovery failed: ") + Platform::describeException(error));
+            if (!token.isCancelled())
+                clog(LogLevel::error,
+                     QStringLiteral("Legacy iCloud favorites recovery failed: ") + Platform::describeException(error));
         }
     }
 
@@ -277,15 +313,19 @@ QCoro::Task<> FavoriteSyncActor::syncFavorites(QString userId, Platform::Cancell
     // two cannot leave adopted rows that no full push sends.
     QCoro::Task<bool> adopting = dataActor_.assignUserIdIfNeeded(userId, beforeCommit(userId));
     co_await std::move(adopting);
+    token.throwIfCancelled();
     checkUser(userId);
 
     const std::optional<Platform::Timestamp> uploadAnchor = syncState_.uploadAnchor(userId);
     QCoro::Task<QList<SchemaV1::ZarnFavorite>> reading =
         uploadAnchor ? dataActor_.getFavorites(*uploadAnchor, userId) : dataActor_.getFavorites(true, userId);
-    const QList<SchemaV1::ZarnFavorite> rows = co_await std::move(reading);
+    QList<SchemaV1::ZarnFavorite> rows = co_await std::move(reading);
+    token.throwIfCancelled();
+    favoritesMoved_ += rows.size();
     if (!rows.isEmpty()) {
-        QCoro::Task<> pushing = push(userId, rows, token);
+        QCoro::Task<> pushing = push(userId, std::move(rows), token);
         co_await std::move(pushing);
+        token.throwIfCancelled();
     } else {
         clog(LogLevel::info, QStringLiteral("No local favorites changes to upload"));
     }
@@ -305,6 +345,7 @@ QCoro::Task<> FavoriteSyncActor::push(QString userId, QList<SchemaV1::ZarnFavori
         checkUser(userId);
         QCoro::Task<> pushing = ZarnNextAPI::uploadFavorites(std::move(batch), token);
         co_await std::move(pushing);
+        token.throwIfCancelled();
         // Strictly before the next change not yet sent; the cut to the
         // millisecond only sends a few again.
         if (end < rows.size()) recordPush(userId, toTheMillisecond(rows.at(end).updatedAt.addingMicroseconds(-1)));

@@ -34,7 +34,9 @@ class FavoriteDataActor;
 // another is debounced after it ends. A failed run is tried again after a
 // wait that doubles with each failure in a row, up to kMaximumRetryDelay, and
 // at once when the network path becomes satisfied; a run that succeeds ends
-// the series.
+// the series. A run abandoned (the account changed before its pass, this
+// object going away, the program quitting) is no failure and is not tried
+// again; after the quit no run starts.
 //
 // Main thread. Like an actor its coroutines interleave only at a co_await, so
 // state is checked again after each suspension.
@@ -46,6 +48,9 @@ public:
     // The most favourites one push request carries (some 110 bytes each, far
     // below the server's body limit of 8 MiB).
     static constexpr qsizetype kFavoritesPerPush = 1000;
+    // Favourites pulled and pushed in one run from which on the run gives its
+    // memory back to the system when it ends.
+    static constexpr qsizetype kLargePass = 10'000;
     // The longest wait before a failed run is tried again.
     static constexpr std::chrono::milliseconds kMaximumRetryDelay = std::chrono::minutes(30);
 
@@ -76,8 +81,8 @@ public:
         : FavoriteSyncActor(dataActor, notificationCenter, authManager, std::move(syncState), migration, Options{})
     {
     }
-    // Cancels a pending debounced run (and one under way, at its next
-    // checkpoint); its observers go with it.
+    // Cancels a pending run (and one under way, at its next checkpoint); its
+    // observers go with it.
     ~FavoriteSyncActor() override;
 
     // A run one debounce interval from now, replacing a pending one. During
@@ -106,6 +111,8 @@ private:
     // Waits `delay` (a cancelled token ends the wait), then one run with `token`.
     QCoro::Task<> runAfter(std::chrono::milliseconds delay, Platform::CancellationToken token);
     QCoro::Task<> performSync(Platform::CancellationToken token);
+    // Cancelled with `token`, with this object and when the program quits.
+    Platform::CancellationToken runToken(const Platform::CancellationToken& token) const;
     QCoro::Task<RunOutcome> run(Platform::CancellationToken token);
     // After a failed run: the next wait of the series, replacing a pending one.
     void scheduleRetry();
@@ -139,6 +146,8 @@ private:
     bool observing_ = false;
     bool isSyncing_ = false;
     bool syncRequested_ = false;
+    // Pulled and pushed by the run under way.
+    qsizetype favoritesMoved_ = 0;
 };
 
 }  // namespace ZarnKit

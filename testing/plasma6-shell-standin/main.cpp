@@ -1,7 +1,7 @@
-// zarn-plasma-shell-standin [screens]: serves Plasma's wallpaper methods on the
+// zarn-plasma6-shell-standin [screens]: serves Plasma 6's wallpaper methods on the
 // session bus for local runs with XDG_CURRENT_DESKTOP=KDE, each screen
 // starting on the image plugin with no picture.
-#include "PlasmaShellStandIn.h"
+#include "Plasma6ShellStandIn.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -13,10 +13,10 @@ int main(int argc, char** argv)
     bool valid = true;
     const int count = arguments.size() > 1 ? arguments.at(1).toInt(&valid) : 2;
     if (!valid || count < 1) {
-        QTextStream(stderr) << "usage: zarn-plasma-shell-standin [screens]\n";
+        QTextStream(stderr) << "usage: zarn-plasma6-shell-standin [screens]\n";
         return 2;
     }
-    ZarnTesting::PlasmaShellStandIn shell{QList<ZarnTesting::PlasmaShellStandIn::Screen>(count)};
+    ZarnTesting::Plasma6ShellStandIn shell{QList<ZarnTesting::Plasma6ShellStandIn::Screen>(count)};
     if (!shell.start(QDBusConnection::sessionBus())) {
         QTextStream(stderr) << "org.kde.plasmashell could not be taken on the session bus\n";
         return 1;

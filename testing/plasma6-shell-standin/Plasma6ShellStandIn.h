@@ -11,13 +11,15 @@
 
 namespace ZarnTesting {
 
-// A stand-in for Plasma's shell on a session bus: the name org.kde.plasmashell
-// with the object /PlasmaShell and the wallpaper methods of org.kde.PlasmaShell.
+// A stand-in for Plasma 6's shell on a session bus: the name org.kde.plasmashell
+// with the object /PlasmaShell and the wallpaper methods of org.kde.PlasmaShell
+// that came with Plasma 6 (`evaluateScript` only records its script; tests of
+// Plasma 5's scripting run Debian's real plasmashell).
 // It behaves as plasmashell does where a client can tell: parameters merge into
 // the screen's stored settings of that plugin, values are kept as configuration
 // text, and an unknown screen is answered with silence (an empty map for
 // `wallpaper`). Every call is recorded.
-class PlasmaShellStandIn : public QObject {
+class Plasma6ShellStandIn : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.PlasmaShell")
 
@@ -34,8 +36,8 @@ public:
         QMap<QString, QVariantMap> settings;
     };
 
-    explicit PlasmaShellStandIn(QList<Screen> screens, QObject* parent = nullptr);
-    ~PlasmaShellStandIn() override;
+    explicit Plasma6ShellStandIn(QList<Screen> screens, QObject* parent = nullptr);
+    ~Plasma6ShellStandIn() override;
 
     // Takes the name and exports the object on `connection`; false when the
     // name is taken or the bus cannot be reached.

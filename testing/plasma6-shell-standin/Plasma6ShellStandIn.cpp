@@ -1,4 +1,4 @@
-#include "PlasmaShellStandIn.h"
+#include "Plasma6ShellStandIn.h"
 
 #include <QDBusArgument>
 #include <QDBusVariant>
@@ -19,14 +19,14 @@ QString configText(const QVariant& value)
 
 }  // namespace
 
-PlasmaShellStandIn::PlasmaShellStandIn(QList<Screen> screens, QObject* parent)
+Plasma6ShellStandIn::Plasma6ShellStandIn(QList<Screen> screens, QObject* parent)
     : QObject(parent), screens_(std::move(screens))
 {
 }
 
-PlasmaShellStandIn::~PlasmaShellStandIn() { stop(); }
+Plasma6ShellStandIn::~Plasma6ShellStandIn() { stop(); }
 
-bool PlasmaShellStandIn::start(QDBusConnection connection)
+bool Plasma6ShellStandIn::start(QDBusConnection connection)
 {
     if (!connection.isConnected()) return false;
     if (!connection.registerObject(kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
@@ -39,7 +39,7 @@ bool PlasmaShellStandIn::start(QDBusConnection connection)
     return true;
 }
 
-void PlasmaShellStandIn::stop()
+void Plasma6ShellStandIn::stop()
 {
     if (!connection_) return;
     connection_->unregisterService(kService);
@@ -47,7 +47,7 @@ void PlasmaShellStandIn::stop()
     connection_.reset();
 }
 
-void PlasmaShellStandIn::setWallpaper(const QString& wallpaperPlugin, const QVariantMap& parameters, uint screenNum)
+void Plasma6ShellStandIn::setWallpaper(const QString& wallpaperPlugin, const QVariantMap& parameters, uint screenNum)
 {
     setWallpaperCalls_.append({wallpaperPlugin, parameters, screenNum});
     if (acceptsWithoutChange_ || wallpaperPlugin.isEmpty() || screenNum >= uint(screens_.size())) return;
@@ -58,7 +58,7 @@ void PlasmaShellStandIn::setWallpaper(const QString& wallpaperPlugin, const QVar
     emit wallpaperChanged(screenNum);
 }
 
-QVariantMap PlasmaShellStandIn::wallpaper(uint screenNum)
+QVariantMap Plasma6ShellStandIn::wallpaper(uint screenNum)
 {
     if (screenNum >= uint(screens_.size())) return {};
     const Screen& screen = screens_.at(int(screenNum));
@@ -69,7 +69,7 @@ QVariantMap PlasmaShellStandIn::wallpaper(uint screenNum)
     return answer;
 }
 
-QString PlasmaShellStandIn::evaluateScript(const QString& script)
+QString Plasma6ShellStandIn::evaluateScript(const QString& script)
 {
     evaluatedScripts_.append(script);
     return {};

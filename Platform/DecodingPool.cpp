@@ -1,0 +1,95 @@
+#include "DecodingPool.h"
+
+#include <algorithm>
+
+namespace Platform {
+
+DecodingPool::DecodingPool(Limits limits) : limits_(limits)
+{
+    threads_.setMaxThreadCount(limits_.threads);
+}
+
+DecodingPool& DecodingPool::shared()
+{
+    static DecodingPool* const pool = new DecodingPool(Limits{});
+    return *pool;
+}
+
+bool DecodingPool::finish(int msecs)
+{
+    threads_.clear();
+    return threads_.waitForDone(msecs);
+}
+
+qint64 DecodingPool::share(qint64 bodySize) const
+{
+    if (bodySize <= limits_.uncountedBody) return 0;
+    return std::min(bodySize, limits_.byteBudget);
+}
+
+QFuture<void> DecodingPool::admit(qint64 share)
+{
+    std::lock_guard lock(mutex_);
+    // In turn: a large answer is not passed by later ones that would fit.
+    if (share == 0 || (waiting_.empty() && admitted_ + share <= limits_.byteBudget)) {
+        admitted_ += share;
+        return QtFuture::makeReadyFuture();
+    }
+    QPromise<void> promise;
+    QFuture<void> room = promise.future();
+    waiting_.emplace_back(share, std::move(promise));
+    return room;
+}
+
+void DecodingPool::release(qint64 share)
+{
+    if (share == 0) return;
+    std::deque<QPromise<void>> admitted;
+    {
+        std::lock_guard lock(mutex_);
+        admitted_ -= share;
+        while (!waiting_.empty() && admitted_ + waiting_.front().first <= limits_.byteBudget) {
+            admitted_ += waiting_.front().first;
+            admitted.push_back(std::move(waiting_.front().second));
+            waiting_.pop_front();
+        }
+    }
+    for (QPromise<void>& promise : admitted) {
+        promise.start();
+        promise.finish();
+    }
+}
+
+DecodingPool::Peaks DecodingPool::peaks() const
+{
+    std::lock_guard lock(mutex_);
+    return peaks_;
+}
+
+void DecodingPool::resetPeaks()
+{
+    std::lock_guard lock(mutex_);
+    peaks_ = {.bytes = decodingBytes_, .threads = decodingThreads_};
+}
+
+DecodingPool::Occupancy::Occupancy(DecodingPool& pool, qint64 bodySize, qint64 share)
+    : pool_(pool), bodySize_(bodySize), share_(share)
+{
+    std::lock_guard lock(pool_.mutex_);
+    pool_.decodingBytes_ += bodySize_;
+    ++pool_.decodingThreads_;
+    pool_.peaks_.bytes = std::max(pool_.peaks_.bytes, pool_.decodingBytes_);
+    pool_.peaks_.threads = std::max(pool_.peaks_.threads, pool_.decodingThreads_);
+}
+
+DecodingPool::Occupancy::~Occupancy()
+{
+    {
+        std::lock_guard lock(pool_.mutex_);
+        pool_.decodingBytes_ -= bodySize_;
+        --pool_.decodingThreads_;
+    }
+    pool_.release(share_);
+}
+
+}  // namespace Platform

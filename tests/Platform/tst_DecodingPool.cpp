@@ -1,0 +1,101 @@
+// The decoding pool's budget: what waits for room, what never waits, and
+// that a body larger than the whole budget still decodes.
+#include "Platform/Await.h"
+#include "Platform/DecodingPool.h"
+
+#include "tests/support/GuardedTestMain.h"
+
+#include <QSemaphore>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Platform::DecodingPool;
+
+// A decode that holds its thread until released.
+struct HeldWork {
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    auto work() const
+    {
+        return [gate = gate] {
+            gate->acquire();
+            return 1;
+        };
+    }
+    void release() const { gate->release(); }
+};
+
+// Runs a decode of `bytes` on `pool`, noting when it has ended.
+QCoro::Task<> decode(DecodingPool& pool, qint64 bytes, std::function<int()> work, bool& ended)
+{
+    QCoro::Task<int> running = pool.run(bytes, std::move(work));
+    co_await std::move(running);
+    ended = true;
+}
+
+const DecodingPool::Limits kLimits{.threads = 2, .byteBudget = 100, .uncountedBody = 10};
+
+}  // namespace
+
+class DecodingPoolTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Budget 100: a second body of 60 waits for the first; a body of 1,000
+    // waits until it has the budget to itself, then decodes alone; a small
+    // body passes them while they wait.
+    void largeBodiesWaitForRoomSmallOnesNever()
+    {
+        DecodingPool pool(kLimits);
+        const HeldWork first;
+        bool firstEnded = false, secondEnded = false, hugeEnded = false, smallEnded = false;
+        QCoro::Task<> a = decode(pool, 60, first.work(), firstEnded);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.peaks().threads, 1, 5000);
+        QCoro::Task<> b = decode(pool, 60, [] { return 2; }, secondEnded);
+        QCoro::Task<> c = decode(pool, 1000, [] { return 3; }, hugeEnded);
+        QCoro::Task<> d = decode(pool, 5, [] { return 4; }, smallEnded);
+        QTRY_VERIFY_WITH_TIMEOUT(smallEnded, 5000);
+        QVERIFY(!secondEnded && !hugeEnded);
+
+        first.release();
+        QTRY_VERIFY_WITH_TIMEOUT(firstEnded && secondEnded && hugeEnded, 5000);
+        QCOMPARE(pool.peaks().threads, 2);
+        QCOMPARE(pool.peaks().bytes, qint64(1000));
+    }
+
+    // Many small bodies at once use no more threads than the pool has.
+    void threadsAreBounded()
+    {
+        DecodingPool pool(kLimits);
+        const HeldWork held;
+        QList<bool> ended(8, false);
+        std::vector<QCoro::Task<>> running;
+        for (bool& flag : ended) running.push_back(decode(pool, 5, held.work(), flag));
+        QTRY_COMPARE_WITH_TIMEOUT(pool.peaks().threads, 2, 5000);
+        held.gate->release(8);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.contains(false), 5000);
+        QCOMPARE(pool.peaks().threads, 2);
+    }
+
+    // What the work throws reaches the caller and gives the budget back.
+    void aFailedDecodeGivesItsRoomBack()
+    {
+        DecodingPool pool(kLimits);
+        bool failed = false;
+        try {
+            QCoro::Task<int> failing = pool.run(100, []() -> int { throw std::runtime_error("not JSON"); });
+            Platform::waitFor(std::move(failing));
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        bool ended = false;
+        QCoro::Task<> next = decode(pool, 100, [] { return 1; }, ended);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+    }
+};
+
+ZARN_TEST_GUILESS_MAIN(DecodingPoolTest)
+#include "tst_DecodingPool.moc"
