@@ -7,13 +7,15 @@
 namespace Platform {
 
 namespace {
+// Qt's read-ahead: a kept body's bound and a byte more (enough to tell that
+// more comes), never more than this; a body handed to a sink streams with it.
 constexpr qint64 kReadBufferSize = 64 * 1024;
 }
 
 BoundedReplyBody::BoundedReplyBody(QNetworkReply* reply, qint64 limit, SuccessCheck acceptsSuccess, Sink sink)
     : QObject(reply), reply_(reply), limit_(limit), acceptsSuccess_(std::move(acceptsSuccess)), sink_(std::move(sink))
 {
-    reply->setReadBufferSize(kReadBufferSize);
+    reply->setReadBufferSize(sink_ ? kReadBufferSize : std::min(kReadBufferSize, limit + 1));
     connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedReplyBody::readHeaders);
     connect(reply, &QIODevice::readyRead, this, &BoundedReplyBody::readAvailable);
     // Before anyone awaiting `finished` takes the body.

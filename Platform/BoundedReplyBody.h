@@ -20,7 +20,8 @@ inline constexpr qint64 kMaximumErrorBodyPrefix = 64 * 1024;
 // the transfer aborted; of any other answer only the first
 // kMaximumErrorBodyPrefix bytes are kept, then the transfer ends. A success's
 // body is kept, or handed piece by piece to a sink (a file download). Qt's own
-// buffer is kept small too. A child of the reply, made before the reply runs
+// read-ahead is kept small too: the limit and a byte, at most 64 KiB (a sink's
+// 64 KiB). A child of the reply, made before the reply runs
 // and before anything else reads it (Platform::sendFollowingRedirects makes one
 // for every hop).
 class BoundedReplyBody : public QObject {

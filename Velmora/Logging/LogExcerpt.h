@@ -16,6 +16,12 @@ inline constexpr qsizetype kLongestLogRecord = 64 * 1024;
 // followed by "...<truncated>". Reads only the start of a long text.
 QString logExcerpt(QStringView text);
 
+// A caller's text as a message quotes it back: as logExcerpt, but every other
+// control or format character too (tabs, bidirectional overrides, zero-width
+// marks, line separators, lone surrogates) escaped as "\u{202E}", and cut
+// after `longest` user-perceived characters.
+QString quotedExcerpt(QStringView text, qsizetype longest);
+
 // `message` cut after `kLongestLogRecord` characters, followed by
 // "...<truncated>"; unchanged when shorter.
 QString boundedLogRecord(QString message);

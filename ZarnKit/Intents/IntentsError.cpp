@@ -1,10 +1,23 @@
 #include "IntentsError.h"
 
+#include "Velmora/Logging/LogExcerpt.h"
+
 #include <QCoreApplication>
 
 namespace ZarnKit {
 
 namespace {
+// The most of a payload that an error quotes back, in user-perceived
+// characters: of a caller's text, and of the description of a failure.
+constexpr qsizetype kLongestQuotedText = 64;
+constexpr qsizetype kLongestQuotedMessage = 256;
+
+QString quoted(IntentsError::Case kind, const QString& payload)
+{
+    return Velmora::quotedExcerpt(payload, kind == IntentsError::Case::invalidParameter ? kLongestQuotedText
+                                                                                         : kLongestQuotedMessage);
+}
+
 QString escapedInQuotes(const QString& text)
 {
     QString escaped = text;
@@ -16,8 +29,9 @@ QString escapedInQuotes(const QString& text)
 QString IntentsError::describe() const
 {
     switch (case_) {
-    case Case::couldNotFetchWallpaper: return QStringLiteral("couldNotFetchWallpaper(message: %1)").arg(escapedInQuotes(payload_));
-    case Case::invalidParameter: return QStringLiteral("invalidParameter(text: %1)").arg(escapedInQuotes(payload_));
+    case Case::couldNotFetchWallpaper: return QStringLiteral("couldNotFetchWallpaper(message: %1)").arg(escapedInQuotes(quoted(case_, payload_)));
+    case Case::invalidParameter:
+        return QStringLiteral("invalidParameter(text: %1)").arg(escapedInQuotes(quoted(case_, payload_)));
     case Case::missingWallpaper: return QStringLiteral("missingWallpaper");
     case Case::downloadFailed: return QStringLiteral("downloadFailed");
     case Case::incompatibleVersion: return QStringLiteral("incompatibleVersion");
@@ -31,10 +45,10 @@ std::optional<QString> IntentsError::errorDescription() const
     case Case::couldNotFetchWallpaper:
         //: A shortcut action failed to fetch the wallpaper record; %1 is the underlying error.
         return QCoreApplication::translate("IntentsError", "Coudn't fetch the wallpaper. Please try again later. Error: %1")
-            .arg(payload_);
+            .arg(quoted(case_, payload_));
     case Case::invalidParameter:
         //: A shortcut action got an identifier it cannot read; %1 is that text.
-        return QCoreApplication::translate("IntentsError", "Invalid parameter: %1").arg(payload_);
+        return QCoreApplication::translate("IntentsError", "Invalid parameter: %1").arg(quoted(case_, payload_));
     case Case::missingWallpaper:
         return QCoreApplication::translate("IntentsError", "Coudn't fetch the wallpaper. Please try again later.");
     case Case::downloadFailed:

@@ -24,6 +24,8 @@ public:
     const QString& payload() const { return payload_; }
 
     // The case with its payload, as in log lines: invalidParameter(text: "4x").
+    // Here and in the description the payload is quoted short and escaped
+    // (Velmora::quotedExcerpt): it may be anything a caller sent.
     QString describe() const override;
     // The case's text in the interface language; always present.
     std::optional<QString> errorDescription() const;

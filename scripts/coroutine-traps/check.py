@@ -35,8 +35,8 @@ CLANG_QUERY = "clang-query-16"
 CLANG = "clang++-16"
 
 ADVICE = {
-    "aggregate": "an aggregate built in a statement that holds a co_await is destroyed twice by g++ 12; "
-                 "build it into a named local before that statement",
+    "aggregate": "an aggregate built in a statement that holds a co_await (braced, designated or "
+                 "parenthesised) is destroyed twice by g++ 12; build it into a named local before that statement",
     "lambda": "a lambda holding captures by copy in a statement that holds a co_await is destroyed twice "
               "by g++ 12; name it in a local before that statement",
     "default-argument": "an argument left to its `= {}` default in a statement that holds a co_await is "
@@ -44,6 +44,10 @@ ADVICE = {
     "condition": "a coroutine with no local variable that awaits in a condition crashes with g++ 12; "
                  "await into a named local before the condition",
 }
+
+# Matched by its candidates, reported as an aggregate once its dump names the node.
+PARENTHESISED = "parenthesised-aggregate"
+PARENTHESISED_NODE = "CXXParenListInitExpr "
 
 COROUTINE_WORD = re.compile(rb"\bco_(await|return|yield)\b")
 INCLUDE = re.compile(rb'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
@@ -158,14 +162,33 @@ def query(units, folder, name):
         json.dump([{"directory": units[0]["directory"], "file": main_file, "arguments": arguments}], file)
     result = subprocess.run([CLANG_QUERY, "-p", database, "-f", QUERY, main_file], capture_output=True, text=True)
     output = result.stdout + result.stderr
+    return findings_of(result.stdout), (output if result.returncode != 0
+                                         or re.search(r"(^|\s)(fatal )?error: ", output, re.MULTILINE) else None)
+
+
+def findings_of(output):
+    """The findings in clang-query's output. A parenthesised-aggregate
+    candidate counts when the dump that follows its note shows a
+    CXXParenListInitExpr."""
     findings = set()
+    candidates = []
+    dumping = False
     for line in output.splitlines():
+        if line.startswith("Match #"):
+            candidates = []
+        elif dumping:
+            if line.startswith(PARENTHESISED_NODE):
+                findings.update(candidates)
+            candidates = []
+            dumping = False
+        elif line == 'Binding for "%s":' % PARENTHESISED:
+            dumping = True
         match = FINDING.match(line)
-        if match and match.group(4) in ADVICE:
+        if match and match.group(4) == PARENTHESISED:
+            candidates.append((os.path.normpath(match.group(1)), int(match.group(2)), int(match.group(3)), "aggregate"))
+        elif match and match.group(4) in ADVICE:
             findings.add((os.path.normpath(match.group(1)), int(match.group(2)), int(match.group(3)), match.group(4)))
-    if result.returncode != 0 or re.search(r"(^|\s)(fatal )?error: ", output, re.MULTILINE):
-        return findings, output
-    return findings, None
+    return findings
 
 
 def check(units, folder, name):

@@ -1,6 +1,8 @@
 // The check for the coroutine shapes that g++ 12 miscompiles, run over its
 // fixtures: it flags every bad shape where it is written, with its kind, and
 // nothing in the good ones.
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -73,6 +75,8 @@ private slots:
         const QString aggregates = QStringLiteral("AggregateTemporaries.cpp");
         QTest::newRow("braced aggregate in the awaited call") << aggregates << "braced" << "aggregate";
         QTest::newRow("designated initializer in the awaited call") << aggregates << "designated" << "aggregate";
+        QTest::newRow("parenthesised aggregate in the awaited call") << aggregates << "parenthesised" << "aggregate";
+        QTest::newRow("parenthesised aggregate beside the co_await") << aggregates << "parenthesised beside" << "aggregate";
         QTest::newRow("aggregate beside the co_await") << aggregates << "beside" << "aggregate";
         QTest::newRow("aggregate in an expression statement") << aggregates << "statement" << "aggregate";
         const QString defaults = QStringLiteral("DefaultArguments.cpp");
@@ -102,14 +106,14 @@ private slots:
     void flagsNothingElse()
     {
         // Every finding is one of the rows above.
-        QCOMPARE(findings_.size(), 13);
+        QCOMPARE(findings_.size(), 15);
         for (const Finding& finding : std::as_const(findings_)) {
             QVERIFY2(finding.file != QLatin1String("NamedValues.cpp") && finding.file != QLatin1String("ConditionsWithLocals.cpp")
-                         && finding.file != QLatin1String("Awaitables.h"),
+                         && finding.file != QLatin1String("CoroutineLambdas.cpp") && finding.file != QLatin1String("Awaitables.h"),
                      qPrintable(output_));
         }
     }
 };
 
-QTEST_GUILESS_MAIN(CoroutineTrapCheckTest)
+ZARN_TEST_GUILESS_MAIN(CoroutineTrapCheckTest)
 #include "tst_CoroutineTrapCheck.moc"

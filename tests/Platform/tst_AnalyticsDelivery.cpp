@@ -4,6 +4,7 @@
 // kept for a later try.
 #include "Platform/AnalyticsService.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/ShortDeadlines.h"
 
@@ -63,5 +64,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AnalyticsDeliveryTest)
+ZARN_TEST_GUILESS_MAIN(AnalyticsDeliveryTest)
 #include "tst_AnalyticsDelivery.moc"

@@ -4,6 +4,8 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/SharedTask.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -29,11 +31,20 @@ QCoro::Task<QString> openedBy(CancellationToken gate, int* runs, bool fail)
     co_return QStringLiteral("forty-two");
 }
 
-// The next name `object` is given.
-QCoro::Task<QString> nextNameOf(QObject* object)
+// Says a name. A signal of its own: an awaited signal of Qt's own classes
+// carries a QPrivateSignal, which the awaiter binds to a null reference.
+class Namer : public QObject {
+    Q_OBJECT
+
+signals:
+    void named(const QString& name);
+};
+
+// The next name `namer` says.
+QCoro::Task<QString> nextNameOf(Namer* namer)
 {
-    const auto changed = co_await qCoro(object, &QObject::objectNameChanged);
-    co_return std::get<0>(changed);
+    const QString name = co_await qCoro(namer, &Namer::named);
+    co_return name;
 }
 
 QCoro::Task<int> throwingTask()
@@ -62,17 +73,18 @@ private slots:
     // touches nothing of the wait that gave up.
     void waitForGivesUpAtItsBound()
     {
-        QObject named;
+        Namer namer;
+        const std::chrono::milliseconds outside = waitForBound();
         {
             const ScopedWaitBound bound(std::chrono::milliseconds(50));
-            QVERIFY_THROWS_EXCEPTION(WaitTimedOut, Platform::waitFor(nextNameOf(&named)));
+            QVERIFY_THROWS_EXCEPTION(WaitTimedOut, Platform::waitFor(nextNameOf(&namer)));
         }
-        named.setObjectName(QStringLiteral("late"));
+        emit namer.named(QStringLiteral("late"));
         QCoreApplication::processEvents();
-        // The bound is back to its default once the scope ends.
-        QCOMPARE(waitForBound(), std::chrono::milliseconds(std::chrono::minutes(2)));
-        QTimer::singleShot(0, &named, [&named] { named.setObjectName(QStringLiteral("in time")); });
-        QCOMPARE(Platform::waitFor(nextNameOf(&named)), QStringLiteral("in time"));
+        // The bound is back to what it was once the scope ends.
+        QCOMPARE(waitForBound(), outside);
+        QTimer::singleShot(0, &namer, [&namer] { emit namer.named(QStringLiteral("in time")); });
+        QCOMPARE(Platform::waitFor(nextNameOf(&namer)), QStringLiteral("in time"));
     }
 
     void cancellingWakesASleeperAtOnce()
@@ -165,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AsyncTest)
+ZARN_TEST_GUILESS_MAIN(AsyncTest)
 #include "tst_Async.moc"

@@ -1,5 +1,7 @@
 #include "Platform/AtomicFile.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,5 +59,5 @@ void tst_AtomicFile::createsOnlyWhereNoFileIs()
              QStringList());
 }
 
-QTEST_GUILESS_MAIN(tst_AtomicFile)
+ZARN_TEST_GUILESS_MAIN(tst_AtomicFile)
 #include "tst_AtomicFile.moc"

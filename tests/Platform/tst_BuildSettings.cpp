@@ -3,6 +3,8 @@
 // in a build configured with neither (the run command's local feed).
 #include "Platform/BuildSettings.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using Platform::BuildSettings::UpdateSource;
@@ -51,5 +53,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BuildSettingsTest)
+ZARN_TEST_GUILESS_MAIN(BuildSettingsTest)
 #include "tst_BuildSettings.moc"

@@ -3,6 +3,8 @@
 // where the compiler happens to make the racy code work.
 #include "Platform/Cancellation.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -46,5 +48,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CancellationThreadsTest)
+ZARN_TEST_GUILESS_MAIN(CancellationThreadsTest)
 #include "tst_CancellationThreads.moc"

@@ -4,6 +4,8 @@
 #include "Platform/Await.h"
 #include "Platform/CommandRunner.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -80,5 +82,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CommandRunnerTest)
+ZARN_TEST_GUILESS_MAIN(CommandRunnerTest)
 #include "tst_CommandRunner.moc"

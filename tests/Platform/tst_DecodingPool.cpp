@@ -3,6 +3,8 @@
 #include "Platform/Await.h"
 #include "Platform/DecodingPool.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QSemaphore>
 #include <QtTest>
 
@@ -95,5 +97,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DecodingPoolTest)
+ZARN_TEST_GUILESS_MAIN(DecodingPoolTest)
 #include "tst_DecodingPool.moc"

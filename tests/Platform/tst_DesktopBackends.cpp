@@ -7,6 +7,7 @@
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "tests/support/BusDaemon.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
@@ -544,5 +545,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DesktopBackendsTest)
+ZARN_TEST_GUILESS_MAIN(DesktopBackendsTest)
 #include "tst_DesktopBackends.moc"

@@ -1,6 +1,8 @@
 // The readable device name from a fixture copy of /sys/class/dmi/id.
 #include "Platform/DeviceModel.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,5 +78,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DeviceModelTest)
+ZARN_TEST_GUILESS_MAIN(DeviceModelTest)
 #include "tst_DeviceModel.moc"

@@ -1,5 +1,6 @@
 #include "Platform/Log/FileLogger.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
@@ -286,5 +287,5 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-QTEST_GUILESS_MAIN(FileLoggerTest)
+ZARN_TEST_GUILESS_MAIN(FileLoggerTest)
 #include "tst_FileLogger.moc"

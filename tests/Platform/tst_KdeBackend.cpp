@@ -4,6 +4,7 @@
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "tests/support/DesktopBackendTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "Plasma6ShellStandIn.h"
@@ -168,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(KdeBackendTest)
+ZARN_TEST_GUILESS_MAIN(KdeBackendTest)
 #include "tst_KdeBackend.moc"

@@ -1,5 +1,7 @@
 #include "Platform/Keychain.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -86,5 +88,5 @@ private:
     const QString service_ = QStringLiteral("zarn.test.keychain");
 };
 
-QTEST_GUILESS_MAIN(KeychainTest)
+ZARN_TEST_GUILESS_MAIN(KeychainTest)
 #include "tst_Keychain.moc"

@@ -4,6 +4,8 @@
 #include "Platform/KeychainWarmUp.h"
 #include "Platform/KeychainWorker.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 #include <condition_variable>
@@ -104,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(KeychainWarmUpTest)
+ZARN_TEST_GUILESS_MAIN(KeychainWarmUpTest)
 #include "tst_KeychainWarmUp.moc"

@@ -1,5 +1,6 @@
 #include "Platform/LinkOpener.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/RecordingLinkOpener.h"
 
 #include <QtTest>
@@ -49,5 +50,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LinkOpenerTest)
+ZARN_TEST_GUILESS_MAIN(LinkOpenerTest)
 #include "tst_LinkOpener.moc"

@@ -1,5 +1,7 @@
 #include "Platform/MethodRuntime.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using namespace Platform::MethodRuntime;
@@ -79,5 +81,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MethodRuntimeTest)
+ZARN_TEST_GUILESS_MAIN(MethodRuntimeTest)
 #include "tst_MethodRuntime.moc"

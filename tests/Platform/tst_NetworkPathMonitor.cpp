@@ -3,6 +3,7 @@
 // the test changes, since the test session's network cannot be switched.
 #include "Platform/NetworkPathMonitor.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/SwitchableReachability.h"
 
 #include <QSignalSpy>
@@ -143,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(NetworkPathMonitorTest)
+ZARN_TEST_GUILESS_MAIN(NetworkPathMonitorTest)
 #include "tst_NetworkPathMonitor.moc"

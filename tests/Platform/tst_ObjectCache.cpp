@@ -1,6 +1,7 @@
 #include "Platform/Await.h"
 #include "Platform/ObjectStorage.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -268,5 +269,5 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-QTEST_GUILESS_MAIN(ObjectCacheTest)
+ZARN_TEST_GUILESS_MAIN(ObjectCacheTest)
 #include "tst_ObjectCache.moc"

@@ -1,5 +1,7 @@
 #include "Platform/OldestFirstPruning.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,5 +70,5 @@ void tst_OldestFirstPruning::removesTheOldestWhileOverTarget()
         QCOMPARE(QFile::exists(folder.filePath(name)), !name.startsWith(u"gone") && !removed.contains(name));
 }
 
-QTEST_GUILESS_MAIN(tst_OldestFirstPruning)
+ZARN_TEST_GUILESS_MAIN(tst_OldestFirstPruning)
 #include "tst_OldestFirstPruning.moc"

@@ -1,6 +1,7 @@
 // What the picture check reads from a picture's first bytes and header.
 #include "Platform/PictureLimits.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PictureBytes.h"
 
 #include <QBuffer>
@@ -161,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PictureLimitsTest)
+ZARN_TEST_GUILESS_MAIN(PictureLimitsTest)
 #include "tst_PictureLimits.moc"

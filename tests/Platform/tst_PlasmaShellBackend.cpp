@@ -4,6 +4,7 @@
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "tests/support/DesktopBackendTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/HeadlessPlasma.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -187,5 +188,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PlasmaShellBackendTest)
+ZARN_TEST_GUILESS_MAIN(PlasmaShellBackendTest)
 #include "tst_PlasmaShellBackend.moc"

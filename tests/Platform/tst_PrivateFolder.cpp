@@ -1,6 +1,8 @@
 #include "Platform/FileSystemError.h"
 #include "Platform/PrivateFolder.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -67,5 +69,5 @@ void tst_PrivateFolder::refusesAFileInTheWay()
     QVERIFY(QFileInfo(path).isFile());
 }
 
-QTEST_GUILESS_MAIN(tst_PrivateFolder)
+ZARN_TEST_GUILESS_MAIN(tst_PrivateFolder)
 #include "tst_PrivateFolder.moc"

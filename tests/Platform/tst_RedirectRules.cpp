@@ -3,6 +3,7 @@
 #include "Platform/RedirectLoop.h"
 #include "Platform/RedirectRules.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/TestAwait.h"
 
@@ -310,5 +311,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(RedirectRulesTest)
+ZARN_TEST_GUILESS_MAIN(RedirectRulesTest)
 #include "tst_RedirectRules.moc"

@@ -3,6 +3,7 @@
 // parser and file check.
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateFileVerification.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ReleaseFiles.h"
 
 #include <QDir>
@@ -242,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ReleasePublishingTest)
+ZARN_TEST_GUILESS_MAIN(ReleasePublishingTest)
 #include "tst_ReleasePublishing.moc"

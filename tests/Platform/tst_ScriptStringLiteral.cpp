@@ -4,6 +4,8 @@
 // are escaped).
 #include "Platform/Desktop/ScriptStringLiteral.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
@@ -39,5 +41,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ScriptStringLiteralTest)
+ZARN_TEST_GUILESS_MAIN(ScriptStringLiteralTest)
 #include "tst_ScriptStringLiteral.moc"

@@ -1,6 +1,8 @@
 // Parsing, printing and precedence of semantic versions.
 #include "Platform/SemanticVersion.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using Platform::SemanticVersion;
@@ -105,5 +107,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SemanticVersionTest)
+ZARN_TEST_GUILESS_MAIN(SemanticVersionTest)
 #include "tst_SemanticVersion.moc"

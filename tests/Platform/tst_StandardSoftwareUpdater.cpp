@@ -8,6 +8,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/StandardSoftwareUpdater.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
@@ -1105,5 +1106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(StandardSoftwareUpdaterTest)
+ZARN_TEST_GUILESS_MAIN(StandardSoftwareUpdaterTest)
 #include "tst_StandardSoftwareUpdater.moc"

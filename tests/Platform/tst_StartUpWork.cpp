@@ -1,5 +1,7 @@
 #include "Platform/StartUpWork.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QThreadPool>
 #include <QtTest>
 
@@ -53,5 +55,5 @@ void tst_StartUpWork::anUnfinishedHoldDropsWhatItKept()
     QVERIFY(ran);
 }
 
-QTEST_GUILESS_MAIN(tst_StartUpWork)
+ZARN_TEST_GUILESS_MAIN(tst_StartUpWork)
 #include "tst_StartUpWork.moc"

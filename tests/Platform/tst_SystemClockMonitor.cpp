@@ -5,6 +5,7 @@
 // clock offset it reads is the test's.
 #include "Platform/RealtimeTimerFd.h"
 #include "Platform/SystemClockMonitor.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
 #include <QSignalSpy>
@@ -209,5 +210,5 @@ private:
     std::shared_ptr<ZarnTest::LogCapture> log_;
 };
 
-QTEST_GUILESS_MAIN(SystemClockMonitorTest)
+ZARN_TEST_GUILESS_MAIN(SystemClockMonitorTest)
 #include "tst_SystemClockMonitor.moc"

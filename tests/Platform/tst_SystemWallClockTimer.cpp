@@ -4,6 +4,7 @@
 // timer's descriptor object; running out of descriptors is real.
 #include "Platform/RealtimeTimerFd.h"
 #include "Platform/SystemWallClockTimer.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
 #include <QSignalSpy>
@@ -317,5 +318,5 @@ private:
     std::shared_ptr<ZarnTest::LogCapture> log_;
 };
 
-QTEST_GUILESS_MAIN(SystemWallClockTimerTest)
+ZARN_TEST_GUILESS_MAIN(SystemWallClockTimerTest)
 #include "tst_SystemWallClockTimer.moc"

@@ -4,6 +4,8 @@
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateTransfer.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using namespace Platform;
@@ -455,5 +457,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateFeedTest)
+ZARN_TEST_GUILESS_MAIN(UpdateFeedTest)
 #include "tst_UpdateFeed.moc"

@@ -3,6 +3,7 @@
 // finisher, and going back when the new version does not start. Archives are
 // real tar archives written with libarchive; the installation's program is
 // the update probe, a real process.
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ReleaseArchive.h"
 #include "tests/support/TemporaryInstallation.h"
 #include "tests/support/TinyTmpfs.h"
@@ -671,5 +672,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateInstallationTest)
+ZARN_TEST_GUILESS_MAIN(UpdateInstallationTest)
 #include "tst_UpdateInstallation.moc"

@@ -3,6 +3,7 @@
 #include "Platform/OpenSslOwned.h"
 #include "Platform/Updates/UpdateFileVerification.h"
 #include "Platform/Updates/UpdatePublicKey.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/UpdateKeys.h"
 
 #include <QProcess>
@@ -177,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateSignatureTest)
+ZARN_TEST_GUILESS_MAIN(UpdateSignatureTest)
 #include "tst_UpdateSignature.moc"

@@ -1,5 +1,6 @@
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/UserDefaults.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TinyTmpfs.h"
@@ -617,5 +618,5 @@ private:
     int malformedSuites_ = 0;
 };
 
-QTEST_GUILESS_MAIN(UserDefaultsTest)
+ZARN_TEST_GUILESS_MAIN(UserDefaultsTest)
 #include "tst_UserDefaults.moc"

@@ -3,6 +3,7 @@
 #include "Platform/Desktop/X11RootWindowBackend.h"
 #include "Platform/PictureLimits.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PictureBytes.h"
 
 #include <QImage>
@@ -579,5 +580,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(X11RootWindowBackendTest)
+ZARN_TEST_GUILESS_MAIN(X11RootWindowBackendTest)
 #include "tst_X11RootWindowBackend.moc"

@@ -6,6 +6,7 @@
 #include "Platform/Desktop/DesktopSupport.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/DesktopBackendTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -247,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(XfceBackendTest)
+ZARN_TEST_GUILESS_MAIN(XfceBackendTest)
 #include "tst_XfceBackend.moc"

@@ -4,6 +4,7 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/Log/LogRegistry.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/Locales.h"
 
 #include <QDir>
@@ -354,5 +355,5 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-QTEST_GUILESS_MAIN(LoggingTest)
+ZARN_TEST_GUILESS_MAIN(LoggingTest)
 #include "tst_Logging.moc"

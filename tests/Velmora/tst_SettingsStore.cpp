@@ -10,6 +10,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/StartUpWork.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -321,5 +322,5 @@ private:
     std::unique_ptr<ZarnTest::TestEnvironment> environment_;
 };
 
-QTEST_GUILESS_MAIN(SettingsStoreTest)
+ZARN_TEST_GUILESS_MAIN(SettingsStoreTest)
 #include "tst_SettingsStore.moc"

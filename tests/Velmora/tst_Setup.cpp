@@ -1,6 +1,7 @@
 // The application set-up as launches see it: each case starts the set-up probe
 // as a separate process, against the Secret Service of the test session.
 #include "Platform/UserDefaults.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/Locales.h"
 #include "tests/support/PrivateKeyring.h"
 #include "tests/support/ProbeRun.h"
@@ -322,5 +323,5 @@ private:
     std::unique_ptr<ZarnTest::TestEnvironment> environment_;
 };
 
-QTEST_GUILESS_MAIN(SetupTest)
+ZARN_TEST_GUILESS_MAIN(SetupTest)
 #include "tst_Setup.moc"

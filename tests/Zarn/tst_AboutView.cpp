@@ -24,6 +24,7 @@
 #include "ZarnKit/Analytics/ZarnAnalytics.h"
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 #include "tests/support/AnalyticsResource.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QComboBox>
@@ -209,5 +210,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AboutViewTest)
+ZARN_TEST_MAIN(AboutViewTest)
 #include "tst_AboutView.moc"

@@ -23,6 +23,7 @@
 
 #include "AccountTesting.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
@@ -457,5 +458,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AccountPaneTest)
+ZARN_TEST_MAIN(AccountPaneTest)
 #include "tst_AccountPane.moc"

@@ -7,6 +7,8 @@
 
 #include "Platform/Cancellation.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 #include <coroutine>
@@ -285,5 +287,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountStoreTest)
+ZARN_TEST_GUILESS_MAIN(AccountStoreTest)
 #include "tst_AccountStore.moc"

@@ -1,6 +1,8 @@
 // The analytics resource that the build writes, read back by the analytics service.
 #include "Platform/AnalyticsService.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -65,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AnalyticsResourceTest)
+ZARN_TEST_GUILESS_MAIN(AnalyticsResourceTest)
 #include "tst_AnalyticsResource.moc"

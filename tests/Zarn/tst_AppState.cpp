@@ -10,6 +10,7 @@
 #include "Velmora/PersistStore.h"
 #include "ZarnKit/Onboarding/OnboardingAnalytics.h"
 #include "ZarnKit/SettingsEntries.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -192,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AppStateTest)
+ZARN_TEST_GUILESS_MAIN(AppStateTest)
 #include "tst_AppState.moc"

@@ -8,6 +8,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/Error.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
 #include <QSignalSpy>
@@ -268,5 +269,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AppUpdateServiceTest)
+ZARN_TEST_GUILESS_MAIN(AppUpdateServiceTest)
 #include "tst_AppUpdateService.moc"

@@ -24,6 +24,7 @@
 #include "Platform/ObjectCache.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -559,5 +560,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_CollectionsView)
+ZARN_TEST_MAIN(tst_CollectionsView)
 #include "tst_CollectionsView.moc"

@@ -1,5 +1,7 @@
 #include "Zarn/Settings/ColorHex.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using Zarn::ColorComponents;
@@ -122,5 +124,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ColorHexTest)
+ZARN_TEST_GUILESS_MAIN(ColorHexTest)
 #include "tst_ColorHex.moc"

@@ -22,6 +22,7 @@
 #include "FakeCountdownTimer.h"
 #include "ScriptedContactSession.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -784,5 +785,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ContactEditorTest)
+ZARN_TEST_MAIN(ContactEditorTest)
 #include "tst_ContactEditor.moc"

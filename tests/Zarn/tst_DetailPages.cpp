@@ -36,6 +36,7 @@
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/FakeDesktopBackend.h"
 #include "tests/support/FixedScreens.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
@@ -686,5 +687,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DetailPagesTest)
+ZARN_TEST_MAIN(DetailPagesTest)
 #include "tst_DetailPages.moc"

@@ -14,6 +14,7 @@
 #include "Platform/Log/LogRegistry.h"
 #include "Velmora/Logging/Logging.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TinyTmpfs.h"
@@ -348,5 +349,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DiagnosticsPaneTest)
+ZARN_TEST_MAIN(DiagnosticsPaneTest)
 #include "tst_DiagnosticsPane.moc"

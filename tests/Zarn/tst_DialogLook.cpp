@@ -10,6 +10,7 @@
 #include "Zarn/Settings/DiagnosticsView.h"
 #include "Zarn/Settings/SettingsWindow.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -105,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DialogLookTest)
+ZARN_TEST_MAIN(DialogLookTest)
 #include "tst_DialogLook.moc"

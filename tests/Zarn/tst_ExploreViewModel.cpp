@@ -20,6 +20,7 @@
 #include "Platform/ObjectCache.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -529,5 +530,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ExploreViewModelTest)
+ZARN_TEST_GUILESS_MAIN(ExploreViewModelTest)
 #include "tst_ExploreViewModel.moc"

@@ -19,6 +19,7 @@
 #include "Platform/Await.h"
 #include "Platform/NotificationCenter.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -650,5 +651,5 @@ void FavoritesPaneTest::cardsFarOutOfViewLetTheirPicturesGo()
     QVERIFY(picturesHeld() <= bound);
 }
 
-QTEST_MAIN(FavoritesPaneTest)
+ZARN_TEST_MAIN(FavoritesPaneTest)
 #include "tst_FavoritesPane.moc"

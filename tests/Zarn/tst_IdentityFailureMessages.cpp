@@ -12,6 +12,8 @@
 #include "ZarnKit/Auth/Logto/LogtoCredentialStore.h"
 #include "ZarnKit/Auth/Logto/LogtoError.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -146,5 +148,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IdentityFailureMessagesTest)
+ZARN_TEST_GUILESS_MAIN(IdentityFailureMessagesTest)
 #include "tst_IdentityFailureMessages.moc"

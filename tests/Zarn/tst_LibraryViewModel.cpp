@@ -15,6 +15,7 @@
 #include "Platform/ObjectCache.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -264,5 +265,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LibraryViewModelTest)
+ZARN_TEST_MAIN(LibraryViewModelTest)
 #include "tst_LibraryViewModel.moc"

@@ -28,6 +28,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include "tests/support/AuthSignInTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
@@ -587,5 +588,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LoginSheetTest)
+ZARN_TEST_MAIN(LoginSheetTest)
 #include "tst_LoginSheet.moc"

@@ -7,6 +7,7 @@
 #include "Zarn/Shell/WindowListActivation.h"
 
 #include "ZarnKit/Auth/AccountSession.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
 #include <QApplication>
@@ -325,7 +326,7 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    MacAppDelegateTest test;
+    ZarnTest::Guarded<MacAppDelegateTest> test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -16,6 +16,7 @@
 #include "CatalogueServer.h"
 
 #include "tests/support/AnalyticsResource.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "Platform/AnalyticsService.h"
@@ -309,5 +310,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MacAppearanceLanguageSectionTest)
+ZARN_TEST_MAIN(MacAppearanceLanguageSectionTest)
 #include "tst_MacAppearanceLanguageSection.moc"

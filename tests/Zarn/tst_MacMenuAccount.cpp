@@ -9,6 +9,8 @@
 #include "Platform/Await.h"
 #include "Platform/NotificationCenter.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -191,5 +193,5 @@ private:
     std::shared_ptr<FakeAccountSession> session_;
 };
 
-QTEST_GUILESS_MAIN(MacMenuAccountTest)
+ZARN_TEST_GUILESS_MAIN(MacMenuAccountTest)
 #include "tst_MacMenuAccount.moc"

@@ -20,6 +20,7 @@
 #include "JpegImage.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
 #include "Platform/AnalyticsService.h"
@@ -446,5 +447,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MacMenuBarModelTest)
+ZARN_TEST_MAIN(MacMenuBarModelTest)
 #include "tst_MacMenuBarModel.moc"

@@ -10,6 +10,7 @@
 #include "ImageRoutes.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/GuardedTestMain.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -226,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_MacRandomHistoryView)
+ZARN_TEST_MAIN(tst_MacRandomHistoryView)
 #include "tst_MacRandomHistoryView.moc"

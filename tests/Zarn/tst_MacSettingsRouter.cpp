@@ -2,6 +2,8 @@
 #include "Zarn/Shell/MacSettingsRouter.h"
 #include "Zarn/Shell/ZarnSettingsCommands.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QAction>
 #include <QSignalSpy>
 #include <QWidget>
@@ -101,5 +103,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MacSettingsRouterTest)
+ZARN_TEST_MAIN(MacSettingsRouterTest)
 #include "tst_MacSettingsRouter.moc"

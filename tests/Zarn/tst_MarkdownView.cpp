@@ -11,6 +11,8 @@
 #include "MarkdownClick.h"
 #include "NestedNotes.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -832,5 +834,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MarkdownViewTest)
+ZARN_TEST_MAIN(MarkdownViewTest)
 #include "tst_MarkdownView.moc"

@@ -13,6 +13,7 @@
 #include "Platform/Keychain.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
@@ -425,5 +426,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NavigationTest)
+ZARN_TEST_MAIN(NavigationTest)
 #include "tst_Navigation.moc"

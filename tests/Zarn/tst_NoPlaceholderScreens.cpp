@@ -1,5 +1,7 @@
 // No screen of the program is a stand-in: nothing in the program's sources
 // names or builds the name-only page that stood for screens still to come.
+#include "tests/support/GuardedTestMain.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -31,5 +33,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(NoPlaceholderScreensTest)
+ZARN_TEST_GUILESS_MAIN(NoPlaceholderScreensTest)
 #include "tst_NoPlaceholderScreens.moc"

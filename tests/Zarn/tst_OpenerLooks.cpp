@@ -8,6 +8,8 @@
 #include "Zarn/Common/DialogLook.h"
 #include "Zarn/Settings/SettingsWindow.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
@@ -119,5 +121,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OpenerLooksTest)
+ZARN_TEST_MAIN(OpenerLooksTest)
 #include "tst_OpenerLooks.moc"

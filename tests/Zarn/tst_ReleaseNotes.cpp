@@ -14,6 +14,7 @@
 #include "Platform/BuildSettings.h"
 #include "Velmora/PersistStore.h"
 #include "ZarnKit/SettingsEntries.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/TestEnvironment.h"
@@ -325,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReleaseNotesTest)
+ZARN_TEST_MAIN(ReleaseNotesTest)
 #include "tst_ReleaseNotes.moc"

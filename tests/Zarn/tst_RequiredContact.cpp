@@ -20,6 +20,7 @@
 #include "Platform/Await.h"
 #include "Platform/BuildSettings.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/RecordingLinkOpener.h"
 
 #include <QAbstractButton>
@@ -559,5 +560,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RequiredContactTest)
+ZARN_TEST_MAIN(RequiredContactTest)
 #include "tst_RequiredContact.moc"

@@ -31,6 +31,7 @@
 
 #include "ZarnUI/AutoGridView.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/SessionWindows.h"
 #include "tests/support/TestEnvironment.h"
@@ -473,5 +474,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RunCommandEndToEndTest)
+ZARN_TEST_MAIN(RunCommandEndToEndTest)
 #include "tst_RunCommandEndToEnd.moc"

@@ -7,6 +7,7 @@
 #include "Platform/BuildSettings.h"
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateFileVerification.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ReleaseFiles.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -171,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RunCommandUpdatesTest)
+ZARN_TEST_GUILESS_MAIN(RunCommandUpdatesTest)
 #include "tst_RunCommandUpdates.moc"

@@ -5,6 +5,7 @@
 // alone.
 #include "RunScriptTesting.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -236,5 +237,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RunScriptTest)
+ZARN_TEST_GUILESS_MAIN(RunScriptTest)
 #include "tst_RunScript.moc"

@@ -4,6 +4,8 @@
 
 #include "ZarnUI/Style/SystemColor.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -203,5 +205,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsRowsTest)
+ZARN_TEST_MAIN(SettingsRowsTest)
 #include "tst_SettingsRows.moc"

@@ -20,6 +20,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/GuardedTestMain.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -360,5 +361,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsSidebarTest)
+ZARN_TEST_MAIN(SettingsSidebarTest)
 #include "tst_SettingsSidebar.moc"

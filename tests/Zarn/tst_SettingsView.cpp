@@ -32,6 +32,7 @@
 #include "ImageRoutes.h"
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -660,5 +661,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsViewTest)
+ZARN_TEST_MAIN(SettingsViewTest)
 #include "tst_SettingsView.moc"

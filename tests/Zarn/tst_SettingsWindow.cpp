@@ -6,6 +6,7 @@
 #include "Platform/ApplicationNotifications.h"
 #include "Platform/NotificationCenter.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
 #include <QApplication>
@@ -130,5 +131,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsWindowTest)
+ZARN_TEST_MAIN(SettingsWindowTest)
 #include "tst_SettingsWindow.moc"

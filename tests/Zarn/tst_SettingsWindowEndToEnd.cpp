@@ -25,6 +25,7 @@
 #include "SettingsSidebarReplica.h"
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/IdentityServerFixture.h"
 #include "tests/support/SessionWindows.h"
@@ -340,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsWindowEndToEndTest)
+ZARN_TEST_MAIN(SettingsWindowEndToEndTest)
 #include "tst_SettingsWindowEndToEnd.moc"

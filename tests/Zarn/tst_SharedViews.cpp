@@ -15,6 +15,7 @@
 
 #include "ZarnUI/Style/SystemColor.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/RecordingLinkOpener.h"
 
 #include <QLabel>
@@ -309,5 +310,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_SharedViews)
+ZARN_TEST_MAIN(tst_SharedViews)
 #include "tst_SharedViews.moc"

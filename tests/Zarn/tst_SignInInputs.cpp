@@ -10,6 +10,8 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Error.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QCoroSignal>
 #include <QtTest>
 
@@ -339,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SignInInputsTest)
+ZARN_TEST_GUILESS_MAIN(SignInInputsTest)
 #include "tst_SignInInputs.moc"

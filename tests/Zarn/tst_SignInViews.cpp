@@ -17,6 +17,8 @@
 
 #include "Platform/Error.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -274,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SignInViewsTest)
+ZARN_TEST_MAIN(SignInViewsTest)
 #include "tst_SignInViews.moc"

@@ -22,6 +22,7 @@
 #include "Platform/Await.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -446,5 +447,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_TodayWallpapersView)
+ZARN_TEST_MAIN(tst_TodayWallpapersView)
 #include "tst_TodayWallpapersView.moc"

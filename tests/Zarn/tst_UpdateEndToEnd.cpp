@@ -13,6 +13,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Updates/StandardSoftwareUpdater.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/PrivateBus.h"
@@ -629,10 +630,10 @@ int main(int argc, char* argv[])
     application.setAttribute(Qt::AA_Use96Dpi, true);
     QTEST_SET_MAIN_SOURCE_PATH
     if (qEnvironmentVariableIsSet(kChildProgramVariable)) {
-        InstallAndRelaunchChild child;
+        ZarnTest::Guarded<InstallAndRelaunchChild> child;
         return QTest::qExec(&child, argc, argv);
     }
-    UpdateEndToEndTest test;
+    ZarnTest::Guarded<UpdateEndToEndTest> test;
     return QTest::qExec(&test, argc, argv);
 }
 

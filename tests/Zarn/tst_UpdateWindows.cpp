@@ -10,6 +10,7 @@
 #include "Zarn/Updates/UpdateWindow.h"
 #include "Zarn/Updates/UpdateWindows.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/RecordingLinkOpener.h"
 
 #include <QApplication>
@@ -704,5 +705,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UpdateWindowsTest)
+ZARN_TEST_MAIN(UpdateWindowsTest)
 #include "tst_UpdateWindows.moc"

@@ -2,6 +2,7 @@
 #include "Zarn/Menu/WallpaperActivity.h"
 #include "Zarn/Menu/WallpaperActivityImages.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -420,5 +421,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WallpaperActivityTest)
+ZARN_TEST_MAIN(WallpaperActivityTest)
 #include "tst_WallpaperActivity.moc"

@@ -9,6 +9,7 @@
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/GuardedTestMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -235,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_WallpaperAutomationSettingsView)
+ZARN_TEST_MAIN(tst_WallpaperAutomationSettingsView)
 #include "tst_WallpaperAutomationSettingsView.moc"

@@ -31,6 +31,7 @@
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/FakeDesktopBackend.h"
 #include "tests/support/FixedScreens.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
@@ -761,5 +762,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WallpaperDetailTest)
+ZARN_TEST_MAIN(WallpaperDetailTest)
 #include "tst_WallpaperDetail.moc"

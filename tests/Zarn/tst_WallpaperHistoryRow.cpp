@@ -10,6 +10,7 @@
 #include "CatalogueServer.h"
 #include "ImageRoutes.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QLabel>
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_WallpaperHistoryRow)
+ZARN_TEST_MAIN(tst_WallpaperHistoryRow)
 #include "tst_WallpaperHistoryRow.moc"

@@ -1,6 +1,7 @@
 // The applied-wallpaper history in a real settings file of a fresh home.
 #include "Zarn/Menu/WallpaperHistoryStore.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -314,5 +315,5 @@ private:
     std::unique_ptr<ZarnTest::TestEnvironment> environment_;
 };
 
-QTEST_GUILESS_MAIN(WallpaperHistoryStoreTest)
+ZARN_TEST_GUILESS_MAIN(WallpaperHistoryStoreTest)
 #include "tst_WallpaperHistoryStore.moc"

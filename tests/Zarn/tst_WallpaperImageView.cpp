@@ -10,6 +10,7 @@
 #include "CatalogueServer.h"
 #include "ImageRoutes.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -226,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_WallpaperImageView)
+ZARN_TEST_MAIN(tst_WallpaperImageView)
 #include "tst_WallpaperImageView.moc"

@@ -15,6 +15,7 @@
 
 #include "CatalogueServer.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -325,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowShadePreviewTest)
+ZARN_TEST_MAIN(WindowShadePreviewTest)
 #include "tst_WindowShadePreview.moc"

@@ -16,6 +16,7 @@
 #include "ZarnKit/Mac/WallpaperAutomationCoordinator.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/GuardedTestMain.h"
 
 #include "Platform/Bundle.h"
 #include "Platform/Desktop/DesktopBackends.h"
@@ -412,7 +413,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", "UTC");
     QApplication app(argc, argv);
-    ZarnMenuTest test;
+    ZarnTest::Guarded<ZarnMenuTest> test;
     return QTest::qExec(&test, argc, argv);
 }
 

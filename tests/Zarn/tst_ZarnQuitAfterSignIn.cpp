@@ -11,6 +11,7 @@
 #include "Platform/Await.h"
 
 #include "tests/support/FavoritesServers.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -137,5 +138,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnQuitAfterSignInTest)
+ZARN_TEST_GUILESS_MAIN(ZarnQuitAfterSignInTest)
 #include "tst_ZarnQuitAfterSignIn.moc"

@@ -2,6 +2,7 @@
 // server at all: either way it reports the configuration fetch and runs on.
 #include "CatalogueServer.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QProcess>
@@ -56,5 +57,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnRemoteConfigTest)
+ZARN_TEST_GUILESS_MAIN(ZarnRemoteConfigTest)
 #include "tst_ZarnRemoteConfig.moc"

@@ -7,6 +7,7 @@
 
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/BusDaemon.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -288,5 +289,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnShortcutActionsTest)
+ZARN_TEST_GUILESS_MAIN(ZarnShortcutActionsTest)
 #include "tst_ZarnShortcutActions.moc"

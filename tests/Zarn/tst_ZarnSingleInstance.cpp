@@ -4,6 +4,7 @@
 #include "Platform/DesktopEntry.h"
 #include "Platform/SingleInstance.h"
 #include "tests/support/BusDaemon.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -291,11 +292,11 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     int status = 0;
     {
-        ZarnFirstLaunchTest test;
+        ZarnTest::Guarded<ZarnFirstLaunchTest> test;
         status |= QTest::qExec(&test, argc, argv);
     }
     {
-        ZarnSingleInstanceTest test;
+        ZarnTest::Guarded<ZarnSingleInstanceTest> test;
         status |= QTest::qExec(&test, argc, argv);
     }
     return status;

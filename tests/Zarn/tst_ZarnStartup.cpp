@@ -1,4 +1,5 @@
 // Starts the real program, as a user would, and stops it with a signal.
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/HeldSignals.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -108,5 +109,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnStartupTest)
+ZARN_TEST_GUILESS_MAIN(ZarnStartupTest)
 #include "tst_ZarnStartup.moc"

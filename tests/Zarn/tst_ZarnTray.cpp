@@ -4,6 +4,7 @@
 #include "CatalogueServer.h"
 #include "JpegImage.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/SessionWindows.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -336,5 +337,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ZarnTrayTest)
+ZARN_TEST_MAIN(ZarnTrayTest)
 #include "tst_ZarnTray.moc"

@@ -2,6 +2,7 @@
 // answers (a keyring waiting for a prompt nobody sees): its tray icon still
 // shows, its event loop runs, SIGTERM ends it with status 0, and its device
 // identifier stays the same from one launch to the next.
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/SessionWindows.h"
 #include "tests/support/TestEnvironment.h"
@@ -100,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnUnansweredKeychainTest)
+ZARN_TEST_GUILESS_MAIN(ZarnUnansweredKeychainTest)
 #include "tst_ZarnUnansweredKeychain.moc"

@@ -10,6 +10,8 @@
 #include "ZarnKit/Auth/UnavailableWeChatNativeDriver.h"
 #include "ZarnKit/Auth/WeChatNativeAuthorizationOwner.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -259,5 +261,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountContactsTest)
+ZARN_TEST_GUILESS_MAIN(AccountContactsTest)
 #include "tst_AccountContacts.moc"

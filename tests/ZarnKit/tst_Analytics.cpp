@@ -16,6 +16,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Log/LogRegistry.h"
 #include "tests/support/AnalyticsResource.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -333,5 +334,5 @@ private:
     std::unique_ptr<ZarnTesting::CatalogueServer> server_;
 };
 
-QTEST_GUILESS_MAIN(AnalyticsTest)
+ZARN_TEST_GUILESS_MAIN(AnalyticsTest)
 #include "tst_Analytics.moc"

@@ -17,6 +17,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SwitchableReachability.h"
 #include "tests/support/TestEnvironment.h"
@@ -417,5 +418,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AppManagerTest)
+ZARN_TEST_GUILESS_MAIN(AppManagerTest)
 #include "tst_AppManager.moc"

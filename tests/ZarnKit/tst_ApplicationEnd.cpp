@@ -6,6 +6,8 @@
 
 #include "Platform/ApplicationLifetime.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
@@ -99,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ApplicationEndTest)
+ZARN_TEST_GUILESS_MAIN(ApplicationEndTest)
 #include "tst_ApplicationEnd.moc"

@@ -13,6 +13,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include "tests/support/AuthSignInTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -448,5 +449,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AuthManagerTest)
+ZARN_TEST_MAIN(AuthManagerTest)
 #include "tst_AuthManager.moc"

@@ -13,6 +13,7 @@
 #include "Velmora/PersistStore.h"
 
 #include "tests/support/AuthSignInTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LogtoAPITesting.h"
@@ -630,5 +631,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AuthSignInTest)
+ZARN_TEST_MAIN(AuthSignInTest)
 #include "tst_AuthSignIn.moc"

@@ -9,6 +9,7 @@
 #include "Platform/Await.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -295,5 +296,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BrowseEndpointsTest)
+ZARN_TEST_GUILESS_MAIN(BrowseEndpointsTest)
 #include "tst_BrowseEndpoints.moc"

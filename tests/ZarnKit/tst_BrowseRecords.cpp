@@ -7,6 +7,8 @@
 #include "ZarnKit/API/ZarnTag.h"
 #include "ZarnKit/API/ZarnWallpaperSearch.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QLocale>
 #include <QTimeZone>
 #include <QtTest>
@@ -355,5 +357,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BrowseRecordsTest)
+ZARN_TEST_GUILESS_MAIN(BrowseRecordsTest)
 #include "tst_BrowseRecords.moc"

@@ -13,6 +13,7 @@
 #include "Platform/Await.h"
 #include "Platform/Keychain.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -174,5 +175,5 @@ private:
     ZarnTest::TestEnvironment environment_;
 };
 
-QTEST_GUILESS_MAIN(CachesTest)
+ZARN_TEST_GUILESS_MAIN(CachesTest)
 #include "tst_Caches.moc"

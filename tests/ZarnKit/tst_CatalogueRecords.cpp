@@ -3,6 +3,8 @@
 #include "ZarnKit/API/ZarnCollection.h"
 #include "ZarnKit/JSONHelpers.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -211,5 +213,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CatalogueRecordsTest)
+ZARN_TEST_GUILESS_MAIN(CatalogueRecordsTest)
 #include "tst_CatalogueRecords.moc"

@@ -13,6 +13,7 @@
 #include "Platform/BoundedReplyBody.h"
 #include "Platform/RedirectLoop.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/ShortDeadlines.h"
 #include "tests/support/TestEnvironment.h"
@@ -206,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ClientBodyBoundsTest)
+ZARN_TEST_GUILESS_MAIN(ClientBodyBoundsTest)
 #include "tst_ClientBodyBounds.moc"

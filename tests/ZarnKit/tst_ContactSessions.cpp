@@ -20,6 +20,7 @@
 #include "Platform/Keychain.h"
 
 #include "tests/support/ExperienceSession.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityServerFixture.h"
 
 #include <QNetworkAccessManager>
@@ -706,5 +707,5 @@ private:
     std::function<void()> redirectFailure_;
 };
 
-QTEST_GUILESS_MAIN(ContactSessionsTest)
+ZARN_TEST_GUILESS_MAIN(ContactSessionsTest)
 #include "tst_ContactSessions.moc"

@@ -5,6 +5,7 @@
 
 #include "tests/support/FakeDesktopBackend.h"
 #include "tests/support/FixedScreens.h"
+#include "tests/support/GuardedTestMain.h"
 
 #include "Platform/Await.h"
 
@@ -183,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DesktopWallpaperServiceTest)
+ZARN_TEST_GUILESS_MAIN(DesktopWallpaperServiceTest)
 #include "tst_DesktopWallpaperService.moc"

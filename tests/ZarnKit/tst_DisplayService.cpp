@@ -2,6 +2,7 @@
 // X server (one wide screen split into the monitors ZARN-LEFT and ZARN-RIGHT).
 #include "ZarnKit/Mac/DisplayService.h"
 #include "tests/support/FixedScreens.h"
+#include "tests/support/GuardedTestMain.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -280,7 +281,7 @@ int main(int argc, char* argv[])
         QTextStream(stdout) << listing(DisplayService().availableDisplays());
         return 0;
     }
-    DisplayServiceTest test;
+    ZarnTest::Guarded<DisplayServiceTest> test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -10,6 +10,8 @@
 #include "ZarnKit/Mac/WallpaperRotationInterval.h"
 #include "ZarnKit/Mac/WallpaperSource.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -450,5 +452,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(EngineValuesTest)
+ZARN_TEST_GUILESS_MAIN(EngineValuesTest)
 #include "tst_EngineValues.moc"

@@ -14,6 +14,7 @@
 
 #include "Platform/UserDefaults.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
@@ -964,5 +965,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(FavoriteStoreTest)
+ZARN_TEST_GUILESS_MAIN(FavoriteStoreTest)
 #include "tst_FavoriteStore.moc"

@@ -18,6 +18,7 @@
 
 #include "tests/support/FakeLegacyCloudStore.h"
 #include "tests/support/FavoritesServers.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SwitchableReachability.h"
@@ -989,5 +990,5 @@ private slots:
 };
 
 
-QTEST_MAIN(FavoriteSyncTest)
+ZARN_TEST_MAIN(FavoriteSyncTest)
 #include "tst_FavoriteSync.moc"

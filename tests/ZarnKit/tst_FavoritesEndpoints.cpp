@@ -11,6 +11,7 @@
 #include "Platform/TransferDeadlines.h"
 
 #include "tests/support/FavoritesServers.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -414,5 +415,5 @@ private slots:
 };
 
 
-QTEST_MAIN(FavoritesEndpointsTest)
+ZARN_TEST_MAIN(FavoritesEndpointsTest)
 #include "tst_FavoritesEndpoints.moc"

@@ -5,9 +5,10 @@
 #include "ZarnPublicAPI/ZarnTodayWallpaper.h"
 
 #include "CatalogueServer.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingPeer.h"
-#include "tests/support/ShortDeadlines.h"
 #include "tests/support/ResidentMemory.h"
+#include "tests/support/ShortDeadlines.h"
 
 #include "Platform/Await.h"
 
@@ -765,5 +766,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HTTPSessionTest)
+ZARN_TEST_GUILESS_MAIN(HTTPSessionTest)
 #include "tst_HTTPSession.moc"

@@ -8,6 +8,8 @@
 
 #include "Platform/JsonUuid.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using Platform::Timestamp;
@@ -462,5 +464,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(HelpersTest)
+ZARN_TEST_GUILESS_MAIN(HelpersTest)
 #include "tst_Helpers.moc"

@@ -13,6 +13,7 @@
 #include "CatalogueServer.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MisbehavingImageServer.h"
 #include "tests/support/PictureBytes.h"
@@ -365,5 +366,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ImageLimitsTest)
+ZARN_TEST_GUILESS_MAIN(ImageLimitsTest)
 #include "tst_ImageLimits.moc"

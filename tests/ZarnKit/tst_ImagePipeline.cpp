@@ -14,12 +14,13 @@
 #include "Platform/RedirectLoop.h"
 #include "Platform/TransferSlots.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/PictureBytes.h"
-#include "tests/support/ShortDeadlines.h"
 #include "tests/support/ProbeRun.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/support/ShortDeadlines.h"
 #include "tests/support/TestAwait.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -365,5 +366,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_ImagePipeline)
+ZARN_TEST_MAIN(tst_ImagePipeline)
 #include "tst_ImagePipeline.moc"

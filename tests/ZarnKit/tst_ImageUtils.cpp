@@ -1,5 +1,7 @@
 #include "ZarnKit/ImageUtils.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -140,5 +142,5 @@ private:
     QTemporaryDir dir_;
 };
 
-QTEST_GUILESS_MAIN(ImageUtilsTest)
+ZARN_TEST_GUILESS_MAIN(ImageUtilsTest)
 #include "tst_ImageUtils.moc"

@@ -4,6 +4,7 @@
 
 #include "Platform/UserDefaults.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -283,5 +284,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LanguagePreferenceTest)
+ZARN_TEST_GUILESS_MAIN(LanguagePreferenceTest)
 #include "tst_LanguagePreference.moc"

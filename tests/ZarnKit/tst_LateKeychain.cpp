@@ -15,6 +15,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/NotificationCenter.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateKeyring.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -29,6 +30,10 @@ using ZarnKit::LogtoCredentialStore;
 namespace {
 
 enum class Meanwhile { nothing, signIn, signOut };
+
+// A resumed keyring answers the reads queued behind it within a second or
+// two; beyond this a notice was lost, and the row fails naming it.
+constexpr int kKeyringAnswersMs = 5000;
 
 // How many times "userLoggedIn" was posted while it lives.
 class SignInNotices {
@@ -149,7 +154,7 @@ private slots:
         keyring_->resume();
         if (meanwhile == Meanwhile::nothing) {
             // The tray menu, the account pane and the sync learn of the sign-in.
-            QTRY_COMPARE_WITH_TIMEOUT(notices.count, 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(notices.count, 1, kKeyringAnswersMs);
             QVERIFY(manager.isAuthenticated());
             QCOMPARE(store.snapshot().refreshToken, std::optional<QString>("held-refresh"));
             QCOMPARE(store.snapshot().accessTokenMap, kHeldMap);
@@ -158,7 +163,7 @@ private slots:
             // The change reaches the keyring after the reads queued before it.
             QTRY_COMPARE_WITH_TIMEOUT(
                 keyring_->lookup(LogtoCredentialStore::kKeychainService, LogtoCredentialStore::kIdTokenKey), idToken,
-                60000);
+                kKeyringAnswersMs);
             QCoreApplication::processEvents();
             QCOMPARE(notices.count, 0);
         }
@@ -184,7 +189,7 @@ private slots:
                  std::optional<QString>("held-id"));
 
         manager.isAuthenticated();
-        QTRY_COMPARE_WITH_TIMEOUT(notices.count, 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.count, 1, kKeyringAnswersMs);
         QVERIFY(manager.isAuthenticated());
         const ZarnKit::LogtoCredentialSnapshot snapshot = manager.client().credentialStore().snapshot();
         QCOMPARE(snapshot.refreshToken, std::optional<QString>("held-refresh"));
@@ -207,7 +212,7 @@ private slots:
         store.whenLoadedLate([&] { ++loadedLate; });
 
         keyring_->resume();
-        QTRY_COMPARE_WITH_TIMEOUT(loadedLate.load(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(loadedLate.load(), 1, kKeyringAnswersMs);
         const ZarnKit::LogtoCredentialSnapshot snapshot = store.snapshot();
         QCOMPARE(snapshot.idToken, std::optional<QString>("held-id"));
         QCOMPARE(snapshot.refreshToken, std::optional<QString>("held-refresh"));
@@ -233,7 +238,7 @@ private slots:
         }
         QCOMPARE(refused, std::optional(ZarnKit::LogtoClientErrorTypes::AccessToken::unableToFetchTokenByRefreshToken));
         keyring_->resume();
-        QTRY_COMPARE_WITH_TIMEOUT(client.refreshToken(), std::optional<QString>("held-refresh"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.refreshToken(), std::optional<QString>("held-refresh"), kKeyringAnswersMs);
         QCOMPARE(client.credentialStore().generation(), quint64(0));
     }
 
@@ -244,5 +249,5 @@ private:
     std::unique_ptr<ZarnTest::PrivateKeyring> keyring_;
 };
 
-QTEST_GUILESS_MAIN(LateKeychainTest)
+ZARN_TEST_GUILESS_MAIN(LateKeychainTest)
 #include "tst_LateKeychain.moc"

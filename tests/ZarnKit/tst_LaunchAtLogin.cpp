@@ -3,6 +3,7 @@
 #include "Platform/AutostartEntry.h"
 #include "Platform/Bundle.h"
 #include "Platform/FileSystemError.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -342,5 +343,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LaunchAtLoginTest)
+ZARN_TEST_GUILESS_MAIN(LaunchAtLoginTest)
 #include "tst_LaunchAtLogin.moc"

@@ -11,6 +11,7 @@
 #include "Platform/BuildSettings.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -374,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LegacyAPITest)
+ZARN_TEST_GUILESS_MAIN(LegacyAPITest)
 #include "tst_LegacyAPI.moc"

@@ -13,6 +13,7 @@
 #include "ZarnKit/AppConfig.h"
 
 #include "tests/support/FakeLegacyCloudStore.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -340,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LegacyFavoriteMigrationTest)
+ZARN_TEST_MAIN(LegacyFavoriteMigrationTest)
 #include "tst_LegacyFavoriteMigration.moc"

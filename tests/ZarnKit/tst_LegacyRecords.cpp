@@ -1,6 +1,8 @@
 #include "ZarnKit/JSONHelpers.h"
 #include "ZarnKit/LegacyAPI/LegacyRecords.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -221,5 +223,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LegacyRecordsTest)
+ZARN_TEST_GUILESS_MAIN(LegacyRecordsTest)
 #include "tst_LegacyRecords.moc"

@@ -11,9 +11,10 @@
 #include "Platform/Json.h"
 #include "Platform/Log/LogRecord.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityServerFixture.h"
-#include "tests/support/LogtoAPITesting.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LogtoAPITesting.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -448,5 +449,5 @@ private:
     int providerCalls_ = 0;
 };
 
-QTEST_GUILESS_MAIN(LogtoAccountAPITest)
+ZARN_TEST_GUILESS_MAIN(LogtoAccountAPITest)
 #include "tst_LogtoAccountAPI.moc"

@@ -10,10 +10,11 @@
 #include "Platform/BuildSettings.h"
 #include "Platform/Log/LogRegistry.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/support/TestAwait.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -507,5 +508,5 @@ private:
     double now_ = 0;
 };
 
-QTEST_GUILESS_MAIN(LogtoClientTest)
+ZARN_TEST_GUILESS_MAIN(LogtoClientTest)
 #include "tst_LogtoClient.moc"

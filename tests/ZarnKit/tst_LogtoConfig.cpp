@@ -4,6 +4,7 @@
 
 #include "Platform/BuildSettings.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
 #include <QtTest>
@@ -183,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LogtoConfigTest)
+ZARN_TEST_GUILESS_MAIN(LogtoConfigTest)
 #include "tst_LogtoConfig.moc"

@@ -2,6 +2,7 @@
 // Secret Service, and what it leaves behind where there is none.
 #include "ZarnKit/Auth/Logto/LogtoCredentialStore.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
@@ -74,5 +75,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(LogtoCredentialProcessesTest)
+ZARN_TEST_GUILESS_MAIN(LogtoCredentialProcessesTest)
 #include "tst_LogtoCredentialProcesses.moc"

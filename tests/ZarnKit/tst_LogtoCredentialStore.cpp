@@ -1,5 +1,7 @@
 #include "ZarnKit/Auth/Logto/LogtoCredentialStore.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
@@ -236,5 +238,5 @@ private:
     double now_ = 1'700'000'000.25;
 };
 
-QTEST_GUILESS_MAIN(LogtoCredentialStoreTest)
+ZARN_TEST_GUILESS_MAIN(LogtoCredentialStoreTest)
 #include "tst_LogtoCredentialStore.moc"

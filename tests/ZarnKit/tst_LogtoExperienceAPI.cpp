@@ -13,6 +13,7 @@
 #include "Platform/Json.h"
 #include "Platform/Keychain.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityServerFixture.h"
 #include "tests/support/LogtoAPITesting.h"
 
@@ -704,5 +705,5 @@ private:
     std::shared_ptr<LogtoAuthSession> signIn_;
 };
 
-QTEST_GUILESS_MAIN(LogtoExperienceAPITest)
+ZARN_TEST_GUILESS_MAIN(LogtoExperienceAPITest)
 #include "tst_LogtoExperienceAPI.moc"

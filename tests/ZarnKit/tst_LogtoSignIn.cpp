@@ -13,6 +13,7 @@
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/NotificationCenter.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -458,5 +459,5 @@ private:
     QJsonObject minted_;
 };
 
-QTEST_GUILESS_MAIN(LogtoSignInTest)
+ZARN_TEST_GUILESS_MAIN(LogtoSignInTest)
 #include "tst_LogtoSignIn.moc"

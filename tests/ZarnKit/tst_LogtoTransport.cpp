@@ -7,6 +7,7 @@
 
 #include "Platform/Await.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/ShortDeadlines.h"
 
@@ -145,5 +146,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LogtoTransportTest)
+ZARN_TEST_GUILESS_MAIN(LogtoTransportTest)
 #include "tst_LogtoTransport.moc"

@@ -3,6 +3,7 @@
 #include "ZarnKit/DateHelpers.h"
 #include "ZarnKit/Logging.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -293,5 +294,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MacDiagnosticsLogsTest)
+ZARN_TEST_GUILESS_MAIN(MacDiagnosticsLogsTest)
 #include "tst_MacDiagnosticsLogs.moc"

@@ -1,5 +1,7 @@
 #include "ZarnKit/MethodExchange.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using namespace Platform::MethodRuntime;
@@ -131,5 +133,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(MethodExchangeTest)
+ZARN_TEST_GUILESS_MAIN(MethodExchangeTest)
 #include "tst_MethodExchange.moc"

@@ -11,6 +11,7 @@
 
 #include "Platform/Await.h"
 #include "Platform/Keychain.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QJsonDocument>
@@ -439,5 +440,5 @@ private:
     QList<Event> events_;
 };
 
-QTEST_GUILESS_MAIN(OnboardingTest)
+ZARN_TEST_GUILESS_MAIN(OnboardingTest)
 #include "tst_Onboarding.moc"

@@ -11,6 +11,7 @@
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/NotificationCenter.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -298,5 +299,5 @@ private:
     Timestamp now_ = kStart;
 };
 
-QTEST_GUILESS_MAIN(ReviewManagerTest)
+ZARN_TEST_GUILESS_MAIN(ReviewManagerTest)
 #include "tst_ReviewManager.moc"

@@ -6,6 +6,7 @@
 
 #include "Platform/Power/DesktopPowerEvents.h"
 #include "Platform/Power/DisplayPowerLevel.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivateBus.h"
 
@@ -330,5 +331,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ScreenPowerMonitorTest)
+ZARN_TEST_MAIN(ScreenPowerMonitorTest)
 #include "tst_ScreenPowerMonitor.moc"

@@ -25,6 +25,7 @@
 
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -221,6 +222,38 @@ private slots:
             QFAIL("no error");
         } catch (const IntentsError& error) {
             QCOMPARE(error, IntentsError::invalidParameter(text));
+        }
+    }
+
+    // A caller's text comes back in the error short and on one line, with no
+    // character that turns or hides the text around it.
+    void aCallersTextIsQuotedShortAndEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted");
+        const QString truncated = QStringLiteral("...<truncated>");
+        QTest::newRow("10 MB") << QString(10 * 1000 * 1000, 'x') << QString(64, 'x') + truncated;
+        QTest::newRow("raw line breaks") << "4\r\nx\n" << "4\\r\\nx\\n";
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202Egpj.exe") << "\\u{202E}gpj.exe";
+        QTest::newRow("zero width, line separator") << QStringLiteral("a\u200Bb\u2028c") << "a\\u{200B}b\\u{2028}c";
+        QTest::newRow("tab and NUL") << QStringLiteral("a\tb") + QChar(0) << "a\\u{0009}b\\u{0000}";
+        QTest::newRow("tag character") << QString::fromUcs4(U"a\U000E0041") << "a\\u{E0041}";
+        QTest::newRow("endless combining marks") << "a" + QString(100000, QChar(0x0301))
+                                                 << "a" + QString(64 * 16 - 1, QChar(0x0301)) + truncated;
+    }
+
+    void aCallersTextIsQuotedShortAndEscaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        try {
+            Id::fromRaw(text);
+            QFAIL("no error");
+        } catch (const IntentsError& error) {
+            QCOMPARE(error.localizedDescription(), QStringLiteral("Invalid parameter: ") + quoted);
+            QString inQuotes = quoted;
+            inQuotes.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+            QCOMPARE(error.describe(), QStringLiteral("invalidParameter(text: \"%1\")").arg(inQuotes));
         }
     }
 
@@ -524,5 +557,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ShortcutActionsTest)
+ZARN_TEST_GUILESS_MAIN(ShortcutActionsTest)
 #include "tst_ShortcutActions.moc"

@@ -13,6 +13,7 @@
 
 #include "tests/support/AuthSignInTesting.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -160,5 +161,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SignedInCatalogueRequestsTest)
+ZARN_TEST_MAIN(SignedInCatalogueRequestsTest)
 #include "tst_SignedInCatalogueRequests.moc"

@@ -8,6 +8,7 @@
 #include "Platform/Keychain.h"
 
 #include "tests/support/AuthSignInTesting.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivateKeyring.h"
 #include "tests/support/TestEnvironment.h"
@@ -133,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UnkeptSignInTest)
+ZARN_TEST_MAIN(UnkeptSignInTest)
 #include "tst_UnkeptSignIn.moc"

@@ -15,6 +15,7 @@
 #include "CatalogueServer.h"
 
 #include "tests/support/FakeDesktopBackend.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -640,5 +641,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WallpaperApplyCoordinatorTest)
+ZARN_TEST_MAIN(WallpaperApplyCoordinatorTest)
 #include "tst_WallpaperApplyCoordinator.moc"

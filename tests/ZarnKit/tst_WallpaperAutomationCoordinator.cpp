@@ -22,6 +22,7 @@
 #include "tests/support/AutomationFakes.h"
 #include "tests/support/FakeDesktopBackend.h"
 #include "tests/support/FixedScreens.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -764,5 +765,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WallpaperAutomationCoordinatorTest)
+ZARN_TEST_GUILESS_MAIN(WallpaperAutomationCoordinatorTest)
 #include "tst_WallpaperAutomationCoordinator.moc"

@@ -19,6 +19,7 @@
 
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/AutomationFakes.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "Platform/Await.h"
@@ -176,5 +177,5 @@ private:
     ZarnTest::TestEnvironment environment_;
 };
 
-QTEST_MAIN(WallpaperAutomationEndToEndTest)
+ZARN_TEST_MAIN(WallpaperAutomationEndToEndTest)
 #include "tst_WallpaperAutomationEndToEnd.moc"

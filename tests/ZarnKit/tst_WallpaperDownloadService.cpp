@@ -6,13 +6,14 @@
 #include "CatalogueServer.h"
 #include "ImageRoutes.h"
 
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingImageServer.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/PictureBytes.h"
-#include "tests/support/ShortDeadlines.h"
 #include "tests/support/ProbeRun.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/support/ShortDeadlines.h"
 #include "tests/support/TestAwait.h"
+#include "tests/support/TestEnvironment.h"
 
 #include "Platform/Await.h"
 #include "Platform/FileSystemError.h"
@@ -538,5 +539,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WallpaperDownloadServiceTest)
+ZARN_TEST_GUILESS_MAIN(WallpaperDownloadServiceTest)
 #include "tst_WallpaperDownloadService.moc"

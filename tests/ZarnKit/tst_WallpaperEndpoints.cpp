@@ -15,6 +15,7 @@
 #include "Platform/NotificationCenter.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -271,5 +272,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WallpaperEndpointsTest)
+ZARN_TEST_GUILESS_MAIN(WallpaperEndpointsTest)
 #include "tst_WallpaperEndpoints.moc"

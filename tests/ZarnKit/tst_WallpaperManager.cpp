@@ -18,6 +18,7 @@
 #include "Platform/ObjectCache.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -330,5 +331,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WallpaperManagerTest)
+ZARN_TEST_GUILESS_MAIN(WallpaperManagerTest)
 #include "tst_WallpaperManager.moc"

@@ -12,6 +12,7 @@
 #include "Platform/ObjectCache.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -197,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WindowShadeManagerTest)
+ZARN_TEST_GUILESS_MAIN(WindowShadeManagerTest)
 #include "tst_WindowShadeManager.moc"

@@ -3,6 +3,7 @@
 // platform, and a program without a GUI).
 #include "Platform/ScreenSource.h"
 #include "tests/support/FixedScreens.h"
+#include "tests/support/GuardedTestMain.h"
 #include "ZarnKit/API/ZarnDisplay.h"
 #include "ZarnKit/JSONHelpers.h"
 
@@ -192,7 +193,7 @@ int main(int argc, char* argv[])
         application = std::make_unique<QCoreApplication>(argc, argv);
     else
         application = std::make_unique<QApplication>(argc, argv);
-    ZarnDisplayTest test;
+    ZarnTest::Guarded<ZarnDisplayTest> test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "Platform/Await.h"
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -310,5 +311,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnNextAPITest)
+ZARN_TEST_GUILESS_MAIN(ZarnNextAPITest)
 #include "tst_ZarnNextAPI.moc"

@@ -4,6 +4,7 @@
 #include "ZarnPublicAPI/ZarnSigningSecretError.h"
 
 #include "CatalogueServer.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/MisbehavingPeer.h"
 #include "tests/support/TestAwait.h"
 
@@ -806,5 +807,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnPublicAPIClientTest)
+ZARN_TEST_GUILESS_MAIN(ZarnPublicAPIClientTest)
 #include "tst_ZarnPublicAPIClient.moc"

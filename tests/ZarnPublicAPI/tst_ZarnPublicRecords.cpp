@@ -2,6 +2,8 @@
 #include "ZarnPublicAPI/ZarnTodayWallpaper.h"
 #include "ZarnPublicAPI/ZarnWallpaper.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 using namespace ZarnPublicAPI;
@@ -189,5 +191,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnPublicRecordsTest)
+ZARN_TEST_GUILESS_MAIN(ZarnPublicRecordsTest)
 #include "tst_ZarnPublicRecords.moc"

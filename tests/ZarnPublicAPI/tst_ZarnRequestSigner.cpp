@@ -1,6 +1,8 @@
 #include "ZarnPublicAPI/ZarnRequestSigner.h"
 #include "ZarnPublicAPI/ZarnSigningSecretError.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -150,5 +152,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ZarnRequestSignerTest)
+ZARN_TEST_GUILESS_MAIN(ZarnRequestSignerTest)
 #include "tst_ZarnRequestSigner.moc"

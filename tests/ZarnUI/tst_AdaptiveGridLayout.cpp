@@ -2,6 +2,8 @@
 // the minimum width boundary and input outside every sensible range.
 #include "ZarnUI/AdaptiveGridLayout.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QtTest>
 
 #include <limits>
@@ -115,5 +117,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(AdaptiveGridLayoutTest)
+ZARN_TEST_APPLESS_MAIN(AdaptiveGridLayoutTest)
 #include "tst_AdaptiveGridLayout.moc"

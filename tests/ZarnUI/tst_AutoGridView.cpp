@@ -3,6 +3,8 @@
 // grid.
 #include "ZarnUI/AutoGridView.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -354,5 +356,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AutoGridViewTest)
+ZARN_TEST_MAIN(AutoGridViewTest)
 #include "tst_AutoGridView.moc"

@@ -3,6 +3,8 @@
 #include "ZarnUI/Style/SystemSymbol.h"
 #include "ZarnUI/Style/TextStyle.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
@@ -166,5 +168,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_SystemStyle)
+ZARN_TEST_MAIN(tst_SystemStyle)
 #include "tst_SystemStyle.moc"

@@ -6,6 +6,8 @@
 #include "ZarnUI/RetroShellColor.h"
 #include "ZarnUI/WidgetView.h"
 
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -227,5 +229,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WidgetViewTest)
+ZARN_TEST_MAIN(WidgetViewTest)
 #include "tst_WidgetView.moc"

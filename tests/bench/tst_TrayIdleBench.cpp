@@ -1,6 +1,8 @@
 // The tray benchmark script with short windows, the bare tray program in the
 // slot of zarn, and a program that never shows a tray icon: it reports each
 // measure for both, and leaves nothing running.
+#include "tests/support/GuardedTestMain.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -107,5 +109,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TrayIdleBenchTest)
+ZARN_TEST_GUILESS_MAIN(TrayIdleBenchTest)
 #include "tst_TrayIdleBench.moc"

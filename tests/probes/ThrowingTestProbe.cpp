@@ -1,7 +1,9 @@
 // A test executable whose helpers throw, for tst_TestAwait: guarded by the
 // test helpers each throw, and a task that never finishes, fails its own test
-// function; the plain one (run alone, by name) shows what Qt does with an
-// exception that leaves a test function.
+// function; so does an exception that leaves a test function, in its row,
+// under the guarded main. Run with ZARN_UNGUARDED set, it shows what Qt itself
+// does with such an exception.
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestAwait.h"
 
 #include <QCoroSignal>
@@ -54,13 +56,28 @@ private slots:
         QCOMPARE(ZARN_AWAIT(neverFinishing()), 0);
     }
     void runsAfterwards() { QCOMPARE(ZARN_AWAIT(succeeding()), 7); }
-    // Run only when named.
-    void unguarded()
+    void throwsOutOfTheFunction() { Platform::waitFor(failing()); }
+    void throwsInOneRow_data()
     {
-        if (!qEnvironmentVariableIsSet("ZARN_UNGUARDED")) QSKIP("run by name");
-        Platform::waitFor(failing());
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("throwing") << true;
+        QTest::newRow("after it") << false;
+    }
+    void throwsInOneRow()
+    {
+        QFETCH(bool, throws);
+        if (throws) throwingHelper();
     }
 };
 
-QTEST_GUILESS_MAIN(ThrowingTestProbe)
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsSet("ZARN_UNGUARDED")) {
+        ThrowingTestProbe plain;
+        return QTest::qExec(&plain, argc, argv);
+    }
+    ZarnTest::Guarded<ThrowingTestProbe> guarded;
+    return QTest::qExec(&guarded, argc, argv);
+}
 #include "ThrowingTestProbe.moc"

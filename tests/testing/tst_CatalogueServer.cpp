@@ -6,6 +6,7 @@
 #include "Platform/PictureLimits.h"
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateFileVerification.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/HeldSignals.h"
 #include "tests/support/ReleaseFiles.h"
 
@@ -443,5 +444,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CatalogueServerTest)
+ZARN_TEST_GUILESS_MAIN(CatalogueServerTest)
 #include "tst_CatalogueServer.moc"

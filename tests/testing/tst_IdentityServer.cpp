@@ -3,6 +3,7 @@
 // tokens checked against its key set, refresh-token rotation, faults, request
 // counts, the control routes' absence outside tests, the bound on request
 // bodies and the one-time code lines it prints.
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityServerFixture.h"
 
 #include <QJsonArray>
@@ -438,5 +439,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(IdentityServerTest)
+ZARN_TEST_GUILESS_MAIN(IdentityServerTest)
 #include "tst_IdentityServer.moc"

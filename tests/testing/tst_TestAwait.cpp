@@ -1,6 +1,9 @@
 // The test helpers that await tasks: a helper that throws, or a task that
 // does not finish within the wait's bound, fails its own test function, and
-// the executable goes on with the next ones.
+// the executable goes on with the next ones; under the guarded main, so does
+// an exception that leaves a test function, in its own row.
+#include "tests/support/GuardedTestMain.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -32,11 +35,13 @@ private slots:
     {
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("message");
-        QTest::newRow("awaited task") << "awaitedTaskThrows" << "failing() threw: boom in a task";
-        QTest::newRow("awaited void task") << "awaitedVoidTaskThrows" << "failingWithoutValue() threw: boom in a void task";
-        QTest::newRow("helper") << "helperThrows" << "throwingHelper() threw: boom in a helper";
-        QTest::newRow("task that never finishes") << "awaitedTaskNeverFinishes"
+        QTest::newRow("awaited task") << "awaitedTaskThrows()" << "failing() threw: boom in a task";
+        QTest::newRow("awaited void task") << "awaitedVoidTaskThrows()" << "failingWithoutValue() threw: boom in a void task";
+        QTest::newRow("helper") << "helperThrows()" << "throwingHelper() threw: boom in a helper";
+        QTest::newRow("task that never finishes") << "awaitedTaskNeverFinishes()"
                                                   << "neverFinishing() did not finish within 0.2 s";
+        QTest::newRow("exception leaving the function") << "throwsOutOfTheFunction()" << "threw: boom in a task";
+        QTest::newRow("exception in one row") << "throwsInOneRow(throwing)" << "threw: boom in a helper";
     }
 
     void aThrowFailsItsOwnTestFunction()
@@ -45,9 +50,11 @@ private slots:
         QFETCH(QString, message);
         const Run all = run({});
         QCOMPARE(all.status, QProcess::NormalExit);
-        // One failure for each failing function; the others pass.
-        QCOMPARE(all.exitCode, 4);
-        QVERIFY2(all.output.contains(QStringLiteral("FAIL!  : ThrowingTestProbe::%1() %2").arg(function, message)),
+        // One failure for each failing function or row; the others pass.
+        QCOMPARE(all.exitCode, 6);
+        QVERIFY2(all.output.contains(QStringLiteral("FAIL!  : ThrowingTestProbe::%1 %2").arg(function, message)),
+                 qPrintable(all.output));
+        QVERIFY2(all.output.contains(QLatin1String("PASS   : ThrowingTestProbe::throwsInOneRow(after it)")),
                  qPrintable(all.output));
         QVERIFY2(all.output.contains(QLatin1String("PASS   : ThrowingTestProbe::runsAfterwards()")), qPrintable(all.output));
         QVERIFY2(all.output.contains(QLatin1String("PASS   : ThrowingTestProbe::cleanupTestCase()")), qPrintable(all.output));
@@ -56,7 +63,7 @@ private slots:
     // Qt 6.4 itself: an exception that leaves a test function ends the run.
     void withoutTheHelpersTheRunEnds()
     {
-        const Run alone = run({QStringLiteral("unguarded"), QStringLiteral("runsAfterwards")}, true);
+        const Run alone = run({QStringLiteral("throwsOutOfTheFunction"), QStringLiteral("runsAfterwards")}, true);
         QVERIFY2(alone.status == QProcess::CrashExit || alone.exitCode == 134, qPrintable(alone.output));
         QVERIFY2(alone.output.contains(QLatin1String("Caught unhandled exception")), qPrintable(alone.output));
         QVERIFY2(!alone.output.contains(QLatin1String("PASS   : ThrowingTestProbe::runsAfterwards()")),
@@ -64,5 +71,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAwaitTest)
+ZARN_TEST_GUILESS_MAIN(TestAwaitTest)
 #include "tst_TestAwait.moc"
