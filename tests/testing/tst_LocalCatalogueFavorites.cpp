@@ -13,6 +13,7 @@
 #include "Platform/Await.h"
 
 #include "tests/support/FavoritesServers.h"
+#include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -268,5 +269,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LocalCatalogueFavoritesTest)
+ZARN_TEST_MAIN(LocalCatalogueFavoritesTest)
 #include "tst_LocalCatalogueFavorites.moc"
