@@ -61,6 +61,7 @@ if [ ! -x "$watch" ]; then
 fi
 
 source "$root/scripts/local-catalogue.sh"
+source "$root/bench/script-common.sh"
 work=$(mktemp -d -t zarn-tray-bench.XXXXXX)
 slots=(bare zarn)
 declare -A program=([bare]=$bare [zarn]=$zarn) pid=() watcher=() started=() embedded=()
@@ -76,11 +77,7 @@ cleanup() {
   local_catalogue_stop
   rm -rf "$work"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-# A wait that a signal to this script ends at once.
-pause() { sleep "$1" & wait $!; }
+bench_end_with cleanup
 
 local_catalogue_start "$build"
 

@@ -10,7 +10,10 @@ namespace Zarn {
 
 MenuBarExtra::MenuBarExtra(MacMenuBarModel& model, AppUpdateService& updates, std::function<void()> openSettings,
                            QObject* parent)
-    : QObject(parent), model_(model), menu_(std::make_unique<ZarnMenu>(model, updates, std::move(openSettings)))
+    : QObject(parent),
+      model_(model),
+      // Its rows wait for the event loop: the icon goes up first.
+      menu_(std::make_unique<ZarnMenu>(model, updates, std::move(openSettings), nullptr, ZarnMenu::FirstRows::later))
 {
     tray_.setContextMenu(menu_.get());
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {

@@ -87,7 +87,8 @@ void logDisplayChoice(DisplayTarget target) { ZarnAnalytics::logMacAutomationDis
 
 }  // namespace
 
-ZarnMenu::ZarnMenu(MacMenuBarModel& model, AppUpdateService& updates, std::function<void()> openSettings, QWidget* parent)
+ZarnMenu::ZarnMenu(MacMenuBarModel& model, AppUpdateService& updates, std::function<void()> openSettings, QWidget* parent,
+                   FirstRows firstRows)
     : QMenu(parent), model_(model), updates_(updates), openSettings_(std::move(openSettings))
 {
     for (void (MacMenuBarModel::*signal)() : {&MacMenuBarModel::statusMessageChanged, &MacMenuBarModel::preferencesChanged,
@@ -101,7 +102,14 @@ ZarnMenu::ZarnMenu(MacMenuBarModel& model, AppUpdateService& updates, std::funct
     connect(&model_.account(), &MacMenuAccount::displayNameChanged, this, &ZarnMenu::scheduleRebuild);
     connect(&updates_, &AppUpdateService::isAvailableChanged, this, &ZarnMenu::scheduleRebuild);
     connect(&updates_, &AppUpdateService::canCheckForUpdatesChanged, this, &ZarnMenu::scheduleRebuild);
-    rebuild();
+    if (firstRows == FirstRows::now) {
+        rebuild();
+        return;
+    }
+    scheduleRebuild();
+    connect(this, &QMenu::aboutToShow, this, [this] {
+        if (actions().isEmpty()) rebuild();
+    });
 }
 
 void ZarnMenu::scheduleRebuild()

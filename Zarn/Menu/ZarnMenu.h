@@ -26,10 +26,15 @@ class MacMenuBarModel;
 class ZarnMenu : public QMenu {
     Q_OBJECT
 public:
+    // When the first rows are built: at once, or on the event loop's first
+    // pass (the program's start shows its tray icon before that; an opening
+    // before then builds them).
+    enum class FirstRows { now, later };
+
     // `openSettings` opens the settings window at its first page. The model
     // and the update service must outlive the menu.
     ZarnMenu(MacMenuBarModel& model, AppUpdateService& updates, std::function<void()> openSettings,
-             QWidget* parent = nullptr);
+             QWidget* parent = nullptr, FirstRows firstRows = FirstRows::now);
 
     // Builds the rows again now.
     void rebuild();

@@ -32,6 +32,7 @@
 #include "Platform/Error.h"
 #include "Platform/Keychain.h"
 #include "Platform/KeychainWarmUp.h"
+#include "Platform/LargeBlocks.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/StartUpWork.h"
 #include "Platform/UnixSignals.h"
@@ -89,6 +90,8 @@ QWidget* settingsContent(NavigationState& state, MacMenuBarModel& model, Applica
 
 int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLaunch& afterLaunch)
 {
+    // Before any thread starts: a long run's pictures go back to the system.
+    Platform::mapLargeBlocksOnTheirOwn();
     // Before anything slow: a signal during set-up is then kept and quits
     // cleanly once the event loop runs, instead of killing the process.
     Platform::TerminationSignals::catchSignals();

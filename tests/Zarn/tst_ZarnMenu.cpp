@@ -406,6 +406,25 @@ private slots:
         model_->activity().update(WallpaperApplyActivity::fetching(WallpaperSource::today));
         QCOMPARE(extra.trayIcon().toolTip(), QStringLiteral("Setting Wallpaper..."));
     }
+
+    // The tray's rows are built after its icon shows, on the event loop's
+    // first pass, or by an opening that comes before it.
+    void trayRowsComeOnTheFirstPassOrTheOpening()
+    {
+        const QStringList rows = rowsOf(*menu());
+        QVERIFY(!rows.isEmpty());
+        {
+            Zarn::MenuBarExtra extra(*model_, *updates_, [] {});
+            emit extra.menu().aboutToShow();
+            QCOMPARE(rowsOf(extra.menu()), rows);
+            emit extra.menu().aboutToHide();
+            QCoreApplication::processEvents();
+            QCOMPARE(rowsOf(extra.menu()), rows);
+        }
+        Zarn::MenuBarExtra extra(*model_, *updates_, [] {});
+        QCoreApplication::processEvents();
+        QCOMPARE(rowsOf(extra.menu()), rows);
+    }
 };
 
 int main(int argc, char** argv)
