@@ -174,10 +174,10 @@ void BM_MemoryAfterFirstSync(benchmark::State& state)
         const double idle = memoryMiB("VmRSS");
         seedServer(count);
         const double seeded = memoryMiB("VmRSS");
-        auto machine = std::make_unique<Machine>();
+        auto machine = std::make_unique<ZarnBench::FavoriteSyncMachine>(*auth);
         ZarnBench::resetPeakMemory();
         state.ResumeTiming();
-        const bool done = machine->pass();
+        const bool done = passes(*machine);
         state.PauseTiming();
         const double peak = memoryMiB("VmHWM");
         // The server's record of the pass's requests is the test server's, not the program's.
