@@ -21,8 +21,8 @@ QString UpdateRolledBackWindow::causeText(Platform::FailedUpdateRecord::Cause ca
         return tr("The new version could not be started, so the version you had before was put back.");
     case Cause::interrupted:
         //: Why an installed update was undone: e.g. the user logged out while Zarn restarted.
-        return tr("Installing was interrupted (for example by logging out) before the new version had started, so "
-                  "the version you had before was put back.");
+        return tr("Installing was interrupted (for example by logging out) before the new version could confirm "
+                  "that it works, so the version you had before was put back.");
     }
     return {};
 }
@@ -42,7 +42,6 @@ UpdateRolledBackWindow::UpdateRolledBackWindow(const Platform::FailedUpdateRecor
     //: Follows the reason an update was undone.
     addMessage(tr("Zarn will not offer this version again by itself; a newer version will be offered as usual, and "
                   "Check for Updates… still finds this one."));
-    if (!record.detail.isEmpty()) addReason(record.detail);
     //: Button that closes the window about an undone update.
     addButton(tr("OK"), QStringLiteral("update.ok"), acknowledge)->setDefault(true);
     setDismissAnswer(std::move(acknowledge));

@@ -250,8 +250,7 @@ private slots:
         QTest::newRow("an update gone back from")
             << rolledBack(QStringLiteral("2.5.0"), FailedUpdateRecord::Cause::exited) << "update.rolledBack"
             << QStringList{"The update to Zarn \u20682.5.0\u2069 could not be installed.",
-                           "The new version stopped right after it started, so the version you had before was put back.",
-                           "The new version exited with status 1"}
+                           "The new version stopped right after it started, so the version you had before was put back."}
             << QStringList{"update.ok"} << "update.ok" << false;
         QTest::newRow("an interrupted update of no known version")
             << rolledBack(QString(), FailedUpdateRecord::Cause::interrupted) << "update.rolledBack"
@@ -568,6 +567,10 @@ private slots:
         failure(UpdateFailureKind::installFailed, QStringLiteral("Write failed: <i>disk</i>"))(windows, answers);
         QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("disk</i>")));
         QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("Write failed")));
+        // Nor is the technical account of an update gone back from: it is logged.
+        rolledBack(QStringLiteral("2.5.0"), FailedUpdateRecord::Cause::interrupted)(windows, answers);
+        QVERIFY(labelTexts(*theShownWindow()).contains(QStringLiteral("Installing was interrupted")));
+        QVERIFY(!labelTexts(*theShownWindow()).contains(QStringLiteral("exited with status")));
     }
 
     // The notes render through the Markdown view, within its bounds; its
