@@ -98,10 +98,21 @@ public:
     HeldPool(QThreadPool& pool, bool hold)
     {
         if (!hold) return;
-        threads_ = pool.maxThreadCount();
-        for (int i = 0; i < threads_; ++i) pool.start([this] { released_.acquire(); });
+        tasks_ = threads_ = pool.maxThreadCount();
+        for (int i = 0; i < threads_; ++i)
+            pool.start([this] {
+                released_.acquire();
+                ended_.release();
+            });
     }
-    ~HeldPool() { release(); }
+    // Waits for every task it started: one still queued behind other work
+    // would otherwise wait on this object once it is gone, and hold the pool
+    // (and the test's exit) for good.
+    ~HeldPool()
+    {
+        release();
+        ended_.acquire(tasks_);
+    }
     HeldPool(const HeldPool&) = delete;
     HeldPool& operator=(const HeldPool&) = delete;
 
@@ -109,7 +120,9 @@ public:
 
 private:
     QSemaphore released_;
+    QSemaphore ended_;
     int threads_ = 0;
+    int tasks_ = 0;
 };
 
 // Which files of a folder were closed after being written (inotify).
