@@ -249,6 +249,11 @@ public:
         release.bytes = releaseArchive();
         if (!installation.isValid() || release.bytes.isEmpty()) qFatal("no installation or release archive");
     }
+    // The updater goes first: its tidy-up on a worker may still look up the
+    // installation and the rest of its configuration, which are members here.
+    ~UpdaterRig() { updater.reset(); }
+    UpdaterRig(const UpdaterRig&) = delete;
+    UpdaterRig& operator=(const UpdaterRig&) = delete;
 
     ZarnTest::TestEnvironment* environment = nullptr;
     MisbehavingPeer peer;
