@@ -199,6 +199,10 @@ std::mutex& registryMutex()
 // Open suites by file path, so that tests that move XDG_CONFIG_HOME get fresh ones.
 std::map<QString, std::unique_ptr<UserDefaults>>& openSuites()
 {
+    // The suites' last writes at exit may log a failure: the log registry is
+    // made first, so that it goes after them.
+    static LogRegistry& log = LogRegistry::shared();
+    (void)log;
     static std::map<QString, std::unique_ptr<UserDefaults>> suites;
     return suites;
 }
