@@ -221,11 +221,12 @@ void logDefaultsError(const QString& function, const QString& message)
 // a settings folder that cannot be made gives one line, not one per suite.
 void logDefaultsErrorOnce(const QString& subject, const QString& function, const QString& message)
 {
-    static std::mutex mutex;
-    static std::set<QString> reported;
+    // Kept for the whole process: the suites' last writes at exit may come here.
+    static auto* mutex = new std::mutex;
+    static auto* reported = new std::set<QString>;
     {
-        std::lock_guard lock(mutex);
-        if (!reported.insert(subject).second) return;
+        std::lock_guard lock(*mutex);
+        if (!reported->insert(subject).second) return;
     }
     logDefaultsError(function, message);
 }
@@ -261,6 +262,13 @@ bool lockSuite(QLockFile& lock, const QString& path, const QString& function)
 
 QString lockPath(const QString& path) { return path + QStringLiteral(".lock"); }
 
+// The same value of the same stored type: `true` and 1, or 5 and 5.0, compare
+// equal as variants but come back from the file as different types.
+bool isSameStoredValue(const QVariant& stored, const QVariant& value)
+{
+    return stored.isValid() && encodeValue(stored) == encodeValue(value);
+}
+
 void applyChanges(QVariantMap& values, const QVariantMap& changes)
 {
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
@@ -278,9 +286,14 @@ UserDefaults::UserDefaults(QString name, QString path) : name_(std::move(name)),
 
 UserDefaults::~UserDefaults()
 {
-    flush();
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // A suite whose writes fail was told of already; trying again here
+        // would hold the exit (a lock waits 10 s) for the same outcome.
+        const bool writesFail = lastWriteFailed_;
+        lock.unlock();
+        if (!writesFail) flush();
+        lock.lock();
         stopping_ = true;
     }
     writerWake_.notify_one();
@@ -376,7 +389,16 @@ namespace {
 // is either written by its own call or by the flush.
 std::atomic<int> deferredWritesHeld = 0;
 
+// How many suites have a write requested or under way.
+std::atomic<int> suitesWriting = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
 }  // namespace
+
+bool UserDefaults::writesUnderWay() noexcept
+{
+    return suitesWriting.load() > 0;
+}
 
 UserDefaults::DeferredWrites::DeferredWrites()
 {
@@ -402,6 +424,7 @@ bool UserDefaults::commitLocked()
 void UserDefaults::requestWriteLocked()
 {
     if (writeBlocked_ || path_.isEmpty()) return;
+    if (!writeRequested_ && !writing_) ++suitesWriting;
     writeRequested_ = true;
     if (!writer_.joinable()) writer_ = std::thread([this] { runWriter(); });
     writerWake_.notify_one();
@@ -420,6 +443,7 @@ void UserDefaults::runWriter()
         writeChanges();
         lock.lock();
         writing_ = false;
+        if (!writeRequested_) --suitesWriting;
         writerIdle_.notify_all();
     }
 }
@@ -501,30 +525,41 @@ std::optional<QVariantMap> UserDefaults::decode(const QByteArray& bytes, QString
     return values;
 }
 
-// Takes what the file holds now, with this process's unsaved changes on top.
+UserDefaults::FileRead UserDefaults::readFile(const QString& path)
+{
+    FileRead read;
+    read.stamp = stampOf(path);
+    if (!read.stamp) return read;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        read.decoded = decode(file.readAll(), &read.problem, &read.malformed);
+        file.close();
+    } else {
+        read.problem = file.errorString();
+    }
+    return read;
+}
+
 void UserDefaults::loadLocked()
 {
-    if (path_.isEmpty()) return;
-    const auto stamp = stampOf(path_);
+    if (!path_.isEmpty()) adoptLocked(readFile(path_));
+}
+
+// Takes what the file holds, with this process's unsaved changes on top.
+void UserDefaults::adoptLocked(FileRead read)
+{
+    const auto& [stamp, decoded, problem, malformed] = read;
     if (!stamp) {
+        fileValues_.clear();
         values_.clear();
         applyChanges(values_, inFlight_);
         applyChanges(values_, unsaved_);
         loadedStamp_ = std::nullopt;
         return;
     }
-    QFile file(path_);
-    QString problem;
-    QStringList malformed;
-    std::optional<QVariantMap> decoded;
-    if (file.open(QIODevice::ReadOnly)) {
-        decoded = decode(file.readAll(), &problem, &malformed);
-        file.close();
-    } else {
-        problem = file.errorString();
-    }
     const QString keptAs = keptAsidePath(path_);
     if (decoded) {
+        fileValues_ = *decoded;
         values_ = *decoded;
         applyChanges(values_, inFlight_);
         applyChanges(values_, unsaved_);
@@ -534,6 +569,7 @@ void UserDefaults::loadLocked()
     }
     // Once the file is set aside, what this process holds is all that is left
     // of the suite (at opening: nothing); the next write puts it back.
+    fileValues_.clear();
     if (QFile::rename(path_, keptAs)) {
         logDefaultsError(QStringLiteral("load()"),
                          QStringLiteral("Settings file %1 is unreadable (%2); kept it as %3 and %4")
@@ -577,26 +613,30 @@ bool UserDefaults::writeChanges()
     if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return failed();
     QLockFile lock(lockPath(path_));
     if (!lockSuite(lock, path_, function)) return failed();
-    // The file system is asked outside the values' lock, which readers on the
-    // main thread take.
+    // The file is read outside the values' lock, which readers on the main
+    // thread take. Keys another process wrote since this one last looked
+    // stay: re-read, then write this process's changes over them.
     const std::optional<FileStamp> stamp = stampOf(path_);
+    std::optional<FileRead> changedElsewhere;
+    if (stamp != loadedStampNow()) changedElsewhere = readFile(path_);
     QByteArray bytes;
     QVariantMap changes;
+    QVariantMap written;
     bool replacing = false;
     {
         std::lock_guard valuesLock(mutex_);
-        // Keys another process wrote since this one last looked stay: re-read,
-        // then write this process's changes over them.
-        if (!replaceFile_ && stamp != loadedStamp_) loadLocked();
+        if (changedElsewhere && !replaceFile_) adoptLocked(std::move(*changedElsewhere));
         if (writeBlocked_) return false;
+        if (!replaceFile_) dropChangesTheFileHoldsLocked();
         if (!hasUnsavedChangesLocked()) return true;
         bytes = encode(values_);
+        written = values_;
         changes = std::exchange(unsaved_, {});
         inFlight_ = changes;
         replacing = std::exchange(replaceFile_, false);
     }
     const auto problem = writeFileAtomically(path_, bytes);
-    const std::optional<FileStamp> written = problem ? std::nullopt : stampOf(path_);
+    const std::optional<FileStamp> writtenStamp = problem ? std::nullopt : stampOf(path_);
     std::lock_guard valuesLock(mutex_);
     inFlight_.clear();
     if (problem) {
@@ -605,8 +645,26 @@ bool UserDefaults::writeChanges()
     }
     lastWriteFailed_ = false;
     writeFailureLogged_ = false;
-    loadedStamp_ = written;
+    loadedStamp_ = writtenStamp;
+    fileValues_ = std::move(written);
     return true;
+}
+
+std::optional<UserDefaults::FileStamp> UserDefaults::loadedStampNow() const
+{
+    std::lock_guard lock(mutex_);
+    return loadedStamp_;
+}
+
+// A change the file already holds (the same value of the same stored type, or
+// the removal of a key it lacks) needs no write.
+void UserDefaults::dropChangesTheFileHoldsLocked()
+{
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+        const bool held = it.value().isValid() ? isSameStoredValue(fileValues_.value(it.key()), it.value())
+                                               : !fileValues_.contains(it.key());
+        it = held ? unsaved_.erase(it) : std::next(it);
+    }
 }
 
 // The changes made while the write was under way are the newer ones.
@@ -641,13 +699,6 @@ bool UserDefaults::isSupportedValue(const QVariant& value)
 }
 
 namespace {
-// The same value of the same stored type: `true` and 1, or 5 and 5.0, compare
-// equal as variants but come back from the file as different types.
-bool isSameStoredValue(const QVariant& stored, const QVariant& value)
-{
-    return stored.isValid() && encodeValue(stored) == encodeValue(value);
-}
-
 // True, and logged, for a value the file cannot hold.
 bool refusesValue(const QString& key, const QVariant& value)
 {
@@ -663,10 +714,8 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
     if (!value.isValid()) return remove(key);
     if (refusesValue(key, value)) return false;
     std::lock_guard lock(mutex_);
-    // The file holds this value already: no write (each one is synced to disk).
-    if (!hasUnsavedChangesLocked() && isSameStoredValue(values_.value(key), value) && loadedStamp_ &&
-        stampOf(path_) == loadedStamp_)
-        return true;
+    // Also when this value is stored already: the writer asks the file,
+    // which another process may have changed, and writes only what it lacks.
     values_.insert(key, value);
     unsaved_.insert(key, value);
     return commitLocked();

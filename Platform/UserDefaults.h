@@ -79,6 +79,9 @@ public:
     bool flush();
     // flush() of every open suite; for the program's quit.
     static bool flushAll();
+    // Whether a writer thread has a write to do or is doing one. Lock-free and
+    // async-signal-safe: for a crash handler waiting for the writes.
+    static bool writesUnderWay() noexcept;
     QVariantMap dictionaryRepresentation() const;
 
     static bool isSupportedValue(const QVariant& value);
@@ -113,10 +116,22 @@ private:
     };
     static std::optional<FileStamp> stampOf(const QString& path);
 
+    // What the file held when read.
+    struct FileRead {
+        std::optional<FileStamp> stamp;  // none: no file
+        std::optional<QVariantMap> decoded;  // none: unreadable, for `problem`
+        QString problem;
+        QStringList malformed;
+    };
+    static FileRead readFile(const QString& path);
+
     UserDefaults(QString name, QString path);
     static UserDefaults* open(const QString& name);
     bool createFileIfMissing();
     void loadLocked();
+    void adoptLocked(FileRead read);
+    std::optional<FileStamp> loadedStampNow() const;
+    void dropChangesTheFileHoldsLocked();
     void reportMalformedLocked(const QStringList& malformed, const QString& keptAs);
     // Hands the unsaved changes to the writer thread (started on first use).
     void requestWriteLocked();
@@ -143,6 +158,8 @@ private:
     bool writeFailureLogged_ = false;
     bool lastWriteFailed_ = false;
     std::optional<FileStamp> loadedStamp_;
+    // What the file held at loadedStamp_.
+    QVariantMap fileValues_;
 
     std::thread writer_;
     std::condition_variable writerWake_;

@@ -228,8 +228,12 @@ std::shared_future<QString> PersistStore::loadOrCreateDeviceIdentifier()
                        settleKeychainCopyWhenAnswered(env, key, identifier, false);
                    }
                }
-               const bool keptInSuite = isExtension || env->sharedUserDefaults()->set(key, identifier);
-               if (keychainProblem) logDeviceIdentifierProblem(keptInSuite, keychainProblem->describe());
+               Platform::UserDefaults* suite = env->sharedUserDefaults();
+               const bool setInSuite = isExtension || suite->set(key, identifier);
+               // Only then does it matter whether the write worked; off the
+               // main thread, this may wait for the disk to tell.
+               if (keychainProblem)
+                   logDeviceIdentifierProblem(setInSuite && (isExtension || suite->flush()), keychainProblem->describe());
                return identifier;
            })
         .share();

@@ -14,9 +14,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <future>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Platform::UserDefaults;
@@ -209,6 +212,28 @@ private slots:
         QCOMPARE(stored->value(QStringLiteral("last")), QVariant(QStringLiteral("xxxxx")));
     }
 
+    // A program that crashes right after a change leaves it in the file: the
+    // crash waits for the suite's writer.
+    void aChangeJustBeforeACrashIsInTheFile_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("memory fault") << QStringLiteral("defaults-and-crash");
+        QTest::newRow("abort") << QStringLiteral("defaults-and-abort");
+    }
+
+    void aChangeJustBeforeACrashIsInTheFile()
+    {
+        QFETCH(QString, command);
+        const QString name = QStringLiteral("crashed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const auto run = runProbe(QStringLiteral(ZARN_WRITE_PROBE), {command, name, QStringLiteral("last"), QStringLiteral("5")},
+                                  environment_.processEnvironment());
+        QVERIFY2(run.finished && (run.exitStatus == QProcess::CrashExit || run.exitCode != 0), "the probe did not crash");
+        const auto stored = UserDefaults::decode(
+            readFile(environment_.configHome() + QStringLiteral("/zarn/") + name + QStringLiteral(".json")), nullptr);
+        QVERIFY(stored);
+        QCOMPARE(stored->value(QStringLiteral("last")), QVariant(QStringLiteral("xxxxx")));
+    }
+
     // On a full disk the change stays in memory, the failure is logged once
     // and reported by flush() and the changes after it; once there is room,
     // the next write brings the file up to date.
@@ -377,6 +402,42 @@ private slots:
         writeFile(suite->filePath(), UserDefaults::encode(changed));
         QVERIFY(suite->synchronize());
         QCOMPARE(suite->object(QStringLiteral("theirs")), QVariant(QStringLiteral("v")));
+    }
+
+    // The writer reads a file another process changed without holding up
+    // the readers: a file that is slow to read (here a pipe that gives its
+    // bytes only when the test says) keeps no one from the values.
+    void readersDoNotWaitWhileTheWriterReadsTheFile()
+    {
+        auto* suite = UserDefaults::suite(QStringLiteral("slow-read"));
+        QVERIFY(suite);
+        QVERIFY(suite->set(QStringLiteral("mine"), 1));
+        QVERIFY(suite->flush());
+        const QByteArray path = QFile::encodeName(suite->filePath());
+        QVERIFY(QFile::remove(suite->filePath()));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+
+        QVERIFY(suite->set(QStringLiteral("mine"), 2));
+        // A pipe opens for writing without waiting only once its reader is
+        // there: the writer thread is then reading it.
+        int pipe = -1;
+        for (int tries = 0; pipe < 0 && tries < 500; ++tries) {
+            pipe = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (pipe < 0) QThread::msleep(10);
+        }
+        QVERIFY2(pipe >= 0, "the writer did not read the file");
+        auto read = std::async(std::launch::async, [suite] { return suite->object(QStringLiteral("mine")); });
+        const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const QByteArray theirs = UserDefaults::encode({{QStringLiteral("theirs"), QStringLiteral("v")}});
+        QCOMPARE(::write(pipe, theirs.constData(), size_t(theirs.size())), ssize_t(theirs.size()));
+        ::close(pipe);
+        QVERIFY2(answered, "a reader waited for the writer's read");
+        QCOMPARE(read.get(), QVariant(2));
+
+        QVERIFY(suite->flush());
+        const auto stored = UserDefaults::decode(readFile(suite->filePath()), nullptr);
+        QVERIFY(stored);
+        QCOMPARE(*stored, (QVariantMap{{QStringLiteral("mine"), 2}, {QStringLiteral("theirs"), QStringLiteral("v")}}));
     }
 
     void aWriteCutShortKeepsTheOldSuite_data() { ZarnTest::addCutShortWriteRows(); }

@@ -8,6 +8,9 @@
 //     defaults-many <suite> <prefix> <count>   store <prefix>0 ... one by one
 //     defaults-and-quit <suite> <key> <size>   store the text and end at once, leaving
 //                                      the write to the suite's going
+//     defaults-and-crash <suite> <key> <size>  store the text and crash at once
+//                                      (a memory fault), with the program's crash handling
+//     defaults-and-abort <suite> <key> <size>  the same, ending by abort()
 //     cache <folder> <key> <size>      store an entry of <size> bytes in <folder>/store
 //     login <status|on|off>            read or switch launch at login (for this program)
 //
@@ -19,6 +22,7 @@
 // one failed, 2 on bad usage.
 #include "ZarnKit/Mac/LaunchAtLoginService.h"
 
+#include "Platform/CrashSettingsFlush.h"
 #include "Platform/Error.h"
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/ObjectCache.h"
@@ -30,6 +34,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
@@ -55,7 +61,7 @@ int report(bool ok, const QString& error = {}, QJsonObject fields = {})
 int usage()
 {
     std::fprintf(stderr, "usage: zarn-write-probe [--fsize-limit <bytes> [--die-at-limit]] "
-                         "defaults <suite> <key> <size|remove> | defaults-many <suite> <prefix> <count> | "
+                         "defaults <suite> <key> <size|remove> | defaults-and-<quit|crash|abort> <suite> <key> <size> | defaults-many <suite> <prefix> <count> | "
                          "cache <folder> <key> <size> | login <status|on|off>\n");
     return 2;
 }
@@ -102,6 +108,17 @@ int main(int argc, char* argv[])
     }
     if (command == QLatin1String("defaults-and-quit")) {
         return report(suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x'))));
+    }
+    if (command == QLatin1String("defaults-and-crash") || command == QLatin1String("defaults-and-abort")) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        Platform::flushSettingsWhenCrashing();
+        suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x')));
+        if (command.endsWith(QLatin1String("abort"))) std::abort();
+        // A real fault, as a bad pointer gives, not a signal sent.
+        auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        *page = 1;
+        return report(false, QStringLiteral("did not crash"));
     }
     if (command == QLatin1String("defaults-many")) {
         for (int i = 0; i < arguments[3].toInt(); ++i) {
