@@ -27,6 +27,7 @@
 #include "ZarnKit/Mac/MacLanguagePreference.h"
 
 #include "Platform/BuildSettings.h"
+#include "Platform/CrashSettingsFlush.h"
 #include "Platform/DecodingPool.h"
 #include "Platform/ApplicationLifetime.h"
 #include "Platform/Error.h"
@@ -97,10 +98,12 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     Platform::TerminationSignals::catchSignals();
     // Whatever runs when the signal comes, the program ends within the bound.
     Platform::TerminationSignals::boundQuit(kQuitBound);
+    // A crash still leaves the settings changed just before it in their files.
+    Platform::flushSettingsWhenCrashing();
     // Last of all, after the application object has gone.
     const auto quitEnded = qScopeGuard([] { Platform::TerminationSignals::quitEnded(); });
     // Until the icon is up, start-up's changes to the settings are kept to be
-    // written together (each write waits for the disk), and what the icon
+    // written together (a write competes for the disk), and what the icon
     // does not need waits: a library loading meanwhile slows the start down.
     auto startUpWrites = std::make_unique<Platform::UserDefaults::DeferredWrites>();
     Platform::StartUpHold startUpHold;
@@ -212,9 +215,6 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // The favourites store's workers leave SQLite before Qt SQL goes with
     // the program's exit handlers.
     ZarnKit::FavoriteDataActor::closeAll();
-    // The settings' writer threads have written every change before the
-    // process ends, whichever way it ends below.
-    Platform::UserDefaults::flushAll();
     // The application object waits for every task of Qt's shared pool (a
     // picture check or decode) when it goes, and an answer's decode would run
     // on into the program's exit: what has not ended by now is not waited for.
@@ -226,10 +226,15 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
             return QStringLiteral("Quitting without waiting for %1 background task(s)")
                 .arg(QThreadPool::globalInstance()->activeThreadCount());
         });
+        // Also what the background work changed so far.
+        Platform::UserDefaults::flushAll();
         Platform::LogRegistry::shared().flush();
         Platform::TerminationSignals::quitEnded();
         std::_Exit(status);
     }
+    // The settings' writer threads have written every change, the background
+    // work's too, before the process ends.
+    Platform::UserDefaults::flushAll();
     Platform::LogRegistry::shared().flush();
     return status;
 }
