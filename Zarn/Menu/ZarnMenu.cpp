@@ -171,7 +171,11 @@ void ZarnMenu::chooseRow(const QString& key)
     const bool disabledMayBeChosen = style()->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled, nullptr, this);
     for (QAction* action : actions()) {
         if (action->objectName() != key) continue;
-        if (action->isEnabled() || disabledMayBeChosen) setActiveAction(action);
+        if (!action->isEnabled() && !disabledMayBeChosen) return;
+        setActiveAction(action);
+        // Choosing a submenu's row opens the submenu, which would then take
+        // the keys; the row is only to be chosen, as it was.
+        if (QMenu* opened = action->menu(); opened && opened->isVisible()) opened->hide();
         return;
     }
 }

@@ -134,6 +134,17 @@ private:
                 .toByteArray());
     }
 
+    // Opens the menu and moves down to the row titled `chosen`.
+    static void openAndChooseByKeys(QMenu& subject, const QString& chosen)
+    {
+        subject.popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(&subject));
+        for (int presses = 0; !subject.activeAction() || subject.activeAction()->text() != chosen; ++presses) {
+            QVERIFY2(presses < 30, "no such row");
+            QTest::keyClick(&subject, Qt::Key_Down);
+        }
+    }
+
     void enableAutomation()
     {
         model_->setAutomationEnabled(true);
@@ -363,13 +374,9 @@ private slots:
     void theRowChosenByKeysSurvivesARebuild()
     {
         auto subject = menu();
-        subject->popup(QPoint(0, 0));
-        QVERIFY(QTest::qWaitForWindowExposed(subject.get()));
         const QString chosen = QStringLiteral("Settings…");
-        for (int presses = 0; !subject->activeAction() || subject->activeAction()->text() != chosen; ++presses) {
-            QVERIFY2(presses < 30, "no such row");
-            QTest::keyClick(subject.get(), Qt::Key_Down);
-        }
+        openAndChooseByKeys(*subject, chosen);
+        if (QTest::currentTestFailed()) return;
         const QPointer<QAction> before = subject->activeAction();
 
         model_->applyWallpaper(WallpaperSource::today, ZarnAnalytics::MacApplyOrigin::menu);
@@ -382,6 +389,29 @@ private slots:
         QTest::keyClick(subject.get(), Qt::Key_Return);
         QTRY_COMPARE(settingsOpened_, 1);
         QTRY_VERIFY(!subject->isVisible());
+    }
+
+    // A submenu's row chosen by keys stays chosen without its submenu opening
+    // and taking the keys.
+    void aChosenSubmenuRowStaysClosedAcrossARebuild()
+    {
+        enableAutomation();
+        auto subject = menu();
+        const QString chosen = QStringLiteral("Schedule");
+        openAndChooseByKeys(*subject, chosen);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(!submenu(*subject, chosen)->isVisible());
+
+        subject->rebuild();
+        QCoreApplication::processEvents();
+        QVERIFY(subject->activeAction());
+        QCOMPARE(subject->activeAction()->text(), chosen);
+        QVERIFY(!submenu(*subject, chosen)->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), subject.get());
+        QTest::keyClick(subject.get(), Qt::Key_Down);
+        QVERIFY(subject->activeAction());
+        QVERIFY(subject->activeAction()->text() != chosen);
+        subject->hide();
     }
 
     // Whether the host tells of the opening, the click does, or both: one opening.
