@@ -145,6 +145,9 @@ void StandardSoftwareUpdater::beginAfterStartUp()
     connect(&tidying_, &QFutureWatcher<std::optional<FailedUpdateRecord>>::finished, this, [this] {
         if (const std::optional<FailedUpdateRecord> record = tidying_.result()) failedUpdateFound(*record);
     });
+    // Qt keeps the program's path the worker's lookup asks for once it is
+    // known; learnt here, the worker only reads it.
+    QCoreApplication::applicationFilePath();
     tidying_.setFuture(QtConcurrent::run(tidyInstallation, configuration_.locateInstallation));
 }
 

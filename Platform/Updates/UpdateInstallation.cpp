@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,14 @@ void removeLeftStagingFolders(const QString& root, const QString& function)
     }
 }
 
+// A tidy-up at start and a stage by hand may run at once on two workers: the
+// tidy-up must not take the new stage's folder for a left one.
+std::mutex& stagingTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
 QString makeStagingFolder(const QString& root)
 {
     const QFileInfo info(root);
@@ -93,7 +102,7 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::conta
 {
     const QFileInfo program(QFileInfo(executablePath).canonicalFilePath());
     const QDir binFolder = program.absoluteDir();
-    const QString root = QFileInfo(binFolder.absolutePath()).absolutePath();
+    const QString root = installationRootOfProgram(executablePath);
     const auto manifest = InstallationManifest::read(root);
     if (program.filePath().isEmpty() || binFolder.dirName() != QStringLiteral("bin") || !manifest ||
         !manifest->files.contains(QStringLiteral("bin/") + program.fileName()) || root == QStringLiteral("/")) {
@@ -117,7 +126,11 @@ std::variant<UpdateInstallation, UpdateInstallRefusal> UpdateInstallation::conta
     return UpdateInstallation(root);
 }
 
-void UpdateInstallation::removeLeftovers() const { removeLeftStagingFolders(root_, QStringLiteral("removeLeftovers()")); }
+void UpdateInstallation::removeLeftovers() const
+{
+    std::lock_guard turn(stagingTurn());
+    removeLeftStagingFolders(root_, QStringLiteral("removeLeftovers()"));
+}
 
 bool setAsideForRemoval(const QString& root, const QString& folder)
 {
@@ -140,6 +153,7 @@ StagedUpdate UpdateInstallation::stage(QByteArrayView archive, const UpdateVersi
         logPlatformError(kInstallationLogFile, function, QStringLiteral("Not installing the update: ") + refused.detail());
         throw refused;
     }
+    std::lock_guard turn(stagingTurn());
     removeLeftStagingFolders(root_, function);
     const QString folder = makeStagingFolder(root_);
     logPlatformInfo(kInstallationLogFile, function, QStringLiteral("Unpacking the update %1 into %2").arg(version.text(), folder));
