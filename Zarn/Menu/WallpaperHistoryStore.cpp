@@ -41,17 +41,17 @@ std::optional<QJsonArray> storedArray(const QVariant& stored, QString& problem)
 }  // namespace
 
 WallpaperHistoryStore::WallpaperHistoryStore(Platform::UserDefaults& userDefaults, QString key, QObject* parent)
-    : QObject(parent), userDefaults_(userDefaults), key_(std::move(key)), entries_(load(userDefaults_, key_))
+    : QObject(parent), userDefaults_(userDefaults), key_(std::move(key))
 {
-    keepUnreadableValueAside();
+    QString unreadable;
+    entries_ = load(userDefaults_, key_, &unreadable);
+    if (!unreadable.isEmpty()) keepUnreadableValueAside(unreadable);
 }
 
 // The next save replaces the value: a copy under a key of its own keeps it.
-void WallpaperHistoryStore::keepUnreadableValueAside()
+void WallpaperHistoryStore::keepUnreadableValueAside(const QString& problem)
 {
     const QVariant stored = userDefaults_.object(key_);
-    QString problem;
-    if (storedArray(stored, problem)) return;
     const QString asideKey = Platform::keptAsidePath(key_);
     userDefaults_.set(asideKey, stored);
     ZarnKit::clog(ZarnKit::LogLevel::error, [&] {
@@ -61,11 +61,14 @@ void WallpaperHistoryStore::keepUnreadableValueAside()
 }
 
 QList<ZarnKit::WallpaperHistoryEntry> WallpaperHistoryStore::load(const Platform::UserDefaults& userDefaults,
-                                                                  const QString& key)
+                                                                  const QString& key, QString* unreadable)
 {
     QString problem;
     const std::optional<QJsonArray> stored = storedArray(userDefaults.object(key), problem);
-    if (!stored) return {};
+    if (!stored) {
+        if (unreadable) *unreadable = problem;
+        return {};
+    }
     const QJsonArray& elements = *stored;
     // Newest first: what lies past the cap (a file not written by this store)
     // is left undecoded. An element that does not decode (a later version's,

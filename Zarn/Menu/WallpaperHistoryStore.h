@@ -31,7 +31,9 @@ public:
     // The stored list, newest first, cut to its first maxEntries elements;
     // empty when nothing is stored or it is not a JSON array. Each element
     // that does not decode is left out and logged; the others keep their order.
-    static QList<ZarnKit::WallpaperHistoryEntry> load(const Platform::UserDefaults& userDefaults, const QString& key);
+    // A stored value that is no history at all leaves `unreadable` saying why.
+    static QList<ZarnKit::WallpaperHistoryEntry> load(const Platform::UserDefaults& userDefaults, const QString& key,
+                                                      QString* unreadable = nullptr);
 
     const QList<ZarnKit::WallpaperHistoryEntry>& entries() const { return entries_; }
     // The entries of random wallpapers, in list order.
@@ -50,7 +52,7 @@ signals:
     void entriesChanged();
 
 private:
-    void keepUnreadableValueAside();
+    void keepUnreadableValueAside(const QString& problem);
 
     Platform::UserDefaults& userDefaults_;
     const QString key_;
