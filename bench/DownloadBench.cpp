@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
+#include "ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,21 +53,6 @@ struct Bench {
 };
 Bench* bench = nullptr;
 
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) throw std::runtime_error("cannot reset VmHWM");
-}
-
 QString addressOf(qint64 bytes) { return bench->origin + QStringLiteral("/bulk-images/%1").arg(bytes); }
 
 void checkSize(const QString& path, qint64 bytes)
@@ -79,13 +65,13 @@ void serviceDownload(benchmark::State& state)
     const qint64 bytes = state.range(0) * kMiB;
     qint64 largestGrowth = 0;
     for (auto _ : state) {
-        resetPeakMemory();
-        const qint64 before = statusKiB("VmRSS:");
+        if (!ZarnBench::resetPeakMemory()) throw std::runtime_error("cannot reset VmHWM");
+        const qint64 before = ZarnBench::memoryKiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
         const QUrl file = Platform::waitFor(bench->service->download(state.range(0), QUrl(addressOf(bytes))));
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        const Measurement measurement{seconds, statusKiB("VmHWM:") - before};
+        const Measurement measurement{seconds, ZarnBench::memoryKiB("VmHWM") - before};
         state.SetIterationTime(seconds);
         checkSize(file.toLocalFile(), bytes);
         QFile::remove(file.toLocalFile());

@@ -20,11 +20,11 @@ inline qint64 memoryKiB(const QByteArray& field)
 
 inline double memoryMiB(const QByteArray& field) { return double(memoryKiB(field)) / 1024; }
 
-// The peak ("VmHWM") starts again from the present size.
-inline void resetPeakMemory()
+// The peak ("VmHWM") starts again from the present size; false when it cannot.
+inline bool resetPeakMemory()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 }  // namespace ZarnBench
