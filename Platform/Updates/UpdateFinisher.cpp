@@ -2,6 +2,7 @@
 
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/Log/SystemLogSink.h"
+#include "Platform/Updates/AbandonedUpdateSwitch.h"
 #include "Platform/Updates/FailedUpdateRecord.h"
 #include "Platform/Updates/InstallationFolders.h"
 #include "Platform/Updates/UpdateInstallation.h"
@@ -381,9 +382,15 @@ void reportUpdatedVersionStarted()
     if (!ok || fd < 0 || ::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return;
     const bool sent = ::send(fd, "started\n", 8, MSG_NOSIGNAL) == 8;
     ::close(fd);
-    if (!sent) return;
+    const QString root = installationRootOfProgram(QCoreApplication::applicationFilePath());
+    if (!sent) {
+        // Killed before it could hear of this start: a later launch would
+        // take the switch for abandoned and go back under this process.
+        confirmAbandonedUpdateSwitch(root);
+        return;
+    }
     // Confirmed: from now on no start goes back, whatever becomes of the finisher.
-    UpdateSwitchMarker::remove(installationRootOfProgram(QCoreApplication::applicationFilePath()));
+    UpdateSwitchMarker::remove(root);
     info(QStringLiteral("reportUpdatedVersionStarted()"), QStringLiteral("Told the update finisher that this version has started"));
 }
 

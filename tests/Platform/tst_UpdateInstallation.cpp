@@ -628,6 +628,35 @@ private slots:
         QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
     }
 
+    // The finisher is killed after it started the new version, which then
+    // reports to no one: the new version confirms the switch itself, so a
+    // later launch (a second start while it runs, or the next login) keeps it.
+    void aNewVersionWhoseFinisherWasKilledConfirmsItself()
+    {
+        QVERIFY(ZarnTest::writeInstallation(root(), "1.0", probe_));
+        QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseStartingWhenAllowed("2.0", probe_),
+                                       ZarnTest::ArchiveCompression::xz, 0));
+        runInstall(30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(path(QStringLiteral("record.pid"))).isEmpty(), 30'000);
+        const pid_t finisher = ZarnTest::updateFinisherOf(root());
+        QVERIFY(finisher > 0);
+        QCOMPARE(::kill(finisher, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ZarnTest::processHasEnded(finisher), 10'000);
+
+        QFile go(path(QStringLiteral("record.go")));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(path(QStringLiteral("record"))), QByteArray("2.0 previous=1\n"), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(UpdateSwitchMarker::pathFor(root())), 10'000);
+
+        startAsAtLogin();
+        QCOMPARE(readAll(path(QStringLiteral("record"))), QByteArray("2.0 previous=1\n2.0 previous=0\n"));
+        QCOMPARE(readAll(root() + QStringLiteral("/share/zarn/version")), QByteArray("2.0"));
+        QVERIFY(!FailedUpdateRecord::take(root()));
+        located(root()).removeLeftovers();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
+    }
+
     // The disk fails the rename after the switch and then the way back: the
     // previous version, the only one that works, is kept and put back by the
     // next start.

@@ -109,15 +109,30 @@ bool writeArchive(const QString& path, const QList<ArchiveEntry>& entries, Archi
     return archive_write_close(writer.get()) == ARCHIVE_OK;
 }
 
-QList<ArchiveEntry> releaseHangingForItsFinisher(const QByteArray& version, const QByteArray& probe)
+namespace {
+// bin/zarn of a release that, started by the finisher, records its pid and
+// then does `whenStarted`; started otherwise, it runs the probe beside it.
+QList<ArchiveEntry> releaseWithFinisherStart(const QByteArray& version, const QByteArray& probe, const QByteArray& whenStarted)
 {
     const QByteArray program = "#!/bin/sh\n"
                                "if [ -n \"$ZARN_UPDATE_STARTED_FD\" ]; then\n"
-                               "  echo $$ > \"$ZARN_UPDATE_PROBE_RECORD.pid\"\n"
-                               "  exec sleep 600\n"
+                               "  echo $$ > \"$ZARN_UPDATE_PROBE_RECORD.pid\"\n" +
+                               whenStarted +
                                "fi\n"
                                "exec \"$(dirname \"$0\")/zarn-probe\" \"$@\"\n";
     return releaseEntries(version, program, {ArchiveEntry::file("bin/zarn-probe", probe, 0755)});
+}
+}  // namespace
+
+QList<ArchiveEntry> releaseHangingForItsFinisher(const QByteArray& version, const QByteArray& probe)
+{
+    return releaseWithFinisherStart(version, probe, "  exec sleep 600\n");
+}
+
+QList<ArchiveEntry> releaseStartingWhenAllowed(const QByteArray& version, const QByteArray& probe)
+{
+    return releaseWithFinisherStart(version, probe,
+                                    "  while [ ! -e \"$ZARN_UPDATE_PROBE_RECORD.go\" ]; do sleep 0.05; done\n");
 }
 
 QByteArray releaseArchiveBytes(const QByteArray& version, const QByteArray& program, const QList<ArchiveEntry>& extra)

@@ -40,6 +40,10 @@ QList<ArchiveEntry> releaseEntries(const QByteArray& version, const QByteArray& 
 // otherwise, runs the update probe `probe` shipped beside it.
 QList<ArchiveEntry> releaseHangingForItsFinisher(const QByteArray& version, const QByteArray& probe);
 
+// The same, except that the bin/zarn the finisher starts goes on, as the
+// update probe, once "$ZARN_UPDATE_PROBE_RECORD.go" exists.
+QList<ArchiveEntry> releaseStartingWhenAllowed(const QByteArray& version, const QByteArray& probe);
+
 enum class ArchiveCompression { none, xz };
 
 // Writes a pax tar archive of the entries, in their order, with libarchive.
