@@ -13,11 +13,12 @@
 //                       with the server's list seeded, at the peak of a new
 //                       machine's first pass over 200,000 favourites, and
 //                       20 s after it (the machine kept, the event loop
-//                       running); goal: after_MiB within twice idle_MiB;
-//                       after_trim_MiB is after_MiB once the allocator is
-//                       asked to trim, from the benchmark itself.
-//                       The server's list stays in after_MiB, not in
-//                       idle_MiB. Run it alone
+//                       running); after_trim_MiB is after_MiB once the
+//                       allocator is asked to trim, from the benchmark
+//                       itself. The server's list stays in after_MiB, not
+//                       in idle_MiB: program_after_MiB is after_MiB less
+//                       the seeding's growth, what the program holds; goal:
+//                       program_after_MiB within twice idle_MiB. Run it alone
 //                       (--benchmark_filter=BM_MemoryAfterFirstSync): the
 //                       allocator keeps what earlier benchmarks freed.
 //
@@ -188,7 +189,9 @@ void BM_MemoryAfterFirstSync(benchmark::State& state)
         state.counters["idle_MiB"] = idle;
         state.counters["seeded_MiB"] = seeded;
         state.counters["peak_MiB"] = peak;
-        state.counters["after_MiB"] = memoryMiB("VmRSS");
+        const double after = memoryMiB("VmRSS");
+        state.counters["after_MiB"] = after;
+        state.counters["program_after_MiB"] = after - (seeded - idle);
         // What of it is freed heap the allocator still keeps.
         malloc_trim(0);
         state.counters["after_trim_MiB"] = memoryMiB("VmRSS");
