@@ -667,6 +667,11 @@ private slots:
         QVERIFY(ZarnTest::writeArchive(archive(), ZarnTest::releaseEntries("2.0", probe_), ZarnTest::ArchiveCompression::xz, 0));
         QProcessEnvironment environment = probeEnvironment();
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZARN_FAKE_FAILING_DISK));
+        // In a sanitizer build the module comes before the sanitizer's runtime,
+        // which refuses to start then unless told that this is meant.
+        const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
         runInstall(30'000, environment, 1);
         QCOMPARE(readAll(root() + QStringLiteral("/share/zarn/version")), QByteArray("2.0"));
         const QStringList staging = stagingFoldersIn(home());

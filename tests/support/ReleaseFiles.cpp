@@ -14,7 +14,10 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
     for (auto it = environment.begin(); it != environment.end(); ++it) variables.insert(it.key(), it.value());
     process.setProcessEnvironment(variables);
     process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
+    // Packing a build's release (three times the size in a sanitizer build)
+    // takes minutes on a loaded machine.
+    constexpr int kPatienceMs = 300'000;
+    if (!process.waitForFinished(kPatienceMs)) {
         process.kill();
         process.waitForFinished();
         return {.errors = "did not finish: " + program.toUtf8()};
