@@ -32,8 +32,9 @@ enum class Shape { endlessAnswer, endlessRedirectBody, endlessAnswerAfterTheMost
 constexpr qint64 kMiB = 1024 * 1024;
 // What the kernel's and the peer's buffers may hold beyond what the client took.
 constexpr qint64 kInFlight = 32 * kMiB;
-// Well inside the deadline, a bounded request has long ended.
-constexpr std::chrono::seconds kDeadline{20};
+// Well inside the deadline, a bounded request has long ended, also in a
+// sanitizer build on a loaded machine (the picture's limit is 256 MiB).
+constexpr std::chrono::seconds kDeadline{60};
 
 QString describe(const std::exception_ptr& failure)
 {
@@ -172,6 +173,7 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(qint64, limit);
         const ZarnTest::ShortDeadlines deadlines(kDeadline);
+        const Platform::ScopedWaitBound bound(kDeadline + std::chrono::seconds(30));
         MisbehavingPeer peer;
         peer.start();
         const QByteArray entry = entryPath(client);

@@ -98,6 +98,10 @@ private:
     QNetworkAccessManager session_;
     WallpaperDownloadService service_{&session_};
 
+    // Streaming hundreds of MiB takes a sanitizer build on a loaded machine
+    // longer than the usual bound of a wait.
+    static constexpr std::chrono::seconds kStreamingWaitBound{120};
+
     static QString wallpaperFolder() { return Platform::AppPaths::cachesFolder() + QStringLiteral("/ZarnWallpapers"); }
 
     QStringList leftFiles() const
@@ -176,6 +180,7 @@ private slots:
 
     void limits()
     {
+        const Platform::ScopedWaitBound bound(kStreamingWaitBound);
         QFETCH(Answer, answer);
         QFETCH(QString, downloadError);
         QFETCH(QString, pipelineError);
@@ -225,6 +230,7 @@ private slots:
     // as no file.
     void aPageServedAsAPictureDoesNotPoisonTheCache()
     {
+        const Platform::ScopedWaitBound bound(kStreamingWaitBound);
         const QUrl url = peer_.url(kPath);
         peer_.answer(kPath, Answer{.contentType = "image/jpeg", .prefix = kPage, .size = kPage.size()});
         QCOMPARE(describe(failureOf(service_.download(1234, url))),
@@ -277,6 +283,7 @@ private slots:
 
     void undecodablePicturesDoNotPoisonTheCaches()
     {
+        const Platform::ScopedWaitBound bound(kStreamingWaitBound);
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, broken);
         QFETCH(QString, downloadError);
