@@ -286,14 +286,16 @@ UserDefaults::UserDefaults(QString name, QString path) : name_(std::move(name)),
 
 UserDefaults::~UserDefaults()
 {
+    bool writesFail = false;
     {
-        std::unique_lock lock(mutex_);
-        // A suite whose writes fail was told of already; trying again here
-        // would hold the exit (a lock waits 10 s) for the same outcome.
-        const bool writesFail = lastWriteFailed_;
-        lock.unlock();
-        if (!writesFail) flush();
-        lock.lock();
+        std::lock_guard lock(mutex_);
+        writesFail = lastWriteFailed_;
+    }
+    // A suite whose writes fail was told of already; trying again here would
+    // hold the exit (a lock waits 10 s) for the same outcome.
+    if (!writesFail) flush();
+    {
+        std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     writerWake_.notify_one();

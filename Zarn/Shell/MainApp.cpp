@@ -221,21 +221,22 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     const QDeadlineTimer patience(kSharedPoolPatience);
     Platform::DecodingPool& decoders = Platform::DecodingPool::shared();
     const bool decodesEnded = decoders.finish(kSharedPoolPatience);
-    if (!QThreadPool::globalInstance()->waitForDone(int(patience.remainingTime())) || !decodesEnded) {
+    const bool backgroundEnded = QThreadPool::globalInstance()->waitForDone(int(patience.remainingTime())) && decodesEnded;
+    if (!backgroundEnded) {
         ZarnKit::clog(ZarnKit::LogLevel::info, [] {
             return QStringLiteral("Quitting without waiting for %1 background task(s)")
                 .arg(QThreadPool::globalInstance()->activeThreadCount());
         });
-        // Also what the background work changed so far.
-        Platform::UserDefaults::flushAll();
-        Platform::LogRegistry::shared().flush();
+    }
+    // The settings' writer threads have written every change, what the
+    // background work changed so far too, before the process ends, whichever
+    // way it ends below.
+    Platform::UserDefaults::flushAll();
+    Platform::LogRegistry::shared().flush();
+    if (!backgroundEnded) {
         Platform::TerminationSignals::quitEnded();
         std::_Exit(status);
     }
-    // The settings' writer threads have written every change, the background
-    // work's too, before the process ends.
-    Platform::UserDefaults::flushAll();
-    Platform::LogRegistry::shared().flush();
     return status;
 }
 
