@@ -683,9 +683,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !stagingFolders().isEmpty(); }, kSessionPatienceMs));
         rig.updater.reset();
         QVERIFY(rig.waitForSessionEnds(1));
+        // The unpacking thread removes its folder before it logs why.
         QVERIFY(QTest::qWaitFor([&] { return stagingFolders().isEmpty(); }, kSessionPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return log->count(LogFlag::error, QStringLiteral("Not installing the update 1.1.0: Cancelled.")) == 1; },
+            kSessionPatienceMs));
         QCOMPARE(log->count(LogFlag::info, QStringLiteral("Staged the update in")), 0);
-        QCOMPARE(log->count(LogFlag::error, QStringLiteral("Not installing the update 1.1.0: Cancelled.")), 1);
     }
 
     // Whether this installation can be replaced is asked when the user
