@@ -34,8 +34,6 @@ void recordInterruptedUpdate(const QString& root, const UpdateSwitchMarker& mark
         .write(root);
 }
 
-QString previousFolderOf(const QString& root) { return root + QStringLiteral(".previous"); }
-
 }  // namespace
 
 void confirmAbandonedUpdateSwitch(const QString& root)
@@ -43,7 +41,7 @@ void confirmAbandonedUpdateSwitch(const QString& root)
     std::unique_ptr<HeldSwitchMarker> held = HeldSwitchMarker::claimAbandoned(root);
     if (!held || FolderIdentity::of(root) != held->marker().updateTree) return;
     // Still in its staging folder, it goes with the leftovers anyway.
-    const QString previousFolder = previousFolderOf(root);
+    const QString previousFolder = previousVersionFolderOf(root);
     if (FolderIdentity::of(previousFolder) == held->marker().previousTree) setAsideForRemoval(root, previousFolder);
     held->remove();
 }
@@ -59,7 +57,7 @@ void finishAbandonedUpdateSwitch(char** argv)
     if (!held) return;
     const UpdateSwitchMarker marker = held->marker();
     const auto installed = FolderIdentity::of(root);
-    const QString previousFolder = previousFolderOf(root);
+    const QString previousFolder = previousVersionFolderOf(root);
 
     if (installed == marker.previousTree) {
         if (FolderIdentity::of(previousFolder) == marker.updateTree) {

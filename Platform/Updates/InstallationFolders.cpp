@@ -53,6 +53,8 @@ QString installationRootOfProgram(const QString& program)
     return binFolder.absolutePath();
 }
 
+QString previousVersionFolderOf(const QString& root) { return root + QStringLiteral(".previous"); }
+
 bool removeFolderTree(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(folder);

@@ -20,6 +20,10 @@ void flushToDisk(const QString& folder, DiskFlush what);
 // belongs to: <root>.
 QString installationRootOfProgram(const QString& program);
 
+// Where a switch of the installation at `root` keeps the previous version:
+// "<root>.previous".
+QString previousVersionFolderOf(const QString& root);
+
 // Removes the folder and everything in it, also folders without write
 // permission; never follows a link. Answers whether nothing is left.
 bool removeFolderTree(const QString& folder);

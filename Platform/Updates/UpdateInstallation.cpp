@@ -178,7 +178,7 @@ StagedUpdate UpdateInstallation::stage(QByteArrayView archive, const UpdateVersi
     return StagedUpdate(root_, folder);
 }
 
-QString StagedUpdate::previousFolder() const { return installationRoot_ + QStringLiteral(".previous"); }
+QString StagedUpdate::previousFolder() const { return previousVersionFolderOf(installationRoot_); }
 
 void StagedUpdate::discard()
 {
