@@ -23,7 +23,7 @@ void sendNextPiece(const std::shared_ptr<PacedBody>& paced, QObject* context)
 {
     if (!paced->socket || paced->socket->state() != QAbstractSocket::ConnectedState) return;
     if (paced->offset >= paced->body.size() || (paced->stallAfter && paced->sent >= *paced->stallAfter)) return;
-    paced->responder->writeBody(paced->body.mid(paced->offset, paced->chunkSize));
+    paced->socket->write(paced->body.mid(paced->offset, paced->chunkSize));
     paced->socket->flush();
     paced->offset += paced->chunkSize;
     ++paced->sent;
@@ -68,14 +68,14 @@ CatalogueFault CatalogueFault::oversizedBody(qsizetype length)
     return {.body = body, .contentType = QByteArrayLiteral("text/plain")};
 }
 
-void CatalogueFault::writeBody(std::shared_ptr<QHttpServerResponder> responder, QByteArray body, QObject* context) const
+void CatalogueFault::writeBody(std::shared_ptr<QHttpServerResponder> responder, QTcpSocket* socket, QByteArray body,
+                               QObject* context) const
 {
     if (!chunkSize || *chunkSize <= 0) {
-        responder->writeBody(body);
+        socket->write(body);
         return;
     }
-    responder->writeBody(QByteArray());  // ends the headers, so that they go out now
-    QPointer<QTcpSocket> socket = responder->socket();
+    socket->flush();  // the head goes out now
     auto paced = std::make_shared<PacedBody>(PacedBody{.responder = std::move(responder),
                                                        .socket = socket,
                                                        .body = std::move(body),

@@ -9,6 +9,7 @@
 #include <utility>
 
 class QHttpServerResponder;
+class QTcpSocket;
 class QObject;
 
 namespace ZarnTesting {
@@ -46,9 +47,11 @@ struct CatalogueFault {
 
     // Whether the answer waits for a timer rather than going out at once.
     bool holdsBack() const { return delay.count() > 0 || chunkSize.has_value(); }
-    // Writes `body` after the headers, paced as above; stops once the client has
-    // closed the connection. `context` owns the timers.
-    void writeBody(std::shared_ptr<QHttpServerResponder> responder, QByteArray body, QObject* context) const;
+    // Writes `body` on `socket` after the head, paced as above; stops once the
+    // client has closed the connection. `responder` is held until then, so that
+    // the server reads no next request meanwhile. `context` owns the timers.
+    void writeBody(std::shared_ptr<QHttpServerResponder> responder, QTcpSocket* socket, QByteArray body,
+                   QObject* context) const;
 };
 
 }  // namespace ZarnTesting

@@ -4,6 +4,8 @@
 #include "BrowseRoutes.h"
 #include "BulkImageRoutes.h"
 #include "FavoriteRoutes.h"
+#include "HttpAnswer.h"
+#include "HttpServerCompat.h"
 #include "ImageRoutes.h"
 #include "LegacyRoutes.h"
 #include "PublicAPIRoutes.h"
@@ -42,23 +44,23 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
-void sendHead(QHttpServerResponder& responder, const RouteResponse& response)
+QByteArray headOf(const RouteResponse& response, qint64 bodyLength)
 {
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
-    responder.writeStatusLine(status);
-    if (!response.contentType.isEmpty()) responder.writeHeader("Content-Type", response.contentType);
-    for (const auto& [name, value] : response.headers) responder.writeHeader(name, value);
-    responder.writeHeader("Content-Length", QByteArray::number(response.body.size()));
+    HttpHeaderList headers;
+    if (!response.contentType.isEmpty()) headers.append({"Content-Type", response.contentType});
+    headers += response.headers;
+    headers.append({"Content-Length", QByteArray::number(bodyLength)});
+    return httpAnswerHead(response.status, headers);
 }
 
-void send(QHttpServerResponder& responder, const RouteResponse& response)
+void send(QTcpSocket* socket, const RouteResponse& response)
 {
     if (response.streamBody) {
-        sendStreamed(std::move(responder), response.status, response.contentType, response.streamBody());
+        QIODevice* body = response.streamBody();
+        sendStreamed(socket, headOf(response, body->size()), body);
         return;
     }
-    sendHead(responder, response);
-    responder.writeBody(response.body);
+    socket->write(headOf(response, response.body.size()) + response.body);
 }
 // A JSON object from `url`, waited for here (configuration only, before requests are served).
 QJsonObject fetchJsonObject(const QUrl& url)
@@ -84,8 +86,9 @@ CatalogueServer::CatalogueServer(QByteArray secret, const QString& cataloguePath
       verifier_(std::move(secret)),
       server_(std::make_unique<QHttpServer>())
 {
-    server_->setMissingHandler(
-        [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) { handle(request, std::move(responder)); });
+    setMissingRequestHandler(*server_, this, [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        handle(request, std::move(responder));
+    });
     installPublicAPIRoutes(*this);
     installRandomRoutes(*this);
     installUserConfigRoutes(*this);
@@ -115,7 +118,8 @@ void CatalogueServer::stop()
 {
     for (QTcpServer* listener : server_->servers()) {
         listener->close();
-        for (QTcpSocket* connection : listener->findChildren<QTcpSocket*>()) connection->abort();
+        if (auto* guarded = qobject_cast<GuardedTcpServer*>(listener))
+            for (QTcpSocket* connection : guarded->connections()) connection->abort();
     }
 }
 
@@ -241,7 +245,7 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
         .body = incoming.body(),
         .serverURL = serverURL_,
     };
-    for (const auto& [name, value] : incoming.headers()) request.headers.insert(name.toLower(), value);
+    for (const auto& [name, value] : requestHeaders(incoming)) request.headers.insert(name.toLower(), value);
 
     RouteResponse response = route(request);
     const std::optional<CatalogueFault> fault = takeFault(request.path);
@@ -258,20 +262,21 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
     }
     record({request, response.status});
 
+    // The client may give up first; then the socket is gone and nothing is sent.
+    QPointer<QTcpSocket> socket = connectionOf(*server_, incoming, responder);
+    if (!socket) return;
     if (!fault || !fault->holdsBack()) {
-        send(responder, response);
+        send(socket, response);
         return;
     }
-    // The client may give up first; then the socket is gone and nothing is sent.
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
-    QPointer<QTcpSocket> socket = pending->socket();
     auto abandoned = std::make_shared<QMetaObject::Connection>(
         connect(socket, &QTcpSocket::disconnected, this, [this, path = request.path] { emit requestAbandoned(path); }));
     QTimer::singleShot(fault->delay, this, [this, pending, socket, response, abandoned, fault = *fault] {
         QObject::disconnect(*abandoned);
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
-        sendHead(*pending, response);
-        fault.writeBody(pending, response.body, this);
+        socket->write(headOf(response, response.body.size()));
+        fault.writeBody(pending, socket, response.body, this);
     });
 }
 

@@ -181,7 +181,24 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Made before the HTTP server sees the socket, so the guard's slot runs first.
     new ConnectionGuard(socket, limits_);
+    connections_.removeIf([](const QPointer<QTcpSocket>& known) { return known.isNull(); });
+    connections_.append(socket);
     addPendingConnection(socket);
+}
+
+QList<QTcpSocket*> GuardedTcpServer::connections() const
+{
+    QList<QTcpSocket*> open;
+    for (const QPointer<QTcpSocket>& socket : connections_)
+        if (socket) open.append(socket);
+    return open;
+}
+
+QTcpSocket* GuardedTcpServer::connectionFrom(quint16 peerPort) const
+{
+    for (QTcpSocket* socket : connections())
+        if (socket->peerPort() == peerPort) return socket;
+    return nullptr;
 }
 
 }  // namespace ZarnTesting

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 
 #include <chrono>
@@ -50,17 +52,22 @@ private:
 };
 
 // A TCP server that puts a ConnectionGuard on every connection before handing
-// it on.
+// it on, and knows its open connections (the HTTP server may reparent them).
 class GuardedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
     explicit GuardedTcpServer(ConnectionLimits limits, QObject* parent = nullptr);
+
+    QList<QTcpSocket*> connections() const;
+    // The open connection from the client's port `peerPort`, or null.
+    QTcpSocket* connectionFrom(quint16 peerPort) const;
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
     ConnectionLimits limits_;
+    QList<QPointer<QTcpSocket>> connections_;
 };
 
 }  // namespace ZarnTesting

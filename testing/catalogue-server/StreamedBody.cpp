@@ -1,10 +1,7 @@
 #include "StreamedBody.h"
 
-#include <QHttpServerResponder>
 #include <QIODevice>
 #include <QTcpSocket>
-
-#include <memory>
 
 namespace ZarnTesting {
 
@@ -14,17 +11,10 @@ constexpr qint64 kChunkSize = 256 * 1024;
 constexpr qint64 kQueuedBytes = 1024 * 1024;
 }  // namespace
 
-void sendStreamed(QHttpServerResponder&& responder, int status, const QByteArray& contentType, QIODevice* body)
+void sendStreamed(QTcpSocket* socket, const QByteArray& head, QIODevice* body)
 {
-    auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
-    QTcpSocket* socket = pending->socket();
-    pending->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
-    if (!contentType.isEmpty()) pending->writeHeader("Content-Type", contentType);
-    pending->writeHeader("Content-Length", QByteArray::number(body->size()));
-    // The first chunk ends the head; the rest go to the socket directly.
-    pending->writeBody(body->read(kChunkSize));
-
-    const auto pump = [pending, socket, body] {
+    socket->write(head);
+    const auto pump = [socket, body] {
         while (!body->atEnd() && socket->bytesToWrite() < kQueuedBytes) socket->write(body->read(kChunkSize));
         if (body->atEnd()) body->deleteLater();
     };
