@@ -32,8 +32,8 @@ QCoro::Task<int> succeeding() { co_return 7; }
 QCoro::Task<int> neverFinishing()
 {
     static QObject* const silent = new QObject;
-    const auto changed = co_await qCoro(silent, &QObject::objectNameChanged);
-    co_return int(std::get<0>(changed).size());
+    QObject* const gone = co_await qCoro(silent, &QObject::destroyed);
+    co_return gone ? 1 : 0;
 }
 
 int throwingHelper() { throw std::runtime_error("boom in a helper"); }
