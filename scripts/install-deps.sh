@@ -9,8 +9,6 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # lld: links the test executables several times faster than ld.bfd
   lld
-  # clang-query: the check for the coroutine shapes g++ 12 miscompiles
-  clang-tools-16
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite
   qt6-httpserver-dev qt6-websockets-dev qcoro-qt6-dev
@@ -58,6 +56,30 @@ packages=(
   desktop-file-utils libglib2.0-bin
 )
 
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+lists_updated=false
+update_lists() {
+  $lists_updated && return 0
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -q
+  lists_updated=true
+}
+
+# clang-query, for the check of the coroutine shapes g++ 12 miscompiles: the
+# newest clang-tools-NN this Debian has (16 on Debian 12, 19 on Debian 13);
+# one already installed is kept.
+newest_clang_tools() {
+  local installed
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' 'clang-tools-[0-9]*' 2>/dev/null |
+              awk '/install ok installed/ {print $1}' | sort -t- -k3 -n | tail -n 1)
+  if [ -n "$installed" ]; then echo "$installed"; return; fi
+  update_lists >&2
+  apt-cache pkgnames clang-tools- | grep -E '^clang-tools-[0-9]+$' | sort -t- -k3 -n | tail -n 1
+}
+clang_tools=$(newest_clang_tools)
+if [ -z "$clang_tools" ]; then echo "This Debian has no clang-tools-NN package" >&2; exit 1; fi
+packages+=("$clang_tools")
+
 # The local identity service runs on Node.js. A Node.js that is already there
 # (with its own npm) is kept; otherwise Debian's packages (Node.js 18, too old
 # for the service: testing/identity-server/install.sh then adds a pinned one).
@@ -75,13 +97,10 @@ for p in "${packages[@]}"; do
   fi
 done
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
+  update_lists
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
