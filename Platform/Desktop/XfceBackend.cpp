@@ -58,7 +58,8 @@ public:
         const Workspaces workspaces = co_await readWorkspaces(screen);
         QList<int> numbers;
         for (const auto& entry : workspaces) numbers.append(entry.first);
-        // A monitor that never had a picture gets its first workspace.
+        // A monitor that never had a picture gets its first workspace (xfdesktop
+        // 4.18 stores a first picture of its own, 4.20 none).
         if (numbers.isEmpty()) numbers.append(0);
 
         const QString refused = xfceText("XFCE refused the picture for %1").arg(describeScreen(screen));
@@ -112,7 +113,7 @@ private:
         Workspaces workspaces;
         for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
             if (!it.key().startsWith(base)) continue;
-            const QRegularExpressionMatch match = workspaceProperty.match(QStringView(it.key()).mid(base.size()));
+            const QRegularExpressionMatch match = workspaceProperty.match(it.key().mid(base.size()));
             bool isNumber = false;
             const int number = match.captured(1).toInt(&isNumber);
             if (match.hasMatch() && isNumber) workspaces[number].insert(match.captured(2), it.value());

@@ -227,8 +227,14 @@ private slots:
         QVERIFY2(xfdesktop.waitForStarted(), "xfdesktop is missing: run scripts/install-deps.sh");
 
         const DesktopScreen screen{0, QStringLiteral("screen"), QRect(QPoint(0, 0), display.size())};
-        // Up, as on a user's desktop: xfdesktop has written its own first picture.
-        QTRY_VERIFY_WITH_TIMEOUT(allProperties().contains(lastImage(screen.connector, 0)), 20000);
+        // Up, as on a user's desktop. xfdesktop 4.18 stores a first picture of
+        // its own; 4.20 stores none and draws a plain backdrop, which it puts
+        // up as the root pixmap: it follows changes only to a backdrop it has
+        // drawn.
+        QTRY_VERIFY_WITH_TIMEOUT(allProperties().contains(lastImage(screen.connector, 0)) || display.rootWindowHas("_XROOTPMAP_ID"),
+                                 20000);
+        QCOMPARE(Platform::waitFor(backend_->currentPicture(screen)).filePath,
+                 allProperties().value(lastImage(screen.connector, 0)).toString());
         for (const QRgb colour : {qRgb(200, 30, 40), qRgb(20, 60, 210)}) {
             const QString path = pictures_ + QStringLiteral("/solid-%1.png").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
             QVERIFY(ZarnTest::writeSolidPicture(path, display.size(), colour));

@@ -9,9 +9,18 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace ZarnTest {
+
+namespace {
+
+using Connection = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+
+Connection openDisplay(const QString& display) { return Connection(xcb_connect(display.toLocal8Bit().constData(), nullptr), xcb_disconnect); }
+
+}  // namespace
 
 PrivateXServer::PrivateXServer(QSize size) : size_(size)
 {
@@ -50,8 +59,7 @@ QProcessEnvironment PrivateXServer::environmentFor(QProcessEnvironment environme
 QImage PrivateXServer::grabScreen() const
 {
     if (!isRunning()) return {};
-    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
-        xcb_connect(display_.toLocal8Bit().constData(), nullptr), xcb_disconnect);
+    const Connection connection = openDisplay(display_);
     if (xcb_connection_has_error(connection.get())) return {};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
     if (!screen || screen->root_depth != 24) return {};
@@ -67,6 +75,25 @@ QImage PrivateXServer::grabScreen() const
     // 24-bit true colour comes as 32 bits a pixel, 0x00RRGGBB in host order.
     const QImage view(xcb_get_image_data(reply.get()), width, height, width * 4, QImage::Format_RGB32);
     return view.copy();
+}
+
+bool PrivateXServer::rootWindowHas(const char* name) const
+{
+    if (!isRunning()) return false;
+    const Connection connection = openDisplay(display_);
+    if (xcb_connection_has_error(connection.get())) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    // An atom nobody has made names no property yet.
+    const std::unique_ptr<xcb_intern_atom_reply_t, void (*)(void*)> atom(
+        xcb_intern_atom_reply(connection.get(), xcb_intern_atom(connection.get(), 1, uint16_t(std::strlen(name)), name), nullptr),
+        std::free);
+    if (!screen || !atom || atom->atom == XCB_ATOM_NONE) return false;
+    const std::unique_ptr<xcb_get_property_reply_t, void (*)(void*)> property(
+        xcb_get_property_reply(connection.get(),
+                               xcb_get_property(connection.get(), 0, screen->root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                               nullptr),
+        std::free);
+    return property && property->type != XCB_ATOM_NONE;
 }
 
 QString mismatchOfSolidColour(const QImage& image, QRgb colour)

@@ -31,6 +31,8 @@ public:
     // What the screen shows now: the root window with everything drawn over it;
     // a null image when it cannot be read.
     QImage grabScreen() const;
+    // Whether the root window carries the property `name` (an atom name).
+    bool rootWindowHas(const char* name) const;
 
 private:
     QProcess server_;
