@@ -24,6 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// sway 1.7 answers success for a background file it cannot reach and keeps
+// the output's picture; sway 1.8 and later refuse the command with this
+// reason. Either way nothing changed, which the read-back then reports.
+bool refusesOnlyTheFile(const QString& refusal)
+{
+    return refusal.startsWith(QLatin1String("unable to access background file"));
+}
+
 // sway's scaling modes for a picture; "solid_color" shows none.
 const QStringList kPictureModes{QStringLiteral("stretch"), QStringLiteral("fill"), QStringLiteral("fit"),
                                 QStringLiteral("center"), QStringLiteral("tile")};
@@ -162,10 +170,12 @@ public:
 
         const CommandResult result = co_await runDesktopCommand(QStringLiteral("swaymsg"), command, environment_);
         const QString refusal = refusalIn(result);
-        if (!refusal.isEmpty()) throw DesktopBackendError(QStringLiteral("sway refused the picture: %1").arg(refusal));
+        const bool fileRefused = refusesOnlyTheFile(refusal);
+        if (!refusal.isEmpty() && !fileRefused)
+            throw DesktopBackendError(QStringLiteral("sway refused the picture: %1").arg(refusal));
 
         SwayBackground shown;
-        const QDeadlineTimer deadline(kReadBackTime);
+        const QDeadlineTimer deadline(fileRefused ? 0ms : kReadBackTime);
         for (;;) {
             shown = shownBackground(screen.connector);
             if (shown.image == path || deadline.hasExpired()) break;

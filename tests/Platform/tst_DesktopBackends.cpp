@@ -522,8 +522,9 @@ private slots:
     }
 
     // sway 1.7 answers success for a file it cannot open and keeps the old
-    // background; a file in the test's own folder is out of reach of the
-    // user sway runs as when the test runs as root.
+    // background, sway 1.8 and later refuse it; both are told as a picture
+    // not taken. A file in the test's own folder is out of reach of the user
+    // sway runs as when the test runs as root.
     void reportsASwayOutputThatKeptItsPicture()
     {
         if (::geteuid() != 0) QSKIP("needs sway to run as another user than the test");
@@ -542,6 +543,34 @@ private slots:
                      QStringLiteral("The desktop did not take the new picture (it still shows %1).").arg(before.filePath));
         }
         QCOMPARE(describe(Platform::waitFor(backend->currentPicture(kLeftOutput))), describe(before));
+    }
+
+    // `output * bg` reaches swaybg as each output's background under sway
+    // 1.7 and as a "*" entry alone under sway 1.8 and later; an output
+    // without a background of its own shows it under both.
+    void keepsSwaysBackgroundForAllOutputs()
+    {
+        HeadlessSway* sway = this->sway();
+        QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sway->clientEnvironment());
+        const QString everywhere = writePicture(sway->path(QStringLiteral("everywhere.png")), Qt::magenta);
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(
+            QStringLiteral("swaymsg"), {QStringLiteral("output * bg %1 tile").arg(everywhere)}, sway->clientEnvironment());
+        QVERIFY2(run.finished && run.exitCode == 0, (run.standardOutput + run.standardError).constData());
+        const auto current = [&](const DesktopScreen& screen) {
+            return describe(Platform::waitFor(backend->currentPicture(screen)));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(current(kLeftOutput), describe(picture(everywhere, QStringLiteral("tile"))), 10000);
+        QCOMPARE(current(kRightOutput), describe(picture(everywhere, QStringLiteral("tile"))));
+
+        const QString own = writePicture(sway->path(QStringLiteral("own.png")), Qt::cyan);
+        Platform::waitFor(backend->setPicture(kLeftOutput, own, Platform::waitFor(backend->currentPicture(kLeftOutput))));
+        QCOMPARE(current(kLeftOutput), describe(picture(own, QStringLiteral("tile"))));
+        QCOMPARE(current(kRightOutput), describe(picture(everywhere, QStringLiteral("tile"))));
+        QString failure;
+        QTRY_COMPARE_WITH_TIMEOUT(sway->centreColour(kLeftOutput.connector, failure), std::optional<QColor>(Qt::cyan), 10000);
+        QCOMPARE(sway->centreColour(kRightOutput.connector, failure), std::optional<QColor>(Qt::magenta));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 
