@@ -21,12 +21,13 @@ void stopProcess(QProcess& process)
     }
 }
 
-QString startBusDaemon(QProcess& daemon, const QStringList& arguments, QString& failure)
+QString startBusDaemon(QProcess& daemon, const QStringList& arguments, QString& failure, const QStringList& launcher)
 {
     daemon.setProcessChannelMode(QProcess::SeparateChannels);
     endWithTest(daemon);
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 arguments + QStringList{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QStringList command = launcher;
+    command << QStringLiteral("dbus-daemon") << arguments << QStringLiteral("--nofork") << QStringLiteral("--print-address=1");
+    daemon.start(command.takeFirst(), command);
     if (!daemon.waitForStarted()) {
         failure = QStringLiteral("dbus-daemon did not start: ") + daemon.errorString();
         return {};

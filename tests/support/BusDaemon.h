@@ -15,7 +15,8 @@ void stopProcess(QProcess& process);
 
 // Starts dbus-daemon in `daemon` with `arguments` (besides --nofork and
 // --print-address) and returns its address once it listens; empty, with
-// `failure` set, when it does not start.
-QString startBusDaemon(QProcess& daemon, const QStringList& arguments, QString& failure);
+// `failure` set, when it does not start. A `launcher` (a program and its
+// arguments) runs dbus-daemon in its place, e.g. inside another root.
+QString startBusDaemon(QProcess& daemon, const QStringList& arguments, QString& failure, const QStringList& launcher = {});
 
 }  // namespace ZarnTest

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVersionNumber>
 
 #include <memory>
 
@@ -18,17 +19,25 @@ namespace ZarnTest {
 // own that activates the KDE helpers as a desktop session does, an Xvfb
 // display of its own, and the shell with the folders of `environment` and a
 // runtime folder of its own. stop() ends every process of that session,
-// the D-Bus-activated helpers (kactivitymanagerd, kglobalaccel5, kded5,
+// the D-Bus-activated helpers (kactivitymanagerd, kglobalaccel, kded,
 // kscreen_backend_launcher...) included.
+//
+// The shell is this system's, or, given `root`, the one of another Debian's
+// root (made by scripts/debian13.sh): the bus and the shell then run inside
+// that root, as this process's user, with the session's folders (HOME, with
+// the XDG folders beneath it, and the runtime folder) bound in at the same
+// paths, while the X server and this process stay outside and reach the bus
+// by its socket's path.
 class HeadlessPlasma {
 public:
-    explicit HeadlessPlasma(QProcessEnvironment environment);
+    explicit HeadlessPlasma(QProcessEnvironment environment, QString root = {});
     ~HeadlessPlasma();
     HeadlessPlasma(const HeadlessPlasma&) = delete;
     HeadlessPlasma& operator=(const HeadlessPlasma&) = delete;
 
-    // Starts the bus and the X server (`width` by `height`); false, with
-    // failure(), when either does not start.
+    // Starts the bus and the X server (`width` by `height`) and learns the
+    // shell's version; false, with failure(), when either does not start or
+    // there is no plasmashell.
     bool startSession(int width, int height);
     // Starts plasmashell and waits until it answers evaluateScript with a
     // desktop on its first screen (or refuses scripts): false, with
@@ -41,8 +50,13 @@ public:
     QString failure() const { return failure_; }
     QString busAddress() const { return busAddress_; }
     QString display() const { return display_; }
+    // The shell's version, as `plasmashell --version` tells it.
+    QVersionNumber shellVersion() const { return shellVersion_; }
     // What the session's screen shows now (see PrivateXServer::grabScreen).
     QImage grabScreen() const { return xServer_ ? xServer_->grabScreen() : QImage(); }
+    // The titles of the windows the session's screen shows (mapped children of
+    // its root window; there is no window manager).
+    QStringList shownWindowTitles() const;
 
     // The shell's answer to `script` over the session's bus; `error` gets
     // the shell's error text when it refuses (and the answer is empty).
@@ -54,14 +68,25 @@ public:
 
 private:
     QDBusMessage evaluateCall(const QString& script) const;
+    // `program` with `arguments` started in `process`, in the root when there is one.
+    void startInSession(QProcess& process, const QString& program, const QStringList& arguments) const;
+    // The program and arguments that run `command` in the root, with the
+    // session's environment.
+    QStringList inRoot(const QStringList& command) const;
+    // The environment of what starts a session's program: the session's, or
+    // this process's for the root's launcher.
+    QProcessEnvironment launcherEnvironment() const;
+    bool learnShellVersion();
 
     QProcessEnvironment environment_;
+    QString root_;
     QTemporaryDir runtime_;
     QProcess bus_;
     std::unique_ptr<PrivateXServer> xServer_;
     QProcess shell_;
     QString busAddress_;
     QString display_;
+    QVersionNumber shellVersion_;
     QString failure_;
 };
 
