@@ -31,8 +31,26 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QUERY = os.path.join(HERE, "traps.query")
-CLANG_QUERY = "clang-query-16"
-CLANG = "clang++-16"
+
+
+def newest_clang():
+    """clang-query-N and clang++-N of the newest N that has both on PATH (16
+    on Debian 12, 19 and later on Debian 13: scripts/install-deps.sh installs
+    the newest clang-tools-N), or the unversioned names."""
+    versions = set()
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        versions.update(int(m.group(1)) for m in map(re.compile(r"^clang-query-(\d+)$").match, names) if m)
+    for version in sorted(versions, reverse=True):
+        if shutil.which("clang++-%d" % version):
+            return "clang-query-%d" % version, "clang++-%d" % version
+    return "clang-query", "clang++"
+
+
+CLANG_QUERY, CLANG = newest_clang()
 
 ADVICE = {
     "aggregate": "an aggregate built in a statement that holds a co_await (braced, designated or "
@@ -213,7 +231,7 @@ def main():
     options = parser.parse_args()
 
     if not shutil.which(CLANG_QUERY):
-        print("%s is missing: scripts/install-deps.sh installs it (clang-tools-16)" % CLANG_QUERY, file=sys.stderr)
+        print("clang-query is missing: scripts/install-deps.sh installs it (clang-tools-N)", file=sys.stderr)
         return 2
     root = os.path.realpath(options.source)
     build = os.path.realpath(options.build)
