@@ -33,8 +33,9 @@ std::unique_ptr<DesktopBackend> makeSwayBackend(const QProcessEnvironment& envir
 std::unique_ptr<DesktopBackend> makeXfceBackend();
 
 // KDE Plasma: over the process's session bus, by Plasma's screen number;
-// Plasma 6's `setWallpaper`/`wallpaper` methods, or Plasma 5's
-// `evaluateScript`, whichever the running shell offers.
+// the shell's desktop scripting (`evaluateScript`, Plasma 5 and 6), or
+// Plasma 6's `setWallpaper`/`wallpaper` methods where the shell refuses
+// scripts.
 std::unique_ptr<DesktopBackend> makeKdeBackend();
 
 // The root window of any X11 session: one pixmap over all monitors, named by

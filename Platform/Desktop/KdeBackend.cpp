@@ -1,10 +1,12 @@
-// Plasma keeps a wallpaper plugin and its settings per screen. Plasma 6's
-// shell sets and reads them with its own D-Bus methods, `setWallpaper(plugin,
-// parameters, screen)` and `wallpaper(screen)`, the picture travelling as a
-// D-Bus argument. Plasma 5's shell has only `evaluateScript`, its desktop
-// scripting: there the picture's URL enters the script as an encoded string
-// literal and nothing else of it does (ScriptStringLiteral.h), and the script
-// prints its answer as JSON.
+// Plasma keeps a wallpaper plugin and its settings per screen. Plasma 5 and
+// Plasma 6 both run desktop scripts (`evaluateScript`): the backend switches
+// the screen to the image plugin and writes its Image key alone, as Plasma's
+// own plasma-apply-wallpaperimage does, so that FillMode, Color, Blur... stay
+// exactly as stored. The picture's URL enters the script as an encoded string
+// literal and nothing else of it does (ScriptStringLiteral.h); the script
+// prints its answer as JSON. Where the shell refuses scripts, Plasma 6's own
+// D-Bus methods `setWallpaper(plugin, parameters, screen)` and
+// `wallpaper(screen)` take over; Plasma 5 has no other way.
 #include "DesktopBackends.h"
 #include "DesktopSupport.h"
 #include "ScriptStringLiteral.h"
@@ -29,7 +31,7 @@ const QString kImagePlugin = QStringLiteral("org.kde.image");
 const QString kImageKey = QStringLiteral("Image");
 const QString kPluginKey = QStringLiteral("wallpaperPlugin");
 
-// The containment of Plasma 5's screen `screen` in the activity shown, or
+// The containment of Plasma's screen `screen` in the activity shown, or
 // none; each script starts with it. `screen` is a number written by the
 // backend.
 const char* const kFindDesktop = R"js(
@@ -40,8 +42,8 @@ for (var i = 0; i < all.length; ++i) {
 }
 )js";
 
-// Prints the screen's plugin and that plugin's settings, as `wallpaper()` of
-// Plasma 6 reports them.
+// Prints the screen's plugin and that plugin's settings as stored, in the
+// shape of Plasma 6's `wallpaper()` answer.
 const char* const kReadWallpaper = R"js(
 var answer = {};
 if (desktop !== null) {
@@ -54,12 +56,19 @@ print(JSON.stringify(answer));
 )js";
 
 // Switches the screen to the image plugin and sets its Image key alone, so
-// FillMode, Color, Blur... stay as stored; `image` is set before. The shell
-// writes the settings of locked widgets too, so the script itself refuses.
+// FillMode, Color, Blur... stay as stored; `image` is set before. Locked
+// widgets keep the desktop's "Configure Desktop and Wallpaper" unless the
+// KIOSK key plasma/allow_configure_when_locked forbids it (KAuthorized reads
+// the shell's configuration with kdeglobals beneath, and KConfig's false
+// words); the shell writes the settings of locked widgets anyway, so the
+// script itself refuses where Plasma hides that entry.
 const char* const kSetImage = R"js(
 var answer = {};
+var whenLocked = String(new ConfigFile("plasmashellrc", "KDE Action Restrictions")
+    .readEntry("plasma/allow_configure_when_locked")).toLowerCase();
+var configurableWhenLocked = ["false", "no", "off", "0"].indexOf(whenLocked) < 0;
 if (desktop === null) answer.refused = "noDesktop";
-else if (locked || desktop.locked) answer.refused = "locked";
+else if ((locked || desktop.locked) && !configurableWhenLocked) answer.refused = "locked";
 else {
     desktop.wallpaperPlugin = "org.kde.image";
     desktop.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];
@@ -68,9 +77,20 @@ else {
 print(JSON.stringify(answer));
 )js";
 
+// The error a shell refuses a script with, or a script fails with.
+const QString kScriptRefused = QStringLiteral("org.freedesktop.DBus.Error.Failed");
+
 QString plasmaText(const char* text) { return QCoreApplication::translate("Platform::KdeBackend", text); }
 
 QDBusConnection bus() { return QDBusConnection::sessionBus(); }
+
+// A call of the running shell's; none is started for it.
+QDBusMessage shellCall(const QString& method)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPlasmaService, kPlasmaPath, kPlasmaInterface, method);
+    call.setAutoStartService(false);
+    return call;
+}
 
 // The image plugin stores a URL; older settings may hold a plain path.
 QString localFile(const QString& image)
@@ -131,24 +151,24 @@ public:
         co_return picture;
     }
 
-    // Plasma merges the parameters it is given into the screen's stored ones,
-    // so sending the image alone keeps FillMode, Color, Blur... exactly as
-    // stored. Sending `current.options` back would be worse: `wallpaper()`
-    // reports them as configuration text, and Plasma does not read a colour
-    // back from that text.
+    // The image alone is written, so the screen's other settings stay
+    // exactly as stored. `current.options` are not sent back: they are
+    // configuration text, from which Plasma 6's `setWallpaper` reads no
+    // colour.
     QCoro::Task<> setPicture(DesktopScreen screen, QString filePath, DesktopPicture) override
     {
         requireAbsolutePath(filePath);
         const QString refused = plasmaText("Plasma refused the picture for %1").arg(describeScreen(screen));
         const QString url = QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded);
-        const Shell shell = co_await runningShell(refused);
-        if (shell == Shell::plasma6)
-            co_await setWithWallpaperMethod(screen, url, refused);
+        const QString declarations = QStringLiteral("var image = %1;\n").arg(scriptStringLiteral(url));
+        const std::optional<QJsonObject> answer = co_await runScript(screen, declarations + QLatin1String(kSetImage), refused);
+        if (answer)
+            refuseAsAnswered(screen, *answer, refused);
         else
-            co_await setWithScript(screen, url, refused);
+            co_await setWithWallpaperMethod(screen, url, refused);
 
-        // Plasma 6 answers an unknown screen or plugin with silence, so only
-        // the read-back tells.
+        // Plasma 6's `setWallpaper` answers an unknown screen or plugin with
+        // silence, and a script may be ignored, so only the read-back tells.
         const QVariantMap shown = co_await readWallpaper(screen);
         const QString plugin = shown.value(kPluginKey).toString();
         const QString picture = pictureOf(shown);
@@ -204,16 +224,14 @@ private:
 
     static QCoro::Task<> setWithWallpaperMethod(DesktopScreen screen, QString url, QString failureText)
     {
-        QDBusMessage set = QDBusMessage::createMethodCall(kPlasmaService, kPlasmaPath, kPlasmaInterface, QStringLiteral("setWallpaper"));
+        QDBusMessage set = shellCall(QStringLiteral("setWallpaper"));
         const QVariantMap parameters{{kImageKey, url}};
         set << kImagePlugin << QVariant::fromValue(parameters) << plasmaScreen(screen);
         co_await DesktopDBus::call(bus(), set, failureText);
     }
 
-    static QCoro::Task<> setWithScript(DesktopScreen screen, QString url, QString failureText)
+    static void refuseAsAnswered(const DesktopScreen& screen, const QJsonObject& answer, const QString& failureText)
     {
-        const QString declarations = QStringLiteral("var image = %1;\n").arg(scriptStringLiteral(url));
-        const QJsonObject answer = co_await runScript(screen, declarations + QLatin1String(kSetImage), failureText);
         const QString refusal = answer.value(QLatin1String("refused")).toString();
         if (refusal == QLatin1String("noDesktop"))
             throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)));
@@ -224,35 +242,45 @@ private:
     QCoro::Task<QVariantMap> readWallpaper(DesktopScreen screen)
     {
         const QString failureText = plasmaText("Plasma did not report the wallpaper of %1").arg(describeScreen(screen));
-        const Shell shell = co_await runningShell(failureText);
+        const std::optional<QJsonObject> answer = co_await runScript(screen, QLatin1String(kReadWallpaper), failureText);
         QVariantMap wallpaper;
-        if (shell == Shell::plasma6) {
-            QDBusMessage get = QDBusMessage::createMethodCall(kPlasmaService, kPlasmaPath, kPlasmaInterface, QStringLiteral("wallpaper"));
+        if (answer) {
+            wallpaper = answer->toVariantMap();
+        } else {
+            QDBusMessage get = shellCall(QStringLiteral("wallpaper"));
             get << plasmaScreen(screen);
             const QDBusMessage reply = co_await DesktopDBus::call(bus(), get, failureText);
             if (!reply.arguments().isEmpty()) wallpaper = DesktopDBus::plainValue(reply.arguments().constFirst()).toMap();
-        } else {
-            const QJsonObject answer = co_await runScript(screen, QLatin1String(kReadWallpaper), failureText);
-            wallpaper = answer.toVariantMap();
         }
         if (wallpaper.isEmpty()) throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)));
         co_return wallpaper;
     }
 
     // Runs `body` after the declarations of `screen` and `desktop`, and reads
-    // the JSON object it prints. A script Plasma refuses, or that fails, ends
-    // as a D-Bus error that carries Plasma's words.
-    static QCoro::Task<QJsonObject> runScript(DesktopScreen screen, QString body, QString failureText)
+    // the JSON object it prints. A script the shell refuses (its
+    // administrator forbids scripts, or has locked the whole layout) gives
+    // none when the shell is a Plasma 6 one, whose wallpaper methods then
+    // serve; otherwise the refusal, or a failed script, ends as an error in
+    // Plasma's words.
+    QCoro::Task<std::optional<QJsonObject>> runScript(DesktopScreen screen, QString body, QString failureText)
     {
         const QString script =
             QStringLiteral("var screen = %1;\n").arg(plasmaScreen(screen)) + QLatin1String(kFindDesktop) + body;
-        QDBusMessage evaluate = QDBusMessage::createMethodCall(kPlasmaService, kPlasmaPath, kPlasmaInterface, QStringLiteral("evaluateScript"));
+        QDBusMessage evaluate = shellCall(QStringLiteral("evaluateScript"));
         evaluate << script;
         QDBusMessage reply;
+        std::optional<DesktopServiceError> refusal;
         try {
             reply = co_await DesktopDBus::call(bus(), evaluate, failureText);
         } catch (const DesktopServiceError& error) {
-            throw DesktopBackendError(shellWords(error.localizedDescription()));
+            refusal = error;
+        }
+        if (refusal) {
+            const QString words = shellWords(refusal->localizedDescription());
+            if (refusal->errorName() != kScriptRefused) throw DesktopBackendError(words);
+            const Shell shell = co_await runningShell(failureText);
+            if (shell == Shell::plasma6) co_return std::nullopt;
+            throw DesktopBackendError(words);
         }
         const QString printed = reply.arguments().value(0).toString();
         QJsonParseError parseError;

@@ -72,6 +72,7 @@ QVariantMap Plasma6ShellStandIn::wallpaper(uint screenNum)
 QString Plasma6ShellStandIn::evaluateScript(const QString& script)
 {
     evaluatedScripts_.append(script);
+    if (calledFromDBus()) sendErrorReply(QDBusError::Failed, QStringLiteral("Administrative policies prevent script execution"));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -11,15 +12,19 @@
 
 namespace ZarnTesting {
 
-// A stand-in for Plasma 6's shell on a session bus: the name org.kde.plasmashell
-// with the object /PlasmaShell and the wallpaper methods of org.kde.PlasmaShell
-// that came with Plasma 6 (`evaluateScript` only records its script; tests of
-// Plasma 5's scripting run Debian's real plasmashell).
-// It behaves as plasmashell does where a client can tell: parameters merge into
-// the screen's stored settings of that plugin, values are kept as configuration
-// text, and an unknown screen is answered with silence (an empty map for
-// `wallpaper`). Every call is recorded.
-class Plasma6ShellStandIn : public QObject {
+// A stand-in for a Plasma 6 shell on a session bus whose administrator forbids
+// scripts: the name org.kde.plasmashell with the object /PlasmaShell, the
+// wallpaper methods of org.kde.PlasmaShell that came with Plasma 6, and
+// `evaluateScript` refused in plasmashell's words (the script recorded). The
+// real shells (tst_PlasmaShellBackend) show everything else; this one is for
+// what they cannot show here: two screens on Xvfb's one output, a shell that
+// accepts a picture and goes on showing the old one, a new shell taking over
+// the name on the same bus.
+// Where a client can tell, it behaves as plasmashell does: parameters merge
+// into the screen's stored settings of that plugin, values are kept as
+// configuration text, and an unknown screen is answered with silence (an
+// empty map for `wallpaper`). Every call is recorded.
+class Plasma6ShellStandIn : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.PlasmaShell")
 

@@ -1,6 +1,7 @@
 // zarn-plasma6-shell-standin [screens]: serves Plasma 6's wallpaper methods on the
 // session bus for local runs with XDG_CURRENT_DESKTOP=KDE, each screen
-// starting on the image plugin with no picture.
+// starting on the image plugin with no picture; scripts are refused, as a
+// shell whose administrator forbids them does.
 #include "Plasma6ShellStandIn.h"
 
 #include <QCoreApplication>

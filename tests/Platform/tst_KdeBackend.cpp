@@ -1,6 +1,9 @@
-// The KDE Plasma backend against a stand-in for Plasma 6's shell on the test
-// session's bus (testing/plasma6-shell-standin), served on a connection of its
-// own so that every call crosses the bus daemon as it does with plasmashell.
+// The KDE backend against a stand-in for a Plasma 6 shell that refuses scripts
+// (testing/plasma6-shell-standin) on the test session's bus, served on a
+// connection of its own so that every call crosses the bus daemon as it does
+// with plasmashell. The real shells (tst_PlasmaShellBackend) show the rest;
+// these are what they cannot show here: two screens (Xvfb has one output), a
+// shell that accepts a picture and goes on showing the old one, and no shell.
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "tests/support/DesktopBackendTesting.h"
@@ -78,17 +81,6 @@ private slots:
         QDBusConnection::disconnectFromBus(kStandInConnection);
     }
 
-    void readsScreenPictureAndOptions()
-    {
-        QCOMPARE(backend_->scope(), Platform::DesktopBackend::Scope::perScreen);
-        const Platform::DesktopPicture left = Platform::waitFor(backend_->currentPicture(screenAt(0)));
-        QCOMPARE(left.filePath, QStringLiteral("/old/left.jpg"));
-        QVariantMap expected = leftOptions_;
-        expected.insert(QStringLiteral("wallpaperPlugin"), kImage);
-        QCOMPARE(left.options, expected);
-        QCOMPARE(Platform::waitFor(backend_->currentPicture(screenAt(1))).filePath, QStringLiteral("/old/right.jpg"));
-    }
-
     void setsPictureOnItsScreenOnly_data()
     {
         QTest::addColumn<int>("index");
@@ -109,13 +101,13 @@ private slots:
         const Platform::DesktopPicture current = Platform::waitFor(backend_->currentPicture(screen));
         Platform::waitFor(backend_->setPicture(screen, path, current));
 
-        // One call, the picture's URI as an argument, nothing else sent.
+        // The script refused, one call, the picture's URI as an argument, nothing else sent.
+        QVERIFY(!shell_->evaluatedScripts().isEmpty());
         QCOMPARE(shell_->setWallpaperCalls().size(), 1);
         const StandIn::SetWallpaperCall call = shell_->setWallpaperCalls().constFirst();
         QCOMPARE(call.plugin, kImage);
         QCOMPARE(call.screen, uint(index));
         QCOMPARE(call.parameters, (QVariantMap{{QStringLiteral("Image"), fileUri(path)}}));
-        QVERIFY(shell_->evaluatedScripts().isEmpty());
 
         // The screen shows exactly that file with its options kept; the other is untouched.
         const Platform::DesktopPicture after = Platform::waitFor(backend_->currentPicture(screen));
@@ -126,23 +118,6 @@ private slots:
         QVERIFY(!QFile::exists(pictures_ + QStringLiteral("/pwned")));
     }
 
-    void switchesAnotherPluginToThePicture()
-    {
-        StandIn::Screen slideshow;
-        slideshow.plugin = QStringLiteral("org.kde.slideshow");
-        slideshow.settings.insert(slideshow.plugin, {{QStringLiteral("SlideInterval"), QStringLiteral("600")}});
-        shell_ = std::make_unique<StandIn>(QList<StandIn::Screen>{slideshow});
-        QDBusConnection::disconnectFromBus(kStandInConnection);
-        QVERIFY(shell_->start(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kStandInConnection)));
-
-        const Platform::DesktopPicture current = Platform::waitFor(backend_->currentPicture(screenAt(0)));
-        QCOMPARE(current.filePath, QString());
-        const QString path = picture(QStringLiteral("today.jpg"));
-        Platform::waitFor(backend_->setPicture(screenAt(0), path, current));
-        QCOMPARE(shell_->screens().constFirst().plugin, kImage);
-        QCOMPARE(Platform::waitFor(backend_->currentPicture(screenAt(0))).filePath, path);
-    }
-
     void readBackShowingTheOldPictureFails()
     {
         shell_->setAcceptsWithoutChange(true);
@@ -150,14 +125,6 @@ private slots:
         const QString failure = ZarnTest::failureOf(backend_->setPicture(screenAt(1), path, {}));
         QCOMPARE(failure, QStringLiteral("Plasma accepted the picture for HDMI-A-1, but still shows “/old/right.jpg”."));
         QCOMPARE(shell_->setWallpaperCalls().size(), 1);
-    }
-
-    void screenPlasmaDoesNotKnowFails()
-    {
-        const DesktopScreen third{2, QStringLiteral("DP-3"), QRect(3840, 0, 1920, 1080)};
-        QCOMPARE(ZarnTest::failureOf(backend_->currentPicture(third)), QStringLiteral("Plasma has no desktop on DP-3."));
-        QCOMPARE(ZarnTest::failureOf(backend_->setPicture(third, picture(QStringLiteral("today.jpg")), {})),
-                 QStringLiteral("Plasma has no desktop on DP-3."));
     }
 
     void shellNotRunningFails()
