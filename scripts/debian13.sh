@@ -49,6 +49,16 @@ for dir in "${binds[@]}"; do
   mount --bind "$dir" "$root_dir$dir"
 done
 cp /etc/resolv.conf "$root_dir/etc/resolv.conf" 2>/dev/null || true
+# The root trusts the certificate authorities this machine's administrator
+# added (a proxy's, say), as the host does.
+local_cas=(/usr/local/share/ca-certificates/*.crt)
+if [ -e "${local_cas[0]}" ] && [ -x "$root_dir/usr/sbin/update-ca-certificates" ]; then
+  if ! cmp -s <(cat "${local_cas[@]}") <(cat "$root_dir"/usr/local/share/ca-certificates/*.crt 2>/dev/null); then
+    rm -f "$root_dir"/usr/local/share/ca-certificates/*.crt
+    cp "${local_cas[@]}" "$root_dir/usr/local/share/ca-certificates/"
+    chroot "$root_dir" update-ca-certificates >/dev/null 2>&1 || true
+  fi
+fi
 
 environment=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM="${TERM:-dumb}")
 while IFS='=' read -r name value; do
