@@ -272,11 +272,11 @@ void CatalogueServer::handle(const QHttpServerRequest& incoming, QHttpServerResp
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
     auto abandoned = std::make_shared<QMetaObject::Connection>(
         connect(socket, &QTcpSocket::disconnected, this, [this, path = request.path] { emit requestAbandoned(path); }));
-    QTimer::singleShot(fault->delay, this, [this, pending, socket, response, abandoned, fault = *fault] {
+    QTimer::singleShot(fault->delay, heldAnswers_.get(), [this, pending, socket, response, abandoned, fault = *fault] {
         QObject::disconnect(*abandoned);
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
         socket->write(headOf(response, response.body.size()));
-        fault.writeBody(pending, socket, response.body, this);
+        fault.writeBody(pending, socket, response.body, heldAnswers_.get());
     });
 }
 

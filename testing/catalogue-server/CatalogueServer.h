@@ -139,6 +139,9 @@ private:
     FavoriteHooks favoriteHooks_;
     LocalReleases updateReleases_;
     std::unique_ptr<QHttpServer> server_;
+    // Owns the timers of answers held back, which hold their responders: it
+    // goes first, while the HTTP server they belong to still exists.
+    std::unique_ptr<QObject> heldAnswers_ = std::make_unique<QObject>();
     QUrl serverURL_;
     std::vector<CatalogueRoute> routes_;
     QMap<QString, CatalogueFault> faults_;
