@@ -81,8 +81,9 @@ if [ -z "$clang_tools" ]; then echo "This Debian has no clang-tools-NN package" 
 packages+=("$clang_tools")
 
 # The local identity service runs on Node.js. A Node.js that is already there
-# (with its own npm) is kept; otherwise Debian's packages (Node.js 18, too old
-# for the service: testing/identity-server/install.sh then adds a pinned one).
+# (with its own npm) is kept; otherwise Debian's packages (Node.js 18 on Debian
+# 12, 20 on Debian 13, both older than the service supports:
+# testing/identity-server/install.sh then adds a pinned one).
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
