@@ -131,7 +131,8 @@ private slots:
             QVERIFY(!head.toLower().contains("authorization"));
             QVERIFY(!head.toLower().contains("cookie"));
         }
-        QVERIFY(first.heads.first().contains(credentials ? "Authorization: Bearer t" : "GET /old"));
+        QVERIFY(first.heads.first().startsWith("GET /old "));
+        QCOMPARE(ZarnTest::carries(first.heads.first(), {"Authorization", "Bearer t"}), credentials);
         const QByteArray body = outcome.body->takeBody();
         QVERIFY(!body.contains("local-file-secret"));
         QCOMPARE(body, refusal.isEmpty() ? QByteArray("ok") : QByteArray());

@@ -25,6 +25,7 @@ using namespace ZarnKit;
 using ZarnPublicAPI::ZarnTodayWallpaper;
 using ZarnTesting::CatalogueFault;
 using ZarnTesting::CatalogueServer;
+using ZarnTest::HeaderField;
 
 namespace {
 const QByteArray kSecret = QByteArrayLiteral("k3Y9sQ2vT8wL1mN4pR7xZ0bC5dF6gH2j");
@@ -125,9 +126,6 @@ public:
     {
         answerOtherwise({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2", "{}"});
     }
-
-    // The header lines of the last request, in order.
-    QList<QByteArray> lastHeaderLines() const { return heads.isEmpty() ? QList<QByteArray>() : heads.last().split('\n').mid(1); }
 };
 
 struct DatedRecord {
@@ -160,6 +158,7 @@ Q_DECLARE_METATYPE(RedirectHandling)
 Q_DECLARE_METATYPE(JSONDecoder)
 Q_DECLARE_METATYPE(std::shared_ptr<HTTPError>)
 Q_DECLARE_METATYPE(HTTPHeaders)
+Q_DECLARE_METATYPE(QList<HeaderField>)
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 Q_DECLARE_METATYPE(std::optional<Platform::Timestamp>)
 
@@ -438,24 +437,24 @@ private slots:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<HTTPHeaders>("headers");
         QTest::addColumn<std::optional<QByteArray>>("body");
-        QTest::addColumn<QList<QByteArray>>("expected");
+        QTest::addColumn<QList<HeaderField>>("expected");
 
         QTest::newRow("GET") << QByteArray("GET")
                              << HTTPHeaders{{"Accept", "application/json"}, {"Authorization", "Bearer t"}, {"X-Probe", "1"}}
                              << std::optional<QByteArray>()
-                             << QList<QByteArray>{"Accept: application/json", "Authorization: Bearer t", "X-Probe: 1"};
+                             << QList<HeaderField>{{"Accept", "application/json"}, {"Authorization", "Bearer t"}, {"X-Probe", "1"}};
         QTest::newRow("a name given twice keeps its first place")
             << QByteArray("GET") << HTTPHeaders{{"Authorization", "Bearer old"}, {"Accept", "application/json"}, {"authorization", "Bearer new"}}
-            << std::optional<QByteArray>() << QList<QByteArray>{"Authorization: Bearer new", "Accept: application/json"};
+            << std::optional<QByteArray>() << QList<HeaderField>{{"Authorization", "Bearer new"}, {"Accept", "application/json"}};
         QTest::newRow("POST body") << QByteArray("POST")
                                    << HTTPHeaders{{"Accept", "application/json"}, {"Authorization", "Bearer t"}}
                                    << std::optional<QByteArray>("[]")
-                                   << QList<QByteArray>{"Accept: application/json", "Authorization: Bearer t",
-                                                        "Content-Type: application/json"};
+                                   << QList<HeaderField>{{"Accept", "application/json"}, {"Authorization", "Bearer t"},
+                                                         {"Content-Type", "application/json"}};
         QTest::newRow("POST body with its own type")
             << QByteArray("POST") << HTTPHeaders{{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}}
             << std::optional<QByteArray>("[]")
-            << QList<QByteArray>{"Content-Type: application/json; charset=utf-8", "Accept: application/json"};
+            << QList<HeaderField>{{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "application/json"}};
     }
 
     void sendsHeadersInOrder()
@@ -463,16 +462,16 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(HTTPHeaders, headers);
         QFETCH(std::optional<QByteArray>, body);
-        QFETCH(QList<QByteArray>, expected);
+        QFETCH(QList<HeaderField>, expected);
         RawPeer peer;
         const QUrl origin = peer.start();
 
         Platform::waitFor(session().send({.method = method, .url = origin.toString() + "/v3/x", .headers = headers, .body = body}));
         QCOMPARE(peer.heads.size(), 1);
-        QList<QByteArray> ours;
-        for (const QByteArray& line : peer.lastHeaderLines()) {
-            const QByteArray name = line.left(line.indexOf(':')).toLower();
-            if (name == "accept" || name == "authorization" || name == "x-probe" || name == "content-type") ours << line;
+        QList<HeaderField> ours;
+        for (const HeaderField& field : ZarnTest::headerFieldsOf(peer.heads.last())) {
+            const QByteArray name = field.name.toLower();
+            if (name == "accept" || name == "authorization" || name == "x-probe" || name == "content-type") ours << field;
         }
         QCOMPARE(ours, expected);
     }
@@ -552,7 +551,7 @@ private slots:
         QVERIFY(peer.heads.first().startsWith("GET /landing "));
         QVERIFY(!peer.heads.first().toLower().contains("authorization:"));
         QVERIFY(!peer.heads.first().toLower().contains("cookie:"));
-        QVERIFY(peer.heads.first().contains("Accept: application/json"));
+        QVERIFY(ZarnTest::carries(peer.heads.first(), {"Accept", "application/json"}));
     }
 
     // The pipeline's decoder reads ISO 8601 dates with or without a fraction,

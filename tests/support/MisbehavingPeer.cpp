@@ -127,6 +127,20 @@ void MisbehavingPeer::sendSlowly(QTcpSocket* socket, QByteArray body)
     timer->start(trickleIntervalMs);
 }
 
+char* toString(const HeaderField& field) { return qstrdup(QByteArray(field.name + ": " + field.value).constData()); }
+
+QList<HeaderField> headerFieldsOf(const QByteArray& head)
+{
+    QList<HeaderField> fields;
+    for (const QByteArray& line : head.split('\n').mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0) fields << HeaderField{line.left(colon), line.mid(colon + 1).trimmed()};
+    }
+    return fields;
+}
+
+bool carries(const QByteArray& head, const HeaderField& field) { return headerFieldsOf(head).contains(field); }
+
 QString writeLocalSecret(const QString& folder, const QByteArray& text)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("secret.json"));

@@ -70,6 +70,25 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
 };
 
+// One header field of a request head. HTTP field names are case-insensitive
+// (Qt 6.8 sends them in lower case, Qt 6.4 as the request spelt them), so
+// names compare without case; values compare exactly.
+struct HeaderField {
+    QByteArray name;
+    QByteArray value;
+    bool operator==(const HeaderField& other) const
+    {
+        return name.compare(other.name, Qt::CaseInsensitive) == 0 && value == other.value;
+    }
+};
+// For QCOMPARE's messages.
+char* toString(const HeaderField& field);
+
+// The header fields of `head` ("GET /path HTTP/1.1\nName: value\n..."), in order.
+QList<HeaderField> headerFieldsOf(const QByteArray& head);
+// Whether `head` carries `field` (see HeaderField).
+bool carries(const QByteArray& head, const HeaderField& field);
+
 // A local file that a redirect must never open: `text` written as
 // "secret.json" in `folder`; returns its path.
 QString writeLocalSecret(const QString& folder, const QByteArray& text);
