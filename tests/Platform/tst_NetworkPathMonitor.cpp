@@ -1,9 +1,11 @@
 // The network path monitor over the real QNetworkInformation backends (none
-// loadable, then the ones installed), and over a reachability source that
-// the test changes, since the test session's network cannot be switched.
+// loadable, in a process of its own, then the ones installed), and over a
+// reachability source that the test changes, since the test session's
+// network cannot be switched.
 #include "Platform/NetworkPathMonitor.h"
 
 #include "tests/support/GuardedTestMain.h"
+#include "tests/support/ProbeRun.h"
 #include "tests/support/SwitchableReachability.h"
 
 #include <QSignalSpy>
@@ -18,6 +20,9 @@ Q_DECLARE_METATYPE(NetworkPath::Status)
 namespace {
 
 using ZarnTest::SwitchableReachability;
+
+// Set in the process that runs one test function alone.
+constexpr char kAloneVariable[] = "ZARN_TEST_NETWORK_PATH_ALONE";
 
 // A monitor over a switchable source, with a spy on its updates.
 struct SwitchableMonitor {
@@ -40,10 +45,24 @@ class NetworkPathMonitorTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Runs first: once a backend has loaded, it stays loaded for the process.
+    // Qt keeps the first backend it loads for the rest of the process, and
+    // from Qt 6.7 on a load that finds no plugin keeps Qt's own "dummy"
+    // backend, which has no features: so this case runs in a process of its
+    // own (this program started again for this function alone), and the
+    // installed backends stay loadable here.
     void reportsOneSatisfiedPathWhenNoBackendLoads()
     {
-        const QStringList libraryPaths = QCoreApplication::libraryPaths();
+        if (!qEnvironmentVariableIsSet(kAloneVariable)) {
+            const QByteArray function = QTest::currentTestFunction();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(kAloneVariable), QStringLiteral("1"));
+            const ZarnTest::ProbeRun alone =
+                ZarnTest::runProbe(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)}, environment);
+            const QByteArray output = alone.standardOutput + alone.standardError;
+            QVERIFY2(alone.finished && alone.exitStatus == QProcess::NormalExit && alone.exitCode == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : NetworkPathMonitorTest::" + function + "()"), output.constData());
+            return;
+        }
         QTemporaryDir noPlugins;
         QCoreApplication::setLibraryPaths({noPlugins.path()});
 
@@ -51,8 +70,9 @@ private slots:
         QSignalSpy updates(&monitor, &Platform::NetworkPathMonitor::pathUpdated);
         QVERIFY(!monitor.currentPath());
         monitor.start();
-        QCoreApplication::setLibraryPaths(libraryPaths);
-        QVERIFY2(!QNetworkInformation::instance(), "a backend loaded from an empty plugin folder");
+        const QNetworkInformation* information = QNetworkInformation::instance();
+        QVERIFY2(!information || information->supportedFeatures() == QNetworkInformation::Features(),
+                 "a backend with features loaded from an empty plugin folder");
 
         QCOMPARE(monitor.currentPath(), NetworkPath{});
         QVERIFY(monitor.currentPath()->isSatisfied());
@@ -73,6 +93,7 @@ private slots:
         // GLib's monitor loads without NetworkManager, so some backend always answers here.
         QNetworkInformation* information = QNetworkInformation::instance();
         QVERIFY(information);
+        QVERIFY2(information->supports(QNetworkInformation::Feature::Reachability), qPrintable(information->backendName()));
         QVERIFY(updates.wait());
         QCOMPARE(pathAt(updates, 0), NetworkPath::fromReachability(information->reachability()));
     }
