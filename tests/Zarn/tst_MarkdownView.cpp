@@ -4,6 +4,7 @@
 #include "Zarn/Common/MarkdownBounds.h"
 #include "Zarn/Common/MarkdownBuild.h"
 #include "Zarn/Common/MarkdownNesting.h"
+#include "Zarn/Common/MarkdownParse.h"
 #include "Zarn/Common/MarkdownRenderer.h"
 #include "Zarn/Common/MarkdownView.h"
 #include "Zarn/Common/MarkdownWordBreaks.h"
@@ -27,6 +28,7 @@
 using Zarn::MarkdownBounds;
 using Zarn::MarkdownBuild;
 using Zarn::MarkdownNesting;
+using Zarn::MarkdownParse;
 using Zarn::MarkdownRenderer;
 using Zarn::MarkdownView;
 using Zarn::MarkdownWordBreaks;
@@ -145,6 +147,40 @@ int spanDepth(const QString& html)
 {
     static const QRegularExpression tag(QStringLiteral("<(/?)(em|strong|s|a)[ >]"));
     return depthOf(html, tag);
+}
+
+// How deep inline spans nest in the tree of `markdown` once flattened. The
+// HTML can show less: cmark-gfm 0.29.0.gfm.13 (Debian 13) writes strong text
+// inside strong text as one element.
+int flattenedSpanDepth(const QString& markdown)
+{
+    const MarkdownParse parsed(markdown.toUtf8());
+    MarkdownNesting::flatten(parsed.root());
+    int depth = 0;
+    int deepest = 0;
+    cmark_iter* iter = cmark_iter_new(parsed.root());
+    for (cmark_event_type event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
+        if (!MarkdownParse::isSpan(cmark_iter_get_node(iter))) continue;
+        depth += event == CMARK_EVENT_ENTER ? 1 : -1;
+        deepest = std::max(deepest, depth);
+    }
+    cmark_iter_free(iter);
+    return deepest;
+}
+
+// Whether `word` ends one of `lines`, with nothing before it but list and
+// quote markers: cmark-gfm 0.29.0.gfm.13 (Debian 13) reads lists at most
+// about 100 containers deep, and the markers past that are text before the
+// innermost word; earlier versions read them all as lists.
+bool standsOnALineOfItsOwn(const QStringList& lines, const QString& word)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        QStringList tokens = line.split(u' ', Qt::SkipEmptyParts);
+        if (tokens.isEmpty() || tokens.takeLast() != word) return false;
+        return std::all_of(tokens.begin(), tokens.end(), [](const QString& token) {
+            return token == QStringLiteral("-") || token == QStringLiteral(">");
+        });
+    });
 }
 
 // A view `width` wide in a shown window `windowWidth` wide.
@@ -504,9 +540,7 @@ private slots:
         // Each word on a line of its own: flattened paragraphs do not run together.
         const QStringList lines = view.document()->toPlainText().split(u'\n');
         for (const QString& word : words)
-            if (!word.contains(u'<'))
-                QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.trimmed() == word; }),
-                         qPrintable(word));
+            if (!word.contains(u'<')) QVERIFY2(standsOnALineOfItsOwn(lines, word), qPrintable(word));
     }
 
     // Inline spans nest at most to their limit too; past it they render
@@ -531,7 +565,10 @@ private slots:
         QFETCH(int, levels);
         QFETCH(int, depth);
         const QString markdown = open.repeated(levels) + QStringLiteral("deep") + close.repeated(levels);
-        QCOMPARE(spanDepth(MarkdownRenderer::html(markdown)), depth);
+        QCOMPARE(flattenedSpanDepth(markdown), depth);
+        // What the text engine reads.
+        const int shownDepth = spanDepth(MarkdownRenderer::html(markdown));
+        QVERIFY2(shownDepth >= 1 && shownDepth <= depth, qPrintable(QString::number(shownDepth)));
 
         MarkdownView view;
         QVERIFY(showText(view, markdown));
