@@ -40,6 +40,10 @@ packages=(
   grim
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
+  # Xorg with its dummy driver: real RandR outputs that xrandr turns off, on
+  # and moves, which the desktop backends' tests need where monitors matter
+  # (Xvfb has one output)
+  xserver-xorg-core xserver-xorg-video-dummy
   # drives the tray icon and its menu in the end-to-end test
   xdotool
   # stand-ins for logind and the screen savers on private buses
