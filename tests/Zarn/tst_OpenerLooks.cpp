@@ -67,7 +67,6 @@ private slots:
         auto* content = new QWidget;
         auto* layout = new QVBoxLayout(content);
         combo_ = new QComboBox(content);
-        for (int item = 0; item < 60; ++item) combo_->addItem(QStringLiteral("Language %1").arg(item));
         field_ = new QLineEdit(QStringLiteral("a@example.com"), content);
         layout->addWidget(combo_);
         layout->addWidget(field_);
@@ -88,7 +87,11 @@ private slots:
     {
         QFETCH(QString, style);
         std::unique_ptr<QStyle> own(style.isEmpty() ? nullptr : QStyleFactory::create(style));
+        // The style before the items: the list takes its scroll bar policy
+        // from the combo box's style when it is made, which Qt 6.8 does with
+        // the first item and Qt 6.4 as the list first shows.
         if (own) combo_->setStyle(own.get());
+        for (int item = 0; item < 60; ++item) combo_->addItem(QStringLiteral("Language %1").arg(item));
         combo_->setMaxVisibleItems(10);
         combo_->showPopup();
         QAbstractItemView* list = combo_->view();
