@@ -56,7 +56,7 @@ QCoro::Task<CommandResult> CommandRunner::run(QString program, QStringList argum
     if (!co_await qCoro(process.get()).waitForFinished(timeout)) {
         process->kill();
         process->waitForFinished(1000);
-        throw CommandError(describe(QStringLiteral("gave no answer within %1 ms").arg(timeout.count())));
+        throw CommandError(describe(QStringLiteral("gave no answer within %1 ms").arg(timeout.count())), true);
     }
     if (process->exitStatus() != QProcess::NormalExit)
         throw CommandError(describe(QStringLiteral("crashed")));

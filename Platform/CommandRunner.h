@@ -20,7 +20,12 @@ struct CommandResult {
 // A program that could not start, crashed or ran past its time-out.
 class CommandError : public SimpleError {
 public:
-    using SimpleError::SimpleError;
+    explicit CommandError(QString text, bool timedOut = false) : SimpleError(std::move(text)), timedOut_(timedOut) {}
+    // The program ran past its time-out (and was killed).
+    bool timedOut() const { return timedOut_; }
+
+private:
+    bool timedOut_;
 };
 
 // Runs external programs as argument lists, never through a shell, and awaits

@@ -31,9 +31,27 @@ struct DesktopPicture {
 };
 
 // A failure to read or set a desktop picture; the text is what a user is shown.
+// Where the text names its display, `cause` is the same failure without that
+// name ("Widgets are locked"), so that displays failing alike can be told in
+// one sentence.
 class DesktopBackendError : public SimpleError {
 public:
-    using SimpleError::SimpleError;
+    // What failed: the one display, or the desktop as a whole (its shell does
+    // not run or did not answer), which every other display would meet too.
+    enum class Reach { display, desktop };
+
+    // An empty `cause` is the text itself.
+    explicit DesktopBackendError(QString text, QString cause = {}, Reach reach = Reach::display)
+        : SimpleError(std::move(text)), cause_(std::move(cause)), reach_(reach)
+    {
+    }
+
+    QString cause() const { return cause_.isEmpty() ? describe() : cause_; }
+    Reach reach() const { return reach_; }
+
+private:
+    QString cause_;
+    Reach reach_;
 };
 
 // The desktop cannot make a picture of the file's contents (a backend that

@@ -11,14 +11,29 @@
 
 namespace Platform {
 
+DesktopBackendError::Reach DesktopServiceError::reachOf(const QString& errorName)
+{
+    // Not on the bus (autostarted or not), gone while the call waited, no
+    // answer within the time-out, or no bus at all.
+    static const QStringList wholeDesktop{
+        QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"), QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
+        QStringLiteral("org.freedesktop.DBus.Error.NoReply"),        QStringLiteral("org.freedesktop.DBus.Error.Timeout"),
+        QStringLiteral("org.freedesktop.DBus.Error.TimedOut"),       QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+    };
+    return wholeDesktop.contains(errorName) ? Reach::desktop : Reach::display;
+}
+
 namespace DesktopDBus {
 
 QCoro::Task<QDBusMessage> call(QDBusConnection connection, QDBusMessage message, QString failureText)
 {
     const QDBusPendingCall pending = connection.asyncCall(message, static_cast<int>(kCallTimeout.count()));
     const QDBusMessage reply = co_await pending;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        throw DesktopServiceError(QStringLiteral("%1: %2").arg(failureText, reply.errorMessage()), reply.errorName());
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        const QString message = reply.errorMessage();
+        throw DesktopServiceError(QStringLiteral("%1: %2").arg(failureText, message), reply.errorName(),
+                                  message.section(QLatin1Char('\n'), 0, 0).trimmed());
+    }
     co_return reply;
 }
 
@@ -136,7 +151,12 @@ QCoro::Task<CommandResult> runDesktopCommand(QString program, QStringList argume
     try {
         co_return co_await CommandRunner::run(program, arguments, CommandRunner::kDefaultTimeout, environment);
     } catch (const CommandError& error) {
-        throw DesktopBackendError(error.describe());
+        if (!error.timedOut()) throw DesktopBackendError(error.describe());
+        // The arguments name the display; a desktop that keeps one program
+        // waiting would keep the next one waiting too.
+        throw DesktopBackendError(error.describe(),
+                                  QStringLiteral("%1 gave no answer within %2 ms").arg(program).arg(CommandRunner::kDefaultTimeout.count()),
+                                  DesktopBackendError::Reach::desktop);
     }
 }
 

@@ -16,12 +16,16 @@ namespace Platform {
 
 // A D-Bus call that a desktop service answered with an error, or did not
 // answer at all; `errorName()` tells which (org.freedesktop.DBus.Error.NoReply
-// after the time-out).
+// after the time-out). The cause is the service's (or the bus's) own message;
+// a service that is not on the bus or did not answer is a failure of the
+// whole desktop.
 class DesktopServiceError : public DesktopBackendError {
 public:
-    DesktopServiceError(QString text, QString errorName)
-        : DesktopBackendError(std::move(text)), errorName_(std::move(errorName)) {}
+    DesktopServiceError(QString text, QString errorName, QString cause = {})
+        : DesktopBackendError(std::move(text), std::move(cause), reachOf(errorName)), errorName_(std::move(errorName)) {}
     const QString& errorName() const { return errorName_; }
+
+    static Reach reachOf(const QString& errorName);
 
 private:
     QString errorName_;
@@ -65,7 +69,8 @@ DesktopBackendError pictureNotTaken(const QString& shown, const QString& previou
 QString firstErrorLine(const QByteArray& standardError);
 
 // CommandRunner::run in `environment`, its failures to start or finish thrown
-// as DesktopBackendError.
+// as DesktopBackendError; a program past its time-out is a failure of the
+// whole desktop.
 QCoro::Task<CommandResult> runDesktopCommand(QString program, QStringList arguments, QProcessEnvironment environment);
 
 }  // namespace Platform

@@ -82,6 +82,9 @@ const QString kScriptRefused = QStringLiteral("org.freedesktop.DBus.Error.Failed
 
 QString plasmaText(const char* text) { return QCoreApplication::translate("Platform::KdeBackend", text); }
 
+// What several displays without a desktop share.
+QString noDesktopCause() { return plasmaText("Plasma has no desktop on the chosen displays."); }
+
 QDBusConnection bus() { return QDBusConnection::sessionBus(); }
 
 // A call of the running shell's; none is started for it.
@@ -181,7 +184,8 @@ public:
         else
             what = QStringLiteral("“%1”").arg(picture);
         throw DesktopBackendError(
-            plasmaText("Plasma accepted the picture for %1, but still shows %2.").arg(describeScreen(screen), what));
+            plasmaText("Plasma accepted the picture for %1, but still shows %2.").arg(describeScreen(screen), what),
+            plasmaText("Plasma accepted the picture, but still shows %1.").arg(what));
     }
 
 private:
@@ -218,7 +222,9 @@ private:
     // which is the order of DesktopScreen::index.
     static uint plasmaScreen(const DesktopScreen& screen)
     {
-        if (screen.index < 0) throw DesktopBackendError(plasmaText("%1 has no screen number.").arg(describeScreen(screen)));
+        if (screen.index < 0)
+            throw DesktopBackendError(plasmaText("%1 has no screen number.").arg(describeScreen(screen)),
+                                      plasmaText("The chosen displays have no screen number."));
         return static_cast<uint>(screen.index);
     }
 
@@ -234,9 +240,10 @@ private:
     {
         const QString refusal = answer.value(QLatin1String("refused")).toString();
         if (refusal == QLatin1String("noDesktop"))
-            throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)));
+            throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)), noDesktopCause());
         // Plasma's own words for locked widgets.
-        if (refusal == QLatin1String("locked")) throw DesktopBackendError(failureText + QStringLiteral(": Widgets are locked"));
+        if (refusal == QLatin1String("locked"))
+            throw DesktopBackendError(failureText + QStringLiteral(": Widgets are locked"), QStringLiteral("Widgets are locked"));
     }
 
     QCoro::Task<QVariantMap> readWallpaper(DesktopScreen screen)
@@ -252,7 +259,8 @@ private:
             const QDBusMessage reply = co_await DesktopDBus::call(bus(), get, failureText);
             if (!reply.arguments().isEmpty()) wallpaper = DesktopDBus::plainValue(reply.arguments().constFirst()).toMap();
         }
-        if (wallpaper.isEmpty()) throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)));
+        if (wallpaper.isEmpty())
+            throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)), noDesktopCause());
         co_return wallpaper;
     }
 
@@ -277,16 +285,17 @@ private:
         }
         if (refusal) {
             const QString words = shellWords(refusal->localizedDescription());
-            if (refusal->errorName() != kScriptRefused) throw DesktopBackendError(words);
+            const QString cause = shellWords(refusal->cause());
+            if (refusal->errorName() != kScriptRefused) throw DesktopBackendError(words, cause, refusal->reach());
             const Shell shell = co_await runningShell(failureText);
             if (shell == Shell::plasma6) co_return std::nullopt;
-            throw DesktopBackendError(words);
+            throw DesktopBackendError(words, cause, refusal->reach());
         }
         const QString printed = reply.arguments().value(0).toString();
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(printed.trimmed().toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject())
-            throw DesktopBackendError(QStringLiteral("%1: %2").arg(failureText, shellWords(printed)));
+            throw DesktopBackendError(QStringLiteral("%1: %2").arg(failureText, shellWords(printed)), shellWords(printed));
         co_return document.object();
     }
 };

@@ -397,7 +397,8 @@ std::uint32_t installBackground(const X11RootWindowBackend::Session& session, co
                                 const PreviousBackground& previous)
 {
     const auto fail = [&](const QString& why) {
-        return DesktopBackendError(QStringLiteral("The desktop background of %1 cannot be set: %2.").arg(connector, why));
+        return DesktopBackendError(QStringLiteral("The desktop background of %1 cannot be set: %2.").arg(connector, why),
+                                   QStringLiteral("The desktop background cannot be set: %1.").arg(why));
     };
     int screenNumber = 0;
     Connection setter(xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber));
@@ -613,7 +614,8 @@ QCoro::Task<> X11RootWindowBackend::setPicture(DesktopScreen screen, QString fil
     Session& s = session();
     s.lastPicture = prepared;
     if (s.format != format || !s.rootRect().contains(rect))
-        throw DesktopBackendError(QStringLiteral("The X server changed while the picture for %1 was prepared.").arg(screen.connector));
+        throw DesktopBackendError(QStringLiteral("The X server changed while the picture for %1 was prepared.").arg(screen.connector),
+                                  QStringLiteral("The X server changed while the picture was prepared."));
     const PreviousBackground previous{s.pixmapProperty(s.rootPixmapAtom), s.pixmapProperty(s.esetrootAtom)};
     const PictureRecord previousRecord = s.record();
     const std::uint32_t pixmap =

@@ -72,9 +72,11 @@ public:
         for (const int number : numbers) {
             const QString shown = co_await readLastImage(screen, number);
             if (shown == filePath) continue;
+            const QString what = shown.isEmpty() ? xfceText("no picture") : QStringLiteral("“%1”").arg(shown);
             throw DesktopBackendError(xfceText("XFCE accepted the picture for %1, but workspace %2 still shows %3.")
-                                          .arg(describeScreen(screen), QString::number(number + 1),
-                                               shown.isEmpty() ? xfceText("no picture") : QStringLiteral("“%1”").arg(shown)));
+                                          .arg(describeScreen(screen), QString::number(number + 1), what),
+                                      xfceText("XFCE accepted the picture, but workspace %1 still shows %2.")
+                                          .arg(QString::number(number + 1), what));
         }
     }
 
@@ -96,7 +98,8 @@ private:
     static QCoro::Task<Workspaces> readWorkspaces(DesktopScreen screen)
     {
         if (screen.connector.isEmpty())
-            throw DesktopBackendError(xfceText("XFCE names monitors by their connector, and %1 has none.").arg(describeScreen(screen)));
+            throw DesktopBackendError(xfceText("XFCE names monitors by their connector, and %1 has none.").arg(describeScreen(screen)),
+                                      xfceText("XFCE names monitors by their connector, and the chosen displays have none."));
         const QString base = monitorPath(screen);
         QDBusMessage list = method(QStringLiteral("GetAllProperties"));
         list << kChannel << base;

@@ -59,6 +59,7 @@ private slots:
             QFAIL("a program past its time-out was not reported");
         } catch (const CommandError& error) {
             QVERIFY2(error.describe().contains(QStringLiteral("gave no answer within 1000 ms")), qPrintable(error.describe()));
+            QVERIFY(error.timedOut());
         }
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -78,6 +79,7 @@ private slots:
         } catch (const CommandError& error) {
             QVERIFY2(error.describe().startsWith(QStringLiteral("zarn-no-such-program x: could not start")),
                      qPrintable(error.describe()));
+            QVERIFY(!error.timedOut());
         }
     }
 };
