@@ -38,6 +38,10 @@ packages=(
   libglib2.0-bin libglib2.0-dev dconf-gsettings-backend dconf-service sway swaybg
   # reads back what swaybg draws on the headless sway
   grim
+  # Qt's Wayland plugin: on a Wayland desktop (sway) zarn runs as a Wayland
+  # client and meets the compositor's own output names; without it Qt falls
+  # back to Xwayland. Xwayland itself, where the tests run zarn as an X11 client
+  qt6-wayland xwayland
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
   # Xorg with its dummy driver: real RandR outputs that xrandr turns off, on

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
 
 #include <chrono>
 #include <optional>
@@ -39,6 +40,18 @@ const QStringList kPictureModes{QStringLiteral("stretch"), QStringLiteral("fill"
 // sway starts the new swaybg a moment after it answers the command.
 constexpr auto kReadBackTime = 3s;
 constexpr auto kReadBackPoll = 20ms;
+
+struct SwayOutput {
+    QString name;
+    QRect rect;  // on sway's layout
+    bool active = false;
+};
+
+// A rectangle as X11 tools write it: "1920x1080+0+0".
+QString geometryText(const QRect& rect)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+}
 
 struct SwayBackground {
     QString image;
@@ -147,7 +160,8 @@ public:
 
     QCoro::Task<DesktopPicture> currentPicture(DesktopScreen screen) override
     {
-        co_return pictureFrom(shownBackground(screen.connector));
+        const QString output = co_await outputShowing(screen);
+        co_return pictureFrom(shownBackground(output));
     }
 
     QCoro::Task<> setPicture(DesktopScreen screen, QString filePath, DesktopPicture current) override
@@ -155,16 +169,13 @@ public:
         const QString path = requirePictureFile(filePath);
         if (screen.connector.isEmpty()) throw DesktopBackendError(QStringLiteral("The screen has no output name for sway"));
         socket();  // fails early without one
-        // sway keeps a background for any output name, even one it does not
-        // have, and hands it to swaybg: only an output it lists can show it.
-        if (!(co_await outputNames()).contains(screen.connector))
-            throw DesktopBackendError(QStringLiteral("sway has no output named %1").arg(screen.connector));
-        if (!current.options.contains(QStringLiteral("mode"))) current = pictureFrom(shownBackground(screen.connector));
+        const QString output = co_await outputShowing(screen);
+        if (!current.options.contains(QStringLiteral("mode"))) current = pictureFrom(shownBackground(output));
 
         QString mode = current.options.value(QStringLiteral("mode")).toString();
         if (!kPictureModes.contains(mode)) mode = QStringLiteral("fill");
         QStringList command{QStringLiteral("-r"), QStringLiteral("--"), QStringLiteral("output"),
-                            swayOutputWord(screen.connector), QStringLiteral("bg"), swayFileWord(path), mode};
+                            swayOutputWord(output), QStringLiteral("bg"), swayFileWord(path), mode};
         const QString color = current.options.value(QStringLiteral("color")).toString();
         if (!color.isEmpty()) command.append(color);
 
@@ -177,7 +188,7 @@ public:
         SwayBackground shown;
         const QDeadlineTimer deadline(fileRefused ? 0ms : kReadBackTime);
         for (;;) {
-            shown = shownBackground(screen.connector);
+            shown = shownBackground(output);
             if (shown.image == path || deadline.hasExpired()) break;
             co_await QCoro::sleepFor(kReadBackPoll);
         }
@@ -185,7 +196,33 @@ public:
     }
 
 private:
-    QCoro::Task<QStringList> outputNames()
+    // The output that shows `screen`: the one its connector names, else the
+    // one active output at the screen's geometry (Qt on Xwayland names its
+    // screens XWAYLAND0, XWAYLAND1...). sway keeps a background for any
+    // output name, even one it does not have, and hands it to swaybg: only
+    // an output it lists can show it.
+    QCoro::Task<QString> outputShowing(DesktopScreen screen)
+    {
+        const QList<SwayOutput> outputs = co_await listOutputs();
+        QStringList atGeometry;
+        for (const SwayOutput& output : outputs) {
+            if (output.name == screen.connector) co_return output.name;
+            if (output.active && screen.geometry.isValid() && output.rect == screen.geometry) atGeometry.append(output.name);
+        }
+        if (atGeometry.size() == 1) co_return atGeometry.constFirst();
+        if (atGeometry.isEmpty() && !screen.geometry.isValid())
+            throw DesktopBackendError(QStringLiteral("sway has no output named %1").arg(screen.connector));
+        if (atGeometry.isEmpty())
+            throw DesktopBackendError(QStringLiteral("sway has no output named %1, nor one at %2")
+                                          .arg(screen.connector, geometryText(screen.geometry)),
+                                      QStringLiteral("sway has no output of that name or place"));
+        throw DesktopBackendError(QStringLiteral("sway has no output named %1, and several at %2 (%3)")
+                                      .arg(screen.connector, geometryText(screen.geometry),
+                                           atGeometry.join(QStringLiteral(", "))),
+                                  QStringLiteral("sway has several outputs in the same place"));
+    }
+
+    QCoro::Task<QList<SwayOutput>> listOutputs()
     {
         const QStringList arguments{QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_outputs")};
         const CommandResult result = co_await runDesktopCommand(QStringLiteral("swaymsg"), arguments, environment_);
@@ -193,9 +230,17 @@ private:
         if (result.exitCode != 0 || !answer.isArray())
             throw DesktopBackendError(
                 QStringLiteral("sway's outputs cannot be read: %1").arg(firstErrorLine(result.standardError)));
-        QStringList names;
-        for (const QJsonValue& output : answer.array()) names.append(output[QStringLiteral("name")].toString());
-        co_return names;
+        QList<SwayOutput> outputs;
+        for (const QJsonValue& entry : answer.array()) {
+            const QJsonObject rect = entry[QStringLiteral("rect")].toObject();
+            SwayOutput output;
+            output.name = entry[QStringLiteral("name")].toString();
+            output.rect = QRect(rect[QStringLiteral("x")].toInt(), rect[QStringLiteral("y")].toInt(),
+                                rect[QStringLiteral("width")].toInt(), rect[QStringLiteral("height")].toInt());
+            output.active = entry[QStringLiteral("active")].toBool();
+            outputs.append(output);
+        }
+        co_return outputs;
     }
 
     QString socket() const

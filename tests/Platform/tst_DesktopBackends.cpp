@@ -19,7 +19,10 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QPoint>
+#include <QRect>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -52,7 +55,7 @@ const QString kUriReservedName = QStringLiteral("100% sure #2 ?a=%41.png");
 const QString kUriReservedNameEscaped = QStringLiteral("100%25%20sure%20%232%20%3Fa=%2541.png");
 const QStringList kShellMarks{QStringLiteral("made-by-a-shell"), QStringLiteral("made-too")};
 
-QString writePicture(const QString& path, Qt::GlobalColor color)
+QString writePicture(const QString& path, const QColor& color)
 {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(color);
@@ -111,9 +114,24 @@ QString describe(const DesktopPicture& picture)
     return picture.filePath + QStringLiteral(" {") + options.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
+// A program and its arguments, as the user sway runs as: the test's own, or
+// "nobody" when the test runs as root (sway refuses to run as root).
+std::pair<QString, QStringList> asSwaysUser(const QString& program, const QStringList& arguments)
+{
+    if (::geteuid() != 0) return {program, arguments};
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) qFatal("no user nobody to run sway as");
+    // The parent-death signal is cleared by a change of user; setpriv sets it after.
+    return {QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--pdeathsig=TERM"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                        QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                        QStringLiteral("--"), program} +
+                arguments};
+}
+
 // A headless sway with the outputs HEADLESS-1 (left.png, "fit") and
-// HEADLESS-2 (right.png, "center"). sway refuses to run as root; then it runs
-// as "nobody", in a folder that user owns.
+// HEADLESS-2 (right.png, "center"), and Xwayland started on a client's first
+// call. Run as "nobody", in a folder that user owns, when the test runs as root.
 class HeadlessSway {
 public:
     HeadlessSway()
@@ -130,28 +148,23 @@ public:
 
         QFile config(path(QStringLiteral("config")));
         if (!config.open(QIODevice::WriteOnly)) qFatal("cannot write the sway configuration");
-        config.write(QStringLiteral("xwayland disable\n"
+        // sway tells its clients the Xwayland display in DISPLAY.
+        config.write(QStringLiteral("xwayland enable\n"
+                                    "exec printenv DISPLAY > %3\n"
                                     "output HEADLESS-1 bg %1 fit\n"
                                     "output HEADLESS-2 bg %2 center\n")
-                         .arg(left, right)
+                         .arg(left, right, path(QStringLiteral("display")))
                          .toUtf8());
         config.close();
 
-        QStringList arguments{QStringLiteral("-c"), config.fileName()};
-        QString program = QStringLiteral("sway");
         if (::geteuid() == 0) {
             const passwd* nobody = ::getpwnam("nobody");
             if (!nobody) qFatal("no user nobody to run sway as");
             for (const QString& owned : {folder_.path(), runtimeDir})
                 if (::chown(QFile::encodeName(owned).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
                     qFatal("cannot hand %s to nobody", qPrintable(owned));
-            // The parent-death signal is cleared by a change of user; setpriv sets it after.
-            arguments = QStringList{QStringLiteral("--pdeathsig=TERM"), QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-                                    QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
-                                    QStringLiteral("--"), program} +
-                        arguments;
-            program = QStringLiteral("setpriv");
         }
+        const auto [program, arguments] = asSwaysUser(QStringLiteral("sway"), {QStringLiteral("-c"), config.fileName()});
 
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
@@ -186,21 +199,72 @@ public:
     // screen copy with grim; empty with the reason when it cannot be read.
     std::optional<QColor> centreColour(const QString& output, QString& failure) const
     {
-        const QString shot = path(QStringLiteral("shown-%1.png").arg(output));
-        QFile::remove(shot);
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
-        const QStringList sockets = QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("wayland-*")}, QDir::System);
-        if (!sockets.isEmpty()) environment.insert(QStringLiteral("WAYLAND_DISPLAY"), sockets.constFirst());
-        const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral("grim"), {QStringLiteral("-o"), output, shot}, environment);
-        const QImage image(shot);
-        if (!run.finished || run.exitCode != 0 || image.isNull()) {
-            failure = QStringLiteral("grim: ") + QString::fromUtf8(run.standardError);
-            return std::nullopt;
-        }
-        return image.pixelColor(image.width() / 2, image.height() / 2);
+        return centreColourOf({QStringLiteral("-o"), output}, output, failure);
+    }
+    // The same for the part of sway's layout that `area` covers.
+    std::optional<QColor> centreColour(const QRect& area, QString& failure) const
+    {
+        const QString geometry =
+            QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+        return centreColourOf({QStringLiteral("-g"), geometry}, QStringLiteral("%1-%2").arg(area.x()).arg(area.y()),
+                              failure);
     }
     QString path(const QString& name) const { return folder_.filePath(name); }
+
+    // The socket of sway's Wayland display, as a path; empty until it listens.
+    QString waylandSocket() const
+    {
+        const QStringList sockets = QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("wayland-*")}, QDir::System);
+        return sockets.isEmpty() ? QString() : path(QStringLiteral("run/") + sockets.constFirst());
+    }
+
+    // The Xwayland display sway hands its clients, with the test's user let
+    // in (Xwayland admits only its own user, which sway's clients are);
+    // empty, with the reason, when it does not answer.
+    QString xDisplay(QString& failure)
+    {
+        const auto said = [this] { return ZarnTest::readTextFile(path(QStringLiteral("display"))).trimmed(); };
+        if (!QTest::qWaitFor([&] { return !said().isEmpty(); }, 10000)) {
+            failure = QStringLiteral("sway did not say its Xwayland display:\n") + log();
+            return {};
+        }
+        const QString display = said();
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        const passwd* user = ::getpwuid(::geteuid());
+        const auto [program, arguments] =
+            asSwaysUser(QStringLiteral("xhost"), {QStringLiteral("+si:localuser:%1").arg(QString::fromLocal8Bit(user->pw_name))});
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(program, arguments, environment);
+        if (!run.finished || run.exitCode != 0) {
+            failure = QStringLiteral("Xwayland on %1 does not answer: %2\n%3")
+                          .arg(display, QString::fromUtf8(run.standardError), log());
+            return {};
+        }
+        return display;
+    }
+
+    // Where sway places `output` on its layout; null when it has no such output.
+    QRect outputRect(const QString& output) const
+    {
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(
+            QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_outputs")},
+            clientEnvironment());
+        for (const QJsonValue& entry : QJsonDocument::fromJson(run.standardOutput).array()) {
+            if (entry[QStringLiteral("name")].toString() != output) continue;
+            const QJsonObject rect = entry[QStringLiteral("rect")].toObject();
+            return QRect(rect[QStringLiteral("x")].toInt(), rect[QStringLiteral("y")].toInt(),
+                         rect[QStringLiteral("width")].toInt(), rect[QStringLiteral("height")].toInt());
+        }
+        return {};
+    }
+
+    // Runs a sway command; the reason when sway refuses it.
+    QString command(const QString& text) const
+    {
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral("swaymsg"), {text}, clientEnvironment());
+        return run.finished && run.exitCode == 0 ? QString() : QString::fromUtf8(run.standardOutput + run.standardError);
+    }
 
     QProcessEnvironment clientEnvironment() const
     {
@@ -214,6 +278,23 @@ public:
     QString socket;
 
 private:
+    std::optional<QColor> centreColourOf(const QStringList& selection, const QString& name, QString& failure) const
+    {
+        const QString shot = path(QStringLiteral("shown-%1.png").arg(name));
+        QFile::remove(shot);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        const QString wayland = waylandSocket();
+        if (!wayland.isEmpty()) environment.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral("grim"), selection + QStringList{shot}, environment);
+        const QImage image(shot);
+        if (!run.finished || run.exitCode != 0 || image.isNull()) {
+            failure = QStringLiteral("grim: ") + QString::fromUtf8(run.standardError);
+            return std::nullopt;
+        }
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+
     QTemporaryDir folder_;
     QProcess process_;
 };
@@ -554,9 +635,8 @@ private slots:
         QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
         const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sway->clientEnvironment());
         const QString everywhere = writePicture(sway->path(QStringLiteral("everywhere.png")), Qt::magenta);
-        const ZarnTest::ProbeRun run = ZarnTest::runProbe(
-            QStringLiteral("swaymsg"), {QStringLiteral("output * bg %1 tile").arg(everywhere)}, sway->clientEnvironment());
-        QVERIFY2(run.finished && run.exitCode == 0, (run.standardOutput + run.standardError).constData());
+        const QString refusal = sway->command(QStringLiteral("output * bg %1 tile").arg(everywhere));
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
         const auto current = [&](const DesktopScreen& screen) {
             return describe(Platform::waitFor(backend->currentPicture(screen)));
         };
@@ -571,6 +651,127 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sway->centreColour(kLeftOutput.connector, failure), std::optional<QColor>(Qt::cyan), 10000);
         QCOMPARE(sway->centreColour(kRightOutput.connector, failure), std::optional<QColor>(Qt::magenta));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A screen that sway has neither by its name nor in its place is
+    // refused, and so is one whose place two outputs share: a guess could
+    // set another monitor. Neither output's picture changes.
+    void refusesAScreenSwayCannotTellAlone_data()
+    {
+        QTest::addColumn<QString>("connector");
+        QTest::addColumn<QPoint>("offset");    // of the screen from HEADLESS-1
+        QTest::addColumn<bool>("stacked");     // HEADLESS-2 moved onto HEADLESS-1
+        QTest::addColumn<QString>("failure");  // <place>: the screen's geometry as WxH+X+Y
+
+        QTest::newRow("no output in its place") << "XWAYLAND7" << QPoint(5, 5) << false
+                                                << "sway has no output named XWAYLAND7, nor one at <place>";
+        QTest::newRow("two outputs in its place")
+            << "XWAYLAND0" << QPoint() << true << "sway has no output named XWAYLAND0, and several at <place> (HEADLESS-1, HEADLESS-2)";
+    }
+
+    void refusesAScreenSwayCannotTellAlone()
+    {
+        QFETCH(QString, connector);
+        QFETCH(QPoint, offset);
+        QFETCH(bool, stacked);
+        QFETCH(QString, failure);
+        HeadlessSway* sway = this->sway();
+        QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sway->clientEnvironment());
+        const QRect left = sway->outputRect(kLeftOutput.connector);
+        const QRect right = sway->outputRect(kRightOutput.connector);
+        QVERIFY(left.isValid() && right.isValid());
+        // An output without a place of its own would make way for the other.
+        const auto placing = [](const QString& output, const QRect& rect) {
+            return QStringLiteral("output %1 pos %2 %3").arg(output).arg(rect.x()).arg(rect.y());
+        };
+        const QString back = placing(kLeftOutput.connector, left) + QStringLiteral(", ") + placing(kRightOutput.connector, right);
+        auto restore = qScopeGuard([&] { sway->command(back); });
+        if (stacked) {
+            const QString refusal =
+                sway->command(placing(kLeftOutput.connector, left) + QStringLiteral(", ") + placing(kRightOutput.connector, left));
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+            QTRY_COMPARE(sway->outputRect(kRightOutput.connector), left);
+            QCOMPARE(sway->outputRect(kLeftOutput.connector), left);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!Platform::waitFor(backend->currentPicture(kLeftOutput)).filePath.isEmpty(), 60000);
+        const QString before = describe(Platform::waitFor(backend->currentPicture(kLeftOutput))) +
+                               describe(Platform::waitFor(backend->currentPicture(kRightOutput)));
+
+        const DesktopScreen screen{0, connector, left.translated(offset)};
+        const QString picture = writePicture(sway->path(QStringLiteral("never-placed.png")), Qt::white);
+        try {
+            Platform::waitFor(backend->setPicture(screen, picture, {}));
+            QFAIL("a screen sway cannot tell was set");
+        } catch (const DesktopBackendError& error) {
+            const QRect place = screen.geometry;
+            const QString placeText =
+                QStringLiteral("%1x%2+%3+%4").arg(place.width()).arg(place.height()).arg(place.x()).arg(place.y());
+            QCOMPARE(error.localizedDescription(), QString(failure).replace(QStringLiteral("<place>"), placeText));
+        }
+        QCOMPARE(describe(Platform::waitFor(backend->currentPicture(kLeftOutput))) +
+                     describe(Platform::waitFor(backend->currentPicture(kRightOutput))),
+                 before);
+        restore.dismiss();
+        const QString refusal = sway->command(back);
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        QTRY_COMPARE(sway->outputRect(kRightOutput.connector), right);
+    }
+
+    // The screens Qt itself reports on sway, each given its own picture as
+    // the menu's choice of one display does: as an X11 client on Xwayland Qt
+    // names them XWAYLAND0, XWAYLAND1..., as a Wayland client by sway's own
+    // output names. swaybg draws each where Qt places that screen.
+    void setsEachScreenQtReportsOnSway_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("connectorPrefix");
+        QTest::addColumn<QStringList>("colours");  // one per screen, unlike any shown before
+
+        QTest::newRow("X11 client on Xwayland") << "xcb" << "XWAYLAND" << QStringList{"#c00000", "#00c000"};
+        QTest::newRow("Wayland client") << "wayland" << "HEADLESS-" << QStringList{"#0000c0", "#c0c000"};
+    }
+
+    void setsEachScreenQtReportsOnSway()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, connectorPrefix);
+        QFETCH(QStringList, colours);
+        HeadlessSway* sway = this->sway();
+        QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
+
+        QProcessEnvironment client = sway->clientEnvironment();
+        client.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        client.remove(QStringLiteral("DISPLAY"));
+        client.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (platform == QLatin1String("xcb")) {
+            QString failure;
+            const QString display = sway->xDisplay(failure);
+            QVERIFY2(!display.isEmpty(), qPrintable(failure));
+            client.insert(QStringLiteral("DISPLAY"), display);
+        } else {
+            client.insert(QStringLiteral("WAYLAND_DISPLAY"), sway->waylandSocket());
+        }
+        QStringList pictures;
+        for (const QString& colour : colours)
+            pictures.append(writePicture(sway->path(QStringLiteral("%1-%2.png").arg(platform, colour.mid(1))), QColor(colour)));
+
+        const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral(ZARN_SCREEN_PICTURES_PROBE), pictures, client);
+        QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 0, run.standardError.constData());
+        const QJsonArray displays = run.report.value(QStringLiteral("displays")).toArray();
+        QCOMPARE(displays.size(), pictures.size());
+        for (qsizetype i = 0; i < displays.size(); ++i) {
+            const QJsonObject display = displays.at(i).toObject();
+            const QString connector = display.value(QStringLiteral("connector")).toString();
+            QVERIFY2(connector.startsWith(connectorPrefix), qPrintable(connector));
+            const QJsonValue error = display.value(QStringLiteral("error"));
+            QVERIFY2(error.isNull(), qPrintable(connector + QStringLiteral(": ") + error.toString()));
+            const QJsonArray geometry = display.value(QStringLiteral("geometry")).toArray();
+            const QRect area(geometry.at(0).toInt(), geometry.at(1).toInt(), geometry.at(2).toInt(), geometry.at(3).toInt());
+            QString failure;
+            QTRY_COMPARE_WITH_TIMEOUT(sway->centreColour(area, failure), std::optional<QColor>(QColor(colours.at(i))), 10000);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
     }
 };
 
