@@ -23,6 +23,10 @@ public:
     // when the target resolves to no attached screen; nothing changes then.
     virtual QCoro::Task<QList<DisplayApplicationOutcome>> apply(QUrl localURL, DisplayTarget target) = 0;
 
+    // Where a change for `chosen` goes on this desktop: all displays where it
+    // keeps one picture for all of them, else `chosen`.
+    virtual DisplayTarget targetFor(const DisplayTarget& chosen) const = 0;
+
     // The picture file every attached screen shows now, as the desktop reads
     // it back; none when a screen's picture cannot be read (or no screen is
     // attached).

@@ -15,8 +15,11 @@ namespace ZarnKit {
 // the desktop and passed back unchanged with the new picture.
 //
 // On a desktop that keeps one picture for all monitors (GNOME and its family)
-// the picture is set once, and every resolved screen's outcome is that one
-// result.
+// the picture is set once, on all of them whatever display was chosen, and
+// every resolved screen's outcome is that one result. On a desktop that keeps
+// one per monitor, a failure of the desktop as a whole (a shell that is not
+// running or does not answer) ends the turns: the screens after it fail at
+// once with the same cause.
 //
 // Never retries and never logs; the caller judges and logs the outcomes.
 // Main thread only. A call holds the backend and the resolver by shared
@@ -28,6 +31,7 @@ public:
                             std::shared_ptr<const DisplayResolving> displays);
 
     QCoro::Task<QList<DisplayApplicationOutcome>> apply(QUrl localURL, DisplayTarget target) override;
+    DisplayTarget targetFor(const DisplayTarget& chosen) const override;
     QCoro::Task<std::optional<QStringList>> shownPictures() override;
 
     // Whether a picture goes on each monitor or on all of them at once.

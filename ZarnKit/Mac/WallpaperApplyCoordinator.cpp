@@ -14,15 +14,25 @@
 namespace ZarnKit {
 
 namespace {
-// What every failed display was told, when it was the same for all.
-std::optional<QString> commonReason(const QList<DisplayApplicationOutcome>& failed)
+// The value of `field` that every failed display has, if any.
+std::optional<QString> sharedBy(const QList<DisplayApplicationOutcome>& failed,
+                                std::optional<QString> DisplayApplicationOutcome::*field)
 {
     if (failed.isEmpty()) return std::nullopt;
-    const std::optional<QString> first = failed.front().errorDescription;
+    const std::optional<QString> first = failed.front().*field;
     if (!first || first->isEmpty()) return std::nullopt;
     for (const DisplayApplicationOutcome& outcome : failed)
-        if (outcome.errorDescription != first) return std::nullopt;
+        if (outcome.*field != first) return std::nullopt;
     return first;
+}
+
+// What every failed display was told, when it was the same for all (one
+// display, one picture for all); else the cause they share when their texts
+// differ only by naming their display.
+std::optional<QString> commonReason(const QList<DisplayApplicationOutcome>& failed)
+{
+    if (std::optional<QString> text = sharedBy(failed, &DisplayApplicationOutcome::errorDescription)) return text;
+    return sharedBy(failed, &DisplayApplicationOutcome::errorCause);
 }
 }  // namespace
 
@@ -58,16 +68,20 @@ QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::applyDirect(qint64 
 
 // The task starts at once (QCoro tasks are eager), so the check and the set
 // below happen in the caller's call, before anything can suspend.
-QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::change(Request request, DisplayTarget target,
+QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::change(Request request, DisplayTarget chosen,
                                                                     Platform::CancellationToken cancellation)
 {
     if (isApplying_) throw WallpaperApplyError::alreadyInProgress();
     setApplying(true);
 
+    const DisplayTarget target = targetFor(chosen);
+    QString where = target.title();
+    if (target != chosen)
+        where += QStringLiteral(" (the desktop sets one picture for all displays; %1 was chosen)").arg(chosen.title());
     if (request.wallpaperID) {
-        clog(LogLevel::info, QStringLiteral("Applying selected wallpaper %1 to %2").arg(*request.wallpaperID).arg(target.title()));
+        clog(LogLevel::info, QStringLiteral("Applying selected wallpaper %1 to %2").arg(*request.wallpaperID).arg(where));
     } else {
-        clog(LogLevel::info, QStringLiteral("Applying %1 wallpaper to %2").arg(toRaw(*request.source), target.title()));
+        clog(LogLevel::info, QStringLiteral("Applying %1 wallpaper to %2").arg(toRaw(*request.source), where));
     }
 
     try {
@@ -148,6 +162,8 @@ QCoro::Task<WallpaperApplyResult> WallpaperApplyCoordinator::downloadAndApply(qi
     }
     co_return result;
 }
+
+DisplayTarget WallpaperApplyCoordinator::targetFor(const DisplayTarget& chosen) const { return desktop_->targetFor(chosen); }
 
 void WallpaperApplyCoordinator::endWithFailure(const std::exception_ptr& error, const Request& request)
 {

@@ -56,6 +56,11 @@ public:
     // True while a change runs.
     bool isApplying() const { return isApplying_; }
 
+    // Where a change for `chosen` goes: all displays on a desktop that keeps
+    // one picture for all of them, else `chosen`. Changes, their log lines
+    // and their books use it.
+    DisplayTarget targetFor(const DisplayTarget& chosen) const;
+
     // Today's or a random wallpaper on `target`. Returns when at least one
     // display shows it (a partial success reports `failed` with the count of
     // failed displays and still returns). Throws WallpaperApplyError, the
@@ -78,7 +83,7 @@ private:
         std::optional<qint64> wallpaperID;
     };
 
-    QCoro::Task<WallpaperApplyResult> change(Request request, DisplayTarget target, Platform::CancellationToken cancellation);
+    QCoro::Task<WallpaperApplyResult> change(Request request, DisplayTarget chosen, Platform::CancellationToken cancellation);
     template <typename Asset>
     QCoro::Task<WallpaperApplyResult> validateAndApply(Asset wallpaper, std::optional<WallpaperSource> source,
                                                        DisplayTarget target, Platform::CancellationToken cancellation);

@@ -255,11 +255,13 @@ void WallpaperAutomationCoordinator::runScheduledChange()
 QCoro::Task<> WallpaperAutomationCoordinator::performScheduledRun(Platform::CancellationToken cancellation)
 {
     const QPointer<WallpaperAutomationCoordinator> self(this);
+    // Where the picture goes, as the books name it.
+    const DisplayTarget chosen = preferences_.displayTarget;
+    const DisplayTarget target = applyCoordinator_.targetFor(chosen);
     std::optional<WallpaperApplyResult> result;
     std::exception_ptr failure;
     try {
-        QCoro::Task<WallpaperApplyResult> change =
-            applyCoordinator_.apply(preferences_.source, preferences_.displayTarget, cancellation);
+        QCoro::Task<WallpaperApplyResult> change = applyCoordinator_.apply(preferences_.source, chosen, cancellation);
         result = co_await std::move(change);
     } catch (...) {
         failure = std::current_exception();
@@ -273,8 +275,8 @@ QCoro::Task<> WallpaperAutomationCoordinator::performScheduledRun(Platform::Canc
         runtime_.lastFailure.reset();
         runtime_.consecutiveFailures = 0;
         runtime_.nextRun = AutomationSchedule::nextSuccessDate(t, preferences_.interval);
-        if (onApplySuccess_) onApplySuccess_(t, *result, preferences_.source, preferences_.displayTarget);
-        ZarnAnalytics::logMacAutoChange(preferences_.source, preferences_.interval, preferences_.displayTarget,
+        if (onApplySuccess_) onApplySuccess_(t, *result, preferences_.source, target);
+        ZarnAnalytics::logMacAutoChange(preferences_.source, preferences_.interval, target,
                                         clampedToInt(result->failedDisplays().size()));
     } else {
         runtime_.lastFailure = wallpaperFailureSentence(failure);

@@ -34,6 +34,11 @@ Screen monitor(const QString& connector, QRectF frame = QRectF(0, 0, 1920, 1080)
 }
 
 const std::vector<Screen> kTwoScreens{monitor("DP-1"), monitor("HDMI-2", QRectF(1920, 0, 1280, 720), 2)};
+const std::vector<Screen> kThreeScreens{monitor("DP-1"), monitor("HDMI-2", QRectF(1920, 0, 1920, 1080)),
+                                        monitor("DP-3", QRectF(3840, 0, 1920, 1080))};
+
+using Failure = FakeDesktopBackend::Failure;
+using Reach = Platform::DesktopBackendError::Reach;
 
 QString idOf(const Screen& screen) { return DisplayService::descriptor(screen)->id; }
 
@@ -61,6 +66,7 @@ struct Fixture {
 
 Q_DECLARE_METATYPE(Scope)
 Q_DECLARE_METATYPE(DisplayTarget)
+Q_DECLARE_METATYPE(QList<Failure>)
 
 class DesktopWallpaperServiceTest : public QObject {
     Q_OBJECT
@@ -90,6 +96,13 @@ private slots:
             << QStringList{refused} << QStringList{"HDMI-2"};
         QTest::newRow("one picture for all, set once") << Scope::allScreens << all << QStringList{}
                                                        << QStringList{"DP-1: ok", "HDMI-2: ok"} << QStringList{"DP-1"};
+        // A one-display choice kept from a desktop with a picture per display.
+        QTest::newRow("one picture for all, main display chosen: set for all")
+            << Scope::allScreens << DisplayTarget::mainDisplay() << QStringList{} << QStringList{"DP-1: ok", "HDMI-2: ok"}
+            << QStringList{"DP-1"};
+        QTest::newRow("one picture for all, a detached display chosen: set for all")
+            << Scope::allScreens << DisplayTarget::display("0FF1CE00-0000-5000-8000-000000000000", "Studio") << QStringList{}
+            << QStringList{"DP-1: ok", "HDMI-2: ok"} << QStringList{"DP-1"};
         QTest::newRow("one picture for all, refused: every outcome says so")
             << Scope::allScreens << all << QStringList{"DP-1"}
             << QStringList{"DP-1: DP-1 still shows its previous picture.", "HDMI-2: DP-1 still shows its previous picture."}
@@ -113,6 +126,64 @@ private slots:
             if (call.operation == FakeDesktopBackend::Call::set) QCOMPARE(call.filePath, kImage);
     }
 
+    // Three monitors, the desktop failing on some as a real backend would.
+    void failuresOfTheDesktop_data()
+    {
+        QTest::addColumn<QList<Failure>>("failures");
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QStringList>("causes");  // "" where the picture was set
+        QTest::addColumn<QStringList>("asked");   // the screens the backend was asked about
+
+        const QString locked = QStringLiteral("Widgets are locked");
+        const auto lockedOn = [&](const QString& connector) {
+            return Failure{connector, QStringLiteral("Plasma refused the picture for %1: Widgets are locked").arg(connector), locked,
+                           Reach::display};
+        };
+        const QStringList all{"DP-1", "HDMI-2", "DP-3"};
+        QTest::newRow("locked on each: each is asked and names itself, the cause is shared")
+            << QList<Failure>{lockedOn("DP-1"), lockedOn("HDMI-2"), lockedOn("DP-3")}
+            << QStringList{"DP-1: Plasma refused the picture for DP-1: Widgets are locked",
+                           "HDMI-2: Plasma refused the picture for HDMI-2: Widgets are locked",
+                           "DP-3: Plasma refused the picture for DP-3: Widgets are locked"}
+            << QStringList{locked, locked, locked} << all;
+
+        const QString noReply = QStringLiteral("Did not receive a reply.");
+        QTest::newRow("no reply on the first: the others fail at once with its cause")
+            << QList<Failure>{{"DP-1", "Plasma did not report the wallpaper of DP-1: " + noReply, noReply, Reach::desktop}}
+            << QStringList{"DP-1: Plasma did not report the wallpaper of DP-1: " + noReply,
+                           "HDMI-2: Not tried after DP-1 failed: " + noReply, "DP-3: Not tried after DP-1 failed: " + noReply}
+            << QStringList{noReply, noReply, noReply} << QStringList{"DP-1"};
+
+        const QString gone = QStringLiteral("Name \"org.kde.plasmashell\" does not exist");
+        QTest::newRow("the shell gone after the first was set: the last is not asked")
+            << QList<Failure>{{"HDMI-2", "Plasma refused the picture for HDMI-2: " + gone, gone, Reach::desktop}}
+            << QStringList{"DP-1: ok", "HDMI-2: Plasma refused the picture for HDMI-2: " + gone,
+                           "DP-3: Not tried after HDMI-2 failed: " + gone}
+            << QStringList{"", gone, gone} << QStringList{"DP-1", "HDMI-2"};
+
+        QTest::newRow("one display's own failure: the next still has its turn")
+            << QList<Failure>{lockedOn("HDMI-2")}
+            << QStringList{"DP-1: ok", "HDMI-2: Plasma refused the picture for HDMI-2: Widgets are locked", "DP-3: ok"}
+            << QStringList{"", locked, ""} << all;
+    }
+
+    void failuresOfTheDesktop()
+    {
+        QFETCH(QList<Failure>, failures);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QStringList, causes);
+        QFETCH(QStringList, asked);
+        Fixture fixture(Scope::perScreen, kThreeScreens);
+        fixture.backend->failures = failures;
+
+        const auto result = Platform::waitFor(fixture.service.apply(QUrl::fromLocalFile(kImage), DisplayTarget::allDisplays()));
+        QCOMPARE(described(result), outcomes);
+        QStringList shared;
+        for (const DisplayApplicationOutcome& outcome : result) shared << outcome.errorCause.value_or(QString());
+        QCOMPARE(shared, causes);
+        QCOMPARE(fixture.backend->readConnectors(), asked);
+    }
+
     // The backend sees each screen's place in the list and its rectangle in device pixels.
     void screensReachTheBackendInDevicePixels()
     {
@@ -132,7 +203,7 @@ private slots:
     // whose picture cannot be read is left as it is.
     void optionsAreKept()
     {
-        Fixture fixture(Scope::perScreen, {monitor("DP-1"), monitor("HDMI-2", QRectF(1920, 0, 1920, 1080)), monitor("DP-3", QRectF(3840, 0, 1920, 1080))});
+        Fixture fixture(Scope::perScreen, kThreeScreens);
         const QVariantMap fitted{{"picture-options", "scaled"}, {"primary-color", "#204a87"}};
         const QVariantMap zoomed{{"picture-options", "zoom"}};
         fixture.backend->pictures = {{"DP-1", DesktopPicture{kOld, fitted}}, {"HDMI-2", DesktopPicture{kOld, zoomed}}};

@@ -39,6 +39,8 @@ using Platform::DesktopBackend;
 using ZarnTesting::CatalogueFault;
 using ZarnTesting::CatalogueServer;
 using ZarnTest::FakeDesktopBackend;
+using Failure = FakeDesktopBackend::Failure;
+using Reach = Platform::DesktopBackendError::Reach;
 
 namespace {
 const QByteArray kSecret = QByteArrayLiteral("k3Y9sQ2vT8wL1mN4pR7xZ0bC5dF6gH2j");
@@ -102,6 +104,7 @@ const E* thrownAs(const std::exception_ptr& failure)
 
 Q_DECLARE_METATYPE(CatalogueFault)
 Q_DECLARE_METATYPE(DisplayTarget)
+Q_DECLARE_METATYPE(QList<Failure>)
 
 class WallpaperApplyCoordinatorTest : public QObject {
     Q_OBJECT
@@ -212,10 +215,19 @@ private slots:
         QTest::addColumn<bool>("gnome");
         QTest::addColumn<bool>("sized");
         QTest::addColumn<QString>("imageSize");
+        QTest::addColumn<DisplayTarget>("target");
+        QTest::addColumn<QString>("where");  // as the log names it
+        const DisplayTarget all = DisplayTarget::allDisplays();
         // All displays are sized for the primary one; without a size the record has no device image.
-        QTest::newRow("root window, device image for the primary screen") << false << true << "1920x1080";
-        QTest::newRow("root window, no size: the image address") << false << false << "2560x1440";
-        QTest::newRow("GNOME, device image for the primary screen") << true << true << "1920x1080";
+        QTest::newRow("root window, device image for the primary screen") << false << true << "1920x1080" << all << "All Displays";
+        QTest::newRow("root window, no size: the image address") << false << false << "2560x1440" << all << "All Displays";
+        QTest::newRow("GNOME, device image for the primary screen") << true << true << "1920x1080" << all << "All Displays";
+        // A choice kept from a desktop with a picture per display, even of one not attached now.
+        const QString widened = QStringLiteral("All Displays (the desktop sets one picture for all displays; %1 was chosen)");
+        QTest::newRow("GNOME, main display chosen: all displays")
+            << true << true << "1920x1080" << DisplayTarget::mainDisplay() << widened.arg("Main Display");
+        QTest::newRow("GNOME, a detached display chosen: all displays")
+            << true << true << "1920x1080" << kDetached << widened.arg("Studio Display");
     }
 
     void appliesTodaysWallpaper()
@@ -223,13 +235,14 @@ private slots:
         QFETCH(bool, gnome);
         QFETCH(bool, sized);
         QFETCH(QString, imageSize);
+        QFETCH(DisplayTarget, target);
+        QFETCH(QString, where);
         DesktopBackend& desktop = gnome ? *gnome_ : *backend_;
         const QList<Platform::DesktopPicture> before = shownPictures(desktop);
         auto subject = coordinator(gnome ? gnome_ : backend_, sized);
         QSignalSpy applying(subject.get(), &WallpaperApplyCoordinator::isApplyingChanged);
 
-        const WallpaperApplyResult result =
-            Platform::waitFor(subject->apply(WallpaperSource::today, DisplayTarget::allDisplays()));
+        const WallpaperApplyResult result = Platform::waitFor(subject->apply(WallpaperSource::today, target));
 
         QCOMPARE(describeAll(activities_), QStringLiteral("fetching(today, wallpaperID: nil) -> downloading(today) -> "
                                                           "applying(today) -> succeeded"));
@@ -250,7 +263,7 @@ private slots:
             QCOMPARE(after.at(screen).options, before.at(screen).options);
         }
 
-        QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to All Displays",
+        QCOMPARE(log_->lines, (QStringList{"info: Applying today wallpaper to " + where,
                                            "info: Wallpaper 1003 applied to 2 display(s)"}));
         QVERIFY(!subject->isApplying());
         QCOMPARE(applying.size(), 2);
@@ -501,6 +514,60 @@ private slots:
                                            "error: Wallpaper 1003 failed on ZARN-LEFT: " + reason,
                                            "error: Wallpaper 1003 failed on ZARN-RIGHT: " + reason,
                                            "error: Apply failed: " + reason}));
+        QVERIFY(!subject->isApplying());
+    }
+
+    // Displays whose texts differ only by naming the display tell the user
+    // the cause they share; one display tells its own text, as it always did.
+    void aCauseTheDisplaysShareIsShown_data()
+    {
+        QTest::addColumn<DisplayTarget>("target");
+        QTest::addColumn<QList<Failure>>("failures");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("displayLines");
+
+        const DisplayTarget all = DisplayTarget::allDisplays();
+        const auto locked = [](const QString& connector) {
+            return Failure{connector, QStringLiteral("Plasma refused the picture for %1: Widgets are locked").arg(connector),
+                           QStringLiteral("Widgets are locked")};
+        };
+        const auto line = [](const Failure& failure) { return failure.connector + QStringLiteral(": ") + failure.text; };
+        const Failure left = locked("ZARN-LEFT");
+        const Failure right = locked("ZARN-RIGHT");
+        QTest::newRow("locked on both") << all << QList<Failure>{left, right} << "Widgets are locked"
+                                        << QStringList{line(left), line(right)};
+        QTest::newRow("locked on the one display chosen: its own text")
+            << DisplayTarget::mainDisplay() << QList<Failure>{left} << left.text << QStringList{line(left)};
+        const QString noReply = QStringLiteral("Did not receive a reply.");
+        const Failure hung{"ZARN-LEFT", "Plasma did not report the wallpaper of ZARN-LEFT: " + noReply, noReply, Reach::desktop};
+        QTest::newRow("no reply: the second display is not asked")
+            << all << QList<Failure>{hung} << noReply
+            << QStringList{line(hung), "ZARN-RIGHT: Not tried after ZARN-LEFT failed: " + noReply};
+        const Failure noDesktop{"ZARN-RIGHT", "Plasma has no desktop on ZARN-RIGHT.", "Plasma has no desktop on the chosen displays."};
+        QTest::newRow("causes that differ: the general text")
+            << all << QList<Failure>{left, noDesktop} << "The wallpaper could not be applied to any selected display."
+            << QStringList{line(left), line(noDesktop)};
+    }
+
+    void aCauseTheDisplaysShareIsShown()
+    {
+        QFETCH(DisplayTarget, target);
+        QFETCH(QList<Failure>, failures);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, displayLines);
+        auto desktop = std::make_shared<FakeDesktopBackend>();
+        desktop->failures = failures;
+        auto subject = coordinator(desktop);
+
+        const std::exception_ptr failure = failureOf(subject->apply(WallpaperSource::today, target));
+        const auto* thrown = thrownAs<WallpaperApplyError>(failure);
+        QVERIFY(thrown);
+        QCOMPARE(thrown->localizedDescription(), shown);
+        QCOMPARE(activities_.last(), WallpaperApplyActivity::failed(shown));
+        QStringList lines{"info: Applying today wallpaper to " + target.title()};
+        for (const QString& line : displayLines) lines << "error: Wallpaper 1003 failed on " + line;
+        lines << "error: Apply failed: " + shown;
+        QCOMPARE(log_->lines, lines);
         QVERIFY(!subject->isApplying());
     }
 

@@ -31,6 +31,15 @@ public:
     QSet<QString> unreadable;
     // Files whose contents the desktop makes no picture of.
     QSet<QString> unreadablePictures;
+    // A screen whose reads fail as a real backend's would: a desktop that
+    // refuses it, is not running or did not answer.
+    struct Failure {
+        QString connector;
+        QString text;
+        QString cause;  // the text without the screen's name
+        Platform::DesktopBackendError::Reach reach = Platform::DesktopBackendError::Reach::display;
+    };
+    QList<Failure> failures;
     QList<Call> calls;
 
     QString name() const override { return QStringLiteral("in-memory desktop"); }
@@ -40,6 +49,8 @@ public:
     {
         calls.push_back({Call::read, screen, {}, {}});
         co_await Platform::sleepFor(std::chrono::milliseconds(0));
+        for (const Failure& failure : failures)
+            if (failure.connector == screen.connector) throw Platform::DesktopBackendError(failure.text, failure.cause, failure.reach);
         if (unreadable.contains(screen.connector))
             throw Platform::DesktopBackendError(QStringLiteral("The desktop does not report the picture of %1.").arg(screen.connector));
         co_return pictures.value(key(screen));
@@ -56,15 +67,18 @@ public:
             throw Platform::DesktopBackendError(QStringLiteral("%1 still shows its previous picture.").arg(screen.connector));
     }
 
-    QStringList setConnectors() const
+    QStringList setConnectors() const { return connectorsOf(Call::set); }
+    QStringList readConnectors() const { return connectorsOf(Call::read); }
+
+private:
+    QStringList connectorsOf(Call::Operation operation) const
     {
         QStringList connectors;
         for (const Call& call : calls)
-            if (call.operation == Call::set) connectors << call.screen.connector;
+            if (call.operation == operation) connectors << call.screen.connector;
         return connectors;
     }
 
-private:
     QString key(const Platform::DesktopScreen& screen) const
     {
         return scope_ == Scope::allScreens ? QString() : screen.connector;
