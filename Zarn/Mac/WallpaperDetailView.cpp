@@ -315,7 +315,7 @@ void WallpaperDetailView::updateBar()
     const bool showsAuthor = wallpaper && wallpaper->author && wallpaper->author->showName;
     author_->setText(showsAuthor ? shownServerText(wallpaper->author->name) : QString());
     author_->setVisible(showsAuthor);
-    displayTarget_->setText(desktop_.preferences().displayTarget.title());
+    displayTarget_->setText(desktop_.displayTarget().title());
 }
 
 void WallpaperDetailView::updateFavoriteButton()

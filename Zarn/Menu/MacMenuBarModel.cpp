@@ -142,6 +142,8 @@ bool MacMenuBarModel::setsOnePictureForAllDisplays() const
     return dependencies_.desktop->scope() == Platform::DesktopBackend::Scope::allScreens;
 }
 
+DisplayTarget MacMenuBarModel::displayTarget() const { return applyCoordinator_->targetFor(preferences_.displayTarget); }
+
 bool MacMenuBarModel::isApplying() const
 {
     return activity_->state().isInProgress() || currentOperation_ || applyingWallpaperID_;
@@ -169,11 +171,12 @@ QCoro::Task<> MacMenuBarModel::applyWallpaper(WallpaperSource source, Origin ori
     setLastRequestedSource(source);
     // The target the change is made for: the choice may move while it runs,
     // and the books must name where the picture went.
-    const DisplayTarget target = preferences_.displayTarget;
+    const DisplayTarget chosen = preferences_.displayTarget;
+    const DisplayTarget target = applyCoordinator_->targetFor(chosen);
     std::optional<WallpaperApplyResult> result;
     std::exception_ptr failure;
     try {
-        result = co_await applyCoordinator_->apply(source, target);
+        result = co_await applyCoordinator_->apply(source, chosen);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -191,11 +194,12 @@ QCoro::Task<WallpaperApplyResult> MacMenuBarModel::applyWallpaper(qint64 id, std
     if (isApplying()) throw WallpaperApplyError::alreadyInProgress();
     const QPointer<MacMenuBarModel> self(this);
     setApplyingWallpaperID(id);
-    const DisplayTarget target = preferences_.displayTarget;
+    const DisplayTarget chosen = preferences_.displayTarget;
+    const DisplayTarget target = applyCoordinator_->targetFor(chosen);
     std::optional<WallpaperApplyResult> result;
     std::exception_ptr failure;
     try {
-        result = co_await applyCoordinator_->applyDirect(id, source, target);
+        result = co_await applyCoordinator_->applyDirect(id, source, chosen);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -117,6 +117,10 @@ public:
     // Whether the desktop keeps one picture for all displays, so that only
     // "All Displays" can be chosen.
     bool setsOnePictureForAllDisplays() const;
+    // Where changes go now: the chosen target, or All Displays where the
+    // desktop keeps one picture for all. The stored choice stays as the user
+    // made it, for a desktop that keeps one picture per display.
+    ZarnKit::DisplayTarget displayTarget() const;
 
     bool isApplying() const;
     // The menu's error line, cut to 27 characters and "..." when above 30.

@@ -42,16 +42,17 @@ QAction* addRow(QMenu& menu, const QString& title, bool enabled = true)
 }
 
 // Builds an exclusive choice of one field of the automation's preferences.
-// Its check follows the stored value only: a chosen row is unchecked again at
-// once, the choice goes to the coordinator (also when it is the current one),
-// and the check moves when the coordinator's report has rebuilt the menu.
+// Its check follows `current`, the value in force: a chosen row is unchecked
+// again at once, the choice goes to the coordinator (also when it is the
+// current one), and the check moves when the coordinator's report has rebuilt
+// the menu.
 template <typename Value>
 class Choice {
 public:
     using Field = Value WallpaperAutomationPreferences::*;
 
-    Choice(QMenu& menu, MacMenuBarModel& model, Field field, void (*logChoice)(Value))
-        : group_(new QActionGroup(&menu)), current_(model.preferences().*field)
+    Choice(QMenu& menu, MacMenuBarModel& model, Field field, Value current, void (*logChoice)(Value))
+        : group_(new QActionGroup(&menu)), current_(std::move(current))
     {
         group_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
         QObject::connect(group_, &QActionGroup::triggered, group_,
@@ -221,7 +222,7 @@ void ZarnMenu::addScheduleMenu()
                false);
 
     Choice<WallpaperRotationInterval> intervals(*schedule, model_, &WallpaperAutomationPreferences::interval,
-                                                &ZarnAnalytics::logMacAutomationInterval);
+                                                model_.preferences().interval, &ZarnAnalytics::logMacAutomationInterval);
     for (WallpaperRotationInterval interval : WallpaperRotationIntervals::allCases())
         intervals.add(*schedule, ZarnKit::title(interval), interval);
 }
@@ -229,7 +230,10 @@ void ZarnMenu::addScheduleMenu()
 void ZarnMenu::addDisplayMenu()
 {
     QMenu* display = addKeyedMenu("display", tr("Display"));
-    Choice<DisplayTarget> targets(*display, model_, &WallpaperAutomationPreferences::displayTarget, &logDisplayChoice);
+    // Checked is the target in force: with one picture for all displays that is
+    // "All Displays", whatever was chosen before.
+    Choice<DisplayTarget> targets(*display, model_, &WallpaperAutomationPreferences::displayTarget, model_.displayTarget(),
+                                  &logDisplayChoice);
     targets.add(*display, DisplayTarget::allDisplays().title(), DisplayTarget::allDisplays());
     // One picture for all displays: there is nothing else to choose.
     if (!model_.setsOnePictureForAllDisplays()) {

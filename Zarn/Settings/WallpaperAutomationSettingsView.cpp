@@ -159,7 +159,7 @@ void WallpaperAutomationSettingsView::showPreferences()
     enabled_->setChecked(model_.isAutomationActive());
     select(source_, WallpaperSources::allCases(), preferences.source);
     select(interval_, WallpaperRotationIntervals::allCases(), preferences.interval);
-    select(display_, displayTargets_, preferences.displayTarget);
+    select(display_, displayTargets_, model_.displayTarget());
     showRuntime();
 }
 
@@ -168,7 +168,7 @@ void WallpaperAutomationSettingsView::showDisplays()
     displayTargets_ = displayOptions(model_.displays(), model_.setsOnePictureForAllDisplays());
     display_->clear();
     for (const DisplayTarget& target : std::as_const(displayTargets_)) display_->addItem(target.title());
-    select(display_, displayTargets_, model_.preferences().displayTarget);
+    select(display_, displayTargets_, model_.displayTarget());
 }
 
 std::optional<WallpaperAutomationSettingsView::NextChange> WallpaperAutomationSettingsView::nextChange(

@@ -38,6 +38,7 @@ using Origin = ZarnAnalytics::MacApplyOrigin;
 using ZarnTesting::CatalogueFault;
 
 Q_DECLARE_METATYPE(std::exception_ptr)
+Q_DECLARE_METATYPE(ZarnKit::DisplayTarget)
 
 namespace {
 const QString kToday = QStringLiteral("/v3/wallpapers/today");
@@ -339,6 +340,58 @@ private slots:
         QCOMPARE(ZarnTest::MenuModelFixture::param(sent.front(), "display"), QStringLiteral("all"));
         // Both screens took the picture: the change went to all of them.
         QCOMPARE(desktop_->setConnectors(), (QStringList{QStringLiteral("DP-1"), QStringLiteral("HDMI-2")}));
+    }
+
+    void aKeptOneDisplayChoiceMeansAllWhereOnePictureCoversThem_data()
+    {
+        QTest::addColumn<DisplayTarget>("stored");
+        QTest::newRow("main display") << DisplayTarget::mainDisplay();
+        QTest::newRow("a detached display")
+            << DisplayTarget::display(QStringLiteral("0FF1CE00-0000-5000-8000-000000000000"), QStringLiteral("Studio"));
+    }
+
+    // A choice of one display, kept from a desktop with a picture per
+    // display: the change goes to all displays, and its log and books say so;
+    // the stored choice stays.
+    void aKeptOneDisplayChoiceMeansAllWhereOnePictureCoversThem()
+    {
+        QFETCH(DisplayTarget, stored);
+        desktop_ = std::make_shared<ZarnTest::FakeDesktopBackend>(Platform::DesktopBackend::Scope::allScreens);
+        model_ = fixture_->model(desktop_);
+        WallpaperAutomationPreferences preferences = model_->preferences();
+        preferences.displayTarget = stored;
+        model_->automation().update(preferences);
+        QCOMPARE(model_->displayTarget(), DisplayTarget::allDisplays());
+        log_->clear();
+
+        Platform::waitFor(model_->applyWallpaper(WallpaperSource::today, Origin::menu));
+
+        QCOMPARE(model_->lastError(), std::nullopt);
+        QCOMPARE(desktop_->setConnectors(), QStringList{QStringLiteral("DP-1")});
+        QCOMPARE(log_->messages(Platform::LogFlag::info, QStringLiteral("WallpaperApplyCoordinator")),
+                 (QStringList{QStringLiteral("Applying today wallpaper to All Displays (the desktop sets one picture for all "
+                                             "displays; %1 was chosen)").arg(stored.title()),
+                              QStringLiteral("Wallpaper 1003 applied to 2 display(s)")}));
+        QCOMPARE(history().front().displayTargetTitle(), QStringLiteral("All Displays"));
+        const QList<QJsonObject> sent = fixture_->events(QStringLiteral("mac_set_wallpaper"), 1);
+        QCOMPARE(ZarnTest::MenuModelFixture::param(sent.value(0), "display"), QStringLiteral("all"));
+        QCOMPARE(model_->preferences().displayTarget, stored);
+    }
+
+    // Both displays refuse for one cause, each naming itself: the menu's
+    // line and the automation's record tell the cause.
+    void theMenuTellsTheCauseBothDisplaysShare()
+    {
+        using Failure = ZarnTest::FakeDesktopBackend::Failure;
+        const QString text = QStringLiteral("Plasma refused the picture for %1: Widgets are locked");
+        desktop_->failures = {Failure{QStringLiteral("DP-1"), text.arg(QStringLiteral("DP-1")), QStringLiteral("Widgets are locked")},
+                              Failure{QStringLiteral("HDMI-2"), text.arg(QStringLiteral("HDMI-2")), QStringLiteral("Widgets are locked")}};
+
+        Platform::waitFor(model_->applyWallpaper(WallpaperSource::today, Origin::menu));
+
+        QCOMPARE(model_->lastError(), QStringLiteral("Widgets are locked"));
+        QCOMPARE(model_->statusMessage(), QStringLiteral("Widgets are locked"));
+        QCOMPARE(model_->runtime().lastFailure, QStringLiteral("Widgets are locked"));
     }
 
     // A session no desktop backend serves: every display fails for that one

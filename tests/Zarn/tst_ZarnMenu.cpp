@@ -111,6 +111,7 @@ enum class Scenario { idle, applyingToday, applyingRandom, applyingByID, nextRun
 }  // namespace
 
 Q_DECLARE_METATYPE(Scenario)
+Q_DECLARE_METATYPE(ZarnKit::DisplayTarget)
 
 class ZarnMenuTest : public QObject {
     Q_OBJECT
@@ -347,26 +348,60 @@ private slots:
     void displayChoices_data()
     {
         QTest::addColumn<std::shared_ptr<Platform::DesktopBackend>>("desktop");
+        QTest::addColumn<DisplayTarget>("stored");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("GNOME") << std::shared_ptr<Platform::DesktopBackend>(Platform::makeGnomeBackend())
-                               << QStringList{QStringLiteral("* All Displays")};
+        const std::shared_ptr<Platform::DesktopBackend> gnome = Platform::makeGnomeBackend();
+        const std::shared_ptr<Platform::DesktopBackend> rootWindow = Platform::makeX11RootWindowBackend();
+        const DisplayTarget studio = DisplayTarget::display(QStringLiteral("0FF1CE00-0000-5000-8000-000000000000"), QStringLiteral("Studio"));
+        const QStringList onlyAll{QStringLiteral("* All Displays")};
+        QTest::newRow("GNOME") << gnome << DisplayTarget::allDisplays() << onlyAll;
+        // Choices kept from a desktop with a picture per display.
+        QTest::newRow("GNOME, main display stored") << gnome << DisplayTarget::mainDisplay() << onlyAll;
+        QTest::newRow("GNOME, a detached display stored") << gnome << studio << onlyAll;
         QTest::newRow("X11 root window")
-            << std::shared_ptr<Platform::DesktopBackend>(Platform::makeX11RootWindowBackend())
+            << rootWindow << DisplayTarget::allDisplays()
             << QStringList{QStringLiteral("* All Displays"), QStringLiteral("Main Display"), QStringLiteral("---"),
+                           QStringLiteral("DP-1"), QStringLiteral("View && Co")};
+        QTest::newRow("X11 root window, main display stored")
+            << rootWindow << DisplayTarget::mainDisplay()
+            << QStringList{QStringLiteral("All Displays"), QStringLiteral("* Main Display"), QStringLiteral("---"),
                            QStringLiteral("DP-1"), QStringLiteral("View && Co")};
     }
 
-    // A desktop that keeps one picture for all displays offers no other choice.
+    // A desktop that keeps one picture for all displays offers no other
+    // choice, and checks it whatever was stored; the stored choice stays for
+    // a desktop that keeps one picture per display.
     void displayChoices()
     {
         QFETCH(std::shared_ptr<Platform::DesktopBackend>, desktop);
+        QFETCH(DisplayTarget, stored);
         QFETCH(QStringList, rows);
         model_ = fixture_->model(desktop);
-        enableAutomation();
+        WallpaperAutomationPreferences preferences = model_->preferences();
+        preferences.isEnabled = true;
+        preferences.displayTarget = stored;
+        model_->automation().update(preferences);
         auto subject = menu();
         QMenu* display = submenu(*subject, QStringLiteral("Display"));
         QVERIFY(display);
         QCOMPARE(rowsOf(*display), rows);
+        QCOMPARE(model_->preferences().displayTarget, stored);
+        QCOMPARE(storedPreferences().displayTarget, stored);
+    }
+
+    // Where one picture covers all displays, choosing "All Displays" is the
+    // user's choice, and is stored.
+    void choosingAllDisplaysOverAKeptChoiceStoresIt()
+    {
+        model_ = fixture_->model(Platform::makeGnomeBackend());
+        WallpaperAutomationPreferences preferences = model_->preferences();
+        preferences.isEnabled = true;
+        preferences.displayTarget = DisplayTarget::mainDisplay();
+        model_->automation().update(preferences);
+        auto subject = menu();
+        row(*submenu(*subject, QStringLiteral("Display")), QStringLiteral("All Displays"))->trigger();
+        QCOMPARE(storedPreferences().displayTarget, DisplayTarget::allDisplays());
+        QTRY_COMPARE(rowsOf(*submenu(*subject, QStringLiteral("Display"))), QStringList{QStringLiteral("* All Displays")});
     }
 
     // A change that ends while the menu is open rebuilds its rows; the row
