@@ -227,12 +227,20 @@ private slots:
         QCOMPARE(preferences().displayTarget, DisplayTarget::display(displays.at(1).id, QStringLiteral("Twin")));
     }
 
-    // A desktop that keeps one picture for every monitor offers only "All Displays".
+    // A desktop that keeps one picture for every monitor offers only "All
+    // Displays", and shows it chosen also over a choice of one display kept
+    // from another desktop, which stays stored.
     void onePictureForAllDisplays()
     {
         open(Scope::allScreens);
         QCOMPARE(itemsOf(view_->displayPicker()), QStringList{QStringLiteral("All Displays")});
         QCOMPARE(view_->displayPicker()->currentIndex(), 0);
+
+        WallpaperAutomationPreferences kept = preferences();
+        kept.displayTarget = DisplayTarget::mainDisplay();
+        model_->automation().update(kept);
+        QCOMPARE(view_->displayPicker()->currentIndex(), 0);
+        QCOMPARE(preferences().displayTarget, DisplayTarget::mainDisplay());
     }
 };
 
