@@ -146,7 +146,8 @@ QString swayOutputWord(const QString& name)
 {
     for (const QChar c : name) {
         if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20)
-            throw DesktopBackendError(QStringLiteral("sway cannot be given the output name %1").arg(name));
+            throw DesktopBackendError(QStringLiteral("sway cannot be given the output name %1").arg(name),
+                                      QStringLiteral("sway cannot be given the output's name"));
     }
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
@@ -211,7 +212,8 @@ private:
         }
         if (atGeometry.size() == 1) co_return atGeometry.constFirst();
         if (atGeometry.isEmpty() && !screen.geometry.isValid())
-            throw DesktopBackendError(QStringLiteral("sway has no output named %1").arg(screen.connector));
+            throw DesktopBackendError(QStringLiteral("sway has no output named %1").arg(screen.connector),
+                                      QStringLiteral("sway has no output of that name"));
         if (atGeometry.isEmpty())
             throw DesktopBackendError(QStringLiteral("sway has no output named %1, nor one at %2")
                                           .arg(screen.connector, geometryText(screen.geometry)),
