@@ -42,6 +42,9 @@ packages=(
   # client and meets the compositor's own output names; without it Qt falls
   # back to Xwayland. Xwayland itself, where the tests run zarn as an X11 client
   qt6-wayland xwayland
+  # GNOME Shell run headless, which draws what the GNOME backend sets
+  # (about 100 MiB to download without recommends)
+  gnome-shell
   # test session: D-Bus, X server, tray host, locales
   dbus dbus-bin xvfb xauth x11-xserver-utils trayer locales
   # Xorg with its dummy driver: real RandR outputs that xrandr turns off, on

@@ -1,13 +1,16 @@
 // The desktop backends against the real desktop components that run here:
 // the GNOME, Cinnamon and MATE schemas on a real dconf database (on a bus of
 // the test's own, see SettingsBus.h, which this whole process's GSettings
-// use), and a headless sway with two outputs.
+// use), GNOME Shell run headless on that bus, drawing what they set, and a
+// headless sway with two outputs. On both, Qt clients (X11 on Xwayland, and
+// Wayland) set the screens Qt itself reports.
 // What reached the settings is read with GLib's own parsers, apart from the
 // backend's read-back.
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/GuardedTestMain.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/SettingsBus.h"
 #include "tests/support/TestEnvironment.h"
@@ -15,6 +18,7 @@
 #include <QColor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
 #include <QImage>
@@ -299,6 +303,131 @@ private:
     QProcess process_;
 };
 
+// GNOME Shell run headless on this test's session bus, where dconf-service
+// runs with the test's folders (SettingsBus), so that the shell reads the
+// database the backend writes; a stand-in for logind on a system bus of the
+// test's own. --unsafe-mode opens the shell's Eval and Screenshot to the test.
+class HeadlessGnomeShell {
+public:
+    HeadlessGnomeShell() : logind_(systemBus_, {QStringLiteral("--template"), QStringLiteral("logind")})
+    {
+        if (!systemBus_.isRunning()) {
+            failure_ = systemBus_.failure();
+            return;
+        }
+        if (!logind_.waitForName(QStringLiteral("org.freedesktop.login1"))) {
+            failure_ = logind_.failure();
+            return;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus_.address());
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process_.setProcessEnvironment(environment);
+        ZarnTest::endWithTest(process_);
+        process_.setStandardOutputFile(folder_.filePath(QStringLiteral("gnome-shell.log")));
+        process_.setStandardErrorFile(folder_.filePath(QStringLiteral("gnome-shell.log")), QIODevice::Append);
+        // With Xwayland, for X11 clients.
+        process_.start(QStringLiteral("gnome-shell"), {QStringLiteral("--headless"), QStringLiteral("--virtual-monitor"),
+                                                       QStringLiteral("1920x1080"), QStringLiteral("--wayland"),
+                                                       QStringLiteral("--unsafe-mode")});
+    }
+
+    ~HeadlessGnomeShell() { ZarnTest::stopProcess(process_); }
+
+    // Waits until the shell answers on the session bus; false, with the
+    // reason in failure(), when it ended or did not answer within a minute.
+    bool waitUntilRunning()
+    {
+        if (!failure_.isEmpty()) return false;
+        const bool answered = QTest::qWaitFor(
+            [&] { return evaluate(QStringLiteral("0")).has_value() || process_.state() == QProcess::NotRunning; }, 60000);
+        if (answered && process_.state() != QProcess::NotRunning) return true;
+        failure_ = QStringLiteral("gnome-shell did not answer:\n") + log();
+        return false;
+    }
+
+    QString failure() const { return failure_; }
+    QString log() const { return ZarnTest::readTextFile(folder_.filePath(QStringLiteral("gnome-shell.log"))); }
+
+    // The colour at the centre of the shell's own screenshot, with its
+    // overview (where it starts) hidden; empty with the reason when there is none.
+    std::optional<QColor> centreColour(QString& failure) const
+    {
+        evaluate(QStringLiteral("Main.overview.hide()"));
+        const QString shot = folder_.filePath(QStringLiteral("shown.png"));
+        QFile::remove(shot);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+                                                           QStringLiteral("/org/gnome/Shell/Screenshot"),
+                                                           QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
+        call << false << false << shot;  // no cursor, no flash
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+        const QImage image(shot);
+        if (reply.type() != QDBusMessage::ReplyMessage || image.isNull()) {
+            failure = QStringLiteral("the shell's screenshot: ") + reply.errorMessage();
+            return std::nullopt;
+        }
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+
+    // The shell's own environment variable `name` (a plain name), as it hands it to its clients.
+    QString variable(const QString& name) const
+    {
+        const QString script = QStringLiteral("GLib.getenv(\"%1\")").arg(name);
+        const QJsonDocument value = QJsonDocument::fromJson("[" + evaluate(script).value_or(QString()).toUtf8() + "]");
+        return value.array().at(0).toString();
+    }
+
+private:
+    // What the shell answers to `script` (JSON), or nothing when it refuses it or is not there.
+    static std::optional<QString> evaluate(const QString& script)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                           QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+        call << script;
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2 || !reply.arguments().at(0).toBool())
+            return std::nullopt;
+        return reply.arguments().at(1).toString();
+    }
+
+    QTemporaryDir folder_;
+    ZarnTest::PrivateBus systemBus_;
+    ZarnTest::BusMock logind_;
+    QProcess process_;
+    QString failure_;
+};
+
+// `session` for a Qt client on `platform`: "xcb" on the X display `display`,
+// "wayland" on the Wayland display `display`.
+QProcessEnvironment qtClientOf(QProcessEnvironment session, const QString& platform, const QString& display)
+{
+    session.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    session.remove(QStringLiteral("DISPLAY"));
+    session.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    session.insert(platform == QLatin1String("xcb") ? QStringLiteral("DISPLAY") : QStringLiteral("WAYLAND_DISPLAY"), display);
+    return session;
+}
+
+// Sets the n-th picture on the n-th screen the Qt client in `client` finds,
+// as zarn does; the displays it reports, each checked to have taken its
+// picture under a connector name that starts with `connectorPrefix`.
+void setEachScreenAsAClient(const QProcessEnvironment& client, const QStringList& pictures, const QString& connectorPrefix,
+                            QJsonArray& displays)
+{
+    const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral(ZARN_SCREEN_PICTURES_PROBE), pictures, client);
+    QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 0, run.standardError.constData());
+    displays = run.report.value(QStringLiteral("displays")).toArray();
+    QVERIFY2(!displays.isEmpty(), run.standardOutput.constData());
+    for (const QJsonValue& entry : displays) {
+        const QJsonObject display = entry.toObject();
+        const QString connector = display.value(QStringLiteral("connector")).toString();
+        QVERIFY2(connector.startsWith(connectorPrefix), qPrintable(connector));
+        const QJsonValue error = display.value(QStringLiteral("error"));
+        QVERIFY2(error.isNull(), qPrintable(connector + QStringLiteral(": ") + error.toString()));
+    }
+}
+
 const DesktopScreen kLeftOutput{0, QStringLiteral("HEADLESS-1"), QRect(0, 0, 1920, 1080)};
 const DesktopScreen kRightOutput{1, QStringLiteral("HEADLESS-2"), QRect(1920, 0, 1920, 1080)};
 
@@ -316,6 +445,7 @@ private:
     std::unique_ptr<ZarnTest::TestEnvironment> environment_;
     std::unique_ptr<ZarnTest::SettingsBus> settingsBus_;
     std::unique_ptr<HeadlessSway> sway_;
+    std::unique_ptr<HeadlessGnomeShell> gnomeShell_;
 
     QString pictures(const QString& name) const { return environment_->root() + QLatin1Char('/') + name; }
 
@@ -327,6 +457,13 @@ private:
     }
 
     // sway, started once for the tests that need it, with its first backgrounds up.
+    // GNOME Shell, started once for the tests that need it.
+    HeadlessGnomeShell* gnomeShell()
+    {
+        if (!gnomeShell_) gnomeShell_ = std::make_unique<HeadlessGnomeShell>();
+        return gnomeShell_.get();
+    }
+
     HeadlessSway* sway()
     {
         if (!sway_) {
@@ -740,38 +877,80 @@ private slots:
         HeadlessSway* sway = this->sway();
         QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
 
-        QProcessEnvironment client = sway->clientEnvironment();
-        client.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        client.remove(QStringLiteral("DISPLAY"));
-        client.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QString display = sway->waylandSocket();
         if (platform == QLatin1String("xcb")) {
             QString failure;
-            const QString display = sway->xDisplay(failure);
+            display = sway->xDisplay(failure);
             QVERIFY2(!display.isEmpty(), qPrintable(failure));
-            client.insert(QStringLiteral("DISPLAY"), display);
-        } else {
-            client.insert(QStringLiteral("WAYLAND_DISPLAY"), sway->waylandSocket());
         }
         QStringList pictures;
         for (const QString& colour : colours)
             pictures.append(writePicture(sway->path(QStringLiteral("%1-%2.png").arg(platform, colour.mid(1))), QColor(colour)));
 
-        const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral(ZARN_SCREEN_PICTURES_PROBE), pictures, client);
-        QVERIFY2(run.finished && run.exitStatus == QProcess::NormalExit && run.exitCode == 0, run.standardError.constData());
-        const QJsonArray displays = run.report.value(QStringLiteral("displays")).toArray();
+        QJsonArray displays;
+        setEachScreenAsAClient(qtClientOf(sway->clientEnvironment(), platform, display), pictures, connectorPrefix, displays);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(displays.size(), pictures.size());
         for (qsizetype i = 0; i < displays.size(); ++i) {
-            const QJsonObject display = displays.at(i).toObject();
-            const QString connector = display.value(QStringLiteral("connector")).toString();
-            QVERIFY2(connector.startsWith(connectorPrefix), qPrintable(connector));
-            const QJsonValue error = display.value(QStringLiteral("error"));
-            QVERIFY2(error.isNull(), qPrintable(connector + QStringLiteral(": ") + error.toString()));
-            const QJsonArray geometry = display.value(QStringLiteral("geometry")).toArray();
+            const QJsonArray geometry = displays.at(i)[QStringLiteral("geometry")].toArray();
             const QRect area(geometry.at(0).toInt(), geometry.at(1).toInt(), geometry.at(2).toInt(), geometry.at(3).toInt());
             QString failure;
             QTRY_COMPARE_WITH_TIMEOUT(sway->centreColour(area, failure), std::optional<QColor>(QColor(colours.at(i))), 10000);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
+    }
+
+    // GNOME Shell draws what the GNOME backend sets for all displays, and
+    // follows a second change.
+    void gnomeShellDrawsWhatTheBackendSets()
+    {
+        HeadlessGnomeShell* shell = gnomeShell();
+        QVERIFY2(shell->waitUntilRunning(), qPrintable(shell->failure()));
+        const std::unique_ptr<DesktopBackend> backend = Platform::makeGnomeBackend();
+        for (const QColor colour : {QColor(0xc0, 0x40, 0x00), QColor(0x00, 0x40, 0xc0)}) {
+            const QString path = writePicture(pictures(QStringLiteral("shell-%1.png").arg(colour.name().mid(1))), colour);
+            const DesktopPicture before = Platform::waitFor(backend->currentPicture(kLeftOutput));
+            Platform::waitFor(backend->setPicture(kLeftOutput, path, before));
+            QString failure;
+            QTRY_COMPARE_WITH_TIMEOUT(shell->centreColour(failure), std::optional<QColor>(colour), 10000);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+    }
+
+    // zarn as a client of GNOME Shell: an X11 client on its Xwayland and a
+    // Wayland client set the picture the shell then draws.
+    void setsThePictureAsAClientOfGnomeShell_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("connectorPrefix");
+        QTest::addColumn<QString>("colour");
+
+        QTest::newRow("X11 client on Xwayland") << "xcb" << "XWAYLAND" << "#40c000";
+        QTest::newRow("Wayland client") << "wayland" << "Meta-" << "#c000c0";
+    }
+
+    void setsThePictureAsAClientOfGnomeShell()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, connectorPrefix);
+        QFETCH(QString, colour);
+        HeadlessGnomeShell* shell = gnomeShell();
+        QVERIFY2(shell->waitUntilRunning(), qPrintable(shell->failure()));
+
+        QProcessEnvironment session = sessionOf(QStringLiteral("GNOME"));
+        QString display = shell->variable(QStringLiteral("WAYLAND_DISPLAY"));
+        if (platform == QLatin1String("xcb")) {
+            display = shell->variable(QStringLiteral("DISPLAY"));
+            session.insert(QStringLiteral("XAUTHORITY"), shell->variable(QStringLiteral("XAUTHORITY")));
+        }
+        QVERIFY2(!display.isEmpty(), qPrintable(shell->log()));
+        const QString picture = writePicture(pictures(QStringLiteral("client-%1.png").arg(colour.mid(1))), QColor(colour));
+        QJsonArray displays;
+        setEachScreenAsAClient(qtClientOf(session, platform, display), {picture}, connectorPrefix, displays);
+        if (QTest::currentTestFailed()) return;
+        QString failure;
+        QTRY_COMPARE_WITH_TIMEOUT(shell->centreColour(failure), std::optional<QColor>(QColor(colour)), 10000);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 
