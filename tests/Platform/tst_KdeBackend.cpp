@@ -12,10 +12,13 @@
 
 #include "Plasma6ShellStandIn.h"
 
+#include <QDBusContext>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
 #include <QtTest>
+
+#include <optional>
 
 using Platform::DesktopBackendError;
 using Platform::DesktopScreen;
@@ -36,6 +39,25 @@ StandIn::Screen imageScreen(const QString& picture, const QVariantMap& options)
     screen.settings.insert(kImage, settings);
     return screen;
 }
+
+const QString kSilentConnection = QStringLiteral("silent-plasma-shell");
+
+// A shell that takes every script and never answers.
+class SilentShell : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.PlasmaShell")
+
+public:
+    int calls = 0;
+
+public slots:
+    QString evaluateScript(const QString&)
+    {
+        ++calls;
+        setDelayedReply(true);
+        return {};
+    }
+};
 
 DesktopScreen screenAt(int index)
 {
@@ -118,21 +140,54 @@ private slots:
         QVERIFY(!QFile::exists(pictures_ + QStringLiteral("/pwned")));
     }
 
+    // A failure of this screen alone: the next screen would still be asked.
     void readBackShowingTheOldPictureFails()
     {
         shell_->setAcceptsWithoutChange(true);
         const QString path = picture(QStringLiteral("today.jpg"));
-        const QString failure = ZarnTest::failureOf(backend_->setPicture(screenAt(1), path, {}));
-        QCOMPARE(failure, QStringLiteral("Plasma accepted the picture for HDMI-A-1, but still shows “/old/right.jpg”."));
+        const auto error = ZarnTest::errorOf(backend_->setPicture(screenAt(1), path, {}));
+        QVERIFY(error);
+        QCOMPARE(error->localizedDescription(), QStringLiteral("Plasma accepted the picture for HDMI-A-1, but still shows “/old/right.jpg”."));
+        QCOMPARE(error->cause(), QStringLiteral("Plasma accepted the picture, but still shows “/old/right.jpg”."));
+        QCOMPARE(error->reach(), DesktopBackendError::Reach::display);
         QCOMPARE(shell_->setWallpaperCalls().size(), 1);
     }
 
+    // No shell on the bus: a failure of the whole desktop, its cause the bus's own words.
     void shellNotRunningFails()
     {
         shell_->stop();
-        const QString failure = ZarnTest::failureOf(backend_->setPicture(screenAt(0), picture(QStringLiteral("today.jpg")), {}));
+        const auto error = ZarnTest::errorOf(backend_->setPicture(screenAt(0), picture(QStringLiteral("today.jpg")), {}));
+        QVERIFY(error);
+        const QString failure = error->localizedDescription();
         QVERIFY2(failure.startsWith(QStringLiteral("Plasma refused the picture for DP-1: ")), qPrintable(failure));
         QVERIFY2(failure.contains(QStringLiteral("org.kde.plasmashell")), qPrintable(failure));
+        QCOMPARE(QStringLiteral("Plasma refused the picture for DP-1: ") + error->cause(), failure);
+        QCOMPARE(error->reach(), DesktopBackendError::Reach::desktop);
+    }
+
+    // A shell that takes the call and leaves the bus without answering: the
+    // bus says so at once, the same "no reply" as after a time-out.
+    void shellGoneWithoutAnsweringFails()
+    {
+        shell_->stop();
+        SilentShell silent;
+        std::optional<QDBusConnection> connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kSilentConnection);
+        QVERIFY(connection->registerObject(QStringLiteral("/PlasmaShell"), &silent, QDBusConnection::ExportAllSlots));
+        QVERIFY(connection->registerService(QStringLiteral("org.kde.plasmashell")));
+
+        QCoro::Task<Platform::DesktopPicture> reading = backend_->currentPicture(screenAt(0));
+        QTRY_COMPARE(silent.calls, 1);
+        // The last handle goes, and with it the connection.
+        connection.reset();
+        QDBusConnection::disconnectFromBus(kSilentConnection);
+        const auto error = ZarnTest::errorOf(std::move(reading));
+        QVERIFY(error);
+        QCOMPARE(error->reach(), DesktopBackendError::Reach::desktop);
+        const QString failure = error->localizedDescription();
+        const QString prefix = QStringLiteral("Plasma did not report the wallpaper of DP-1: ");
+        QVERIFY2(failure.startsWith(prefix + error->cause().left(30)), qPrintable(failure));
+        QVERIFY2(!error->cause().contains(QStringLiteral("DP-1")), qPrintable(error->cause()));
     }
 };
 

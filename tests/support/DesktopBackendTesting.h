@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 namespace ZarnTest {
 
 // A file name that would run a command, or break quoting or a parsed answer,
@@ -21,17 +23,26 @@ inline QString writePicture(const QString& folder, const QString& name)
     return path;
 }
 
-// Runs a backend call and returns the text of the DesktopBackendError it
-// throws; empty when it succeeds.
+// Runs a backend call and returns the DesktopBackendError it throws (its
+// text, its cause without the display's name, its reach); none when it
+// succeeds.
 template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
+std::optional<Platform::DesktopBackendError> errorOf(QCoro::Task<T>&& task)
 {
     try {
         Platform::waitFor(std::move(task));
     } catch (const Platform::DesktopBackendError& error) {
-        return error.localizedDescription();
+        return error;
     }
-    return QString();
+    return std::nullopt;
+}
+
+// The text of the DesktopBackendError a backend call throws; empty when it succeeds.
+template <typename T>
+QString failureOf(QCoro::Task<T>&& task)
+{
+    const std::optional<Platform::DesktopBackendError> error = errorOf(std::move(task));
+    return error ? error->localizedDescription() : QString();
 }
 
 }  // namespace ZarnTest
