@@ -64,9 +64,16 @@ HeadlessPlasma::HeadlessPlasma(QProcessEnvironment environment, QString root)
 
 HeadlessPlasma::~HeadlessPlasma() { stop(); }
 
-bool HeadlessPlasma::startSession(int width, int height)
+bool HeadlessPlasma::startSession(int width, int height) { return startSession(std::make_unique<PrivateXServer>(QSize(width, height))); }
+
+bool HeadlessPlasma::startSession(PrivateXServer::DummyMonitors monitors)
 {
-    xServer_ = std::make_unique<PrivateXServer>(QSize(width, height));
+    return startSession(std::make_unique<PrivateXServer>(monitors));
+}
+
+bool HeadlessPlasma::startSession(std::unique_ptr<PrivateXServer> server)
+{
+    xServer_ = std::move(server);
     if (!xServer_->isRunning()) {
         failure_ = xServer_->failure();
         return false;
@@ -248,6 +255,17 @@ QDBusMessage HeadlessPlasma::evaluateCall(const QString& script) const
     call << script;
     call.setAutoStartService(false);
     return QDBusConnection::connectToBus(busAddress_, kConnection).call(call, QDBus::Block, kCallTimeoutMs);
+}
+
+qint64 HeadlessPlasma::shellProcessId() const
+{
+    if (busAddress_.isEmpty()) return 0;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("GetConnectionUnixProcessID"));
+    call << QStringLiteral("org.kde.plasmashell");
+    const QDBusMessage reply = QDBusConnection::connectToBus(busAddress_, kConnection).call(call, QDBus::Block, kCallTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toLongLong() : 0;
 }
 
 QString HeadlessPlasma::evaluate(const QString& script, QString* error) const
