@@ -2,9 +2,11 @@
 // Plasma 6 both run desktop scripts (`evaluateScript`): the backend switches
 // the screen to the image plugin and writes its Image key alone, as Plasma's
 // own plasma-apply-wallpaperimage does, so that FillMode, Color, Blur... stay
-// exactly as stored. The picture's URL enters the script as an encoded string
-// literal and nothing else of it does (ScriptStringLiteral.h); the script
-// prints its answer as JSON. Where the shell refuses scripts, Plasma 6's own
+// exactly as stored. The screen is Plasma's at the display's place, whatever
+// Plasma's number for it (kFindDesktop). The picture's URL enters the script
+// as an encoded string literal and nothing else of it does
+// (ScriptStringLiteral.h), besides the place's numbers; the script prints
+// its answer as JSON. Where the shell refuses scripts, Plasma 6's own
 // D-Bus methods `setWallpaper(plugin, parameters, screen)` and
 // `wallpaper(screen)` take over; Plasma 5 has no other way.
 #include "DesktopBackends.h"
@@ -31,26 +33,58 @@ const QString kImagePlugin = QStringLiteral("org.kde.image");
 const QString kImageKey = QStringLiteral("Image");
 const QString kPluginKey = QStringLiteral("wallpaperPlugin");
 
-// The containment of Plasma's screen `screen` in the activity shown, or
-// none; each script starts with it. `screen` is a number written by the
-// backend.
+// Each script starts with this: Plasma's screen at the display's top-left
+// corner (`left` and `top`, numbers written by the backend) and that
+// screen's containment in the activity shown; `refusal` says why there is
+// none. Plasma numbers its screens in an order of its own (the primary first,
+// then by connector or by the display settings' priority), which a running
+// Qt client's list does not keep, so the screen is found by its place. A
+// corner tells a screen whatever its scale: Qt keeps corners in device pixels
+// and scales sizes. Without Plasma's activity manager the shell reports no
+// current activity and no desktop on any screen, yet it still shows its
+// desktops, each on the screen its configuration keeps (lastScreen): then
+// the one desktop kept for the screen is taken, if there is exactly one.
 const char* const kFindDesktop = R"js(
-var desktop = null;
-var all = desktopsForActivity(currentActivity());
-for (var i = 0; i < all.length; ++i) {
-    if (all[i].screen === screen) { desktop = all[i]; break; }
+var places = [];
+for (var i = 0; i < screenCount; ++i) {
+    var place = screenGeometry(i);
+    if (place.x === left && place.y === top) places.push(i);
 }
+var screen = places.length === 1 ? places[0] : -1;
+var refusal = places.length === 0 ? "noScreen" : places.length > 1 ? "screens" : null;
+var desktop = null;
+var kept = 0;
+if (refusal === null) {
+    var shown = desktopsForActivity(currentActivity());
+    var anyShown = false;
+    for (var i = 0; i < shown.length; ++i) {
+        if (shown[i].screen >= 0) anyShown = true;
+        if (shown[i].screen === screen) desktop = shown[i];
+    }
+    if (!anyShown) {
+        var all = desktops().filter(function (d) {
+            d.currentConfigGroup = [];
+            return Number(d.readConfig("lastScreen")) === screen;
+        });
+        kept = all.length;
+        if (kept === 1) desktop = all[0];
+        else refusal = "noActivity";
+    } else if (desktop === null) {
+        refusal = "noDesktop";
+    }
+}
+var answer = refusal === null ? {} : {refused: refusal, screens: places.length, kept: kept};
 )js";
 
 // Prints the screen's plugin and that plugin's settings as stored, in the
-// shape of Plasma 6's `wallpaper()` answer.
+// shape of Plasma 6's `wallpaper()` answer, as "wallpaper".
 const char* const kReadWallpaper = R"js(
-var answer = {};
 if (desktop !== null) {
-    answer.wallpaperPlugin = desktop.wallpaperPlugin;
+    var wallpaper = {wallpaperPlugin: desktop.wallpaperPlugin};
     desktop.currentConfigGroup = ["Wallpaper", desktop.wallpaperPlugin, "General"];
     var keys = desktop.configKeys;
-    for (var k = 0; k < keys.length; ++k) answer[keys[k]] = String(desktop.readConfig(keys[k]));
+    for (var k = 0; k < keys.length; ++k) wallpaper[keys[k]] = String(desktop.readConfig(keys[k]));
+    answer.wallpaper = wallpaper;
 }
 print(JSON.stringify(answer));
 )js";
@@ -63,16 +97,17 @@ print(JSON.stringify(answer));
 // words); the shell writes the settings of locked widgets anyway, so the
 // script itself refuses where Plasma hides that entry.
 const char* const kSetImage = R"js(
-var answer = {};
 var whenLocked = String(new ConfigFile("plasmashellrc", "KDE Action Restrictions")
     .readEntry("plasma/allow_configure_when_locked")).toLowerCase();
 var configurableWhenLocked = ["false", "no", "off", "0"].indexOf(whenLocked) < 0;
-if (desktop === null) answer.refused = "noDesktop";
-else if ((locked || desktop.locked) && !configurableWhenLocked) answer.refused = "locked";
-else {
-    desktop.wallpaperPlugin = "org.kde.image";
-    desktop.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];
-    desktop.writeConfig("Image", image);
+if (desktop !== null) {
+    if ((locked || desktop.locked) && !configurableWhenLocked) {
+        answer.refused = "locked";
+    } else {
+        desktop.wallpaperPlugin = "org.kde.image";
+        desktop.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];
+        desktop.writeConfig("Image", image);
+    }
 }
 print(JSON.stringify(answer));
 )js";
@@ -218,32 +253,86 @@ private:
         co_return shell;
     }
 
-    // Plasma numbers screens in its own order, the primary screen first,
-    // which is the order of DesktopScreen::index.
-    static uint plasmaScreen(const DesktopScreen& screen)
+    // Plasma 6's wallpaper of its screen `number`; empty for a screen it
+    // does not have.
+    static QCoro::Task<QVariantMap> wallpaperOfNumber(uint number, QString failureText)
+    {
+        QDBusMessage get = shellCall(QStringLiteral("wallpaper"));
+        get << number;
+        const QDBusMessage reply = co_await DesktopDBus::call(bus(), get, failureText);
+        QVariantMap wallpaper;
+        if (!reply.arguments().isEmpty()) wallpaper = DesktopDBus::plainValue(reply.arguments().constFirst()).toMap();
+        co_return wallpaper;
+    }
+
+    // Plasma's number of `screen` where the shell runs no scripts, so that
+    // it cannot be asked where its screens are. Both of Plasma's orders put
+    // the primary screen first, as DesktopScreen::index does, and with two
+    // screens the other one is 1; among more, nothing tells which is which.
+    static QCoro::Task<uint> plasmaScreenWithoutScripts(DesktopScreen screen, QString failureText)
     {
         if (screen.index < 0)
             throw DesktopBackendError(plasmaText("%1 has no screen number.").arg(describeScreen(screen)),
                                       plasmaText("The chosen displays have no screen number."));
-        return static_cast<uint>(screen.index);
+        if (screen.index == 0) co_return 0u;
+        const QVariantMap second = co_await wallpaperOfNumber(1, failureText);
+        if (second.isEmpty()) throw noDesktopOn(screen);
+        const QVariantMap third = co_await wallpaperOfNumber(2, failureText);
+        if (third.isEmpty()) co_return 1u;
+        throw DesktopBackendError(
+            plasmaText("Plasma runs no desktop scripts here, and without them it does not tell which of its screens is %1.")
+                .arg(describeScreen(screen)),
+            plasmaText("Plasma runs no desktop scripts here, and without them it does not tell its screens apart."));
+    }
+
+    static DesktopBackendError noDesktopOn(const DesktopScreen& screen)
+    {
+        return DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)), noDesktopCause());
     }
 
     static QCoro::Task<> setWithWallpaperMethod(DesktopScreen screen, QString url, QString failureText)
     {
+        const uint number = co_await plasmaScreenWithoutScripts(screen, failureText);
         QDBusMessage set = shellCall(QStringLiteral("setWallpaper"));
         const QVariantMap parameters{{kImageKey, url}};
-        set << kImagePlugin << QVariant::fromValue(parameters) << plasmaScreen(screen);
+        set << kImagePlugin << QVariant::fromValue(parameters) << number;
         co_await DesktopDBus::call(bus(), set, failureText);
     }
 
+    // Throws what a script's answer refuses, if anything.
     static void refuseAsAnswered(const DesktopScreen& screen, const QJsonObject& answer, const QString& failureText)
     {
         const QString refusal = answer.value(QLatin1String("refused")).toString();
-        if (refusal == QLatin1String("noDesktop"))
-            throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)), noDesktopCause());
+        if (refusal.isEmpty()) return;
+        const QString place = QStringLiteral("%1x%2 at %3,%4")
+                                  .arg(screen.geometry.width())
+                                  .arg(screen.geometry.height())
+                                  .arg(screen.geometry.x())
+                                  .arg(screen.geometry.y());
+        if (refusal == QLatin1String("noScreen"))
+            throw DesktopBackendError(plasmaText("Plasma has no screen where %1 is (%2).").arg(describeScreen(screen), place),
+                                      plasmaText("Plasma has no screen where the chosen displays are."));
+        if (refusal == QLatin1String("screens"))
+            throw DesktopBackendError(
+                plasmaText("Plasma has %1 screens where %2 is (%3).")
+                    .arg(answer.value(QLatin1String("screens")).toInt())
+                    .arg(describeScreen(screen), place),
+                plasmaText("Plasma has several screens where one of the chosen displays is."));
+        if (refusal == QLatin1String("noActivity")) {
+            const int kept = answer.value(QLatin1String("kept")).toInt();
+            const QString text =
+                kept == 0 ? plasmaText("Plasma reports no current activity, and none of its desktops belongs to %1.")
+                                .arg(describeScreen(screen))
+                          : plasmaText("Plasma reports no current activity, and %1 of its desktops belong to %2.")
+                                .arg(kept)
+                                .arg(describeScreen(screen));
+            throw DesktopBackendError(text, plasmaText("Plasma reports no current activity."));
+        }
+        if (refusal == QLatin1String("noDesktop")) throw noDesktopOn(screen);
         // Plasma's own words for locked widgets.
         if (refusal == QLatin1String("locked"))
             throw DesktopBackendError(failureText + QStringLiteral(": Widgets are locked"), QStringLiteral("Widgets are locked"));
+        throw DesktopBackendError(QStringLiteral("%1: %2").arg(failureText, refusal), refusal);
     }
 
     QCoro::Task<QVariantMap> readWallpaper(DesktopScreen screen)
@@ -252,19 +341,17 @@ private:
         const std::optional<QJsonObject> answer = co_await runScript(screen, QLatin1String(kReadWallpaper), failureText);
         QVariantMap wallpaper;
         if (answer) {
-            wallpaper = answer->toVariantMap();
+            refuseAsAnswered(screen, *answer, failureText);
+            wallpaper = answer->value(QLatin1String("wallpaper")).toObject().toVariantMap();
         } else {
-            QDBusMessage get = shellCall(QStringLiteral("wallpaper"));
-            get << plasmaScreen(screen);
-            const QDBusMessage reply = co_await DesktopDBus::call(bus(), get, failureText);
-            if (!reply.arguments().isEmpty()) wallpaper = DesktopDBus::plainValue(reply.arguments().constFirst()).toMap();
+            const uint number = co_await plasmaScreenWithoutScripts(screen, failureText);
+            wallpaper = co_await wallpaperOfNumber(number, failureText);
         }
-        if (wallpaper.isEmpty())
-            throw DesktopBackendError(plasmaText("Plasma has no desktop on %1.").arg(describeScreen(screen)), noDesktopCause());
+        if (wallpaper.isEmpty()) throw noDesktopOn(screen);
         co_return wallpaper;
     }
 
-    // Runs `body` after the declarations of `screen` and `desktop`, and reads
+    // Runs `body` after kFindDesktop's declarations for `screen`, and reads
     // the JSON object it prints. A script the shell refuses (its
     // administrator forbids scripts, or has locked the whole layout) gives
     // none when the shell is a Plasma 6 one, whose wallpaper methods then
@@ -272,8 +359,8 @@ private:
     // Plasma's words.
     QCoro::Task<std::optional<QJsonObject>> runScript(DesktopScreen screen, QString body, QString failureText)
     {
-        const QString script =
-            QStringLiteral("var screen = %1;\n").arg(plasmaScreen(screen)) + QLatin1String(kFindDesktop) + body;
+        const QString script = QStringLiteral("var left = %1;\nvar top = %2;\n").arg(screen.geometry.x()).arg(screen.geometry.y()) +
+                               QLatin1String(kFindDesktop) + body;
         QDBusMessage evaluate = shellCall(QStringLiteral("evaluateScript"));
         evaluate << script;
         QDBusMessage reply;

@@ -1,6 +1,9 @@
 // The KDE backend against Debian's real Plasma shell, plasmashell, run
-// headless on a session bus and an X display of its own: what the shell's
-// configuration then holds, and what it draws on the root window. The shell
+// headless on a session bus and an X display of its own with three real
+// RandR outputs (Xorg's dummy driver): what the shell's configuration then
+// holds, and what it draws on the root window. Where monitors are turned off,
+// on and moved, the displays are what a running zarn sees: the screens of a
+// Qt application that has run on that display all along. The shell
 // is this system's (Plasma 5.27 on Debian 12, 6.3 on Debian 13) or, with
 // ZARN_PLASMA_ROOT naming a Debian 13 root made by scripts/debian13.sh, that
 // root's (ctest's tst_PlasmaShellBackend_debian13), so that a Debian 12 build
@@ -8,9 +11,13 @@
 // the shells differ, the case says so.
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
+#include "Platform/Desktop/DesktopSupport.h"
+#include "ZarnKit/Mac/DesktopWallpaperService.h"
+#include "ZarnKit/Mac/DisplayService.h"
 #include "tests/support/DesktopBackendTesting.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/HeadlessPlasma.h"
+#include "tests/support/QtClientScreens.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "Plasma6ShellStandIn.h"
@@ -24,16 +31,21 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
 using Platform::DesktopScreen;
+using ZarnKit::DisplayApplicationOutcome;
+using ZarnKit::DisplayTarget;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+// The size of each dummy monitor, DUMMY0 first at 0,0.
+constexpr int kWidth = ZarnTest::PrivateXServer::kMonitorSize.width();
+constexpr int kHeight = ZarnTest::PrivateXServer::kMonitorSize.height();
 constexpr int kDrawTimeoutMs = 10000;
 const QString kStandInConnection = QStringLiteral("plasma6-shell-standin");
 // The colour the screen's settings give the ground around a centred picture.
@@ -52,6 +64,18 @@ bool near(QRgb a, QRgb b)
     return close(qRed(a), qRed(b)) && close(qGreen(a), qGreen(b)) && close(qBlue(a), qBlue(b));
 }
 
+// The outputs of the test's X server, which every case starts and ends with
+// turned on side by side, DUMMY0 the primary.
+const QStringList kOutputs{QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
+
+QString errorsOf(const QList<DisplayApplicationOutcome>& outcomes)
+{
+    QStringList errors;
+    for (const DisplayApplicationOutcome& outcome : outcomes)
+        errors << outcome.display.name + QStringLiteral(": ") + outcome.errorDescription.value_or(QStringLiteral("set"));
+    return errors.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 class PlasmaShellBackendTest : public QObject {
@@ -60,10 +84,10 @@ class PlasmaShellBackendTest : public QObject {
 private:
     ZarnTest::TestEnvironment environment_;
     std::unique_ptr<ZarnTest::HeadlessPlasma> plasma_;
-    std::unique_ptr<Platform::DesktopBackend> backend_;
+    std::shared_ptr<Platform::DesktopBackend> backend_;
     QString pictures_;
-    // Xvfb's one RandR output, Plasma's screen 0.
-    const DesktopScreen screen_{0, QStringLiteral("screen"), QRect(0, 0, kWidth, kHeight)};
+    // The primary monitor, Plasma's screen 0.
+    const DesktopScreen screen_{0, QStringLiteral("DUMMY0"), QRect(0, 0, kWidth, kHeight)};
 
     bool plasma6() const { return plasma_->shellVersion().majorVersion() >= 6; }
 
@@ -162,6 +186,136 @@ private:
         return {};
     }
 
+    ZarnTest::PrivateXServer& xServer() const { return *plasma_->xServer(); }
+
+    // Changes the monitors as `changes` say ("off DUMMY1", "on DUMMY1" at its
+    // own place, "primary DUMMY2") and waits for the shell to take that in;
+    // empty when it did, else why not.
+    QString changeMonitors(const QStringList& changes)
+    {
+        for (const QString& change : changes) {
+            const QString verb = change.section(QLatin1Char(' '), 0, 0);
+            const QString output = change.section(QLatin1Char(' '), 1);
+            QString failure = QStringLiteral("no such change: ") + change;
+            if (verb == QLatin1String("off")) failure = xServer().turnOff(output);
+            if (verb == QLatin1String("on")) failure = xServer().turnOn(output, QPoint(kWidth * int(kOutputs.indexOf(output)), 0));
+            if (verb == QLatin1String("primary")) failure = xServer().makePrimary(output);
+            if (!failure.isEmpty()) return failure;
+        }
+        return shellFollowsMonitors();
+    }
+
+    // Every output on at its place, DUMMY0 the primary, as each case starts.
+    QString restoreMonitors()
+    {
+        QStringList changes;
+        for (const QString& output : kOutputs) changes << QStringLiteral("on ") + output;
+        return changeMonitors(changes << QStringLiteral("primary DUMMY0"));
+    }
+
+    // How many screens Plasma 6's own wallpaper method answers for, the
+    // way to count them where the shell refuses scripts.
+    int screensWithWallpaper() const
+    {
+        int screens = 0;
+        for (; screens < kOutputs.size(); ++screens) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+                                                               QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("wallpaper"));
+            call << uint(screens);
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+            if (reply.type() != QDBusMessage::ReplyMessage) break;
+            if (Platform::DesktopDBus::plainValue(reply.arguments().value(0)).toMap().isEmpty()) break;
+        }
+        return screens;
+    }
+
+    // Puts the monitors back as every case starts with them when it goes out of scope.
+    auto monitorsRestoredAtEnd()
+    {
+        return qScopeGuard([this] {
+            const QString failure = restoreMonitors();
+            if (!failure.isEmpty()) qWarning("the monitors are not as before: %s", qPrintable(failure));
+        });
+    }
+
+    // Waits until the shell has a desktop on each monitor shown and its
+    // screen 0 is the primary (where it refuses scripts: as many screens as
+    // monitors); empty when it does, else what it has.
+    QString shellFollowsMonitors() const
+    {
+        QStringList places;
+        QString primary;
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : xServer().monitors()) {
+            places << QStringLiteral("%1,%2").arg(monitor.geometry.x()).arg(monitor.geometry.y());
+            if (monitor.primary) primary = places.constLast();
+        }
+        std::sort(places.begin(), places.end());
+        const QString expected = QStringLiteral("%1 %2 %3").arg(primary, places.join(QLatin1Char(' '))).arg(places.size());
+        const QString script = QStringLiteral(
+            "var places = [];\n"
+            "for (var i = 0; i < screenCount; ++i) places.push(screenGeometry(i).x + ',' + screenGeometry(i).y);\n"
+            "var shown = desktopsForActivity(currentActivity()).filter(function (d) { return d.screen >= 0; });\n"
+            "print(places[0] + ' ' + places.sort().join(' ') + ' ' + shown.length);");
+        const QDeadlineTimer deadline(kDrawTimeoutMs);
+        QString shown;
+        do {
+            QString refused;
+            shown = plasma_->evaluate(script, &refused);
+            if (shown == expected) return {};
+            if (!refused.isEmpty() && plasma6() && screensWithWallpaper() == places.size()) return {};
+            QThread::msleep(100);
+        } while (!deadline.hasExpired());
+        return QStringLiteral("the shell shows \"%1\", not \"%2\"").arg(shown, expected);
+    }
+
+    // Where the output shows the middle of its desktop now.
+    QPoint centreOf(const QString& output) const
+    {
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : xServer().monitors())
+            if (monitor.output == output) return monitor.geometry.center();
+        qFatal("%s is not shown", qPrintable(output));
+    }
+
+    // How QtClientScreens tells `outputs` in that order, at their places now.
+    QStringList layoutOf(const QStringList& outputs) const
+    {
+        QStringList layout;
+        for (const QString& output : outputs) {
+            for (const ZarnTest::PrivateXServer::Monitor& monitor : xServer().monitors())
+                if (monitor.output == output) layout << ZarnTest::QtClientScreens::describe(output, monitor.geometry);
+        }
+        return layout;
+    }
+
+    // zarn's choice of "all", "main" or one display by its output.
+    static std::optional<DisplayTarget> targetNamed(const QString& name, const ZarnKit::DisplayService& displays)
+    {
+        if (name == QLatin1String("all")) return DisplayTarget::allDisplays();
+        if (name == QLatin1String("main")) return DisplayTarget::mainDisplay();
+        for (const ZarnKit::ResolvedDisplay& display : displays.resolve(DisplayTarget::allDisplays()))
+            if (display.screen.connector == name) return DisplayTarget::display(display.descriptor.id, display.descriptor.name);
+        return std::nullopt;
+    }
+
+    // `path` set through zarn's own service on what `target` means to a zarn
+    // that has run on the test's display all along.
+    QList<DisplayApplicationOutcome> applyAsZarn(const ZarnTest::QtClientScreens& screens, const QString& target, const QString& path)
+    {
+        const auto displays = std::make_shared<const ZarnKit::DisplayService>(screens);
+        const std::optional<DisplayTarget> chosen = targetNamed(target, *displays);
+        if (!chosen) qFatal("zarn shows no display %s", qPrintable(target));
+        ZarnKit::DesktopWallpaperService service(backend_, displays);
+        return Platform::waitFor(service.apply(QUrl::fromLocalFile(path), *chosen));
+    }
+
+    // A Qt application on the test's display, which sees its monitors as they are now.
+    std::unique_ptr<ZarnTest::QtClientScreens> startZarnScreens() const
+    {
+        auto screens = std::make_unique<ZarnTest::QtClientScreens>(xServer().environmentFor(environment_.processEnvironment()));
+        if (!screens->failure().isEmpty()) qFatal("%s", qPrintable(screens->failure()));
+        return screens;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -171,7 +325,7 @@ private slots:
                                             "with scripts/debian13.sh and run this outside it")
                                  .arg(root)));
         plasma_ = std::make_unique<ZarnTest::HeadlessPlasma>(environment_.processEnvironment(), root);
-        QVERIFY2(plasma_->startSession(kWidth, kHeight), qPrintable(plasma_->failure()));
+        QVERIFY2(plasma_->startSession(ZarnTest::PrivateXServer::DummyMonitors{3, 3}), qPrintable(plasma_->failure()));
         qInfo("meets plasmashell %s%s", qPrintable(plasma_->shellVersion().toString()),
               root.isEmpty() ? "" : qPrintable(QStringLiteral(" of ") + root));
         // The backend talks to the session bus of this process: the shell's.
@@ -258,16 +412,89 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
-    // The chosen display alone: a display the shell has no desktop on is
-    // refused with the shell's screen left as it was.
-    void displayWithoutDesktopRefused()
+    // A display is Plasma's screen at its place: a display where the shell
+    // has no screen is refused, the shell's screens left as they were.
+    void displayWhereTheShellHasNoScreenRefused_data()
     {
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("below the monitors") << QRect(0, kHeight, kWidth, kHeight);
+        QTest::newRow("across two monitors") << QRect(kWidth / 2, 0, kWidth, kHeight);
+    }
+
+    void displayWhereTheShellHasNoScreenRefused()
+    {
+        QFETCH(QRect, place);
         const QString shown = Platform::waitFor(backend_->currentPicture(screen_)).filePath;
-        const DesktopScreen other{1, QStringLiteral("HDMI-1"), QRect(kWidth, 0, 1920, 1080)};
+        const DesktopScreen other{1, QStringLiteral("HDMI-1"), place};
         const QString path = solidPicture(QStringLiteral("other"), qRgb(0, 0x80, 0));
-        QCOMPARE(ZarnTest::failureOf(backend_->setPicture(other, path, {})), QStringLiteral("Plasma has no desktop on HDMI-1."));
-        QCOMPARE(ZarnTest::failureOf(backend_->currentPicture(other)), QStringLiteral("Plasma has no desktop on HDMI-1."));
+        const QString refused = QStringLiteral("Plasma has no screen where HDMI-1 is (%1x%2 at %3,%4).")
+                                    .arg(place.width())
+                                    .arg(place.height())
+                                    .arg(place.x())
+                                    .arg(place.y());
+        QCOMPARE(ZarnTest::failureOf(backend_->setPicture(other, path, {})), refused);
+        QCOMPARE(ZarnTest::failureOf(backend_->currentPicture(other)), refused);
         QCOMPARE(Platform::waitFor(backend_->currentPicture(screen_)).filePath, shown);
+    }
+
+    // zarn's displays are the screens of a Qt application that runs on
+    // while monitors come and go: Qt puts a monitor that comes back at the
+    // end of its list and swaps a new primary with the first, while Plasma
+    // numbers its screens anew, the primary first and the rest by output. Each picture lands on
+    // the monitors meant, as the shell draws them, and on no other.
+    void pictureLandsOnTheMonitorsMeant_data()
+    {
+        QTest::addColumn<QStringList>("changes");  // to the three monitors, with zarn running
+        QTest::addColumn<QString>("target");       // "all", "main" or one display by its output
+        QTest::addColumn<QStringList>("displays");  // zarn's displays then, in its order
+        QTest::addColumn<QStringList>("showing");   // the monitors that show the picture after
+        QTest::addColumn<QRgb>("colour");
+        const QStringList all = kOutputs;
+        const QStringList none;
+        QTest::newRow("all displays") << none << QStringLiteral("all") << all << all << qRgb(0xc0, 0x30, 0x30);
+        QTest::newRow("one chosen display") << none << QStringLiteral("DUMMY1") << all << QStringList{"DUMMY1"} << qRgb(0x30, 0xc0, 0x30);
+        QTest::newRow("the main display after the primary moves")
+            << QStringList{"primary DUMMY2"} << QStringLiteral("main") << QStringList{"DUMMY2", "DUMMY1", "DUMMY0"} << QStringList{"DUMMY2"}
+            << qRgb(0x30, 0x30, 0xc0);
+        QTest::newRow("a display turned off and on again")
+            << QStringList{"off DUMMY1", "on DUMMY1"} << QStringLiteral("DUMMY1") << QStringList{"DUMMY0", "DUMMY2", "DUMMY1"}
+            << QStringList{"DUMMY1"} << qRgb(0xc0, 0xc0, 0x30);
+        QTest::newRow("the display after it, turned off and on again")
+            << QStringList{"off DUMMY1", "on DUMMY1"} << QStringLiteral("DUMMY2") << QStringList{"DUMMY0", "DUMMY2", "DUMMY1"}
+            << QStringList{"DUMMY2"} << qRgb(0xc0, 0x30, 0xc0);
+        QTest::newRow("two monitors, all displays")
+            << QStringList{"off DUMMY2"} << QStringLiteral("all") << QStringList{"DUMMY0", "DUMMY1"} << QStringList{"DUMMY0", "DUMMY1"}
+            << qRgb(0x30, 0xc0, 0xc0);
+    }
+
+    void pictureLandsOnTheMonitorsMeant()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, target);
+        QFETCH(QStringList, displays);
+        QFETCH(QStringList, showing);
+        QFETCH(QRgb, colour);
+        const auto restoring = monitorsRestoredAtEnd();
+        const std::unique_ptr<ZarnTest::QtClientScreens> zarn = startZarnScreens();
+        QVERIFY2(zarn->waitForLayout(layoutOf(kOutputs)), qPrintable(zarn->layout().join(QStringLiteral(", "))));
+        const QString changed = changeMonitors(changes);
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+        QVERIFY2(zarn->waitForLayout(layoutOf(displays)), qPrintable(zarn->layout().join(QStringLiteral(", "))));
+
+        const QString path = solidPicture(QString::fromLatin1(QTest::currentDataTag()), colour);
+        const QList<DisplayApplicationOutcome> outcomes = applyAsZarn(*zarn, target, path);
+        QCOMPARE(outcomes.size(), showing.size());
+        for (const DisplayApplicationOutcome& outcome : outcomes) QVERIFY2(outcome.succeeded(), qPrintable(errorsOf(outcomes)));
+        QList<std::pair<QPoint, QRgb>> drawn;
+        for (const QString& output : showing) drawn.append({centreOf(output), colour});
+        const QString mismatch = drawnMismatch(drawn);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        const QImage screen = plasma_->grabScreen();
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : xServer().monitors()) {
+            if (!showing.contains(monitor.output))
+                QVERIFY2(!near(screen.pixel(monitor.geometry.center()), colour),
+                         qPrintable(monitor.output + QStringLiteral(" shows it too")));
+        }
     }
 
     // Nothing of the path can change what the script does.
@@ -313,7 +540,20 @@ private slots:
         const QString path = solidPicture(QStringLiteral("locked-%1").arg(forbidden), qRgb(0x80, 0, 0x80));
         if (forbidden) {
             QCOMPARE(ZarnTest::failureOf(backend_->setPicture(screen_, path, {})),
-                     QStringLiteral("Plasma refused the picture for screen: Widgets are locked"));
+                     QStringLiteral("Plasma refused the picture for DUMMY0: Widgets are locked"));
+            QCOMPARE(Platform::waitFor(backend_->currentPicture(screen_)).filePath, shown);
+            // With two monitors each display is refused for that reason, which
+            // they share without their names.
+            const auto restoring = monitorsRestoredAtEnd();
+            const QString changed = changeMonitors({QStringLiteral("off DUMMY2")});
+            QVERIFY2(changed.isEmpty(), qPrintable(changed));
+            const std::unique_ptr<ZarnTest::QtClientScreens> zarn = startZarnScreens();
+            const QList<DisplayApplicationOutcome> outcomes = applyAsZarn(*zarn, QStringLiteral("all"), path);
+            QCOMPARE(outcomes.size(), 2);
+            for (const DisplayApplicationOutcome& outcome : outcomes) {
+                QCOMPARE(outcome.errorDescription,
+                         QStringLiteral("Plasma refused the picture for %1: Widgets are locked").arg(outcome.display.name));
+            }
             QCOMPARE(Platform::waitFor(backend_->currentPicture(screen_)).filePath, shown);
             return;
         }
@@ -325,9 +565,84 @@ private slots:
         QVERIFY2(newWindow(windows).contains(QStringLiteral("Settings")), qPrintable(windows.join(QStringLiteral(", "))));
     }
 
+    // Without Plasma's activity manager the shell reports no current
+    // activity and no desktop on any screen, yet goes on drawing the desktops
+    // its configuration keeps for each screen: the picture goes to that one.
+    void noCurrentActivityStillADesktop()
+    {
+        const QString noActivity = QStringLiteral("00000000-0000-0000-0000-000000000000");
+        const QString activity = QStringLiteral("print(currentActivity())");
+        QList<qint64> managers;
+        for (const qint64 pid : plasma_->sessionProcesses()) {
+            // The kernel keeps 15 characters of a process's name.
+            if (ZarnTest::readTextFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == QLatin1String("kactivitymanage"))
+                managers << pid;
+        }
+        QCOMPARE(managers.size(), 1);
+        const auto restarting = qScopeGuard([this, noActivity, activity] {
+            // Asked for again, the bus starts it, and the shell follows.
+            QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.kde.ActivityManager"),
+                                                              QStringLiteral("/ActivityManager/Activities"),
+                                                              QStringLiteral("org.kde.ActivityManager.Activities"),
+                                                              QStringLiteral("CurrentActivity"));
+            QDBusConnection::sessionBus().call(ask);
+            const QString failure = shellFollowsMonitors();
+            if (!failure.isEmpty()) qWarning("the shell has not got its activity back: %s", qPrintable(failure));
+        });
+        QCOMPARE(::kill(pid_t(managers.constFirst()), SIGTERM), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(plasma_->evaluate(activity), noActivity, kDrawTimeoutMs);
+
+        const DesktopScreen second{1, QStringLiteral("DUMMY1"), QRect(kWidth, 0, kWidth, kHeight)};
+        const QRgb colour = qRgb(0x90, 0x40, 0x10);
+        const QString path = solidPicture(QStringLiteral("no-activity"), colour);
+        Platform::waitFor(backend_->setPicture(second, path, {}));
+        QCOMPARE(Platform::waitFor(backend_->currentPicture(second)).filePath, path);
+        const QString mismatch = drawnMismatch({{second.geometry.center(), colour}});
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QCOMPARE(plasma_->evaluate(activity), noActivity);
+    }
+
+    // A shell that does not answer, stopped while on the bus or not running,
+    // fails every display with the first one's reason: the others are not
+    // asked, so the user is told within one time-out.
+    void unansweringShellFailsEveryDisplay_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped, on the bus") << true;
+        QTest::newRow("not running") << false;
+    }
+
+    void unansweringShellFailsEveryDisplay()
+    {
+        QFETCH(bool, stopped);
+        const std::unique_ptr<ZarnTest::QtClientScreens> zarn = startZarnScreens();
+        const qint64 shell = plasma_->shellProcessId();
+        QVERIFY(shell > 0);
+        if (stopped)
+            QCOMPARE(::kill(pid_t(shell), SIGSTOP), 0);
+        else
+            plasma_->stopShell();
+        const auto resuming = qScopeGuard([this, stopped, shell] {
+            if (stopped) ::kill(pid_t(shell), SIGCONT);
+            const QString failure = stopped ? shellFollowsMonitors() : plasma_->startShell() ? QString() : plasma_->failure();
+            if (!failure.isEmpty()) qWarning("the shell is not back: %s", qPrintable(failure));
+        });
+        const QString path = solidPicture(QStringLiteral("unanswered"), qRgb(0x10, 0x10, 0x90));
+        const QList<DisplayApplicationOutcome> outcomes = applyAsZarn(*zarn, QStringLiteral("all"), path);
+        QCOMPARE(outcomes.size(), kOutputs.size());
+        const DisplayApplicationOutcome& first = outcomes.constFirst();
+        const QString told = QStringLiteral("Plasma did not report the wallpaper of DUMMY0: ");
+        QVERIFY2(first.errorDescription && first.errorDescription->startsWith(told), qPrintable(errorsOf(outcomes)));
+        QVERIFY(first.errorCause);
+        for (const DisplayApplicationOutcome& outcome : outcomes.mid(1)) {
+            QCOMPARE(outcome.errorDescription, QStringLiteral("Not tried after DUMMY0 failed: ") + *first.errorCause);
+            QCOMPARE(outcome.errorCause, first.errorCause);
+        }
+    }
+
     // The shell refuses scripts when the administrator forbids them. Plasma 5
     // has no other way, so its words reach the user; Plasma 6's own wallpaper
-    // methods take over, answering a screen it does not know with silence.
+    // methods take over, which take a screen by Plasma's number alone.
     void scriptsForbidden()
     {
         const Platform::DesktopPicture before = Platform::waitFor(backend_->currentPicture(screen_));
@@ -338,7 +653,7 @@ private slots:
         const QString path = solidPicture(QStringLiteral("forbidden"), colour);
         if (!plasma6()) {
             QCOMPARE(ZarnTest::failureOf(backend_->setPicture(screen_, path, {})),
-                     QStringLiteral("Plasma refused the picture for screen: Administrative policies prevent script execution"));
+                     QStringLiteral("Plasma refused the picture for DUMMY0: Administrative policies prevent script execution"));
             return;
         }
         const Platform::DesktopPicture current = Platform::waitFor(backend_->currentPicture(screen_));
@@ -350,9 +665,22 @@ private slots:
         const QString mismatch = drawnMismatch({{kCentre, colour}});
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
-        const DesktopScreen other{1, QStringLiteral("HDMI-1"), QRect(kWidth, 0, 1920, 1080)};
-        QCOMPARE(ZarnTest::failureOf(backend_->setPicture(other, path, {})), QStringLiteral("Plasma has no desktop on HDMI-1."));
-        QCOMPARE(ZarnTest::failureOf(backend_->currentPicture(other)), QStringLiteral("Plasma has no desktop on HDMI-1."));
+        // Without scripts the shell does not tell where its screens are:
+        // among three, only the primary one is known; of two, the other.
+        const DesktopScreen second{1, QStringLiteral("DUMMY1"), QRect(kWidth, 0, kWidth, kHeight)};
+        const QString unknown =
+            QStringLiteral("Plasma runs no desktop scripts here, and without them it does not tell which of its screens is DUMMY1.");
+        QCOMPARE(ZarnTest::failureOf(backend_->setPicture(second, path, {})), unknown);
+        QCOMPARE(ZarnTest::failureOf(backend_->currentPicture(second)), unknown);
+        const auto restoring = monitorsRestoredAtEnd();
+        const QString changed = changeMonitors({QStringLiteral("off DUMMY2")});
+        QVERIFY2(changed.isEmpty(), qPrintable(changed));
+        const QRgb secondColour = qRgb(0xff, 0, 0xff);
+        const QString secondPath = solidPicture(QStringLiteral("forbidden-second"), secondColour);
+        Platform::waitFor(backend_->setPicture(second, secondPath, {}));
+        QCOMPARE(Platform::waitFor(backend_->currentPicture(second)).filePath, secondPath);
+        const QString drawn = drawnMismatch({{second.geometry.center(), secondColour}, {kCentre, colour}});
+        QVERIFY2(drawn.isEmpty(), qPrintable(drawn));
     }
 
     // A shell that restarts is looked at again: here a stand-in for a Plasma
