@@ -211,6 +211,7 @@ private:
             if (output.active && screen.geometry.isValid() && output.rect == screen.geometry) atGeometry.append(output.name);
         }
         if (atGeometry.size() == 1) co_return atGeometry.constFirst();
+        atGeometry.sort();  // told in one order whatever sway's
         if (atGeometry.isEmpty() && !screen.geometry.isValid())
             throw DesktopBackendError(QStringLiteral("sway has no output named %1").arg(screen.connector),
                                       QStringLiteral("sway has no output of that name"));

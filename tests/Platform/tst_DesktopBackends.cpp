@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QRect>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -411,8 +412,8 @@ QProcessEnvironment qtClientOf(QProcessEnvironment session, const QString& platf
 
 // Sets the n-th picture on the n-th screen the Qt client in `client` finds,
 // as zarn does; the displays it reports, each checked to have taken its
-// picture under a connector name that starts with `connectorPrefix`.
-void setEachScreenAsAClient(const QProcessEnvironment& client, const QStringList& pictures, const QString& connectorPrefix,
+// picture under a connector name that `connectorNames` matches whole.
+void setEachScreenAsAClient(const QProcessEnvironment& client, const QStringList& pictures, const QString& connectorNames,
                             QJsonArray& displays)
 {
     const ZarnTest::ProbeRun run = ZarnTest::runProbe(QStringLiteral(ZARN_SCREEN_PICTURES_PROBE), pictures, client);
@@ -422,7 +423,8 @@ void setEachScreenAsAClient(const QProcessEnvironment& client, const QStringList
     for (const QJsonValue& entry : displays) {
         const QJsonObject display = entry.toObject();
         const QString connector = display.value(QStringLiteral("connector")).toString();
-        QVERIFY2(connector.startsWith(connectorPrefix), qPrintable(connector));
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(connectorNames)).match(connector).hasMatch(),
+                 qPrintable(connector));
         const QJsonValue error = display.value(QStringLiteral("error"));
         QVERIFY2(error.isNull(), qPrintable(connector + QStringLiteral(": ") + error.toString()));
     }
@@ -790,34 +792,48 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    // A screen that sway has neither by its name nor in its place is
-    // refused, and so is one whose place two outputs share: a guess could
-    // set another monitor. Neither output's picture changes.
-    void refusesAScreenSwayCannotTellAlone_data()
+    // sway's output for a screen: the one of its name, else the one in its
+    // place (Xwayland before 23 names its screens XWAYLAND0, XWAYLAND1...).
+    // A screen that sway has neither by its name nor in its place is refused,
+    // and so is one whose place two outputs share: a guess could set another
+    // monitor. The other output keeps its picture.
+    void choosesTheSwayOutputByNameThenPlace_data()
     {
         QTest::addColumn<QString>("connector");
-        QTest::addColumn<QPoint>("offset");    // of the screen from HEADLESS-1
-        QTest::addColumn<bool>("stacked");     // HEADLESS-2 moved onto HEADLESS-1
+        QTest::addColumn<QString>("placeOf");  // the output whose place the screen takes
+        QTest::addColumn<QPoint>("offset");    // of the screen from there
+        QTest::addColumn<bool>("stacked");     // both outputs moved to that place
+        QTest::addColumn<QString>("shows");    // the output that shows the picture; empty when refused
         QTest::addColumn<QString>("failure");  // <place>: the screen's geometry as WxH+X+Y
+        QTest::addColumn<QString>("colour");   // of the picture, unlike any shown before
 
-        QTest::newRow("no output in its place") << "XWAYLAND7" << QPoint(5, 5) << false
-                                                << "sway has no output named XWAYLAND7, nor one at <place>";
+        QTest::newRow("a name sway does not know, one output in its place")
+            << "XWAYLAND1" << "HEADLESS-2" << QPoint() << false << "HEADLESS-2" << "" << "#a0a000";
+        QTest::newRow("its name first, in the other output's place")
+            << "HEADLESS-1" << "HEADLESS-2" << QPoint() << false << "HEADLESS-1" << "" << "#00a0a0";
+        QTest::newRow("no output in its place") << "XWAYLAND7" << "HEADLESS-1" << QPoint(5, 5) << false << ""
+                                                << "sway has no output named XWAYLAND7, nor one at <place>" << "#a000a0";
         QTest::newRow("two outputs in its place")
-            << "XWAYLAND0" << QPoint() << true << "sway has no output named XWAYLAND0, and several at <place> (HEADLESS-1, HEADLESS-2)";
+            << "XWAYLAND0" << "HEADLESS-1" << QPoint() << true << ""
+            << "sway has no output named XWAYLAND0, and several at <place> (HEADLESS-1, HEADLESS-2)" << "#a0a0a0";
     }
 
-    void refusesAScreenSwayCannotTellAlone()
+    void choosesTheSwayOutputByNameThenPlace()
     {
         QFETCH(QString, connector);
+        QFETCH(QString, placeOf);
         QFETCH(QPoint, offset);
         QFETCH(bool, stacked);
+        QFETCH(QString, shows);
         QFETCH(QString, failure);
+        QFETCH(QString, colour);
         HeadlessSway* sway = this->sway();
         QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
         const std::unique_ptr<DesktopBackend> backend = Platform::makeDesktopBackend(sway->clientEnvironment());
         const QRect left = sway->outputRect(kLeftOutput.connector);
         const QRect right = sway->outputRect(kRightOutput.connector);
         QVERIFY(left.isValid() && right.isValid());
+        const QRect place = sway->outputRect(placeOf);
         // An output without a place of its own would make way for the other.
         const auto placing = [](const QString& output, const QRect& rect) {
             return QStringLiteral("output %1 pos %2 %3").arg(output).arg(rect.x()).arg(rect.y());
@@ -826,53 +842,65 @@ private slots:
         auto restore = qScopeGuard([&] { sway->command(back); });
         if (stacked) {
             const QString refusal =
-                sway->command(placing(kLeftOutput.connector, left) + QStringLiteral(", ") + placing(kRightOutput.connector, left));
+                sway->command(placing(kLeftOutput.connector, place) + QStringLiteral(", ") + placing(kRightOutput.connector, place));
             QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
-            QTRY_COMPARE(sway->outputRect(kRightOutput.connector), left);
-            QCOMPARE(sway->outputRect(kLeftOutput.connector), left);
+            QTRY_COMPARE(sway->outputRect(kRightOutput.connector), place);
+            QCOMPARE(sway->outputRect(kLeftOutput.connector), place);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!Platform::waitFor(backend->currentPicture(kLeftOutput)).filePath.isEmpty(), 60000);
-        const QString before = describe(Platform::waitFor(backend->currentPicture(kLeftOutput))) +
-                               describe(Platform::waitFor(backend->currentPicture(kRightOutput)));
+        const auto shown = [&](const QString& output) {
+            return describe(Platform::waitFor(backend->currentPicture(DesktopScreen{0, output, QRect()})));
+        };
+        const QString other = shows == kLeftOutput.connector ? kRightOutput.connector : kLeftOutput.connector;
+        const QString otherBefore = shown(other);
+        const QString bothBefore = shown(kLeftOutput.connector) + shown(kRightOutput.connector);
 
-        const DesktopScreen screen{0, connector, left.translated(offset)};
-        const QString picture = writePicture(sway->path(QStringLiteral("never-placed.png")), Qt::white);
-        try {
+        const DesktopScreen screen{0, connector, place.translated(offset)};
+        const QString picture = writePicture(sway->path(QStringLiteral("placed-%1.png").arg(colour.mid(1))), QColor(colour));
+        if (!shows.isEmpty()) {
             Platform::waitFor(backend->setPicture(screen, picture, {}));
-            QFAIL("a screen sway cannot tell was set");
-        } catch (const DesktopBackendError& error) {
-            const QRect place = screen.geometry;
-            const QString placeText =
-                QStringLiteral("%1x%2+%3+%4").arg(place.width()).arg(place.height()).arg(place.x()).arg(place.y());
-            QCOMPARE(error.localizedDescription(), QString(failure).replace(QStringLiteral("<place>"), placeText));
+            QCOMPARE(Platform::waitFor(backend->currentPicture(DesktopScreen{0, shows, QRect()})).filePath, picture);
+            QCOMPARE(shown(other), otherBefore);
+            QString failure;
+            QTRY_COMPARE_WITH_TIMEOUT(sway->centreColour(shows, failure), std::optional<QColor>(QColor(colour)), 10000);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        } else {
+            try {
+                Platform::waitFor(backend->setPicture(screen, picture, {}));
+                QFAIL("a screen sway cannot tell was set");
+            } catch (const DesktopBackendError& error) {
+                const QRect at = screen.geometry;
+                const QString placeText = QStringLiteral("%1x%2+%3+%4").arg(at.width()).arg(at.height()).arg(at.x()).arg(at.y());
+                QCOMPARE(error.localizedDescription(), QString(failure).replace(QStringLiteral("<place>"), placeText));
+            }
+            QCOMPARE(shown(kLeftOutput.connector) + shown(kRightOutput.connector), bothBefore);
         }
-        QCOMPARE(describe(Platform::waitFor(backend->currentPicture(kLeftOutput))) +
-                     describe(Platform::waitFor(backend->currentPicture(kRightOutput))),
-                 before);
         restore.dismiss();
         const QString refusal = sway->command(back);
         QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
         QTRY_COMPARE(sway->outputRect(kRightOutput.connector), right);
+        QCOMPARE(sway->outputRect(kLeftOutput.connector), left);
     }
 
     // The screens Qt itself reports on sway, each given its own picture as
-    // the menu's choice of one display does: as an X11 client on Xwayland Qt
-    // names them XWAYLAND0, XWAYLAND1..., as a Wayland client by sway's own
-    // output names. swaybg draws each where Qt places that screen.
+    // the menu's choice of one display does: as a Wayland client Qt names
+    // them by sway's output names, as an X11 client by Xwayland's, which are
+    // XWAYLAND0, XWAYLAND1... before Xwayland 23 (Debian 12) and sway's own
+    // from then on. swaybg draws each where Qt places that screen.
     void setsEachScreenQtReportsOnSway_data()
     {
         QTest::addColumn<QString>("platform");
-        QTest::addColumn<QString>("connectorPrefix");
+        QTest::addColumn<QString>("connectorNames");
         QTest::addColumn<QStringList>("colours");  // one per screen, unlike any shown before
 
-        QTest::newRow("X11 client on Xwayland") << "xcb" << "XWAYLAND" << QStringList{"#c00000", "#00c000"};
-        QTest::newRow("Wayland client") << "wayland" << "HEADLESS-" << QStringList{"#0000c0", "#c0c000"};
+        QTest::newRow("X11 client on Xwayland") << "xcb" << "XWAYLAND\\d+|HEADLESS-\\d+" << QStringList{"#c00000", "#00c000"};
+        QTest::newRow("Wayland client") << "wayland" << "HEADLESS-\\d+" << QStringList{"#0000c0", "#c0c000"};
     }
 
     void setsEachScreenQtReportsOnSway()
     {
         QFETCH(QString, platform);
-        QFETCH(QString, connectorPrefix);
+        QFETCH(QString, connectorNames);
         QFETCH(QStringList, colours);
         HeadlessSway* sway = this->sway();
         QVERIFY2(sway->waitUntilListening(), qPrintable(sway->log()));
@@ -888,7 +916,7 @@ private slots:
             pictures.append(writePicture(sway->path(QStringLiteral("%1-%2.png").arg(platform, colour.mid(1))), QColor(colour)));
 
         QJsonArray displays;
-        setEachScreenAsAClient(qtClientOf(sway->clientEnvironment(), platform, display), pictures, connectorPrefix, displays);
+        setEachScreenAsAClient(qtClientOf(sway->clientEnvironment(), platform, display), pictures, connectorNames, displays);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(displays.size(), pictures.size());
         for (qsizetype i = 0; i < displays.size(); ++i) {
@@ -922,17 +950,17 @@ private slots:
     void setsThePictureAsAClientOfGnomeShell_data()
     {
         QTest::addColumn<QString>("platform");
-        QTest::addColumn<QString>("connectorPrefix");
+        QTest::addColumn<QString>("connectorNames");
         QTest::addColumn<QString>("colour");
 
-        QTest::newRow("X11 client on Xwayland") << "xcb" << "XWAYLAND" << "#40c000";
-        QTest::newRow("Wayland client") << "wayland" << "Meta-" << "#c000c0";
+        QTest::newRow("X11 client on Xwayland") << "xcb" << "XWAYLAND\\d+|Meta-\\d+" << "#40c000";
+        QTest::newRow("Wayland client") << "wayland" << "Meta-\\d+" << "#c000c0";
     }
 
     void setsThePictureAsAClientOfGnomeShell()
     {
         QFETCH(QString, platform);
-        QFETCH(QString, connectorPrefix);
+        QFETCH(QString, connectorNames);
         QFETCH(QString, colour);
         HeadlessGnomeShell* shell = gnomeShell();
         QVERIFY2(shell->waitUntilRunning(), qPrintable(shell->failure()));
@@ -946,7 +974,7 @@ private slots:
         QVERIFY2(!display.isEmpty(), qPrintable(shell->log()));
         const QString picture = writePicture(pictures(QStringLiteral("client-%1.png").arg(colour.mid(1))), QColor(colour));
         QJsonArray displays;
-        setEachScreenAsAClient(qtClientOf(session, platform, display), {picture}, connectorPrefix, displays);
+        setEachScreenAsAClient(qtClientOf(session, platform, display), {picture}, connectorNames, displays);
         if (QTest::currentTestFailed()) return;
         QString failure;
         QTRY_COMPARE_WITH_TIMEOUT(shell->centreColour(failure), std::optional<QColor>(QColor(colour)), 10000);
