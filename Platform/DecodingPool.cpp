@@ -4,6 +4,20 @@
 
 namespace Platform {
 
+namespace {
+
+// A future that is already finished. QtFuture::makeReadyFuture() of no value
+// is deprecated from Qt 6.6 on, its replacement is 6.6's.
+QFuture<void> finishedFuture()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+}  // namespace
+
 DecodingPool::DecodingPool(Limits limits) : limits_(limits)
 {
     threads_.setMaxThreadCount(limits_.threads);
@@ -33,7 +47,7 @@ QFuture<void> DecodingPool::admit(qint64 share)
     // In turn: a large answer is not passed by later ones that would fit.
     if (share == 0 || (waiting_.empty() && admitted_ + share <= limits_.byteBudget)) {
         admitted_ += share;
-        return QtFuture::makeReadyFuture();
+        return finishedFuture();
     }
     QPromise<void> promise;
     QFuture<void> room = promise.future();

@@ -1,5 +1,7 @@
 #include "Timestamp.h"
 
+#include "UtcZone.h"
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -80,7 +82,7 @@ QDateTime Timestamp::toDateTime() const
 {
     // Rounded down, also before 1970.
     const std::int64_t ms = us_ / 1000 - (us_ % 1000 < 0 ? 1 : 0);
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(ms, utc());
 }
 
 UtcComponents Timestamp::utcComponents() const

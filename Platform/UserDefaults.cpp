@@ -6,6 +6,7 @@
 #include "KeptAside.h"
 #include "Log/LogRegistry.h"
 #include "NumberText.h"
+#include "UtcZone.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,7 +177,7 @@ std::optional<QVariant> decodeValue(const QJsonValue& json, QString& problem)
         if (const auto bytes = parseBase64(text)) value = QVariant(*bytes);
     } else if (type == QLatin1String("date")) {
         // Every 64-bit count of milliseconds is a valid date.
-        if (const auto ms = parseInteger(text)) value = QVariant(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC));
+        if (const auto ms = parseInteger(text)) value = QVariant(QDateTime::fromMSecsSinceEpoch(*ms, utc()));
     } else {
         return malformed(QStringLiteral("unknown type \"%1\"").arg(type));
     }

@@ -241,7 +241,8 @@ QCoro::Task<qint64> change()
     const std::unique_ptr<ZarnPublicAPIClient> today = client({}, changeServer());
     QCoro::Task<ZarnPublicAPI::ZarnTodayWallpaper> fetching = today->fetchTodayWallpaper();
     const ZarnPublicAPI::ZarnTodayWallpaper record = co_await std::move(fetching);
-    benchmark::DoNotOptimize(record.id);
+    qint64 id = record.id;  // DoNotOptimize wants a value it may change
+    benchmark::DoNotOptimize(id);
     QCoro::Task<QImage> decoding =
         Platform::runOnWorker([] { return ZarnKit::ImagePipeline::decode(picture(), QSize(3840, 2160)); });
     const QImage shown = co_await std::move(decoding);
@@ -262,7 +263,8 @@ QCoro::Task<> fetchAll(std::vector<QCoro::Task<ZarnPublicAPI::ZarnWallpaper>> fe
 {
     for (auto& fetching : fetches) {
         const ZarnPublicAPI::ZarnWallpaper wallpaper = co_await std::move(fetching);
-        benchmark::DoNotOptimize(wallpaper.id);
+        qint64 id = wallpaper.id;
+        benchmark::DoNotOptimize(id);
     }
 }
 

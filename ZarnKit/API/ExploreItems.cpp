@@ -14,7 +14,7 @@ std::optional<Platform::Timestamp> ServerDay::parse(const QString& text)
     // QDate's own parsing is Gregorian with the C locale's digits, not the user's.
     const QDate day = QDate::fromString(text, kDayFormat, QCalendar(QCalendar::System::Gregorian));
     if (!day.isValid()) return std::nullopt;
-    return Platform::Timestamp::fromDateTime(day.startOfDay(Qt::LocalTime));
+    return Platform::Timestamp::fromDateTime(day.startOfDay());
 }
 
 QString ServerDay::format(Platform::Timestamp time)

@@ -1,6 +1,7 @@
 #include "LegacyRecords.h"
 
 #include "Platform/HashCombine.h"
+#include "Platform/UtcZone.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -79,7 +80,7 @@ std::optional<Timestamp> parseCreatedAt(const QString& text)
         if (hours > 18 || minutes > 59) return std::nullopt;
         offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
     }
-    const qint64 utcSeconds = QDateTime(*date, time, Qt::UTC).toSecsSinceEpoch() - offsetSeconds;
+    const qint64 utcSeconds = QDateTime(*date, time, Platform::utc()).toSecsSinceEpoch() - offsetSeconds;
     const qint64 micros = match.capturedLength(7) > 0 ? match.captured(7).toLongLong() : 0;
     return Timestamp::fromMicroseconds(utcSeconds * 1000000 + micros);
 }

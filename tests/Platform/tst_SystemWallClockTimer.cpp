@@ -4,6 +4,7 @@
 // timer's descriptor object; running out of descriptors is real.
 #include "Platform/RealtimeTimerFd.h"
 #include "Platform/SystemWallClockTimer.h"
+#include "Platform/UtcZone.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
@@ -85,8 +86,8 @@ private slots:
     {
         QTest::addColumn<QDateTime>("deadline");
         QTest::newRow("an hour ago") << QDateTime::currentDateTimeUtc().addSecs(-3600);
-        QTest::newRow("1970") << QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-        QTest::newRow("before 1970") << QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("1970") << QDateTime::fromMSecsSinceEpoch(0, Platform::utc());
+        QTest::newRow("before 1970") << QDateTime(QDate(1900, 1, 1), QTime(0, 0), Platform::utc());
     }
     void passedDeadlineFiresOnceFromTheEventLoop()
     {
@@ -157,8 +158,8 @@ private slots:
     void farFutureDeadlineArmsAndStaysQuiet_data()
     {
         QTest::addColumn<QDateTime>("deadline");
-        QTest::newRow("year 3000") << QDateTime(QDate(3000, 1, 1), QTime(0, 0), Qt::UTC);
-        QTest::newRow("the last millisecond") << QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max(), Qt::UTC);
+        QTest::newRow("year 3000") << QDateTime(QDate(3000, 1, 1), QTime(0, 0), Platform::utc());
+        QTest::newRow("the last millisecond") << QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max(), Platform::utc());
     }
     void farFutureDeadlineArmsAndStaysQuiet()
     {

@@ -3,6 +3,7 @@
 #include "Platform/Updates/UpdateChoice.h"
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateTransfer.h"
+#include "Platform/UtcZone.h"
 
 #include "tests/support/GuardedTestMain.h"
 
@@ -81,7 +82,7 @@ private slots:
         const UpdateItem& offered = parsed.items.first();
         QCOMPARE(offered.version.text(), QStringLiteral("2.1.0"));
         QCOMPARE(offered.displayVersion, QStringLiteral("2.1 (Winter)"));
-        QCOMPARE(offered.publicationDate, QDateTime(QDate(2026, 12, 15), QTime(11, 30), Qt::UTC));
+        QCOMPARE(offered.publicationDate, QDateTime(QDate(2026, 12, 15), QTime(11, 30), Platform::utc()));
         QCOMPARE(offered.releaseNotes, QStringLiteral("## New\n- Faster <b>grid</b> & more"));
         QVERIFY(offered.releaseNotesURL.isEmpty());
         QCOMPARE(offered.webPage, QUrl(QStringLiteral("https://example.org/releases/2.1")));

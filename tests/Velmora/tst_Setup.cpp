@@ -1,6 +1,7 @@
 // The application set-up as launches see it: each case starts the set-up probe
 // as a separate process, against the Secret Service of the test session.
 #include "Platform/UserDefaults.h"
+#include "Platform/UtcZone.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/Locales.h"
 #include "tests/support/PrivateKeyring.h"
@@ -234,7 +235,7 @@ private slots:
         }
         // The time stamp is UTC: it is within a minute of now in UTC.
         const QDateTime stamped = QDateTime::fromString(lines.last().mid(4, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QVERIFY(qAbs(QDateTime(stamped.date(), stamped.time(), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc())) < 60);
+        QVERIFY(qAbs(QDateTime(stamped.date(), stamped.time(), Platform::utc()).secsTo(QDateTime::currentDateTimeUtc())) < 60);
     }
 
     // What a launched program reports for the locale its session gives it.

@@ -25,6 +25,7 @@
 #include "Platform/AnalyticsService.h"
 #include "Platform/Keychain.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/UtcZone.h"
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
 
 #include <QJsonObject>
@@ -33,7 +34,7 @@
 
 namespace ZarnTest {
 
-inline const QDateTime kMenuLaunch(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+inline const QDateTime kMenuLaunch(QDate(2025, 3, 1), QTime(8, 0), Platform::utc());
 
 class MenuModelFixture {
 public:

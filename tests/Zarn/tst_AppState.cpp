@@ -1,6 +1,7 @@
 // The application state: onboarding decided from the stored completion date,
 // pending release notes, ending onboarding, the tab values and the artwork.
 #include "ReleaseNotesFixture.h"
+#include "Platform/UtcZone.h"
 
 #include "Zarn/Navigation/NavigationState.h"
 #include "Zarn/Shell/AppState.h"
@@ -80,7 +81,7 @@ private slots:
     void launchAfterOnboardingListsPendingNotes()
     {
         Velmora::PersistStore::set(ZarnUserSettingsEntry::zarn3Onboarding,
-                                   QDateTime(QDate(2026, 5, 1), QTime(8, 15, 2), Qt::UTC));
+                                   QDateTime(QDate(2026, 5, 1), QTime(8, 15, 2), Platform::utc()));
         Velmora::PersistStore::set(ZarnUserSettingsEntry::lastMacReleaseNotesVersion, QStringLiteral("2.1.0"));
         AppState state(versions(kReleases));
         QVERIFY(!state.showOnboarding());

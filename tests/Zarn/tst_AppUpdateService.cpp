@@ -8,6 +8,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/Error.h"
+#include "Platform/UtcZone.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/LogCapture.h"
 
@@ -123,7 +124,7 @@ private slots:
 
     void startedUpdaterIsMirrored()
     {
-        updater_->lastCheck = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        updater_->lastCheck = QDateTime::fromSecsSinceEpoch(1700000000, Platform::utc());
         Zarn::AppUpdateService service(Platform::Bundle::main(), factory());
         QVERIFY(service.isAvailable());
         QVERIFY(service.canCheckForUpdates());
@@ -242,7 +243,7 @@ private slots:
         Zarn::AppUpdateService service(Platform::Bundle::main(), factory());
         QSignalSpy flag(&service, &Zarn::AppUpdateService::canCheckForUpdatesChanged);
         QSignalSpy date(&service, &Zarn::AppUpdateService::lastCheckDateChanged);
-        const QDateTime checked = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        const QDateTime checked = QDateTime::fromSecsSinceEpoch(1700000000, Platform::utc());
         auto* reporter = QThread::create([this, checked] {
             emit updater_->canCheckForUpdatesChanged(true, {});  // unchanged
             emit updater_->canCheckForUpdatesChanged(false, checked);

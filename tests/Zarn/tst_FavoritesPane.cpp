@@ -513,10 +513,10 @@ void FavoritesPaneTest::activationOnlySchedulesSync()
     QWidget other;
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
-    QApplication::setActiveWindow(&other);
+    other.activateWindow();
     QTRY_VERIFY(!view.isActiveWindow());
     const int requests = store.syncRequests;  // the first showing may have activated the pane
-    QApplication::setActiveWindow(&view);
+    view.activateWindow();
     QTRY_COMPARE(store.syncRequests, requests + 1);
     QCoreApplication::processEvents();
     QCOMPARE(store.reads, reads);

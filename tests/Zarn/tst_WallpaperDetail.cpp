@@ -40,6 +40,7 @@
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/UtcZone.h"
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
 #include "ZarnPublicAPI/ZarnPublicAPIError.h"
 
@@ -71,7 +72,7 @@ const QString kUser = QStringLiteral("user-1");
 constexpr qint64 kAda = 1001;     // by Ada Brennan, who shows her name
 constexpr qint64 kHidden = 1002;  // by an author who does not
 constexpr qint64 kGone = 555;     // not in the catalogue
-const QDateTime kLaunch(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+const QDateTime kLaunch(QDate(2025, 3, 1), QTime(8, 0), Platform::utc());
 
 // The user signed in as the store reads it.
 struct Account {

@@ -15,6 +15,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/DeviceModel.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/UtcZone.h"
 
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuardedTestMain.h"
@@ -37,7 +38,7 @@ namespace {
 
 const QString kConfigPath = ZarnTest::CatalogueFixture::configPath();
 const QString kPreviousSuite = QStringLiteral("group.com.tavelorn.zarn.sharedUserDefaults");
-const QDateTime kReviewedTime = QDateTime::fromMSecsSinceEpoch(1767225600000, Qt::UTC);
+const QDateTime kReviewedTime = QDateTime::fromMSecsSinceEpoch(1767225600000, Platform::utc());
 
 using ZarnTest::SwitchableReachability;
 

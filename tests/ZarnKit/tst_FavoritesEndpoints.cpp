@@ -9,6 +9,7 @@
 
 #include "Platform/Await.h"
 #include "Platform/TransferDeadlines.h"
+#include "Platform/UtcZone.h"
 
 #include "tests/support/FavoritesServers.h"
 #include "tests/support/GuardedTestMain.h"
@@ -137,7 +138,7 @@ private slots:
         QCOMPARE(fetch().favorites[0].isDeleted, true);
 
         // Received long ago, though changed later by the client's clock...
-        server().favorites()[QStringLiteral("alice")][1].receivedAt = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+        server().favorites()[QStringLiteral("alice")][1].receivedAt = QDateTime::fromSecsSinceEpoch(1'600'000'000, Platform::utc());
         // ...and received now, though the client's date is old.
         upload({{.id = 2, .isDeleted = false, .createdAt = created, .updatedAt = at("2001-01-01T00:00:00.000Z")}});
         page = fetch(Timestamp::fromSecondsSince1970(1'700'000'000));

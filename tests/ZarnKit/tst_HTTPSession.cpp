@@ -11,6 +11,7 @@
 #include "tests/support/ShortDeadlines.h"
 
 #include "Platform/Await.h"
+#include "Platform/UtcZone.h"
 
 #include <QMetaEnum>
 #include <algorithm>
@@ -146,7 +147,7 @@ struct DecodingThread {
 
 Platform::Timestamp may6(int milliseconds)
 {
-    return Platform::Timestamp::fromDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, milliseconds), Qt::UTC));
+    return Platform::Timestamp::fromDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, milliseconds), Platform::utc()));
 }
 }  // namespace
 

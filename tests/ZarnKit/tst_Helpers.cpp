@@ -7,6 +7,7 @@
 #include "ZarnKit/ZarnRemoteResource.h"
 
 #include "Platform/JsonUuid.h"
+#include "Platform/UtcZone.h"
 
 #include "tests/support/GuardedTestMain.h"
 
@@ -370,9 +371,9 @@ private slots:
             << us(Timestamp::fromSecondsSince2001(9223372036854.775807 - 978307200.0 + 1.0)) << kMax;
         QTest::newRow("seconds since 2001, far future") << us(Timestamp::fromSecondsSince2001(1e300)) << kMax;
         QTest::newRow("seconds since 2001, far past") << us(Timestamp::fromSecondsSince2001(-1e300)) << kMin;
-        QTest::newRow("date time, far future") << us(Timestamp::fromDateTime(QDateTime::fromMSecsSinceEpoch(kMax, Qt::UTC)))
+        QTest::newRow("date time, far future") << us(Timestamp::fromDateTime(QDateTime::fromMSecsSinceEpoch(kMax, Platform::utc())))
                                                << kMax;
-        QTest::newRow("date time, far past") << us(Timestamp::fromDateTime(QDateTime::fromMSecsSinceEpoch(kMin, Qt::UTC)))
+        QTest::newRow("date time, far past") << us(Timestamp::fromDateTime(QDateTime::fromMSecsSinceEpoch(kMin, Platform::utc())))
                                              << kMin;
         QTest::newRow("adding seconds to the last") << us(Timestamp::max().addingSeconds(7776000)) << kMax;
         QTest::newRow("adding seconds near the last") << us(Timestamp::fromMicroseconds(kMax - 10).addingSeconds(1)) << kMax;
@@ -392,9 +393,9 @@ private slots:
 
     void limitsConvertBack()
     {
-        QVERIFY(Timestamp::max().toDateTime() > QDateTime::fromMSecsSinceEpoch(8640000000000000, Qt::UTC));
+        QVERIFY(Timestamp::max().toDateTime() > QDateTime::fromMSecsSinceEpoch(8640000000000000, Platform::utc()));
         QVERIFY(Timestamp::min().toDateTime().isValid());
-        QVERIFY(Timestamp::min().toDateTime() < QDateTime::fromMSecsSinceEpoch(-8640000000000000, Qt::UTC));
+        QVERIFY(Timestamp::min().toDateTime() < QDateTime::fromMSecsSinceEpoch(-8640000000000000, Platform::utc()));
         QVERIFY(Timestamp::min().secondsSince2001() < -9.2e12);
         QVERIFY(Timestamp::max().secondsSince2001() > 9.2e12);
         QVERIFY(Timestamp::fromDateTime(Timestamp::max().toDateTime()) > Timestamp::now().addingSeconds(1e12));

@@ -10,6 +10,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/UtcZone.h"
 
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
@@ -153,7 +154,7 @@ private slots:
     void farFutureDismissalStaysQuiet()
     {
         QFETCH(qint64, milliseconds);
-        PersistStore::set(ZarnUserSettingsEntry::lastReviewPrompTime, QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC));
+        PersistStore::set(ZarnUserSettingsEntry::lastReviewPrompTime, QDateTime::fromMSecsSinceEpoch(milliseconds, Platform::utc()));
         QSignalSpy sent(manager_->reviewSubject.notifier(), &Platform::CurrentValueSubjectNotifier::sent);
         manager_->showReviewPrompt();
         QCOMPARE(sent.count(), 0);

@@ -28,6 +28,7 @@
 
 #include "Platform/Keychain.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/UtcZone.h"
 #include "ZarnPublicAPI/ZarnPublicAPIClient.h"
 
 #include <QNetworkAccessManager>
@@ -49,7 +50,7 @@ using Status = WallpaperAutomationRuntimeStatus;
 namespace {
 const QByteArray kSecret = QByteArrayLiteral("automation-test-secret-0123456789");
 const QString kRandom = QStringLiteral("/v3/wallpapers/random");
-const QDateTime kLaunch(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+const QDateTime kLaunch(QDate(2025, 3, 1), QTime(8, 0), Platform::utc());
 const QString kPreferencesKey = QString::fromLatin1(WallpaperAutomationCoordinator::kPreferencesKey);
 const QString kRuntimeKey = QString::fromLatin1(WallpaperAutomationCoordinator::kRuntimeKey);
 

@@ -177,7 +177,7 @@ private slots:
         QPointer<QWidget> second = grid.cell(1);
         QVERIFY(second);
         if (focused) {
-            QApplication::setActiveWindow(&scrolled.area);
+            scrolled.area.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&scrolled.area));
             second->setFocusPolicy(Qt::StrongFocus);
             second->setFocus();

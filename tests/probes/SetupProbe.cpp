@@ -20,6 +20,7 @@
 
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/UtcZone.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -46,7 +47,7 @@ QVariantMap everyValueType()
         {QStringLiteral("double"), 0.1},
         {QStringLiteral("text"), QStringLiteral("Zürich / 東京")},
         {QStringLiteral("bytes"), QByteArray("\x00\xff\x10", 3)},
-        {QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1714551302123, Qt::UTC)},
+        {QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1714551302123, Platform::utc())},
         {QStringLiteral("list"), QVariantList{1, QStringLiteral("two"), false}},
         {QStringLiteral("map"), QVariantMap{{QStringLiteral("nested"), 2.5}, {QStringLiteral("flag"), false}}},
     };
