@@ -12,13 +12,12 @@
 #include "Platform/Await.h"
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/Desktop/DesktopSupport.h"
-#include "ZarnKit/Mac/DesktopWallpaperService.h"
-#include "ZarnKit/Mac/DisplayService.h"
 #include "tests/support/DesktopBackendTesting.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/HeadlessPlasma.h"
 #include "tests/support/QtClientScreens.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZarnDisplayChoice.h"
 
 #include "Plasma6ShellStandIn.h"
 
@@ -39,7 +38,6 @@
 
 using Platform::DesktopScreen;
 using ZarnKit::DisplayApplicationOutcome;
-using ZarnKit::DisplayTarget;
 
 namespace {
 
@@ -67,14 +65,6 @@ bool near(QRgb a, QRgb b)
 // The outputs of the test's X server, which every case starts and ends with
 // turned on side by side, DUMMY0 the primary.
 const QStringList kOutputs{QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
-
-QString errorsOf(const QList<DisplayApplicationOutcome>& outcomes)
-{
-    QStringList errors;
-    for (const DisplayApplicationOutcome& outcome : outcomes)
-        errors << outcome.display.name + QStringLiteral(": ") + outcome.errorDescription.value_or(QStringLiteral("set"));
-    return errors.join(QStringLiteral("; "));
-}
 
 }  // namespace
 
@@ -188,29 +178,19 @@ private:
 
     ZarnTest::PrivateXServer& xServer() const { return *plasma_->xServer(); }
 
-    // Changes the monitors as `changes` say ("off DUMMY1", "on DUMMY1" at its
-    // own place, "primary DUMMY2") and waits for the shell to take that in;
-    // empty when it did, else why not.
+    // Changes the monitors as `changes` say (PrivateXServer::change) and
+    // waits for the shell to take that in; empty when it did, else why not.
     QString changeMonitors(const QStringList& changes)
     {
-        for (const QString& change : changes) {
-            const QString verb = change.section(QLatin1Char(' '), 0, 0);
-            const QString output = change.section(QLatin1Char(' '), 1);
-            QString failure = QStringLiteral("no such change: ") + change;
-            if (verb == QLatin1String("off")) failure = xServer().turnOff(output);
-            if (verb == QLatin1String("on")) failure = xServer().turnOn(output, QPoint(kWidth * int(kOutputs.indexOf(output)), 0));
-            if (verb == QLatin1String("primary")) failure = xServer().makePrimary(output);
-            if (!failure.isEmpty()) return failure;
-        }
-        return shellFollowsMonitors();
+        const QString failure = xServer().change(changes);
+        return failure.isEmpty() ? shellFollowsMonitors() : failure;
     }
 
     // Every output on at its place, DUMMY0 the primary, as each case starts.
     QString restoreMonitors()
     {
-        QStringList changes;
-        for (const QString& output : kOutputs) changes << QStringLiteral("on ") + output;
-        return changeMonitors(changes << QStringLiteral("primary DUMMY0"));
+        const QString failure = xServer().showAll();
+        return failure.isEmpty() ? shellFollowsMonitors() : failure;
     }
 
     // How many screens Plasma 6's own wallpaper method answers for, the
@@ -276,36 +256,11 @@ private:
         qFatal("%s is not shown", qPrintable(output));
     }
 
-    // How QtClientScreens tells `outputs` in that order, at their places now.
-    QStringList layoutOf(const QStringList& outputs) const
-    {
-        QStringList layout;
-        for (const QString& output : outputs) {
-            for (const ZarnTest::PrivateXServer::Monitor& monitor : xServer().monitors())
-                if (monitor.output == output) layout << ZarnTest::QtClientScreens::describe(output, monitor.geometry);
-        }
-        return layout;
-    }
-
-    // zarn's choice of "all", "main" or one display by its output.
-    static std::optional<DisplayTarget> targetNamed(const QString& name, const ZarnKit::DisplayService& displays)
-    {
-        if (name == QLatin1String("all")) return DisplayTarget::allDisplays();
-        if (name == QLatin1String("main")) return DisplayTarget::mainDisplay();
-        for (const ZarnKit::ResolvedDisplay& display : displays.resolve(DisplayTarget::allDisplays()))
-            if (display.screen.connector == name) return DisplayTarget::display(display.descriptor.id, display.descriptor.name);
-        return std::nullopt;
-    }
-
     // `path` set through zarn's own service on what `target` means to a zarn
     // that has run on the test's display all along.
     QList<DisplayApplicationOutcome> applyAsZarn(const ZarnTest::QtClientScreens& screens, const QString& target, const QString& path)
     {
-        const auto displays = std::make_shared<const ZarnKit::DisplayService>(screens);
-        const std::optional<DisplayTarget> chosen = targetNamed(target, *displays);
-        if (!chosen) qFatal("zarn shows no display %s", qPrintable(target));
-        ZarnKit::DesktopWallpaperService service(backend_, displays);
-        return Platform::waitFor(service.apply(QUrl::fromLocalFile(path), *chosen));
+        return ZarnTest::applyAsZarn(backend_, screens, target, path);
     }
 
     // A Qt application on the test's display, which sees its monitors as they are now.
@@ -476,15 +431,15 @@ private slots:
         QFETCH(QRgb, colour);
         const auto restoring = monitorsRestoredAtEnd();
         const std::unique_ptr<ZarnTest::QtClientScreens> zarn = startZarnScreens();
-        QVERIFY2(zarn->waitForLayout(layoutOf(kOutputs)), qPrintable(zarn->layout().join(QStringLiteral(", "))));
-        const QString changed = changeMonitors(changes);
-        QVERIFY2(changed.isEmpty(), qPrintable(changed));
-        QVERIFY2(zarn->waitForLayout(layoutOf(displays)), qPrintable(zarn->layout().join(QStringLiteral(", "))));
+        const QString seen = zarn->seeThrough(xServer(), kOutputs, changes, displays);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen));
+        const QString followed = shellFollowsMonitors();
+        QVERIFY2(followed.isEmpty(), qPrintable(followed));
 
         const QString path = solidPicture(QString::fromLatin1(QTest::currentDataTag()), colour);
         const QList<DisplayApplicationOutcome> outcomes = applyAsZarn(*zarn, target, path);
         QCOMPARE(outcomes.size(), showing.size());
-        for (const DisplayApplicationOutcome& outcome : outcomes) QVERIFY2(outcome.succeeded(), qPrintable(errorsOf(outcomes)));
+        for (const DisplayApplicationOutcome& outcome : outcomes) QVERIFY2(outcome.succeeded(), qPrintable(ZarnTest::outcomesText(outcomes)));
         QList<std::pair<QPoint, QRgb>> drawn;
         for (const QString& output : showing) drawn.append({centreOf(output), colour});
         const QString mismatch = drawnMismatch(drawn);
@@ -632,7 +587,7 @@ private slots:
         QCOMPARE(outcomes.size(), kOutputs.size());
         const DisplayApplicationOutcome& first = outcomes.constFirst();
         const QString told = QStringLiteral("Plasma did not report the wallpaper of DUMMY0: ");
-        QVERIFY2(first.errorDescription && first.errorDescription->startsWith(told), qPrintable(errorsOf(outcomes)));
+        QVERIFY2(first.errorDescription && first.errorDescription->startsWith(told), qPrintable(ZarnTest::outcomesText(outcomes)));
         QVERIFY(first.errorCause);
         for (const DisplayApplicationOutcome& outcome : outcomes.mid(1)) {
             QCOMPARE(outcome.errorDescription, QStringLiteral("Not tried after DUMMY0 failed: ") + *first.errorCause);

@@ -5,6 +5,9 @@
 
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/PictureBytes.h"
+#include "tests/support/PrivateXServer.h"
+#include "tests/support/QtClientScreens.h"
+#include "tests/support/ZarnDisplayChoice.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -41,7 +44,8 @@ struct Freed {
 // goes through the backend.
 class XClient {
 public:
-    XClient() : c_(xcb_connect(nullptr, &screenNumber_))
+    // Of DISPLAY, or of `display`.
+    explicit XClient(const char* display = nullptr) : c_(xcb_connect(display, &screenNumber_))
     {
         auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
         for (int i = 0; it.rem && i < screenNumber_; ++i) xcb_screen_next(&it);
@@ -233,6 +237,9 @@ private:
     QString redBluePath_, yellowCyanPath_;
     std::function<void(std::uint32_t)> hook_;
     std::unique_ptr<Platform::X11RootWindowBackend> backend_;
+    // Three dummy monitors, for the cases of monitors that come and go; made
+    // by the first such case.
+    std::unique_ptr<ZarnTest::PrivateXServer> monitors_;
 
     QString pathOf(const QString& name) const { return dir_.filePath(name); }
 
@@ -530,6 +537,58 @@ private slots:
         QCOMPARE(bool(kept), shows);
         QCOMPARE(unreadable, !shows);
         QCOMPARE(currentPath(kLeft), shows ? path : QString());
+    }
+
+    // The picture goes to the monitor's rectangle of the root window, wherever
+    // that monitor stands in a running zarn's list: on real RandR outputs,
+    // also after the monitor was turned off and on again while zarn ran on,
+    // its list of displays in Qt's order since then.
+    void pictureLandsOnTheMonitorChosen_data()
+    {
+        QTest::addColumn<QStringList>("changes");  // to the three monitors, with zarn running
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("displays");  // zarn's displays then, in its order
+        QTest::addColumn<bool>("yellowCyan");       // which picture: kYellowCyan, else kRedBlue
+        QTest::newRow("one chosen display") << QStringList{} << QStringLiteral("DUMMY1")
+                                            << QStringList{"DUMMY0", "DUMMY1", "DUMMY2"} << false;
+        QTest::newRow("a display turned off and on again")
+            << QStringList{"off DUMMY1", "on DUMMY1"} << QStringLiteral("DUMMY1") << QStringList{"DUMMY0", "DUMMY2", "DUMMY1"}
+            << true;
+    }
+
+    void pictureLandsOnTheMonitorChosen()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, output);
+        QFETCH(QStringList, displays);
+        QFETCH(bool, yellowCyan);
+        if (!monitors_) monitors_ = std::make_unique<ZarnTest::PrivateXServer>(ZarnTest::PrivateXServer::DummyMonitors{3, 3});
+        QVERIFY2(monitors_->isRunning(), qPrintable(monitors_->failure()));
+        QCOMPARE(monitors_->showAll(), QString());
+        const ZarnTest::QtClientScreens zarn(monitors_->environmentFor(QProcessEnvironment::systemEnvironment()));
+        QVERIFY2(zarn.failure().isEmpty(), qPrintable(zarn.failure()));
+        const QStringList all{QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
+        const QString seen = zarn.seeThrough(*monitors_, all, changes, displays);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen));
+
+        const QByteArray display = monitors_->display().toLocal8Bit();
+        const auto backend = std::make_shared<Platform::X11RootWindowBackend>(Platform::X11RootWindowBackend::Options{display, {}});
+        const BandedPicture& picture = yellowCyan ? kYellowCyan : kRedBlue;
+        const QList<ZarnKit::DisplayApplicationOutcome> outcomes =
+            ZarnTest::applyAsZarn(backend, zarn, output, yellowCyan ? yellowCyanPath_ : redBluePath_);
+        QCOMPARE(outcomes.size(), 1);
+        QVERIFY2(outcomes.constFirst().succeeded(), qPrintable(ZarnTest::outcomesText(outcomes)));
+        const XClient x(display.constData());
+        QVERIFY(x.connected());
+        const auto pixmap = x.pixmapProperty("_XROOTPMAP_ID");
+        QVERIFY(pixmap);
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors_->monitors()) {
+            const QString shown = mismatchWithPicture(x.grab(*pixmap, monitor.geometry), 0, picture);
+            if (monitor.output == output)
+                QVERIFY2(shown.isEmpty(), qPrintable(monitor.output + QStringLiteral(": ") + shown));
+            else
+                QVERIFY2(!shown.isEmpty(), qPrintable(monitor.output + QStringLiteral(" shows it too")));
+        }
     }
 
     void unusablePictureFails_data()

@@ -8,11 +8,14 @@
 #include "tests/support/DesktopBackendTesting.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/QtClientScreens.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZarnDisplayChoice.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -90,7 +93,42 @@ private:
     QString pictures_;
     std::unique_ptr<Platform::DesktopBackend> backend_ = Platform::makeXfceBackend();
 
+    // Three dummy monitors and xfdesktop on them, for the cases of monitors
+    // that come and go; made by the first such case.
+    std::unique_ptr<ZarnTest::PrivateXServer> monitors_;
+    QProcess monitorsDesktop_;
+
     QString picture(const QString& name) { return ZarnTest::writePicture(pictures_, name); }
+
+    QProcessEnvironment xfdesktopEnvironment(const ZarnTest::PrivateXServer& display) const
+    {
+        QProcessEnvironment processEnvironment = display.environmentFor(environment_.processEnvironment());
+        processEnvironment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        return processEnvironment;
+    }
+
+    // Starts xfdesktop on `display` in `xfdesktop` and waits for its first
+    // backdrop on `output`; empty when it is up, else why not. Desktop
+    // icons, which would cover parts of the picture, are turned off.
+    QString startXfdesktop(QProcess& xfdesktop, const ZarnTest::PrivateXServer& display, const QString& output)
+    {
+        setXfconf(QStringLiteral("/desktop-icons/style"), 0);
+        xfdesktop.setProcessEnvironment(xfdesktopEnvironment(display));
+        xfdesktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ZarnTest::endWithTest(xfdesktop);
+        xfdesktop.start(QStringLiteral("xfdesktop"), {QStringLiteral("--disable-wm-check")});
+        if (!xfdesktop.waitForStarted()) return QStringLiteral("xfdesktop is missing: run scripts/install-deps.sh");
+        // Up, as on a user's desktop. xfdesktop 4.18 stores a first picture of
+        // its own; 4.20 stores none and draws a plain backdrop, which it puts
+        // up as the root pixmap: it follows changes only to a backdrop it has
+        // drawn.
+        QDeadlineTimer deadline(20000);
+        while (!allProperties().contains(lastImage(output, 0)) && !display.rootWindowHas("_XROOTPMAP_ID")) {
+            if (deadline.hasExpired()) return QStringLiteral("xfdesktop drew no backdrop");
+            QTest::qWait(100);
+        }
+        return {};
+    }
 
 private slots:
     void initTestCase()
@@ -125,6 +163,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        ZarnTest::stopProcess(monitorsDesktop_);
+        monitors_.reset();
         xfconfd_.terminate();
         xfconfd_.waitForFinished();
     }
@@ -213,26 +253,11 @@ private slots:
     {
         const ZarnTest::PrivateXServer display(QSize(640, 480));
         QVERIFY2(display.isRunning(), qPrintable(display.failure()));
-        // Desktop icons would cover parts of the picture.
-        setXfconf(QStringLiteral("/desktop-icons/style"), 0);
-
         QProcess xfdesktop;
-        QProcessEnvironment processEnvironment = display.environmentFor(environment_.processEnvironment());
-        processEnvironment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        xfdesktop.setProcessEnvironment(processEnvironment);
-        xfdesktop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        ZarnTest::endWithTest(xfdesktop);
         const auto stop = qScopeGuard([&] { ZarnTest::stopProcess(xfdesktop); });
-        xfdesktop.start(QStringLiteral("xfdesktop"), {QStringLiteral("--disable-wm-check")});
-        QVERIFY2(xfdesktop.waitForStarted(), "xfdesktop is missing: run scripts/install-deps.sh");
-
         const DesktopScreen screen{0, QStringLiteral("screen"), QRect(QPoint(0, 0), display.size())};
-        // Up, as on a user's desktop. xfdesktop 4.18 stores a first picture of
-        // its own; 4.20 stores none and draws a plain backdrop, which it puts
-        // up as the root pixmap: it follows changes only to a backdrop it has
-        // drawn.
-        QTRY_VERIFY_WITH_TIMEOUT(allProperties().contains(lastImage(screen.connector, 0)) || display.rootWindowHas("_XROOTPMAP_ID"),
-                                 20000);
+        const QString started = startXfdesktop(xfdesktop, display, screen.connector);
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QCOMPARE(Platform::waitFor(backend_->currentPicture(screen)).filePath,
                  allProperties().value(lastImage(screen.connector, 0)).toString());
         for (const QRgb colour : {qRgb(200, 30, 40), qRgb(20, 60, 210)}) {
@@ -245,6 +270,58 @@ private slots:
         }
         QCOMPARE(xfdesktop.state(), QProcess::Running);
         xfconf(QStringLiteral("ResetProperty"), {kChannel, QStringLiteral("/desktop-icons"), true});
+    }
+
+    // xfdesktop names its monitors by RandR output, as Qt does: the picture
+    // lands on the monitor chosen, also after that monitor was turned off
+    // and on again while zarn ran on, its list of displays in Qt's order
+    // since then.
+    void xfdesktopDrawsOnTheMonitorChosen_data()
+    {
+        QTest::addColumn<QStringList>("changes");  // to the three monitors, with zarn running
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("displays");  // zarn's displays then, in its order
+        QTest::addColumn<QRgb>("colour");
+        QTest::newRow("one chosen display") << QStringList{} << QStringLiteral("DUMMY1")
+                                            << QStringList{"DUMMY0", "DUMMY1", "DUMMY2"} << qRgb(200, 120, 30);
+        QTest::newRow("a display turned off and on again")
+            << QStringList{"off DUMMY1", "on DUMMY1"} << QStringLiteral("DUMMY1") << QStringList{"DUMMY0", "DUMMY2", "DUMMY1"}
+            << qRgb(30, 120, 200);
+    }
+
+    void xfdesktopDrawsOnTheMonitorChosen()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, output);
+        QFETCH(QStringList, displays);
+        QFETCH(QRgb, colour);
+        if (!monitors_) {
+            monitors_ = std::make_unique<ZarnTest::PrivateXServer>(ZarnTest::PrivateXServer::DummyMonitors{3, 3});
+            QVERIFY2(monitors_->isRunning(), qPrintable(monitors_->failure()));
+            const QString started = startXfdesktop(monitorsDesktop_, *monitors_, QStringLiteral("DUMMY0"));
+            QVERIFY2(started.isEmpty(), qPrintable(started));
+        }
+        QCOMPARE(monitors_->showAll(), QString());
+        const ZarnTest::QtClientScreens zarn(monitors_->environmentFor(environment_.processEnvironment()));
+        QVERIFY2(zarn.failure().isEmpty(), qPrintable(zarn.failure()));
+        const QStringList all{QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
+        const QString seen = zarn.seeThrough(*monitors_, all, changes, displays);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen));
+
+        const QString path = pictures_ + QStringLiteral("/monitor-%1.png").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+        QVERIFY(ZarnTest::writeSolidPicture(path, ZarnTest::PrivateXServer::kMonitorSize, colour));
+        const QList<ZarnKit::DisplayApplicationOutcome> outcomes =
+            ZarnTest::applyAsZarn(std::shared_ptr<Platform::DesktopBackend>(Platform::makeXfceBackend()), zarn, output, path);
+        QCOMPARE(outcomes.size(), 1);
+        QVERIFY2(outcomes.constFirst().succeeded(), qPrintable(ZarnTest::outcomesText(outcomes)));
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors_->monitors()) {
+            const auto shown = [&] { return ZarnTest::mismatchOfSolidColour(monitors_->grabScreen().copy(monitor.geometry), colour); };
+            if (monitor.output == output)
+                QTRY_VERIFY2_WITH_TIMEOUT(shown().isEmpty(), qPrintable(monitor.output + QStringLiteral(": ") + shown()), 10000);
+            else
+                QVERIFY2(!shown().isEmpty(), qPrintable(monitor.output + QStringLiteral(" shows it too")));
+        }
+        QCOMPARE(monitorsDesktop_.state(), QProcess::Running);
     }
 
     void screenWithoutConnectorIsRefused()

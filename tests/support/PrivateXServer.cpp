@@ -69,7 +69,9 @@ PrivateXServer::PrivateXServer(QSize size) : size_(size)
 }
 
 PrivateXServer::PrivateXServer(DummyMonitors monitors)
-    : size_(kMonitorSize.width() * monitors.capacity, kMonitorSize.height()), folder_(std::make_unique<QTemporaryDir>())
+    : size_(kMonitorSize.width() * monitors.capacity, kMonitorSize.height()),
+      capacity_(monitors.capacity),
+      folder_(std::make_unique<QTemporaryDir>())
 {
     const QString configuration = folder_->filePath(QStringLiteral("xorg.conf"));
     const QString snippets = folder_->filePath(QStringLiteral("xorg.conf.d"));
@@ -203,6 +205,29 @@ QString PrivateXServer::turnOff(const QString& output) { return xrandr({QStringL
 QString PrivateXServer::makePrimary(const QString& output)
 {
     return xrandr({QStringLiteral("--output"), output, QStringLiteral("--primary")});
+}
+
+QString PrivateXServer::change(const QStringList& changes)
+{
+    for (const QString& change : changes) {
+        const QString verb = change.section(QLatin1Char(' '), 0, 0);
+        const QString output = change.section(QLatin1Char(' '), 1);
+        // DUMMY<n> has its place at n monitors' widths.
+        const int place = output.mid(QStringLiteral("DUMMY").size()).toInt();
+        QString failure = QStringLiteral("no such change: ") + change;
+        if (verb == QLatin1String("off")) failure = turnOff(output);
+        if (verb == QLatin1String("on")) failure = turnOn(output, QPoint(kMonitorSize.width() * place, 0));
+        if (verb == QLatin1String("primary")) failure = makePrimary(output);
+        if (!failure.isEmpty()) return failure;
+    }
+    return {};
+}
+
+QString PrivateXServer::showAll()
+{
+    QStringList changes;
+    for (int i = 0; i < capacity_; ++i) changes << QStringLiteral("on DUMMY%1").arg(i);
+    return change(changes << QStringLiteral("primary DUMMY0"));
 }
 
 QList<PrivateXServer::Monitor> PrivateXServer::monitors() const

@@ -69,6 +69,11 @@ public:
     QString turnOn(const QString& output, QPoint position);
     QString turnOff(const QString& output);
     QString makePrimary(const QString& output);
+    // The dummy monitors changed as `changes` say, in order: "off DUMMY1",
+    // "on DUMMY1" (at its own place in the row), "primary DUMMY2".
+    QString change(const QStringList& changes);
+    // Every dummy monitor on at its place in the row, DUMMY0 the primary.
+    QString showAll();
 
 private:
     // Starts `program` with `arguments`, which make it print its display number.
@@ -77,6 +82,7 @@ private:
 
     QProcess server_;
     QSize size_;
+    int capacity_ = 1;
     QString display_;
     QString failure_;
     std::unique_ptr<QTemporaryDir> folder_;

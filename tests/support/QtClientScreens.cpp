@@ -66,6 +66,28 @@ QString QtClientScreens::describe(const QString& connector, QRect geometry)
     return QStringLiteral("%1 %2x%3+%4+%5").arg(connector).arg(geometry.width()).arg(geometry.height()).arg(geometry.x()).arg(geometry.y());
 }
 
+QStringList QtClientScreens::layoutOf(const PrivateXServer& server, const QStringList& outputs)
+{
+    const QList<PrivateXServer::Monitor> monitors = server.monitors();
+    QStringList layout;
+    for (const QString& output : outputs) {
+        for (const PrivateXServer::Monitor& monitor : monitors)
+            if (monitor.output == output) layout << describe(output, monitor.geometry);
+    }
+    return layout;
+}
+
+QString QtClientScreens::seeThrough(PrivateXServer& server, const QStringList& before, const QStringList& changes,
+                                   const QStringList& after) const
+{
+    if (!waitForLayout(layoutOf(server, before))) return QStringLiteral("Qt sees ") + layout().join(QStringLiteral(", "));
+    const QString failure = server.change(changes);
+    if (!failure.isEmpty()) return failure;
+    if (!waitForLayout(layoutOf(server, after)))
+        return QStringLiteral("after %1 Qt sees %2").arg(changes.join(QStringLiteral(", ")), layout().join(QStringLiteral(", ")));
+    return {};
+}
+
 QStringList QtClientScreens::layout() const
 {
     QStringList monitors;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivateXServer.h"
+
 #include "Platform/ScreenSource.h"
 
 #include <QProcess>
@@ -36,8 +38,15 @@ public:
     // layout() is `expected`; false when it is not within a few seconds.
     bool waitForLayout(const QStringList& expected) const;
 
+    // Waits until this client sees `before` outputs of `server` in that
+    // order, makes `changes` there (PrivateXServer::change) and waits until
+    // it sees `after`; empty when it did, else what went otherwise.
+    QString seeThrough(PrivateXServer& server, const QStringList& before, const QStringList& changes, const QStringList& after) const;
+
     // How layout() writes a monitor.
     static QString describe(const QString& connector, QRect geometry);
+    // The layout() that shows `outputs` of `server`, in that order, at their places now.
+    static QStringList layoutOf(const PrivateXServer& server, const QStringList& outputs);
 
 private:
     mutable QProcess probe_;
