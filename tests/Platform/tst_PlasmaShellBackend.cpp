@@ -508,6 +508,8 @@ private slots:
             for (const DisplayApplicationOutcome& outcome : outcomes) {
                 QCOMPARE(outcome.errorDescription,
                          QStringLiteral("Plasma refused the picture for %1: Widgets are locked").arg(outcome.display.name));
+                // What the user reads of displays that fail alike.
+                QCOMPARE(outcome.errorCause, QStringLiteral("Widgets are locked"));
             }
             QCOMPARE(Platform::waitFor(backend_->currentPicture(screen_)).filePath, shown);
             return;
