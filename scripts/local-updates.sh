@@ -39,13 +39,14 @@ local_update_archive() {
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   archive="$build/release/zarn-$version-linux-x86_64.tar.xz"
   stage="$build/release/installed-for-run"
-  cmake --install "$build" --prefix "$stage" >/dev/null
+  # Runs in a command substitution, where a failed command would not stop it.
+  cmake --install "$build" --prefix "$stage" >/dev/null || return 1
   # The desktop database is written anew by every installation.
   fingerprint=$(cd "$stage" && find . -type f ! -name mimeinfo.cache -print0 | sort -z | xargs -0 sha256sum | sha256sum)
   kept=$(cat "$stage.fingerprint" 2>/dev/null || true)
   if [ ! -f "$archive" ] || [ "$kept" != "$fingerprint" ]; then
     echo "Making the release archive of this build for the local update feed" >&2
-    cmake --build "$build" --target zarn-release-archive >/dev/null
+    cmake --build "$build" --target zarn-release-archive >/dev/null || return 1
     echo "$fingerprint" >"$stage.fingerprint"
   fi
   echo "$version=$archive"
