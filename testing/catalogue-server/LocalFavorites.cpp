@@ -2,6 +2,8 @@
 
 #include "CatalogueServer.h"
 
+#include "Platform/UtcZone.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +21,7 @@ namespace {
 QDateTime dateOf(const QJsonValue& value) { return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toUTC(); }
 
 // Dates are kept as milliseconds since the epoch, the precision of the routes' texts.
-QDateTime dateOf(const QVariant& value) { return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC); }
+QDateTime dateOf(const QVariant& value) { return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Platform::utc()); }
 
 const QString kSchema = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS favorites ("
