@@ -136,6 +136,19 @@ QJsonValue parseValue(const QByteArray& bytes);
 // The same for a value that must be an object.
 QJsonObject parseObject(const QByteArray& bytes);
 
+namespace Detail {
+// What the reader's own building pass (taken for texts Qt would read
+// differently) did on the calling thread, for tests: the objects it made,
+// their members, and the members Qt placed in front of one already there,
+// each of which moved every member behind it.
+struct OwnBuildCounts {
+    qint64 objects = 0;
+    qint64 members = 0;
+    qint64 placedInFront = 0;
+};
+OwnBuildCounts& ownBuildCounts();
+}  // namespace Detail
+
 // Compact JSON: sorted keys, "/" not escaped.
 QByteArray serialize(const QJsonObject& object);
 QByteArray serialize(const QJsonArray& array);

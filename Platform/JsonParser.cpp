@@ -4,18 +4,22 @@
 // A first pass checks the text without building anything; Qt's parser then
 // builds the value, which it does the same way and faster. Our own building
 // pass is used where Qt would read the text differently: an integer text below
-// -2^63, which Qt turns into -2^63 itself, numbers Qt refuses (underflow), and
-// texts with U+FEFF, which Qt 6.4 drops at the start of a string or member name.
+// -2^63, which Qt turns into -2^63 itself, and numbers Qt refuses (underflow).
+// A raw U+FEFF, which Qt 6.4 drops at the start of a string or member name,
+// reaches Qt escaped, as "\ufeff", which it keeps.
 #include "Json.h"
 
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace Platform::Json {
 
@@ -62,6 +66,29 @@ long long decimalMagnitude(const char* p, const char* end)
 
 struct Nothing {};
 
+using Member = std::pair<QString, QJsonValue>;
+
+// One object from its members as the text gave them. QJsonObject keeps its
+// members in a sorted array, where a member placed in front moves all behind
+// it: sorted first, each member goes at the end. Of equal keys the last one
+// is kept, as Qt's parser keeps it.
+QJsonObject objectFromMembers(std::vector<Member>& members)
+{
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.first < b.first; });
+    Detail::OwnBuildCounts& counts = Detail::ownBuildCounts();
+    ++counts.objects;
+    QJsonObject object;
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        const auto next = std::next(member);
+        if (next != members.end() && next->first == member->first) continue;
+        const QJsonObject::iterator placed = object.insert(member->first, member->second);
+        ++counts.members;
+        if (placed + 1 != object.end()) ++counts.placedInFront;
+    }
+    return object;
+}
+
 // With Build false it only checks; with Build true it also makes the value.
 template <bool Build>
 class Parser {
@@ -75,6 +102,8 @@ public:
 
     // Whether Qt's parser would read the checked text differently from this one.
     bool needsOwnBuild() const { return needsOwnBuild_; }
+    // Whether a text or member name holds a raw U+FEFF.
+    bool holdsRawFeff() const { return holdsRawFeff_; }
     // Where the value starts, after a byte order mark and whitespace.
     qsizetype valueOffset() const { return valueStart_ - begin_; }
 
@@ -138,8 +167,8 @@ private:
 
     Object parseObject(int depth)
     {
-        Object object;
-        if (!opensContainer('}', depth)) return object;
+        [[maybe_unused]] std::conditional_t<Build, std::vector<Member>, Nothing> members;
+        if (!opensContainer('}', depth)) return {};
         do {
             skipWhitespace();
             if (at_ == end_) fail("unterminated object");
@@ -150,9 +179,10 @@ private:
             ++at_;
             skipWhitespace();
             Value value = parseValue(depth);
-            if constexpr (Build) object.insert(key, value);
+            if constexpr (Build) members.emplace_back(key, std::move(value));
         } while (continuesContainer('}', "unterminated object"));
-        return object;
+        if constexpr (Build) return objectFromMembers(members);
+        else return {};
     }
 
     Array parseArray(int depth)
@@ -307,7 +337,7 @@ private:
         if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
             (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
             fail("invalid UTF8 string");
-        if (code == 0xFEFF) needsOwnBuild_ = true;
+        if (code == 0xFEFF) holdsRawFeff_ = true;
         at_ += length;
     }
 
@@ -360,21 +390,30 @@ private:
     const char* end_;
     const char* valueStart_ = nullptr;
     bool needsOwnBuild_ = false;
+    bool holdsRawFeff_ = false;
 };
 
 }  // namespace
+
+Detail::OwnBuildCounts& Detail::ownBuildCounts()
+{
+    thread_local OwnBuildCounts counts;
+    return counts;
+}
 
 QJsonValue parseValue(const QByteArray& bytes)
 {
     Parser<false> check(bytes);
     check.document();
     if (!check.needsOwnBuild()) {
+        // Past a byte order mark, the bytes of U+FEFF occur only inside texts:
+        // a checked document stays valid with each of them escaped.
+        QByteArray value = bytes.mid(check.valueOffset());
+        if (check.holdsRawFeff()) value.replace("\xEF\xBB\xBF", "\\ufeff");
         // QJsonDocument holds only objects and arrays: a scalar is read inside an array.
-        const char first = bytes.at(check.valueOffset());
-        const bool container = first == '{' || first == '[';
+        const bool container = value.front() == '{' || value.front() == '[';
         QJsonParseError error;
-        const QJsonDocument document =
-            QJsonDocument::fromJson(container ? bytes : '[' + bytes.mid(check.valueOffset()) + ']', &error);
+        const QJsonDocument document = QJsonDocument::fromJson(container ? value : '[' + value + ']', &error);
         if (error.error == QJsonParseError::NoError) {
             if (document.isObject()) return document.object();
             if (container) return document.array();

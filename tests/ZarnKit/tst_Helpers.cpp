@@ -11,6 +11,7 @@
 
 #include "tests/support/GuardedTestMain.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 using Platform::Timestamp;
@@ -42,6 +43,19 @@ struct Stamped {
             .object();
     }
 };
+// What Qt's own parser reads from `json`, an object or an array.
+QJsonValue readByQt(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+}
+
+// `json` as the reader reads it when it builds the value itself: beside an
+// integer text below -2^63, which Qt would read as -2^63.
+QJsonValue readByOwnBuild(const QByteArray& json)
+{
+    return Platform::Json::parseValue("[-99999999999999999999," + json + "]").toArray().at(1);
+}
 }  // namespace
 
 class HelpersTest : public QObject {
@@ -253,6 +267,72 @@ private slots:
         for (const QString& listed : object.keys()) QVERIFY2(object.contains(listed), qPrintable(listed));
         QCOMPARE(object.value(key), QJsonValue(1));
         QVERIFY(!object.contains(QStringLiteral("k")));
+    }
+
+    // Of equal member names the last one is kept, as Qt's own parser keeps
+    // it, also where the reader builds the value itself.
+    void equalKeysKeepWhatQtKeeps_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("twice") << QByteArray(R"({"a":1,"a":2})");
+        QTest::newRow("three times") << QByteArray(R"({"a":1,"a":2,"a":3})");
+        QTest::newRow("another member between") << QByteArray(R"({"a":1,"b":0,"a":2})");
+        QTest::newRow("interleaved") << QByteArray(R"({"b":1,"a":2,"b":3,"a":4,"b":5})");
+        QTest::newRow("in descending order") << QByteArray(R"({"c":1,"b":2,"a":3,"c":4,"b":5,"a":6})");
+        QTest::newRow("a later null") << QByteArray(R"({"a":1,"a":null})");
+        QTest::newRow("an object, then an array") << QByteArray(R"({"a":{"x":1},"a":[2]})");
+        QTest::newRow("inside an array") << QByteArray(R"([{"k":1,"k":2},{"k":3}])");
+        QTest::newRow("nested") << QByteArray(R"({"o":{"k":1,"k":{"k":2,"k":3}},"o":{"k":4,"j":5,"k":6}})");
+        QTest::newRow("a name beyond the BMP") << QByteArray("{\"\xF0\x9F\x98\x80\":1,\"\xF0\x9F\x98\x80\":3}");
+        QTest::newRow("a raw U+FEFF in a name") << QByteArray("{\"\xEF\xBB\xBFk\":1,\"k\":2,\"\xEF\xBB\xBFk\":3}");
+    }
+
+    void equalKeysKeepWhatQtKeeps()
+    {
+        QFETCH(QByteArray, json);
+        // Qt 6.4 keeps an escaped U+FEFF, not a raw one at the start of a name.
+        const QJsonValue expected = readByQt(QByteArray(json).replace("\xEF\xBB\xBF", "\\ufeff"));
+        QCOMPARE(Platform::Json::parseValue(json), expected);
+        QCOMPARE(readByOwnBuild(json), expected);
+    }
+
+    void objectsAreBuiltWithoutMovingTheirMembers_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("members");
+        const auto object = [](const QList<int>& keys) {
+            QByteArray text = "{";
+            for (const int key : keys) text += (text.size() > 1 ? ",\"" : "\"") + QByteArray::number(key) + "\":" + QByteArray::number(key);
+            return text + "}";
+        };
+        QList<int> ascending, descending, shuffled, twice;
+        for (int key = 10000; key < 12000; ++key) ascending.append(key);
+        for (int key = 11999; key >= 10000; --key) descending.append(key);
+        for (int i = 0; i < 2000; ++i) shuffled.append(10000 + (i * 7919) % 2000);
+        twice = descending + descending;
+        QTest::newRow("ascending") << object(ascending) << qint64(2000);
+        QTest::newRow("descending") << object(descending) << qint64(2000);
+        QTest::newRow("shuffled") << object(shuffled) << qint64(2000);
+        QTest::newRow("each key twice") << object(twice) << qint64(2000);
+        QTest::newRow("objects in an array") << "[" + object(descending) + "," + object(descending) + "]" << qint64(4000);
+        QTest::newRow("nested") << R"({"z":)" + object(descending) + R"(,"a":)" + object(descending) + "}" << qint64(4002);
+    }
+
+    // The reader's own pass places every member after those already in its
+    // object: an answer of many members in descending order, which would move
+    // all members for each one placed in front, reads in the time of one
+    // Qt reads (bench/APIDecodeBench.cpp, descending_members).
+    void objectsAreBuiltWithoutMovingTheirMembers()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(qint64, members);
+        const Platform::Json::Detail::OwnBuildCounts before = Platform::Json::Detail::ownBuildCounts();
+        const QJsonValue value = readByOwnBuild(json);
+        const Platform::Json::Detail::OwnBuildCounts after = Platform::Json::Detail::ownBuildCounts();
+        QCOMPARE(after.objects - before.objects, qint64(json.count('{')));
+        QCOMPARE(after.members - before.members, members);
+        QCOMPARE(after.placedInFront, before.placedInFront);
+        QCOMPARE(value, readByQt(json));
     }
 
     void uuidsAreTheWholeText_data()
