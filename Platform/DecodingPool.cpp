@@ -45,8 +45,10 @@ QFuture<void> DecodingPool::admit(qint64 share)
 {
     std::lock_guard lock(mutex_);
     // In turn: a large answer is not passed by later ones that would fit.
-    if (share == 0 || (waiting_.empty() && admitted_ + share <= limits_.byteBudget)) {
+    if (share == 0) return finishedFuture();
+    if (waiting_.empty() && fits(share)) {
         admitted_ += share;
+        ++admittedDecodes_;
         return finishedFuture();
     }
     QPromise<void> promise;
@@ -62,8 +64,10 @@ void DecodingPool::release(qint64 share)
     {
         std::lock_guard lock(mutex_);
         admitted_ -= share;
-        while (!waiting_.empty() && admitted_ + waiting_.front().first <= limits_.byteBudget) {
+        --admittedDecodes_;
+        while (!waiting_.empty() && fits(waiting_.front().first)) {
             admitted_ += waiting_.front().first;
+            ++admittedDecodes_;
             admitted.push_back(std::move(waiting_.front().second));
             waiting_.pop_front();
         }
@@ -72,6 +76,13 @@ void DecodingPool::release(qint64 share)
         promise.start();
         promise.finish();
     }
+}
+
+bool DecodingPool::fits(qint64 share) const
+{
+    // At least one thread for counted answers, whatever the limits say.
+    const int countedThreads = std::max(1, limits_.threads - limits_.keptForSmall);
+    return admitted_ + share <= limits_.byteBudget && admittedDecodes_ < countedThreads;
 }
 
 DecodingPool::Peaks DecodingPool::peaks() const

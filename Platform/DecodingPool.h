@@ -18,12 +18,16 @@ namespace Platform {
 // large answers decodes a few at a time, whatever the number of cores; a
 // large answer waits for room before it takes a thread (no thread ever waits),
 // and one larger than the whole budget waits until it has the budget to
-// itself. Small answers (a today's record) are not counted and go first, so
-// that they never queue behind a burst.
+// itself. Small answers (a today's record) are not counted and go first, and
+// counted ones never take the threads kept for them, so that they never queue
+// behind a burst, however slow its decodes.
 class DecodingPool {
 public:
     struct Limits {
-        int threads = 2;
+        // Threads in all, of which counted answers take at most all but
+        // `keptForSmall` (two, as many as the budget's answers at the bound).
+        int threads = 3;
+        int keptForSmall = 1;
         // Counted bytes decoding at once: one answer at the JSON bound.
         qint64 byteBudget = 4 * 1024 * 1024;
         // Answers up to this size are not counted and start first.
@@ -74,14 +78,17 @@ private:
     // What a body of `bodySize` takes of the budget: none for a small one, never
     // more than the whole budget.
     qint64 share(qint64 bodySize) const;
-    // Ready once `share` bytes fit in the budget; they are then taken.
+    // Ready once `share` bytes fit in the budget and a thread for counted
+    // answers is free; they are then taken.
     QFuture<void> admit(qint64 share);
+    bool fits(qint64 share) const;
     void release(qint64 share);
 
     const Limits limits_;
     QThreadPool threads_;
     mutable std::mutex mutex_;
     qint64 admitted_ = 0;
+    int admittedDecodes_ = 0;
     std::deque<std::pair<qint64, QPromise<void>>> waiting_;
     qint64 decodingBytes_ = 0;
     int decodingThreads_ = 0;

@@ -39,6 +39,8 @@ const DecodingPool::Limits kLimits{.threads = 2, .byteBudget = 100, .uncountedBo
 
 }  // namespace
 
+Q_DECLARE_METATYPE(DecodingPool::Limits)
+
 class DecodingPoolTest : public QObject {
     Q_OBJECT
 
@@ -63,6 +65,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(firstEnded && secondEnded && hugeEnded, 5000);
         QCOMPARE(pool.peaks().threads, 2);
         QCOMPARE(pool.peaks().bytes, qint64(1000));
+    }
+
+    void aSmallBodyPassesLargeOnesHoldingEveryThread_data()
+    {
+        QTest::addColumn<DecodingPool::Limits>("limits");
+        QTest::newRow("the program's limits") << DecodingPool::Limits{};
+        QTest::newRow("two threads") << kLimits;
+    }
+
+    // Large bodies, within the budget together, one more than there are
+    // threads, all held: a small body still decodes at once.
+    void aSmallBodyPassesLargeOnesHoldingEveryThread()
+    {
+        QFETCH(DecodingPool::Limits, limits);
+        DecodingPool pool(limits);
+        const HeldWork held;
+        const int large = limits.threads + 1;
+        const qint64 bytes = limits.uncountedBody + 1;
+        QVERIFY(bytes * large <= limits.byteBudget);
+        QList<bool> ended(large, false);
+        std::vector<QCoro::Task<>> running;
+        for (bool& flag : ended) running.push_back(decode(pool, bytes, held.work(), flag));
+        QTRY_VERIFY_WITH_TIMEOUT(pool.peaks().threads > 0, 5000);
+        bool smallEnded = false;
+        QCoro::Task<> small = decode(pool, limits.uncountedBody, [] { return 2; }, smallEnded);
+        QTRY_VERIFY_WITH_TIMEOUT(smallEnded, 5000);
+        QVERIFY(!ended.contains(true));
+
+        held.gate->release(large);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.contains(false), 5000);
     }
 
     // Many small bodies at once use no more threads than the pool has.
