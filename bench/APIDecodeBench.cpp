@@ -22,6 +22,12 @@
 //                 high-water marks, the peak memory's growth over the whole
 //                 burst (goal: bounded by the pool's budget, whatever the
 //                 number of cores)
+// descending_members/MiB/beside
+//                 the reader alone (Platform::Json::parseValue) on one object
+//                 of that many MiB whose members come in descending key
+//                 order, its first text plain (beside 0) or holding a raw
+//                 U+FEFF (1), or the object beside an integer text below
+//                 -2^63 (2), which makes the reader build the tree itself
 // The server runs on a thread of its own, so that only the client's work
 // counts on the GUI thread.
 #include "BenchSupport.h"
@@ -41,6 +47,7 @@
 #include "Platform/Await.h"
 #include "Platform/BoundedReplyBody.h"
 #include "Platform/DecodingPool.h"
+#include "Platform/Json.h"
 #include "Platform/Timestamp.h"
 #include "Platform/WorkerTask.h"
 
@@ -299,8 +306,38 @@ void changeInBurst(benchmark::State& state)
     state.counters["pool_peak_MiB"] = double(peaks.bytes) / (1024 * 1024);
 }
 
+enum class Beside { nothing, feff, wideInteger };
+
+// One object of about `mebibytes` MiB, its keys in descending order.
+QByteArray descendingMembers(qint64 mebibytes, Beside beside)
+{
+    const qint64 size = mebibytes * 1024 * 1024;
+    QByteArray body = beside == Beside::feff ? QByteArray("{\"~\":\"a\xEF\xBB\xBF\"") : QByteArray("{\"~\":\"a\"");
+    body.reserve(size + 64);
+    for (qint64 i = size / 8; body.size() < size - 32; --i) body += ",\"k" + QByteArray::number(i).rightJustified(9, '0') + "\":1";
+    body += '}';
+    return beside == Beside::wideInteger ? "[-99999999999999999999," + body + "]" : body;
+}
+
+void descendingMembersDecode(benchmark::State& state)
+{
+    const QByteArray body = descendingMembers(state.range(0), Beside(state.range(1)));
+    for (auto _ : state) {
+        QJsonValue value = Platform::Json::parseValue(body);
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["body_MiB"] = double(body.size()) / (1024 * 1024);
+}
+
 }  // namespace
 
+BENCHMARK(descendingMembersDecode)
+    ->Name("descending_members")
+    ->ArgNames({"MiB", "beside"})
+    ->ArgsProduct({{1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(changeAlone)->Name("change_alone")->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 BENCHMARK(changeInBurst)->Name("change_in_burst")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_CAPTURE(longestBlock, today_objects, todayObjectsFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
