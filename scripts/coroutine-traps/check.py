@@ -227,7 +227,7 @@ def main():
     parser.add_argument("--source", required=True, help="the project's source folder")
     parser.add_argument("--only", action="append", default=[], help="check only sources under this folder")
     parser.add_argument("--exclude", action="append", default=[], help="leave out sources under this folder")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2)
     options = parser.parse_args()
 
     if not shutil.which(CLANG_QUERY):

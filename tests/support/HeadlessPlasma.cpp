@@ -24,7 +24,9 @@ namespace ZarnTest {
 namespace {
 
 const QString kConnection = QStringLiteral("headless-plasma");
-constexpr int kCallTimeoutMs = 5000;
+// The test's own look at the shell: a shell drawing in software on a busy
+// machine (two cores, the suite beside it) can take seconds to answer.
+constexpr int kCallTimeoutMs = 25000;
 // Debian's plasmashell is up within seconds; a first start also builds
 // KDE's service cache.
 constexpr int kShellStartTimeoutMs = 40000;
