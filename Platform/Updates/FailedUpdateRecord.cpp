@@ -1,9 +1,9 @@
 #include "FailedUpdateRecord.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/Updates/UpdateRecordFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace Platform {
 
@@ -40,13 +40,11 @@ QString FailedUpdateRecord::pathFor(const QString& root)
 
 bool FailedUpdateRecord::write(const QString& root) const
 {
-    QSaveFile file(pathFor(root));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(UpdateRecordFile::format(kRecordKind, {{"version", version},
-                                                       {"display", displayVersion},
-                                                       {"cause", causeName(cause)},
-                                                       {"detail", detail}}));
-    return file.commit();
+    const QByteArray bytes = UpdateRecordFile::format(kRecordKind, {{"version", version},
+                                                                     {"display", displayVersion},
+                                                                     {"cause", causeName(cause)},
+                                                                     {"detail", detail}});
+    return !writeFileAtomically(pathFor(root), bytes);
 }
 
 std::optional<FailedUpdateRecord> FailedUpdateRecord::take(const QString& root)

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
@@ -28,6 +29,11 @@ struct ReaderClose {
 struct WriterClose {
     void operator()(archive* writer) const { archive_write_free(writer); }
 };
+
+// Nobody but the owner writes the unpacked tree, whatever the archive says.
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+// What libarchive makes a folder that the archive does not list as, before the umask.
+constexpr mode_t kUnlistedFolderMode = 0777 & ~kOthersWrite;
 
 constexpr char kTopFolderPrefix[] = "zarn-";
 constexpr char kTopFolderSuffix[] = "-linux-x86_64";
@@ -139,6 +145,7 @@ public:
     }
 
     const QSet<QByteArray>& links() const { return links_; }
+    const QSet<QByteArray>& paths() const { return paths_; }
 
 private:
     const UpdateVersion& version_;
@@ -163,6 +170,29 @@ void checkLinksResolveInside(const QByteArray& destination, const QSet<QByteArra
         const QByteArray target(resolved);
         if (target != destination && !target.startsWith(inside))
             refuse(link, QStringLiteral("is a symbolic link that points out of the installation"));
+    }
+}
+
+// The folders above the entries that the archive does not list were made
+// with the process's umask; they get the mode a listed folder gets.
+void setModesOfUnlistedFolders(const QByteArray& destination, const QSet<QByteArray>& paths,
+                               const QSet<QByteArray>& listedFolders)
+{
+    QSet<QByteArray> unlisted;
+    for (const QByteArray& path : paths) {
+        for (qsizetype at = path.indexOf('/'); at >= 0; at = path.indexOf('/', at + 1)) {
+            const QByteArray folder = path.left(at);
+            if (!listedFolders.contains(folder)) unlisted.insert(folder);
+        }
+    }
+    for (const QByteArray& folder : unlisted) {
+        const QByteArray path = destination + '/' + folder;
+        struct stat status;
+        // No entry lies below a link (checked while reading): these are folders.
+        if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            ::chmod(path.constData(), kUnlistedFolderMode) != 0)
+            throw UpdateInstallError(Kind::other, QStringLiteral("Cannot set the mode of %1: %2")
+                                                      .arg(QString::fromUtf8(folder), QString::fromLocal8Bit(std::strerror(errno))));
     }
 }
 
@@ -195,6 +225,7 @@ void extractReleaseArchive(QByteArrayView archiveBytes, const UpdateVersion& ver
     // warning: every answer but ARCHIVE_OK fails the update.
     EntryCheck check(version);
     bool holdsFiles = false;
+    QSet<QByteArray> listedFolders;
     for (;;) {
         if (cancelled && cancelled()) throw UpdateInstallError(Kind::cancelled, QStringLiteral("Cancelled."));
         archive_entry* entry = nullptr;
@@ -225,7 +256,8 @@ void extractReleaseArchive(QByteArrayView archiveBytes, const UpdateVersion& ver
             check.checkSymbolicLink(relative, QByteArray(target ? target : ""), name);
         }
         archive_entry_set_pathname(entry, QByteArray(root + '/' + relative).constData());
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_IWGRP | S_IWOTH));
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & ~kOthersWrite);
+        if (type == AE_IFDIR) listedFolders.insert(relative);
 
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             fail(writer.get(), Kind::other, QStringLiteral("Cannot write ") + QString::fromUtf8(relative));
@@ -251,6 +283,7 @@ void extractReleaseArchive(QByteArrayView archiveBytes, const UpdateVersion& ver
         fail(writer.get(), Kind::other, QStringLiteral("Cannot finish writing the update"));
     if (!holdsFiles) throw UpdateInstallError(Kind::unreadableArchive, QStringLiteral("The archive is empty."));
     checkLinksResolveInside(root, check.links());
+    setModesOfUnlistedFolders(root, check.paths(), listedFolders);
 }
 
 }  // namespace Platform

@@ -1,14 +1,15 @@
 #include "UpdateSwitchMarker.h"
 
+#include "Platform/FileSystemError.h"
 #include "Platform/Updates/InstallationFolders.h"
 #include "Platform/Updates/UpdateInstallation.h"
 #include "Platform/Updates/UpdateRecordFile.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,11 +103,19 @@ HeldSwitchMarker::~HeldSwitchMarker()
 std::unique_ptr<HeldSwitchMarker> HeldSwitchMarker::write(const QString& root, const UpdateSwitchMarker& marker)
 {
     const QString path = UpdateSwitchMarker::pathFor(root);
+    const QByteArray target = QFile::encodeName(path);
+    // Made whole and locked under a name of its own, then renamed into place:
+    // a start that looks for an abandoned marker never finds this one unlocked
+    // or empty (the lock goes with the rename).
+    const QByteArray side = target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     const auto fail = [&](const QString& what) {
-        return UpdateInstallError(UpdateInstallError::Kind::switchFailed,
-                                  QStringLiteral("cannot %1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
+        const int error = errno;
+        ::unlink(side.constData());
+        const auto kind = error == ENOSPC || error == EDQUOT ? UpdateInstallError::Kind::noSpace
+                                                             : UpdateInstallError::Kind::switchFailed;
+        return UpdateInstallError(kind, QStringLiteral("cannot %1 %2: %3").arg(what, path, systemErrorText(error)));
     };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(side.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw fail(QStringLiteral("write"));
     auto held = std::unique_ptr<HeldSwitchMarker>(new HeldSwitchMarker(root, marker, fd));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw fail(QStringLiteral("lock"));
@@ -115,12 +124,11 @@ std::unique_ptr<HeldSwitchMarker> HeldSwitchMarker::write(const QString& root, c
                                                                      {"update", identityText(marker.updateTree)},
                                                                      {"previous", identityText(marker.previousTree)},
                                                                      {"staging", marker.stagingFolder}});
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size() ||
-        ::fsync(fd) != 0) {
-        const UpdateInstallError error = fail(QStringLiteral("write"));
-        held->remove();
-        throw error;
-    }
+    const ssize_t written = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0);
+    // A short write to a file: the disk took no more.
+    if (written >= 0 && written < bytes.size()) errno = ENOSPC;
+    if (written != bytes.size() || ::fsync(fd) != 0) throw fail(QStringLiteral("write"));
+    if (::rename(side.constData(), target.constData()) != 0) throw fail(QStringLiteral("write"));
     flushFolder(QFileInfo(path).absolutePath());
     return held;
 }

@@ -41,8 +41,9 @@ struct UpdateSwitchMarker {
 // to, and goes with them also when they are killed.
 class HeldSwitchMarker {
 public:
-    // Writes `marker` for `root` and flushes it to the disk. Throws
-    // UpdateInstallError (switchFailed) when it cannot.
+    // Writes `marker` for `root`, locked from the moment it appears, and
+    // flushes it to the disk. Throws UpdateInstallError when it cannot
+    // (noSpace on a full disk, switchFailed otherwise).
     static std::unique_ptr<HeldSwitchMarker> write(const QString& root, const UpdateSwitchMarker& marker);
     // The marker of `root` when nobody holds it (its switch was abandoned);
     // null when there is none, or a switch or its finisher is under way.

@@ -19,11 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +67,28 @@ QByteArray noise(qsizetype size)
     return QByteArray(reinterpret_cast<const char*>(words.constData()), size);
 }
 
+// While set, the installation that a zarn starts for in the instant this
+// process locks any file (as at a login while an update installs).
+QString startingAtEachLock;
+int startsAtLocks = 0;
+
 }  // namespace
+
+// Stands in for a start of zarn at the worst instant of a switch, which a
+// real process can meet only by chance: each flock() here first lets such a
+// start look for an abandoned switch.
+extern "C" int flock(int fd, int operation)
+{
+    static const auto real = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
+    thread_local bool starting = false;
+    if (!startingAtEachLock.isEmpty() && !starting) {
+        starting = true;
+        ++startsAtLocks;
+        HeldSwitchMarker::claimAbandoned(startingAtEachLock);
+        starting = false;
+    }
+    return real(fd, operation);
+}
 
 class UpdateInstallationTest : public QObject {
     Q_OBJECT
@@ -449,18 +472,30 @@ private slots:
     }
 
     // Modes as a packager sets them: nobody but the owner writes the tree,
-    // whatever the archive says.
+    // whatever the archive says, the folders it does not list, or the umask.
+    void nobodyElseWritesTheStagedTree_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 002") << 002;
+        QTest::newRow("umask 077") << 077;
+    }
     void nobodyElseWritesTheStagedTree()
     {
+        QFETCH(int, umask);
         const QByteArray top = ZarnTest::releaseTopFolder("2.0") + '/';
         QList<ArchiveEntry> entries = ZarnTest::releaseEntries(
-            "2.0", script("exit 0"), {ArchiveEntry::folder("lib"), ArchiveEntry::file("lib/data", "x", 0666)});
+            "2.0", script("exit 0"),
+            {ArchiveEntry::folder("lib"), ArchiveEntry::file("lib/data", "x", 0666),
+             ArchiveEntry::file("share/doc/zarn/README", "x")});
         for (ArchiveEntry& entry : entries) {
             if (entry.type == Type::folder || entry.path.endsWith("/bin/zarn")) entry.mode = 0777;
             if (entry.path == top + "lib") entry.mode = 0775;
         }
         QVERIFY(ZarnTest::writeArchive(archive(), entries, ZarnTest::ArchiveCompression::xz));
         QVERIFY(QFile::setPermissions(root(), QFileDevice::Permissions(0x7777)));
+        const mode_t before = ::umask(mode_t(umask));
+        const auto restoreUmask = qScopeGuard([before] { ::umask(before); });
         StagedUpdate staged = stageArchive(located(root()));
         const auto modeOf = [&](const QString& relative) {
             struct stat status;
@@ -473,6 +508,9 @@ private slots:
         QCOMPARE(modeOf(QStringLiteral("/lib")), 0755);
         QCOMPARE(modeOf(QStringLiteral("/lib/data")), 0644);
         QCOMPARE(modeOf(QStringLiteral("/share/zarn/version")), 0644);
+        // Not listed in the archive.
+        QCOMPARE(modeOf(QStringLiteral("/share/doc")), 0755);
+        QCOMPARE(modeOf(QStringLiteral("/share/doc/zarn")), 0755);
         staged.discard();
     }
 
@@ -520,6 +558,53 @@ private slots:
         QVERIFY2(error->kind() == UpdateInstallError::Kind::noSpace, qPrintable(error->detail()));
         QCOMPARE(treeOf(installed), before);
         QVERIFY(stagingFoldersIn(disk.path()).isEmpty());
+    }
+
+    // A record that a full disk cuts short is not written: it would be
+    // dropped unread, and the update that was gone back from never told.
+    void aFullDiskFailsTheFailedUpdateRecord()
+    {
+        ZarnTest::TinyTmpfs disk;
+        if (!disk.isMounted()) QSKIP(qPrintable(QStringLiteral("needs a small disk of its own: ") + disk.failure()));
+        const QString installed = disk.path() + QStringLiteral("/zarn");
+        QVERIFY(QDir().mkpath(installed));
+        const FailedUpdateRecord record{.version = QStringLiteral("2.0"),
+                                        .displayVersion = QStringLiteral("2.0"),
+                                        .cause = FailedUpdateRecord::Cause::exited,
+                                        .detail = QStringLiteral("The new version exited with status 1")};
+        QVERIFY(disk.fill());
+        QVERIFY(!record.write(installed));
+        QVERIFY(!FailedUpdateRecord::exists(installed));
+        disk.freeSpace();
+        QVERIFY(record.write(installed));
+        const auto written = FailedUpdateRecord::take(installed);
+        QVERIFY(written);
+        QCOMPARE(written->detail, record.detail);
+    }
+
+    // A start in the instant the switch makes its marker finds it held,
+    // never unlocked and empty: the marker stays, whole.
+    void aStartWhileTheMarkerIsMadeLeavesIt()
+    {
+        const auto tree = FolderIdentity::of(root());
+        QVERIFY(tree);
+        const UpdateSwitchMarker marker{.version = QStringLiteral("2.0"),
+                                        .displayVersion = QStringLiteral("2.0"),
+                                        .updateTree = *tree,
+                                        .previousTree = *tree,
+                                        .stagingFolder = home() + QStringLiteral("/.zarn.staging-Ab12Cd")};
+        startsAtLocks = 0;
+        startingAtEachLock = root();
+        const auto stopStarting = qScopeGuard([] { startingAtEachLock.clear(); });
+        std::unique_ptr<HeldSwitchMarker> held = HeldSwitchMarker::write(root(), marker);
+        startingAtEachLock.clear();
+        QVERIFY(startsAtLocks > 0);
+        const auto written = UpdateSwitchMarker::read(root());
+        QVERIFY(written);
+        QCOMPARE(written->stagingFolder, marker.stagingFolder);
+        QVERIFY(!HeldSwitchMarker::claimAbandoned(root()));
+        held->remove();
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("zarn")});
     }
 
     void switchesAndRelaunches()
