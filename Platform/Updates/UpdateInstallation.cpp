@@ -193,10 +193,10 @@ void StagedUpdate::switchAndRelaunch()
 {
     const QString function = QStringLiteral("switchAndRelaunch()");
     const QString previous = previousFolder();
-    const auto failed = [&](const QString& reason) {
+    const auto failed = [&](const QString& reason, Kind kind = Kind::switchFailed) {
         logPlatformError(kInstallationLogFile, function, QStringLiteral("Not switching to the update: ") + reason);
         discard();
-        return UpdateInstallError(Kind::switchFailed, reason);
+        return UpdateInstallError(kind, reason);
     };
     if (!QFileInfo(folder_).isDir()) throw failed(QStringLiteral("the staged update %1 is gone").arg(folder_));
     if (QFileInfo::exists(UpdateSwitchMarker::pathFor(installationRoot_)))
@@ -223,7 +223,7 @@ void StagedUpdate::switchAndRelaunch()
                                                                               .previousTree = *previousTree,
                                                                               .stagingFolder = folder_});
     } catch (const UpdateInstallError& error) {
-        throw failed(error.detail());
+        throw failed(error.detail(), error.kind());
     }
     // The way back from `from` (which holds the previous version after the
     // switch), checked: when it fails, nothing is removed and the marker

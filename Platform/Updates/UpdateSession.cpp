@@ -84,18 +84,19 @@ QCoro::Task<StagingResult> stageOnWorker(UpdateInstallation installation, Mapped
     co_return result;
 }
 
-// The switch flushes the disk and may remove an earlier version's tree.
-QCoro::Task<QString> switchOnWorker(StagedUpdate staged)
+// The switch flushes the disk and may remove an earlier version's tree. No
+// failure, or what failed it.
+QCoro::Task<std::optional<UpdateFailure>> switchOnWorker(StagedUpdate staged)
 {
-    auto work = [staged]() mutable {
+    auto work = [staged]() mutable -> std::optional<UpdateFailure> {
         try {
             staged.switchAndRelaunch();
         } catch (const UpdateInstallError& error) {
-            return error.detail();
+            return UpdateFailure{failureKindOf(error.kind()), error.detail()};
         }
-        return QString();
+        return std::nullopt;
     };
-    const QString failure = co_await runOnWorker(std::move(work));
+    const std::optional<UpdateFailure> failure = co_await runOnWorker(std::move(work));
     co_return failure;
 }
 
@@ -314,9 +315,9 @@ void UpdateSession::install(const UpdateItem& item)
     StagedUpdate staged = std::move(*staged_);
     staged_.reset();
     ++step_;
-    QCoro::connect(switchOnWorker(std::move(staged)), this, [this](const QString& failure) {
-        if (!failure.isEmpty()) {
-            if (!ended_) fail(UpdateFailure{UpdateFailureKind::installFailed, failure});
+    QCoro::connect(switchOnWorker(std::move(staged)), this, [this](const std::optional<UpdateFailure>& failure) {
+        if (failure) {
+            if (!ended_) fail(*failure);
             return;
         }
         end(QStringLiteral("installed; quitting"));

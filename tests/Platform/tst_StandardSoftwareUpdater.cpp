@@ -18,6 +18,7 @@
 #include "tests/support/SwitchableReachability.h"
 #include "tests/support/TemporaryInstallation.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TinyTmpfs.h"
 #include "tests/support/UpdateKeys.h"
 
 #include <QDBusArgument>
@@ -49,6 +50,8 @@ struct DriverScript {
     bool cancelChecking = false;
     bool cancelDownload = false;
     bool answerUpdateFound = true;
+    // When set, run when an update is ready, which is then installed.
+    std::function<void()> beforeInstalling;
     // Every answer handed out, to call again once the session is over.
     QList<std::function<void()>> answers;
 };
@@ -84,8 +87,10 @@ public:
     void showPreparing() override { script_->events << QStringLiteral("preparing"); }
     void showReadyToInstall(const QString& displayVersion, std::function<void(bool)> reply) override
     {
-        const auto answer = [reply] { reply(false); };
+        const bool install = bool(script_->beforeInstalling);
+        const auto answer = [reply, install] { reply(install); };
         record(QStringLiteral("ready ") + displayVersion, answer);
+        if (install) script_->beforeInstalling();
         later(answer);
     }
     void showCannotInstallHere(const QString&, const QUrl&, std::function<void(bool)> reply) override
@@ -275,6 +280,8 @@ public:
     // installable, the test's own build folder, which cannot replace itself.
     ZarnTest::TemporaryInstallation installation{"1.0.0", "#!/bin/sh\nexit 0\n"};
     bool installable = true;
+    // When set, the installation's root used instead of `installation`.
+    QString installedAt;
 
     QUrl url(const QByteArray& path) const { return peer.url(path); }
     void serveFeed(const QByteArray& items) { peer.answer("/feed.xml", ok("application/rss+xml", feedOf(items))); }
@@ -314,6 +321,7 @@ public:
             configuration.notificationBus = [bus] { return bus; };
         }
         configuration.locateInstallation = [this] {
+            if (!installedAt.isEmpty()) return UpdateInstallation::containing(installedAt + QStringLiteral("/bin/zarn"));
             return installable ? installation.locate() : UpdateInstallation::current();
         };
         configuration.linkOpener = opener;
@@ -655,6 +663,34 @@ private slots:
         const bool good = outcome.startsWith(QStringLiteral("ready"));
         if (good) QCOMPARE(rig.script->lastProgress, length);
         if (!good) QCOMPARE(QStringLiteral("failure ") + RecordingDriver::kindName(rig.script->lastFailure->kind), outcome);
+    }
+
+    // The disk fills up between the unpacking and the switch: the user is
+    // told that, as when it fills up while unpacking, and nothing changed.
+    void aFullDiskAtTheSwitchIsToldAsSuch()
+    {
+        ZarnTest::TinyTmpfs disk(1024 * 1024);
+        if (!disk.isMounted()) QSKIP(qPrintable(QStringLiteral("needs a small disk of its own: ") + disk.failure()));
+        UpdaterRig rig;
+        rig.installedAt = disk.path() + QStringLiteral("/zarn");
+        QVERIFY(ZarnTest::writeInstallation(rig.installedAt, "1.0.0", "#!/bin/sh\nexit 0\n"));
+        const QStringList installed = ZarnTest::folderTree(rig.installedAt);
+        bool filled = false;
+        rig.script->beforeInstalling = [&] { filled = disk.fill(); };
+        rig.offer(QStringLiteral("1.1.0"), key_.get());
+        rig.script->choice = UpdateOfferChoice::install;
+        rig.run(keyText());
+        rig.updater->checkForUpdates();
+        QVERIFY(rig.waitForSessionEnds(1));
+        QVERIFY(filled);
+        QVERIFY2(rig.script->events.contains(QStringLiteral("ready 1.1.0")), qPrintable(rig.script->events.join(u',')));
+        QVERIFY(rig.script->lastFailure);
+        QCOMPARE(RecordingDriver::kindName(rig.script->lastFailure->kind), QStringLiteral("notEnoughSpace"));
+        QCOMPARE(rig.quits, 0);
+        disk.freeSpace();
+        QCOMPARE(ZarnTest::folderTree(rig.installedAt), installed);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("zarn")});
     }
 
     // A session that ends while the archive is unpacked stops the unpacking
