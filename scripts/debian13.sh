@@ -50,12 +50,15 @@ for dir in "${binds[@]}"; do
 done
 cp /etc/resolv.conf "$root_dir/etc/resolv.conf" 2>/dev/null || true
 # The root trusts the certificate authorities this machine's administrator
-# added (a proxy's, say), as the host does.
+# added (a proxy's, say), as the host does. A new root has no ca-certificates
+# yet: its installation then takes them from the root's own folder.
 local_cas=(/usr/local/share/ca-certificates/*.crt)
-if [ -e "${local_cas[0]}" ] && [ -x "$root_dir/usr/sbin/update-ca-certificates" ]; then
-  if ! cmp -s <(cat "${local_cas[@]}") <(cat "$root_dir"/usr/local/share/ca-certificates/*.crt 2>/dev/null); then
-    rm -f "$root_dir"/usr/local/share/ca-certificates/*.crt
-    cp "${local_cas[@]}" "$root_dir/usr/local/share/ca-certificates/"
+if [ -e "${local_cas[0]}" ] &&
+   ! cmp -s <(cat "${local_cas[@]}") <(cat "$root_dir"/usr/local/share/ca-certificates/*.crt 2>/dev/null); then
+  mkdir -p "$root_dir/usr/local/share/ca-certificates"
+  rm -f "$root_dir"/usr/local/share/ca-certificates/*.crt
+  cp "${local_cas[@]}" "$root_dir/usr/local/share/ca-certificates/"
+  if [ -x "$root_dir/usr/sbin/update-ca-certificates" ]; then
     chroot "$root_dir" update-ca-certificates >/dev/null 2>&1 || true
   fi
 fi
