@@ -9,7 +9,8 @@
 #
 # --bind DIR also binds DIR at the same path (a host folder the command must
 # share with host programs). The command runs as root, with the host's
-# network, a clean environment and HOME=/root; ZARN_* variables pass through.
+# network, a clean environment and HOME=/root; ZARN_* variables pass through,
+# and NODE_EXTRA_CA_CERTS, the added authorities the host's Node.js trusts.
 set -euo pipefail
 root_dir="${ZARN_DEBIAN13_ROOT:-/var/cache/zarn/debian13}"
 clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -65,6 +66,6 @@ fi
 
 environment=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM="${TERM:-dumb}")
 while IFS='=' read -r name value; do
-  case "$name" in ZARN_*|CI|CMAKE_BUILD_PARALLEL_LEVEL) environment+=("$name=$value") ;; esac
+  case "$name" in ZARN_*|CI|CMAKE_BUILD_PARALLEL_LEVEL|NODE_EXTRA_CA_CERTS) environment+=("$name=$value") ;; esac
 done < <(env)
 exec chroot "$root_dir" /usr/bin/env -i "${environment[@]}" bash -c 'cd "$1" && shift && exec "$@"' bash "$clone" "$@"
