@@ -317,7 +317,8 @@ private slots:
         for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors_->monitors()) {
             const auto shown = [&] { return ZarnTest::mismatchOfSolidColour(monitors_->grabScreen().copy(monitor.geometry), colour); };
             if (monitor.output == output)
-                QTRY_VERIFY2_WITH_TIMEOUT(shown().isEmpty(), qPrintable(monitor.output + QStringLiteral(": ") + shown()), 10000);
+                // xfdesktop redraws a whole monitor in software: seconds on a busy machine.
+                QTRY_VERIFY2_WITH_TIMEOUT(shown().isEmpty(), qPrintable(monitor.output + QStringLiteral(": ") + shown()), 30000);
             else
                 QVERIFY2(!shown().isEmpty(), qPrintable(monitor.output + QStringLiteral(" shows it too")));
         }
