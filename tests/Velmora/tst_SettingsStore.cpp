@@ -283,6 +283,9 @@ private slots:
     {
         Platform::Keychain::setDefaultBackend(std::make_shared<FailingKeychain>());
         App::shared().setup(std::make_shared<TestConfig>());
+        // The identifier the set-up makes in the background reads the keychain
+        // too: it is done before the sink listens.
+        QVERIFY(!PersistStore::shared().uuid().isEmpty());
         auto sink = std::make_shared<RecordingSink>();
         Platform::LogRegistry::shared().add(sink, Platform::kLogMaskAll);
 
