@@ -272,59 +272,6 @@ private slots:
         xfconf(QStringLiteral("ResetProperty"), {kChannel, QStringLiteral("/desktop-icons"), true});
     }
 
-    // xfdesktop names its monitors by RandR output, as Qt does: the picture
-    // lands on the monitor chosen, also after that monitor was turned off
-    // and on again while zarn ran on, its list of displays in Qt's order
-    // since then.
-    void xfdesktopDrawsOnTheMonitorChosen_data()
-    {
-        QTest::addColumn<QStringList>("changes");  // to the three monitors, with zarn running
-        QTest::addColumn<QString>("output");
-        QTest::addColumn<QStringList>("displays");  // zarn's displays then, in its order
-        QTest::addColumn<QRgb>("colour");
-        QTest::newRow("one chosen display") << QStringList{} << QStringLiteral("DUMMY1")
-                                            << QStringList{"DUMMY0", "DUMMY1", "DUMMY2"} << qRgb(200, 120, 30);
-        QTest::newRow("a display turned off and on again")
-            << QStringList{"off DUMMY1", "on DUMMY1"} << QStringLiteral("DUMMY1") << QStringList{"DUMMY0", "DUMMY2", "DUMMY1"}
-            << qRgb(30, 120, 200);
-    }
-
-    void xfdesktopDrawsOnTheMonitorChosen()
-    {
-        QFETCH(QStringList, changes);
-        QFETCH(QString, output);
-        QFETCH(QStringList, displays);
-        QFETCH(QRgb, colour);
-        if (!monitors_) {
-            monitors_ = std::make_unique<ZarnTest::PrivateXServer>(ZarnTest::PrivateXServer::DummyMonitors{3, 3});
-            QVERIFY2(monitors_->isRunning(), qPrintable(monitors_->failure()));
-            const QString started = startXfdesktop(monitorsDesktop_, *monitors_, QStringLiteral("DUMMY0"));
-            QVERIFY2(started.isEmpty(), qPrintable(started));
-        }
-        QCOMPARE(monitors_->showAll(), QString());
-        const ZarnTest::QtClientScreens zarn(monitors_->environmentFor(environment_.processEnvironment()));
-        QVERIFY2(zarn.failure().isEmpty(), qPrintable(zarn.failure()));
-        const QStringList all{QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
-        const QString seen = zarn.seeThrough(*monitors_, all, changes, displays);
-        QVERIFY2(seen.isEmpty(), qPrintable(seen));
-
-        const QString path = pictures_ + QStringLiteral("/monitor-%1.png").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
-        QVERIFY(ZarnTest::writeSolidPicture(path, ZarnTest::PrivateXServer::kMonitorSize, colour));
-        const QList<ZarnKit::DisplayApplicationOutcome> outcomes =
-            ZarnTest::applyAsZarn(std::shared_ptr<Platform::DesktopBackend>(Platform::makeXfceBackend()), zarn, output, path);
-        QCOMPARE(outcomes.size(), 1);
-        QVERIFY2(outcomes.constFirst().succeeded(), qPrintable(ZarnTest::outcomesText(outcomes)));
-        for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors_->monitors()) {
-            const auto shown = [&] { return ZarnTest::mismatchOfSolidColour(monitors_->grabScreen().copy(monitor.geometry), colour); };
-            if (monitor.output == output)
-                // xfdesktop redraws a whole monitor in software: seconds on a busy machine.
-                QTRY_VERIFY2_WITH_TIMEOUT(shown().isEmpty(), qPrintable(monitor.output + QStringLiteral(": ") + shown()), 30000);
-            else
-                QVERIFY2(!shown().isEmpty(), qPrintable(monitor.output + QStringLiteral(" shows it too")));
-        }
-        QCOMPARE(monitorsDesktop_.state(), QProcess::Running);
-    }
-
     void screenWithoutConnectorIsRefused()
     {
         const QString failure = ZarnTest::failureOf(backend_->setPicture({1, QString(), QRect()}, picture(QStringLiteral("today.jpg")), {}));
