@@ -17,6 +17,8 @@
 #include <QLocale>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace Velmora;
 using ZarnKit::ZarnFeaturePromotionEntry;
 using ZarnKit::ZarnUserSettingsEntry;
@@ -112,8 +114,13 @@ private slots:
         App::shared().setup(second);
         QCOMPARE(App::shared().config(), std::static_pointer_cast<const AppConfig>(second));
         Velmora::log(LogLevel::info, "written twice", 0, QStringLiteral("X"), QStringLiteral("f"), 1, {}, false);
-        QVERIFY(linesIn(*first->logDirectory).last().endsWith(QStringLiteral("written twice")));
-        QVERIFY(linesIn(*second->logDirectory).last().endsWith(QStringLiteral("written twice")));
+        // Lines the set-up's background work writes may follow it.
+        const auto holdsTheLine = [](const QString& directory) {
+            const QStringList lines = linesIn(directory);
+            return std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.endsWith(QStringLiteral("written twice")); });
+        };
+        QVERIFY(holdsTheLine(*first->logDirectory));
+        QVERIFY(holdsTheLine(*second->logDirectory));
     }
 
     void aSuiteThatCannotOpenFallsBackToTheStandardDefaults()
