@@ -93,11 +93,6 @@ private:
     QString pictures_;
     std::unique_ptr<Platform::DesktopBackend> backend_ = Platform::makeXfceBackend();
 
-    // Three dummy monitors and xfdesktop on them, for the cases of monitors
-    // that come and go; made by the first such case.
-    std::unique_ptr<ZarnTest::PrivateXServer> monitors_;
-    QProcess monitorsDesktop_;
-
     QString picture(const QString& name) { return ZarnTest::writePicture(pictures_, name); }
 
     QProcessEnvironment xfdesktopEnvironment(const ZarnTest::PrivateXServer& display) const
@@ -163,8 +158,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        ZarnTest::stopProcess(monitorsDesktop_);
-        monitors_.reset();
         xfconfd_.terminate();
         xfconfd_.waitForFinished();
     }
