@@ -24,6 +24,14 @@ const QStringList kOffered{QStringLiteral("de"), QStringLiteral("en"), QStringLi
 
 Platform::UserDefaults& standardDefaults() { return *Platform::UserDefaults::standard(); }
 
+// The settings file is written in the background: each case's writes reach
+// its own folder before that folder goes, and a child launched meanwhile
+// reads what was chosen.
+class SettingsEnvironment : public TestEnvironment {
+public:
+    ~SettingsEnvironment() { Platform::UserDefaults::flushAll(); }
+};
+
 // What the suite's file holds once its writer is done.
 QByteArray fileBytes(Platform::UserDefaults& suite)
 {
@@ -66,7 +74,7 @@ private slots:
     {
         QFETCH(QStringList, localizations);
         QFETCH(QStringList, expected);
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         QCOMPARE(MacLanguagePreference(standardDefaults(), localizations).languages(), expected);
     }
 
@@ -86,7 +94,7 @@ private slots:
     {
         QFETCH(QStringList, files);
         QFETCH(QStringList, expected);
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         const QString directory = environment.root() + QStringLiteral("/i18n");
         QVERIFY(QDir().mkpath(directory));
         for (const QString& name : files) {
@@ -118,7 +126,7 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(QString, expected);
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         if (stored.isValid()) QVERIFY(standardDefaults().set(kKey, stored));
 
         const MacLanguagePreference preference(standardDefaults(), kOffered);
@@ -159,7 +167,7 @@ private slots:
         QFETCH(QVariant, storedAfter);
         QFETCH(bool, requiresRestart);
         QFETCH(int, changes);
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         if (stored.isValid()) QVERIFY(standardDefaults().set(kKey, stored));
 
         MacLanguagePreference preference(standardDefaults(), kOffered);
@@ -184,7 +192,7 @@ private slots:
     void unknownCodeChangesAndWritesNothing()
     {
         QFETCH(QVariant, stored);
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         if (stored.isValid()) QVERIFY(standardDefaults().set(kKey, stored));
         const QByteArray before = fileBytes(standardDefaults());
 
@@ -202,7 +210,7 @@ private slots:
 
     void unreadableTranslationIsReported()
     {
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         const QString directory = environment.root() + QStringLiteral("/i18n");
         QVERIFY(QDir().mkpath(directory));
         QFile broken(directory + QStringLiteral("/zarn_de.qm"));
@@ -222,12 +230,13 @@ private slots:
     // both ways round.
     void choiceReachesTheNextLaunch()
     {
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         const QProcessEnvironment child = withSystemLanguage(environment.processEnvironment(), QStringLiteral("C.UTF-8"));
         {
             MacLanguagePreference preference(standardDefaults(), {"en", "de"});
             preference.select(QStringLiteral("de"));
         }
+        QVERIFY(standardDefaults().flush());
         const ProbeRun launch = runLanguageProbe({QStringLiteral("launch")}, child);
         QVERIFY2(launch.finished && launch.exitCode == 0, launch.standardError.constData());
         QCOMPARE(launch.report.value(QStringLiteral("launchSelection")).toString(), QStringLiteral("de"));
@@ -264,7 +273,7 @@ private slots:
         QFETCH(QString, interfaceLanguage);
         QFETCH(QString, locale);
         QFETCH(QString, text);
-        TestEnvironment environment;
+        SettingsEnvironment environment;
         const QProcessEnvironment child = withSystemLanguage(environment.processEnvironment(), lang);
         if (!stored.isEmpty()) {
             const ProbeRun select = runLanguageProbe({QStringLiteral("select"), stored}, child);
