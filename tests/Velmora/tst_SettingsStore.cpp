@@ -10,11 +10,14 @@
 #include "Platform/Bundle.h"
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/StartUpWork.h"
+#include "Platform/UserDefaults.h"
 #include "tests/support/GuardedTestMain.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QLocale>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -30,12 +33,6 @@ public:
     std::optional<QString> logDirectory;
     QString appGroupIdentifier() const override { return group; }
     std::optional<QString> sharedLogDirectory() const override { return logDirectory; }
-};
-
-class RecordingSink : public Platform::LogSink {
-public:
-    void write(const Platform::LogRecord& record) override { records.push_back(record); }
-    QList<Platform::LogRecord> records;
 };
 
 // A keychain that fails every call, as a locked or missing keyring does.
@@ -68,6 +65,16 @@ private slots:
         environment_ = std::make_unique<ZarnTest::TestEnvironment>();
         Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
         Platform::LogRegistry::shared().removeAllForTesting();
+    }
+
+    // What a set-up started in the background (the device identifier, the
+    // settings write it makes) ends inside the case that started it, before
+    // its folders go.
+    void cleanup()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        Platform::UserDefaults::flushAll();
+        environment_.reset();
     }
 
     void configurationsGiveTheSameValues()
@@ -268,12 +275,11 @@ private slots:
     void keychainValuesThroughTheStore()
     {
         App::shared().setup(std::make_shared<TestConfig>());
-        auto sink = std::make_shared<RecordingSink>();
-        Platform::LogRegistry::shared().add(sink, Platform::kLogMaskAll);
+        const auto sink = ZarnTest::LogCapture::install();
 
         QVERIFY(!PersistStore::getKeychain(QStringLiteral("does-not-exist")));
         PersistStore::removeKeychain(QStringLiteral("does-not-exist"));
-        QVERIFY(sink->records.isEmpty());
+        QVERIFY(sink->records().isEmpty());
 
         PersistStore::setKeychain(ZarnUserSettingsEntry::userCloudKitID, QStringLiteral("cloud"));
         QCOMPARE(PersistStore::getKeychain(ZarnUserSettingsEntry::userCloudKitID), std::optional(QStringLiteral("cloud")));
@@ -293,20 +299,20 @@ private slots:
         // The identifier the set-up makes in the background reads the keychain
         // too: it is done before the sink listens.
         QVERIFY(!PersistStore::shared().uuid().isEmpty());
-        auto sink = std::make_shared<RecordingSink>();
-        Platform::LogRegistry::shared().add(sink, Platform::kLogMaskAll);
+        const auto sink = ZarnTest::LogCapture::install();
 
         QVERIFY(!PersistStore::getKeychain(QStringLiteral("k")));
         PersistStore::setKeychain(QStringLiteral("k"), QStringLiteral("v"));
-        QVERIFY(sink->records.isEmpty());
+        QVERIFY(sink->records().isEmpty());
         PersistStore::removeKeychain(QStringLiteral("k"));
         PersistStore::clearKeychain();
-        QCOMPARE(sink->records.size(), 2);
-        QCOMPARE(sink->records[0].message, QStringLiteral("Unable to remove keychain key: k"));
-        QCOMPARE(sink->records[0].file, QStringLiteral("PersistStore"));
-        QCOMPARE(sink->records[0].function, QStringLiteral("removeKeychain(key:)"));
-        QCOMPARE(sink->records[1].message, QStringLiteral("Unable to remove keychain items"));
-        QCOMPARE(sink->records[1].function, QStringLiteral("clearKeychain()"));
+        const QList<Platform::LogRecord> records = sink->records();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0].message, QStringLiteral("Unable to remove keychain key: k"));
+        QCOMPARE(records[0].file, QStringLiteral("PersistStore"));
+        QCOMPARE(records[0].function, QStringLiteral("removeKeychain(key:)"));
+        QCOMPARE(records[1].message, QStringLiteral("Unable to remove keychain items"));
+        QCOMPARE(records[1].function, QStringLiteral("clearKeychain()"));
         // The identifier survives in the settings suite.
         QVERIFY(!PersistStore::shared().uuid().isEmpty());
         QCOMPARE(PersistStore::get(EnvSettingsEntry::uuid).toString(), PersistStore::shared().uuid());
