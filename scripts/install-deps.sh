@@ -77,12 +77,14 @@ update_lists() {
 }
 
 # clang-query, for the check of the coroutine shapes g++ 12 miscompiles: the
-# newest clang-tools-NN this Debian has (16 on Debian 12, 19 on Debian 13);
-# one already installed is kept.
+# newest clang-tools-NN this Debian has (16 or later on Debian 12, 19 or later
+# on Debian 13); one already installed is kept when it is 16 or later, the
+# first that parses C++20's parenthesised aggregates.
 newest_clang_tools() {
   local installed
   installed=$(dpkg-query -W -f='${Package} ${Status}\n' 'clang-tools-[0-9]*' 2>/dev/null |
-              awk '/install ok installed/ {print $1}' | sort -t- -k3 -n | tail -n 1)
+              awk '/install ok installed/ {print $1}' | sort -t- -k3 -n |
+              awk -F- '$3 >= 16' | tail -n 1)
   if [ -n "$installed" ]; then echo "$installed"; return; fi
   update_lists >&2
   apt-cache pkgnames clang-tools- | grep -E '^clang-tools-[0-9]+$' | sort -t- -k3 -n | tail -n 1
