@@ -57,16 +57,20 @@ ADVICE = {
                  "parenthesised) is destroyed twice by g++ 12; build it into a named local before that statement",
     "lambda": "a lambda holding captures by copy in a statement that holds a co_await is destroyed twice "
               "by g++ 12; name it in a local before that statement",
-    "default-argument": "an argument left to its `= {}` default in a statement that holds a co_await is "
+    "default-argument": "an aggregate argument left to its default (`= {}` or `= T(a, b)`) in a statement that holds a co_await is "
                         "destroyed twice by g++ 12; pass a named local",
     "condition": "a coroutine with no local variable that awaits in a condition crashes with g++ 12; "
                  "await into a named local before the condition",
 }
 
-# Matched by its candidates, reported as an aggregate once its dump names the node.
-PARENTHESISED = "parenthesised-aggregate"
+# Bindings whose dump decides: when the dump of the first names the node, the
+# candidates bound under the second (earlier in the same match: clang-query
+# prints a match's bindings in name order) are reported as the shape.
+CONFIRMED_BY_DUMP = {
+    "parenthesised-aggregate": ("parenthesised-aggregate", "aggregate"),
+    "parenthesised-default": ("default-argument-call", "default-argument"),
+}
 PARENTHESISED_NODE = "CXXParenListInitExpr "
-
 COROUTINE_WORD = re.compile(rb"\bco_(await|return|yield)\b")
 INCLUDE = re.compile(rb'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
 FINDING = re.compile(r'^(.+?):(\d+):(\d+): note: "([a-z-]+)" binds here$')
@@ -185,27 +189,32 @@ def query(units, folder, name):
 
 
 def findings_of(output):
-    """The findings in clang-query's output. A parenthesised-aggregate
-    candidate counts when the dump that follows its note shows a
-    CXXParenListInitExpr."""
+    """The findings in clang-query's output. A candidate of a shape told by
+    its dump (CONFIRMED_BY_DUMP) counts when the dump of its match's deciding
+    binding shows a CXXParenListInitExpr."""
     findings = set()
-    candidates = []
-    dumping = False
+    candidates = {}
+    deciding = None
+    candidate_names = {name for name, _ in CONFIRMED_BY_DUMP.values()}
     for line in output.splitlines():
         if line.startswith("Match #"):
-            candidates = []
-        elif dumping:
+            candidates = {}
+        elif deciding is not None:
+            name, shape = CONFIRMED_BY_DUMP[deciding]
             if line.startswith(PARENTHESISED_NODE):
-                findings.update(candidates)
-            candidates = []
-            dumping = False
-        elif line == 'Binding for "%s":' % PARENTHESISED:
-            dumping = True
+                findings.update(location + (shape,) for location in candidates.get(name, []))
+            deciding = None
+        elif line.startswith('Binding for "'):
+            bound = line[len('Binding for "'):].rstrip('":')
+            deciding = bound if bound in CONFIRMED_BY_DUMP else None
         match = FINDING.match(line)
-        if match and match.group(4) == PARENTHESISED:
-            candidates.append((os.path.normpath(match.group(1)), int(match.group(2)), int(match.group(3)), "aggregate"))
-        elif match and match.group(4) in ADVICE:
-            findings.add((os.path.normpath(match.group(1)), int(match.group(2)), int(match.group(3)), match.group(4)))
+        if not match:
+            continue
+        location = (os.path.normpath(match.group(1)), int(match.group(2)), int(match.group(3)))
+        if match.group(4) in candidate_names:
+            candidates.setdefault(match.group(4), []).append(location)
+        elif match.group(4) in ADVICE:
+            findings.add(location + (match.group(4),))
     return findings
 
 

@@ -82,6 +82,12 @@ private slots:
         const QString defaults = QStringLiteral("DefaultArguments.cpp");
         QTest::newRow("aggregate left to its default") << defaults << "call" << "default-argument";
         QTest::newRow("member call leaving an aggregate to its default") << defaults << "member" << "default-argument";
+        QTest::newRow("parenthesised aggregate left to its default")
+            << defaults << "parenthesised call" << "default-argument";
+        QTest::newRow("member call leaving a parenthesised aggregate to its default")
+            << defaults << "parenthesised member" << "default-argument";
+        QTest::newRow("constructor leaving a parenthesised aggregate to its default")
+            << defaults << "parenthesised constructor" << "default-argument";
         const QString lambdas = QStringLiteral("LambdaCaptures.cpp");
         QTest::newRow("capture by copy") << lambdas << "copied" << "lambda";
         QTest::newRow("init-capture by move") << lambdas << "moved" << "lambda";
@@ -106,7 +112,7 @@ private slots:
     void flagsNothingElse()
     {
         // Every finding is one of the rows above.
-        QCOMPARE(findings_.size(), 15);
+        QCOMPARE(findings_.size(), 18);
         for (const Finding& finding : std::as_const(findings_)) {
             QVERIFY2(finding.file != QLatin1String("NamedValues.cpp") && finding.file != QLatin1String("ConditionsWithLocals.cpp")
                          && finding.file != QLatin1String("CoroutineLambdas.cpp") && finding.file != QLatin1String("Awaitables.h"),
