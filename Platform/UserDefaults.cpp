@@ -16,7 +16,11 @@
 #include <QJsonObject>
 #include <QLockFile>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -24,7 +28,9 @@
 #include <set>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -208,6 +214,18 @@ std::map<QString, std::unique_ptr<UserDefaults>>& openSuites()
     return suites;
 }
 
+std::mutex& writeFailureObserverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+UserDefaults::WriteFailureObserver& writeFailureObserver()
+{
+    static UserDefaults::WriteFailureObserver observer;
+    return observer;
+}
+
 QString suitePath(const QString& name)
 {
     return AppPaths::userDefaultsFolder() + QLatin1Char('/') + name + QStringLiteral(".json");
@@ -245,20 +263,34 @@ bool makeFolder(const QString& folder, const QString& function)
     return false;
 }
 
+// Why a lock file could not be made: QLockFile tells no system error, so a
+// file is made and written beside it the same way.
+QString lockFailureReason(const QString& lockFile)
+{
+    const QByteArray probe = QFile::encodeName(lockFile + QStringLiteral(".probe"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    const bool written = ::write(fd, "0", 1) == 1 && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return written ? QStringLiteral("unknown error") : QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Writers of one suite, in this process or another, take turns through a lock
-// file beside it. A lock left by a process that died is taken over.
-bool lockSuite(QLockFile& lock, const QString& path, const QString& function)
+// file beside it. A lock left by a process that died is taken over. What
+// failed, when the lock could not be taken.
+std::optional<QString> lockSuite(QLockFile& lock, const QString& path)
 {
     constexpr int kLockWaitMs = 10000;
-    if (lock.tryLock(kLockWaitMs)) return true;
+    if (lock.tryLock(kLockWaitMs)) return std::nullopt;
     QString reason;
     switch (lock.error()) {
     case QLockFile::LockFailedError: reason = QStringLiteral("held by another process"); break;
     case QLockFile::PermissionError: reason = QStringLiteral("permission denied"); break;
-    default: reason = QStringLiteral("unknown error"); break;
+    default: reason = lockFailureReason(lock.fileName()); break;
     }
-    logDefaultsError(function, QStringLiteral("Couldn't lock settings file %1 (%2)").arg(path, reason));
-    return false;
+    return QStringLiteral("Couldn't lock settings file %1 (%2)").arg(path, reason);
 }
 
 QString lockPath(const QString& path) { return path + QStringLiteral(".lock"); }
@@ -434,11 +466,28 @@ void UserDefaults::requestWriteLocked()
 }
 
 // Whatever was changed while a write was under way goes into the next one.
+// Changes a failed write kept are tried again on their own, at growing
+// intervals, so that they reach the file soon after space or access comes
+// back, not only at the next change or the quit.
 void UserDefaults::runWriter()
 {
+    using namespace std::chrono_literals;
+    constexpr std::chrono::milliseconds kFirstRetry = 500ms;
+    constexpr std::chrono::milliseconds kLongestRetry = 8s;
+    std::chrono::milliseconds retryIn{0};
     std::unique_lock lock(mutex_);
+    const auto woken = [this] { return writeRequested_ || stopping_; };
     for (;;) {
-        writerWake_.wait(lock, [this] { return writeRequested_ || stopping_; });
+        if (retryIn.count() == 0) {
+            writerWake_.wait(lock, woken);
+        } else if (!writerWake_.wait_for(lock, retryIn, woken)) {
+            if (!hasUnsavedChangesLocked() || writeBlocked_) {
+                retryIn = {};
+                continue;
+            }
+            ++suitesWriting;
+            writeRequested_ = true;
+        }
         if (!writeRequested_) return;
         writeRequested_ = false;
         writing_ = true;
@@ -446,6 +495,8 @@ void UserDefaults::runWriter()
         writeChanges();
         lock.lock();
         writing_ = false;
+        const bool keptChanges = lastWriteFailed_ && hasUnsavedChangesLocked() && !writeBlocked_;
+        retryIn = !keptChanges ? std::chrono::milliseconds{} : std::clamp(retryIn * 2, kFirstRetry, kLongestRetry);
         if (!writeRequested_) --suitesWriting;
         writerIdle_.notify_all();
     }
@@ -486,7 +537,10 @@ bool UserDefaults::createFileIfMissing()
     // simply made again; where that fails, the locked and synced way.
     if (!createFileExclusively(path_, encode({}))) return isUsableFile();
     QLockFile lock(lockPath(path_));
-    if (!lockSuite(lock, path_, function)) return false;
+    if (const auto problem = lockSuite(lock, path_)) {
+        logDefaultsErrorOnce(path_, function, *problem);
+        return false;
+    }
     // Another process may have made it meanwhile; never replace what it wrote.
     if (QFileInfo::exists(path_)) return isUsableFile();
     if (const auto problem = writeFileAtomically(path_, encode({}))) {
@@ -608,14 +662,17 @@ void UserDefaults::reportMalformedLocked(const QStringList& malformed, const QSt
 bool UserDefaults::writeChanges()
 {
     const QString function = QStringLiteral("write()");
-    const auto failed = [this] {
+    if (!makeFolder(QFileInfo(path_).absolutePath(), function)) {
         std::lock_guard valuesLock(mutex_);
-        lastWriteFailed_ = true;
+        writeFailedLocked(QStringLiteral("Couldn't create the settings folder of %1").arg(path_), false);
         return false;
-    };
-    if (!makeFolder(QFileInfo(path_).absolutePath(), function)) return failed();
+    }
     QLockFile lock(lockPath(path_));
-    if (!lockSuite(lock, path_, function)) return failed();
+    if (const auto problem = lockSuite(lock, path_)) {
+        std::lock_guard valuesLock(mutex_);
+        writeFailedLocked(*problem);
+        return false;
+    }
     // The file is read outside the values' lock, which readers on the main
     // thread take. Keys another process wrote since this one last looked
     // stay: re-read, then write this process's changes over them.
@@ -632,12 +689,14 @@ bool UserDefaults::writeChanges()
         if (writeBlocked_) return false;
         if (!replaceFile_) dropChangesTheFileHoldsLocked();
         if (!hasUnsavedChangesLocked()) return true;
-        bytes = encode(values_);
         written = values_;
         changes = std::exchange(unsaved_, {});
         inFlight_ = changes;
         replacing = std::exchange(replaceFile_, false);
     }
+    // Encoded outside the values' lock: a large suite would hold every
+    // reader and set() on the main thread meanwhile.
+    bytes = encode(written);
     const auto problem = writeFileAtomically(path_, bytes);
     const std::optional<FileStamp> writtenStamp = problem ? std::nullopt : stampOf(path_);
     std::lock_guard valuesLock(mutex_);
@@ -676,12 +735,27 @@ void UserDefaults::takeBackFailedChangesLocked(QVariantMap changes, bool replace
     for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it) changes.insert(it.key(), it.value());
     unsaved_ = std::move(changes);
     replaceFile_ = replaceFile_ || replacedFile;
+    writeFailedLocked(QStringLiteral("Couldn't write settings file %1: %2").arg(path_, problem));
+}
+
+// Each failure would say the same: one line, and one word to the observer,
+// until a write succeeds again.
+void UserDefaults::writeFailedLocked(const QString& problem, bool log)
+{
     lastWriteFailed_ = true;
-    // Each failure would say the same; one line until a write succeeds again.
     if (writeFailureLogged_) return;
-    logDefaultsError(QStringLiteral("write()"),
-                     QStringLiteral("Couldn't write settings file %1: %2; the change is kept in memory only").arg(path_, problem));
     writeFailureLogged_ = true;
+    if (log)
+        logDefaultsError(QStringLiteral("write()"),
+                         problem + QStringLiteral("; the change is kept in memory only and written once that works again"));
+    const std::lock_guard observerLock(writeFailureObserverMutex());
+    if (writeFailureObserver()) writeFailureObserver()(name_, problem);
+}
+
+void UserDefaults::setWriteFailureObserver(WriteFailureObserver observer)
+{
+    const std::lock_guard lock(writeFailureObserverMutex());
+    writeFailureObserver() = std::move(observer);
 }
 
 QVariant UserDefaults::object(const QString& key) const

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,10 +30,11 @@ namespace Platform {
 // process wrote.
 //
 // A change that cannot be written (a full disk, a folder that cannot be made)
-// is logged and makes flush() return false, and set(), remove() and
+// is logged once and makes flush() return false, and set(), remove() and
 // synchronize() too from then on until a write succeeds; the change stays in
-// memory for this process and is written with the next successful write (a
-// settings folder that cannot be made is logged once, with the reason).
+// memory and the writer tries again by itself, at growing intervals of up to
+// a few seconds, until it is written (a settings folder that cannot be made
+// is logged once, with the reason).
 //
 // A file that cannot be read is renamed to keptAsidePath() (KeptAside.h); the
 // suite keeps what it held (at opening: nothing). A single value of the wrong
@@ -85,6 +87,12 @@ public:
     QVariantMap dictionaryRepresentation() const;
 
     static bool isSupportedValue(const QVariant& value);
+
+    // Told, on the writer's thread, each time a suite's writes start to fail
+    // (once until one succeeds again): for telling the user that settings
+    // cannot be saved. It must not call into the suites.
+    using WriteFailureObserver = std::function<void(const QString& suiteName, const QString& problem)>;
+    static void setWriteFailureObserver(WriteFailureObserver observer);
 
     // While one is held, changes to any suite stay in memory (set(),
     // synchronize() and the others return true for them); when the last one
@@ -144,6 +152,9 @@ private:
     // One write of the file, on the writer thread; takes the locks itself.
     bool writeChanges();
     void takeBackFailedChangesLocked(QVariantMap changes, bool replacedFile, const QString& problem);
+    // Logs `problem` (unless `log` is false: told already) and tells the
+    // observer, once until a write succeeds.
+    void writeFailedLocked(const QString& problem, bool log = true);
 
     QString name_;
     QString path_;

@@ -1,6 +1,7 @@
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/UserDefaults.h"
 #include "tests/support/GuardedTestMain.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ProbeRun.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TinyTmpfs.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <thread>
@@ -25,14 +27,6 @@
 using Platform::UserDefaults;
 using ZarnTest::runProbe;
 
-namespace {
-// Collects the records the platform layers write.
-class RecordingSink : public Platform::LogSink {
-public:
-    void write(const Platform::LogRecord& record) override { messages.push_back(record.message); }
-    QStringList messages;
-};
-}  // namespace
 
 class UserDefaultsTest : public QObject {
     Q_OBJECT
@@ -40,11 +34,10 @@ class UserDefaultsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        sink_ = std::make_shared<RecordingSink>();
-        Platform::LogRegistry::shared().add(sink_, Platform::kLogMaskAll);
+        sink_ = ZarnTest::LogCapture::install();
     }
 
-    void init() { sink_->messages.clear(); }
+    void init() { sink_->clear(); }
 
     void everyTypeSurvivesARestart()
     {
@@ -234,15 +227,29 @@ private slots:
         QCOMPARE(stored->value(QStringLiteral("last")), QVariant(QStringLiteral("xxxxx")));
     }
 
-    // On a full disk the change stays in memory, the failure is logged once
-    // and reported by flush() and the changes after it; once there is room,
-    // the next write brings the file up to date.
+    // On a full disk the change stays in memory, the failure is logged once,
+    // with its cause, told to the observer once, and reported by flush() and
+    // the changes after it; once there is room, the writer brings the file
+    // up to date by itself, or at once when flushed.
+    void aFullDiskIsReportedAndTheChangesWrittenLater_data()
+    {
+        QTest::addColumn<bool>("flushed");
+        QTest::newRow("retried by itself") << false;
+        QTest::newRow("flushed after space came back") << true;
+    }
+
     void aFullDiskIsReportedAndTheChangesWrittenLater()
     {
+        QFETCH(bool, flushed);
         ZarnTest::TinyTmpfs disk(64 * 1024);
         if (!disk.isMounted()) QSKIP(qPrintable(disk.failure()));
         qputenv("XDG_CONFIG_HOME", disk.path().toUtf8());
-        const auto restore = qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", environment_.configHome().toUtf8()); });
+        std::atomic<int> told = 0;
+        UserDefaults::setWriteFailureObserver([&told](const QString&, const QString&) { ++told; });
+        const auto restore = qScopeGuard([this] {
+            UserDefaults::setWriteFailureObserver({});
+            qputenv("XDG_CONFIG_HOME", environment_.configHome().toUtf8());
+        });
         auto* suite = UserDefaults::suite(QStringLiteral("full"));
         QVERIFY(suite);
         QVERIFY(suite->set(QStringLiteral("kept"), QStringLiteral("old")));
@@ -257,18 +264,29 @@ private slots:
         QVERIFY(!suite->set(QStringLiteral("later"), 1));
         QVERIFY(!suite->synchronize());
         QCOMPARE(readFile(suite->filePath()), before);
-        const QString line = QStringLiteral("settings file %1").arg(suite->filePath());
-        QVERIFY2(!sink_->messages.filter(line).isEmpty(), qPrintable(sink_->messages.join(u'\n')));
+        // The writer's own tries meanwhile say nothing new.
+        QTest::qWait(1500);
+        const QStringList reports = messages().filter(QStringLiteral("settings file %1").arg(suite->filePath()));
+        QVERIFY2(reports.size() == 1, qPrintable(messages().join(u'\n')));
+        QVERIFY2(reports.front().contains(QStringLiteral("No space left on device")) &&
+                     reports.front().contains(QStringLiteral("kept in memory only")),
+                 qPrintable(reports.front()));
+        QCOMPARE(told.load(), 1);
 
         disk.freeSpace();
-        QVERIFY(suite->flush());
-        QVERIFY(suite->set(QStringLiteral("after"), true));
-        QVERIFY(suite->flush());
         const QVariantMap expected{{QStringLiteral("kept"), QStringLiteral("old")},
                                    {QStringLiteral("big"), big},
-                                   {QStringLiteral("later"), qlonglong(1)},
-                                   {QStringLiteral("after"), true}};
-        QCOMPARE(UserDefaults::decode(readFile(suite->filePath()), nullptr).value_or(QVariantMap()), expected);
+                                   {QStringLiteral("later"), qlonglong(1)}};
+        const auto stored = [&suite] { return UserDefaults::decode(readFile(suite->filePath()), nullptr).value_or(QVariantMap()); };
+        if (flushed) {
+            QVERIFY(suite->flush());
+            QCOMPARE(stored(), expected);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(stored(), expected, 15000);
+        }
+        QVERIFY(suite->set(QStringLiteral("after"), true));
+        QVERIFY(suite->flush());
+        QCOMPARE(stored().value(QStringLiteral("after")), QVariant(true));
     }
 
     void unsupportedValuesAreRefused()
@@ -335,8 +353,8 @@ private slots:
         const QStringList kept = QDir(folder).entryList({QStringLiteral("corrupt.json.corrupt-*")});
         QCOMPARE(kept.size(), 1);
         QCOMPARE(readFile(folder + QLatin1Char('/') + kept.front()), QByteArray("{ this is not json"));
-        QCOMPARE(sink_->messages.size(), 1);
-        QVERIFY(sink_->messages.front().contains(QStringLiteral("unreadable")));
+        QCOMPARE(messages().size(), 1);
+        QVERIFY(messages().front().contains(QStringLiteral("unreadable")));
 
         QVERIFY(suite->set(QStringLiteral("after"), true));
         QVERIFY(suite->flush());
@@ -379,8 +397,8 @@ private slots:
         auto* suite = UserDefaults::suite(name);
         QVERIFY(suite);
         QCOMPARE(suite->dictionaryRepresentation(), (QVariantMap{{QStringLiteral("good"), qlonglong(7)}}));
-        QCOMPARE(sink_->messages.size(), 1);
-        const QString message = sink_->messages.front();
+        QCOMPARE(messages().size(), 1);
+        const QString message = messages().front();
         QVERIFY2(message.contains(QStringLiteral(R"(key "bad": )") + reason), qPrintable(message));
         const QStringList kept = QDir(folder).entryList({name + QStringLiteral(".json.corrupt-*")});
         QCOMPARE(kept.size(), 1);
@@ -605,7 +623,7 @@ private slots:
         QVERIFY(!suite->synchronize());
         QCOMPARE(suite->object(QStringLiteral("k")), QVariant(qlonglong(1)));  // for the rest of this run
 
-        const QStringList reports = sink_->messages.filter(QStringLiteral("Couldn't create the settings folder"));
+        const QStringList reports = messages().filter(QStringLiteral("Couldn't create the settings folder"));
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports.front().contains(folder) && (reports.front().contains(QStringLiteral("Not a directory")) ||
                                                       reports.front().contains(QStringLiteral("File exists"))),
@@ -675,7 +693,15 @@ private:
     }
 
     ZarnTest::TestEnvironment environment_;
-    std::shared_ptr<RecordingSink> sink_;
+    // Every message logged since the case began, of any level (writer threads log too).
+    QStringList messages() const
+    {
+        QStringList all;
+        for (const Platform::LogRecord& record : sink_->records()) all << record.message;
+        return all;
+    }
+
+    std::shared_ptr<ZarnTest::LogCapture> sink_;
     int malformedSuites_ = 0;
 };
 
