@@ -48,12 +48,13 @@ WallpaperHistoryStore::WallpaperHistoryStore(Platform::UserDefaults& userDefault
     if (!unreadable.isEmpty()) keepUnreadableValueAside(unreadable);
 }
 
-// The next save replaces the value: a copy under a key of its own keeps it.
+// Moved under a key of its own in one write: the next start finds no
+// unreadable value to copy again.
 void WallpaperHistoryStore::keepUnreadableValueAside(const QString& problem)
 {
     const QVariant stored = userDefaults_.object(key_);
     const QString asideKey = Platform::keptAsidePath(key_);
-    userDefaults_.set(asideKey, stored);
+    userDefaults_.setValues({{asideKey, stored}, {key_, QVariant()}});
     ZarnKit::clog(ZarnKit::LogLevel::error, [&] {
         return QStringLiteral("Wallpaper history is unreadable (%1); started empty and kept the value under %2")
             .arg(problem, asideKey);

@@ -222,8 +222,9 @@ private slots:
         const auto log = ZarnTest::LogCapture::install();
         WallpaperHistoryStore store(suite);
         QVERIFY(store.entries().isEmpty());
-        // Left as it was until the next save replaces it.
-        QCOMPARE(suite.object(kKey), stored);
+        // A value that is no history moves aside; one whose elements fail
+        // stays as it was until the next save replaces it.
+        QCOMPARE(suite.object(kKey), problem.isEmpty() ? stored : QVariant());
         const QStringList lines = log->messages(Platform::LogFlag::error, QStringLiteral("WallpaperHistoryStore"))
                                       .filter(QStringLiteral("Wallpaper history is unreadable"));
         QStringList asideKeys = suite.dictionaryRepresentation().keys().filter(QRegularExpression(
@@ -235,6 +236,12 @@ private slots:
             QCOMPARE(lines.size(), 1);
             QCOMPARE(asideKeys.size(), 1);
             QVERIFY2(lines.front().contains(problem) && lines.front().endsWith(asideKeys.front()), qPrintable(lines.front()));
+            QCOMPARE(suite.object(asideKeys.front()), stored);
+            // A later start has nothing to copy again.
+            QTest::qWait(2);
+            const WallpaperHistoryStore nextStart(suite);
+            QVERIFY(nextStart.entries().isEmpty());
+            QCOMPARE(suite.dictionaryRepresentation().keys().filter(QStringLiteral(".corrupt-")).size(), 1);
         }
         store.record(entry(9, WallpaperSource::random));
         QCOMPARE(idsOf(WallpaperHistoryStore::load(suite, kKey)), (QList<long long>{9}));
