@@ -28,7 +28,7 @@ using Action = ZarnAnalytics::MacMenuAction;
 
 QString menuText(const QString& text)
 {
-    QString escaped = shownServerText(text);
+    QString escaped = shownServerLabel(text);
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
@@ -103,6 +103,10 @@ ZarnMenu::ZarnMenu(MacMenuBarModel& model, AppUpdateService& updates, std::funct
     connect(&model_.account(), &MacMenuAccount::displayNameChanged, this, &ZarnMenu::scheduleRebuild);
     connect(&updates_, &AppUpdateService::isAvailableChanged, this, &ZarnMenu::scheduleRebuild);
     connect(&updates_, &AppUpdateService::canCheckForUpdatesChanged, this, &ZarnMenu::scheduleRebuild);
+    // The user moving to another row, or closing the menu, drops a choice
+    // that waits for its row.
+    connect(this, &QMenu::hovered, this, [this] { keyAwaitingItsRow_.clear(); });
+    connect(this, &QMenu::aboutToHide, this, [this] { keyAwaitingItsRow_.clear(); });
     if (firstRows == FirstRows::now) {
         rebuild();
         return;
@@ -142,8 +146,9 @@ void ZarnMenu::rebuild()
 {
     rebuildScheduled_ = false;
     // The row chosen by keys goes with the old rows: its successor (the row
-    // of the same key, whatever its title now) is chosen instead.
-    const QString activeKey = activeAction() ? activeAction()->objectName() : QString();
+    // of the same key, whatever its title now) is chosen instead, or, while
+    // it is disabled, once it is enabled again.
+    const QString activeKey = activeAction() ? activeAction()->objectName() : keyAwaitingItsRow_;
     // The new rows go in before the old ones go: an open menu that became
     // empty for a moment would be unmapped and lose the pointer grab, and Qt
     // then closes it.
@@ -172,7 +177,11 @@ void ZarnMenu::chooseRow(const QString& key)
     const bool disabledMayBeChosen = style()->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled, nullptr, this);
     for (QAction* action : actions()) {
         if (action->objectName() != key) continue;
-        if (!action->isEnabled() && !disabledMayBeChosen) return;
+        if (!action->isEnabled() && !disabledMayBeChosen) {
+            keyAwaitingItsRow_ = key;
+            return;
+        }
+        keyAwaitingItsRow_.clear();
         setActiveAction(action);
         // Choosing a submenu's row opens the submenu, which would then take
         // the keys; the row is only to be chosen, as it was.

@@ -57,6 +57,8 @@ private:
     std::function<void()> openSettings_;
     QList<QPointer<QMenu>> submenus_;
     bool rebuildScheduled_ = false;
+    // The key of the row chosen by keys while a rebuild found it disabled.
+    QString keyAwaitingItsRow_;
 };
 
 // Doubles "&", so that a text from outside shows as it is in a menu.

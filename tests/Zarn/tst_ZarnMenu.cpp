@@ -405,11 +405,19 @@ private slots:
     }
 
     // A change that ends while the menu is open rebuilds its rows; the row
-    // chosen by keys stays chosen, and Return runs it.
+    // chosen by keys stays chosen, also one disabled while the change ran,
+    // and Return runs it.
+    void theRowChosenByKeysSurvivesARebuild_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("a row enabled throughout") << QStringLiteral("Settings…");
+        QTest::newRow("a row disabled while the change runs") << QStringLiteral("Set a Random Wallpaper");
+    }
+
     void theRowChosenByKeysSurvivesARebuild()
     {
+        QFETCH(QString, chosen);
         auto subject = menu();
-        const QString chosen = QStringLiteral("Settings…");
         openAndChooseByKeys(*subject, chosen);
         if (QTest::currentTestFailed()) return;
         const QPointer<QAction> before = subject->activeAction();
@@ -419,11 +427,14 @@ private slots:
                                      row(*subject, QStringLiteral("Set Today's Wallpaper"))->isEnabled(),
                                  20000);
         QVERIFY(subject->isVisible());
-        QVERIFY(subject->activeAction());
+        QTRY_VERIFY(subject->activeAction());
         QCOMPARE(subject->activeAction()->text(), chosen);
+        QSignalSpy applying(model_.get(), &MacMenuBarModel::isApplyingChanged);
         QTest::keyClick(subject.get(), Qt::Key_Return);
-        QTRY_COMPARE(settingsOpened_, 1);
+        if (chosen == QStringLiteral("Settings…")) QTRY_COMPARE(settingsOpened_, 1);
+        else QTRY_VERIFY(!applying.isEmpty() && applying.front().front().toBool());
         QTRY_VERIFY(!subject->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!model_->isApplying(), 20000);
     }
 
     // A submenu's row chosen by keys stays chosen without its submenu opening
