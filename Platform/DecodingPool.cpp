@@ -1,5 +1,7 @@
 #include "DecodingPool.h"
 
+#include "FreedMemory.h"
+
 #include <algorithm>
 
 namespace Platform {
@@ -76,6 +78,27 @@ void DecodingPool::release(qint64 share)
         promise.start();
         promise.finish();
     }
+}
+
+// glibc keeps what large trees freed (hundreds of MiB after a burst of large
+// answers) unless asked to give it back.
+void DecodingPool::decoded(qint64 share)
+{
+    if (share == 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        decodedSinceRelease_ += share;
+        if (decodedSinceRelease_ < limits_.releaseFreedAfter || admittedDecodes_ > 0) return;
+        decodedSinceRelease_ = 0;
+        ++freedMemoryReleases_;
+    }
+    releaseFreedMemory();
+}
+
+int DecodingPool::freedMemoryReleases() const
+{
+    std::lock_guard lock(mutex_);
+    return freedMemoryReleases_;
 }
 
 bool DecodingPool::fits(qint64 share) const

@@ -32,6 +32,9 @@ public:
         qint64 byteBudget = 4 * 1024 * 1024;
         // Answers up to this size are not counted and start first.
         qint64 uncountedBody = 64 * 1024;
+        // Counted bytes decoded after which, once no counted decode is left,
+        // the memory their trees freed goes back to the system.
+        qint64 releaseFreedAfter = 16 * 1024 * 1024;
     };
 
     // The most decoding at once since the last resetPeaks().
@@ -58,6 +61,8 @@ public:
 
     const Limits& limits() const { return limits_; }
     Peaks peaks() const;
+    // How often the pool gave freed memory back so far.
+    int freedMemoryReleases() const;
     void resetPeaks();
 
 private:
@@ -83,6 +88,8 @@ private:
     QFuture<void> admit(qint64 share);
     bool fits(qint64 share) const;
     void release(qint64 share);
+    // On the caller's thread, once a counted decode's value is back.
+    void decoded(qint64 share);
 
     const Limits limits_;
     QThreadPool threads_;
@@ -93,6 +100,8 @@ private:
     qint64 decodingBytes_ = 0;
     int decodingThreads_ = 0;
     Peaks peaks_;
+    qint64 decodedSinceRelease_ = 0;
+    int freedMemoryReleases_ = 0;
 };
 
 template <typename Work, typename T>
@@ -110,6 +119,7 @@ QCoro::Task<T> DecodingPool::run(qint64 bodySize, Work work)
         },
         counted == 0 ? 1 : 0);
     T value = co_await std::move(decoding);
+    decoded(counted);
     co_return value;
 }
 

@@ -97,6 +97,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ended.contains(false), 5000);
     }
 
+    // A body that ends lets in every waiting one that now fits, not only the
+    // first: budget 100, a held body of 100, two of 40 waiting.
+    void anEndingBodyAdmitsEveryWaitingOneThatFits()
+    {
+        DecodingPool pool({.threads = 3, .keptForSmall = 0, .byteBudget = 100, .uncountedBody = 10});
+        const HeldWork first, second, third;
+        bool firstEnded = false, secondEnded = false, thirdEnded = false;
+        QCoro::Task<> a = decode(pool, 100, first.work(), firstEnded);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.peaks().threads, 1, 5000);
+        QCoro::Task<> b = decode(pool, 40, second.work(), secondEnded);
+        QCoro::Task<> c = decode(pool, 40, third.work(), thirdEnded);
+
+        first.release();
+        QTRY_VERIFY_WITH_TIMEOUT(firstEnded, 5000);
+        pool.resetPeaks();
+        QTRY_COMPARE_WITH_TIMEOUT(pool.peaks().threads, 2, 5000);
+        QCOMPARE(pool.peaks().bytes, qint64(80));
+        second.release();
+        third.release();
+        QTRY_VERIFY_WITH_TIMEOUT(secondEnded && thirdEnded, 5000);
+    }
+
+    // Freed memory goes back once enough was decoded and no counted decode is
+    // left; small bodies never count.
+    void freedMemoryGoesBackAfterLargeWork()
+    {
+        DecodingPool pool({.threads = 3, .keptForSmall = 0, .byteBudget = 100, .uncountedBody = 10, .releaseFreedAfter = 150});
+        bool ended = false;
+        for (int i = 0; i < 30; ++i) {
+            QCoro::Task<int> small = pool.run(5, [] { return 0; });
+            Platform::waitFor(std::move(small));
+        }
+        QCoro::Task<int> first = pool.run(100, [] { return 1; });
+        Platform::waitFor(std::move(first));
+        QCOMPARE(pool.freedMemoryReleases(), 0);
+
+        const HeldWork held;
+        QCoro::Task<> still = decode(pool, 40, held.work(), ended);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.peaks().threads, 1, 5000);
+        QCoro::Task<int> second = pool.run(60, [] { return 2; });
+        Platform::waitFor(std::move(second));
+        QCOMPARE(pool.freedMemoryReleases(), 0);
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+        QCOMPARE(pool.freedMemoryReleases(), 1);
+    }
+
     // Many small bodies at once use no more threads than the pool has.
     void threadsAreBounded()
     {
