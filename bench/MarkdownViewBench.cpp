@@ -29,6 +29,9 @@
 // combining marks
 //            a line whose one letter carries 4,000, 8,000 or 16,000
 //            combining marks
+// skin tones, toned emoji
+//            "Notes 👍" with 8,000 skin tone modifiers on the one emoji
+//            (32 KB); 4,000 "👍🏻" pairs
 // nested emphasis, nested strong
 //            20 KB of emphasis ("*a " … " c*") or strong text nested in itself
 // long word  32 KB of one word without a break
@@ -119,6 +122,11 @@ QString combiningMarks(int marks)
 QString combiningMarks4k() { return combiningMarks(4000); }
 QString combiningMarks8k() { return combiningMarks(8000); }
 QString combiningMarks16k() { return combiningMarks(16000); }
+
+const QString kThumb = QStringLiteral("\U0001F44D");
+const QString kTone = QStringLiteral("\U0001F3FB");
+QString skinTones8k() { return QStringLiteral("Notes ") + kThumb + kTone.repeated(8000); }
+QString tonedEmoji4k() { return QString(kThumb + kTone).repeated(4000); }
 
 // `open` nested in itself to about 20 KB around one word.
 QString nestedSpans(const QString& open, const QString& close)
@@ -253,6 +261,8 @@ BENCHMARK_CAPTURE(longestBlock, deep_quoted_lists_32k, &deepQuotedLists32k)->Uni
 BENCHMARK_CAPTURE(longestBlock, combining_marks_4k, &combiningMarks4k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, combining_marks_8k, &combiningMarks8k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, combining_marks_16k, &combiningMarks16k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, skin_tones_8k, &skinTones8k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(longestBlock, toned_emoji_4k, &tonedEmoji4k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(longestBlock, nested_emphasis_20k, &nestedEmphasis)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(longestBlock, nested_strong_20k, &nestedStrong)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(longestBlock, long_word, &longWord)->Unit(benchmark::kMillisecond)->Iterations(3);

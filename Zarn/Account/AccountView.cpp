@@ -166,9 +166,9 @@ QWidget* AccountView::buildForm()
 
 void AccountView::render()
 {
-    nicknameDetail_->setText(shownServerText(model_->displayedNickname().value_or(QString())));
-    emailDetail_->setText(shownServerText(model_->maskedContact(AccountContactKind::email)));
-    phoneDetail_->setText(shownServerText(model_->maskedContact(AccountContactKind::phone)));
+    nicknameDetail_->setText(shownServerLabel(model_->displayedNickname().value_or(QString())));
+    emailDetail_->setText(shownServerLabel(model_->maskedContact(AccountContactKind::email)));
+    phoneDetail_->setText(shownServerLabel(model_->maskedContact(AccountContactKind::phone)));
     contactSection_->setEnabled(model_->isContactSectionEnabled());
     const QString error = model_->errorMessage();
     contactFooter_->setText(error);

@@ -1,5 +1,6 @@
 #include "MarkdownBounds.h"
 
+#include "ClusterBounds.h"
 #include "MarkdownParse.h"
 
 #include <QStringView>
@@ -15,40 +16,6 @@ namespace Zarn {
 namespace {
 
 const QString kMark = QStringLiteral("\n\n\u2026\n");
-
-// Combining marks, and the joiners that hold characters together as one.
-bool extendsItsCharacter(char32_t codePoint)
-{
-    switch (QChar::category(codePoint)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing: return true;
-    default: return codePoint == 0x200C || codePoint == 0x200D;
-    }
-}
-
-// `text` with at most kMaxMarks marks on each character; the text itself
-// when none is dropped.
-QString withinMarks(const QString& text)
-{
-    QString kept;
-    bool dropped = false;
-    int marks = 0;  // on the current character
-    for (qsizetype at = 0; at < text.size();) {
-        const bool pair = text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate();
-        const char32_t codePoint = pair ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
-        const qsizetype length = pair ? 2 : 1;
-        marks = extendsItsCharacter(codePoint) ? marks + 1 : 0;
-        if (marks <= MarkdownBounds::kMaxMarks) {
-            if (dropped) kept += QStringView(text).sliced(at, length);
-        } else if (!dropped) {
-            dropped = true;
-            kept = text.left(at);
-        }
-        at += length;
-    }
-    return dropped ? kept : text;
-}
 
 // Lines end as cmark-gfm ends them: at "\n", "\r\n" or a lone "\r".
 qsizetype endOfLine(const QString& text, qsizetype start)
@@ -178,7 +145,7 @@ qsizetype startOfLine(const QString& text, int line)
 
 MarkdownBounds MarkdownBounds::of(const QString& markdown)
 {
-    MarkdownBounds bounds = withinBytes(withinMarks(markdown));
+    MarkdownBounds bounds = withinBytes(ClusterBounds::of(markdown));
     const MarkdownParse parsed(bounds.text.toUtf8());
     if (const int line = firstLineOverCellBudget(parsed.root()); line > 0)
         return {bounds.text.left(startOfLine(bounds.text, line)) + kMark, true};

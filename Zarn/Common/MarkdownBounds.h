@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClusterBounds.h"
+
 #include <QString>
 
 namespace Zarn {
@@ -12,14 +14,13 @@ namespace Zarn {
 // "…" paragraph marks the cut. The bytes are counted on the text; the cells
 // on cmark-gfm's tree of it, whatever holds the table (a block quote, a list
 // item, both nested), so that they are the cells the view would lay out.
-// Shaping a character with thousands of combining marks takes the text
-// engine about as long as a page of text, so each character keeps its first
-// kMaxMarks marks (and joiners) and loses the rest, before the bytes are
-// counted. Linear in the text: no pattern that can backtrack.
+// What shaping one user-perceived character may cost is bounded first
+// (ClusterBounds), before the bytes are counted. Linear in the text: no
+// pattern that can backtrack.
 struct MarkdownBounds {
     static constexpr qsizetype kMaxBytes = 32 * 1024;  // UTF-8
     static constexpr qsizetype kMaxTableCells = 300;    // over all tables
-    static constexpr int kMaxMarks = 8;                 // on one character
+    static constexpr int kMaxMarks = ClusterBounds::kMaxMarks;  // on one character
 
     QString text;
     bool cut = false;

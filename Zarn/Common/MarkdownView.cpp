@@ -3,6 +3,8 @@
 #include "MarkdownBuild.h"
 #include "ServerText.h"
 
+#include "Platform/Log/LogRegistry.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFutureWatcher>
@@ -10,6 +12,7 @@
 #include <QtConcurrent>
 
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 
 namespace Zarn {
@@ -38,8 +41,16 @@ struct Builders : QThreadPool {
         MarkdownView::abandonBuilds();
         QThreadPool& pool = MarkdownView::builders();
         pool.clear();
-        pool.waitForDone();
+        if (pool.waitForDone(kQuitPatienceMs)) return;
+        // A layout that does not end must neither hold the quit nor run on
+        // past the application object: the settings and the log are written
+        // by now, so the process leaves at once.
+        Platform::LogRegistry::shared().flush();
+        std::_Exit(EXIT_SUCCESS);
     }
+
+    // How long a quit waits for an abandoned build.
+    static constexpr int kQuitPatienceMs = 1000;
 };
 
 }  // namespace

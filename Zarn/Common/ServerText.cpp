@@ -1,5 +1,7 @@
 #include "ServerText.h"
 
+#include "ClusterBounds.h"
+
 #include <QTextBoundaryFinder>
 
 namespace Zarn {
@@ -13,6 +15,20 @@ bool isDroppedControl(char16_t c)
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// `text` cut between user-perceived characters to `length` of them, the last
+// one a "…", when it is longer.
+QString cutToCharacters(const QString& text, qsizetype length)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype kept = 0;  // where the characters before the mark end
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+        if (++count == length - 1) kept = end;
+        if (count > length) return text.left(kept) + u'\u2026';
+    }
+    return text;
+}
+
 }  // namespace
 
 QString shownServerText(const QString& text)
@@ -21,20 +37,17 @@ QString shownServerText(const QString& text)
     shown.reserve(text.size());
     for (QChar c : text)
         if (!isDroppedControl(c.unicode())) shown += c;
-    return shown;
+    return ClusterBounds::of(shown);
+}
+
+QString shownServerLabel(const QString& text)
+{
+    return cutToCharacters(shownServerText(text), kServerLabelLength);
 }
 
 QString shownServerSentence(const QString& text)
 {
-    const QString shown = shownServerText(text);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
-    qsizetype count = 0;
-    qsizetype kept = 0;  // where the characters before the mark end
-    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
-        if (++count == kServerSentenceLength - 1) kept = end;
-        if (count > kServerSentenceLength) return shown.left(kept) + u'\u2026';
-    }
-    return shown;
+    return cutToCharacters(shownServerText(text), kServerSentenceLength);
 }
 
 }  // namespace Zarn

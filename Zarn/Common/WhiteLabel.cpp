@@ -10,7 +10,7 @@ namespace Zarn {
 
 QLabel* makeWhiteLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
-    auto* label = new QLabel(shownServerText(text), parent);
+    auto* label = new QLabel(shownServerLabel(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();

@@ -61,7 +61,7 @@ CollectionCard::CollectionCard(ZarnKit::CollectionListItem collection, std::func
     setCursor(Qt::PointingHandCursor);
     //: Tooltip of a collection's card.
     setToolTip(tr("Open collection"));
-    setAccessibleName(shownServerText(collection_.name) + QStringLiteral(", ") + countText(collection_));
+    setAccessibleName(shownServerLabel(collection_.name) + QStringLiteral(", ") + countText(collection_));
     setGraphicsEffect(new RoundedClipEffect({.cornerRadius = kCardCornerRadius}, this));
     connect(this, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] {
         if (onOpen) onOpen();

@@ -32,7 +32,7 @@ constexpr int kLinkPadding = 4;
 
 QLabel* whiteLabel(const QString& text, const QFont& font, qreal opacity, QWidget* parent)
 {
-    auto* label = new QLabel(shownServerText(text), parent);
+    auto* label = new QLabel(shownServerLabel(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -53,7 +53,7 @@ HeaderLinkButton::HeaderLinkButton(ZarnKit::ZarnCollectionHeaderLink link, QWidg
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QString HeaderLinkButton::label() const { return shownServerText(link_.text.value_or(link_.url)); }
+QString HeaderLinkButton::label() const { return shownServerLabel(link_.text.value_or(link_.url)); }
 
 std::optional<QUrl> HeaderLinkButton::url() const { return urlFromText(link_.url); }
 

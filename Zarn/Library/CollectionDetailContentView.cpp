@@ -120,8 +120,8 @@ void CollectionDetailContentView::apply(Shown shown, Actions actions)
     const bool first = !std::exchange(hasContent_, true);
     const Shown old = std::exchange(shown_, std::move(shown));
     if (first || old.name != shown_.name) {
-        title_->setText(shownServerText(shown_.name));
-        setWindowTitle(shownServerText(shown_.name));
+        title_->setText(shownServerLabel(shown_.name));
+        setWindowTitle(shownServerLabel(shown_.name));
     }
     if (first || old.headerImageURL != shown_.headerImageURL) updateHeaderImage();
     if (first || old.header != shown_.header) updateHeaderBlock();

@@ -47,7 +47,7 @@ void CollectionDetailView::render()
         };
         content.headerImageURL = urlFromText(collection->headerImage);
     }
-    setWindowTitle(shownServerText(content.name));
+    setWindowTitle(shownServerLabel(content.name));
     content_->setContent(content);
 }
 

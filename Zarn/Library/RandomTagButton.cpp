@@ -28,7 +28,7 @@ RandomTagButton::RandomTagButton(std::function<void()> onTap, QWidget* parent)
     image_->setFixedSize(kImageSide, kImageSide);
     image_->setAlignment(Qt::AlignCenter);
     text_->setTextFormat(Qt::PlainText);
-    text_->setText(shownServerText(text()));
+    text_->setText(shownServerLabel(text()));
     row->addWidget(image_, 0, Qt::AlignVCenter);
     row->addWidget(text_, 0, Qt::AlignVCenter);
     for (QLabel* part : {image_, text_}) part->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -46,7 +46,7 @@ void TagDetailView::render()
         .handleWallpaperTapped = [this](const TagDetailWallpaper& item) { openWallpaper(item); },
         .handleRefresh = [this] { state_->refresh(); },
     };
-    setWindowTitle(shownServerText(content.name));
+    setWindowTitle(shownServerLabel(content.name));
     content_->setContent(content);
 }
 

@@ -313,7 +313,7 @@ void WallpaperDetailView::updateBar()
 {
     const auto& wallpaper = store_->wallpaper();
     const bool showsAuthor = wallpaper && wallpaper->author && wallpaper->author->showName;
-    author_->setText(showsAuthor ? shownServerText(wallpaper->author->name) : QString());
+    author_->setText(showsAuthor ? shownServerLabel(wallpaper->author->name) : QString());
     author_->setVisible(showsAuthor);
     displayTarget_->setText(desktop_.displayTarget().title());
 }

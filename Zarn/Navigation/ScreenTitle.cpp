@@ -12,7 +12,7 @@ namespace Zarn {
 
 QLabel* makeScreenTitle(QWidget* screen)
 {
-    auto* title = new QLabel(shownServerText(screen->windowTitle()), screen);
+    auto* title = new QLabel(shownServerLabel(screen->windowTitle()), screen);
     title->setObjectName(QStringLiteral("screenTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(ZarnUI::font(ZarnUI::TextStyle::headline));

@@ -245,7 +245,7 @@ bool SettingsSidebar::isDicePulsing() const { return dicePulse_->state() == QAbs
 void SettingsSidebar::render()
 {
     const SettingsState& state = model_.state();
-    accountName_->setText(state.isAuthenticated() ? shownServerText(environment_.maskedDisplayName()) : QString());
+    accountName_->setText(state.isAuthenticated() ? shownServerLabel(environment_.maskedDisplayName()) : QString());
     accountName_->setVisible(state.isAuthenticated());
 
     const bool applying = menuBarModel_.isApplying();

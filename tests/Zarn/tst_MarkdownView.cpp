@@ -1,6 +1,7 @@
 // The Markdown view: cmark-gfm's safe HTML over the CommonMark example suite,
 // the cases the program relies on, what the text engine then shows, and that
 // nothing is loaded or opened behind the caller's back.
+#include "Zarn/Common/ClusterBounds.h"
 #include "Zarn/Common/MarkdownBounds.h"
 #include "Zarn/Common/MarkdownBuild.h"
 #include "Zarn/Common/MarkdownNesting.h"
@@ -25,6 +26,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
+using Zarn::ClusterBounds;
 using Zarn::MarkdownBounds;
 using Zarn::MarkdownBuild;
 using Zarn::MarkdownNesting;
@@ -634,6 +636,17 @@ private slots:
                                                       << "a" + QStringLiteral("\U0001D167").repeated(MarkdownBounds::kMaxMarks) + "b";
         QTest::newRow("a few marks") << QStringLiteral("Tie\u0302\u0301ng Vie\u0323\u0302t") << QStringLiteral("Tie\u0302\u0301ng Vie\u0323\u0302t");
         QTest::newRow("marks in code") << "`a" + QString(100, QChar(0x0301)) + "`" << "`a" + kept + "`";
+        // Skin tone modifiers and conjoining jamo are no marks, yet extend
+        // the character before them.
+        const QString thumb = QStringLiteral("\U0001F44D");
+        const QString tone = QStringLiteral("\U0001F3FB");
+        QTest::newRow("8,000 skin tone modifiers") << "Notes " + thumb + tone.repeated(8000) << "Notes " + thumb + tone.repeated(MarkdownBounds::kMaxMarks);
+        QTest::newRow("a run of conjoining jamo") << "a " + QString(1000, QChar(0x1100)) + " b" << "a " + QString(ClusterBounds::kMaxCodePoints, QChar(0x1100)) + " b";
+        QTest::newRow("4,000 toned emoji")
+            << QString(thumb + tone).repeated(4000)
+            << QString(thumb + tone).repeated(ClusterBounds::kMaxEmoji);
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("a few emoji sequences") << "We " + family + " " + thumb + tone + " \u2764\uFE0F" << "We " + family + " " + thumb + tone + " \u2764\uFE0F";
     }
     void boundsCombiningMarks()
     {
