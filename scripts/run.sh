@@ -8,13 +8,16 @@
 # feed, signed with a key of the local services (scripts/local-updates.sh);
 # ZARN_OFFER_UPDATE=ARCHIVE offers that archive there as an update.
 # ZARN_RUN_PROGRAM names another zarn to run than the build's, such as one
-# installed into the home folder.
+# installed into the home folder. ZARN_RUN_BUILT=1 runs the build folder as it
+# is, without building it first (the tests, which built it already).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${ZARN_BUILD_DIR:-$root/build}"
 program="${ZARN_RUN_PROGRAM:-$build/Zarn/zarn}"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" zarn zarn-catalogue-server
+if [ "${ZARN_RUN_BUILT:-}" != 1 ]; then
+  bash "$root/scripts/build.sh" zarn zarn-catalogue-server
+fi
 source "$root/scripts/local-catalogue.sh"
 source "$root/scripts/local-identity.sh"
 source "$root/scripts/local-services.sh"

@@ -16,6 +16,8 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
+
 namespace ZarnTest {
 
 inline QByteArray procFile(qint64 pid, const QString& name)
@@ -51,8 +53,8 @@ inline qint64 childRunning(qint64 parent, const QString& executable)
     return 0;
 }
 
-// run.sh with this test's build folder and no host, secret or identity
-// endpoint from outside but those given.
+// run.sh with this test's build folder, as built, and no host, secret or
+// identity endpoint from outside but those given.
 // `added` are further variables for it.
 inline void startRunScript(QProcess& script, const TestEnvironment& environment, const QString& host,
                            const QString& identityEndpoint = {}, const QMap<QString, QString>& added = {})
@@ -62,15 +64,20 @@ inline void startRunScript(QProcess& script, const TestEnvironment& environment,
     variables.remove(QStringLiteral("ZARN_PUBLIC_API_SECRET"));
     for (const char* name : {"ZARN_IDENTITY_ENDPOINT", "ZARN_IDENTITY_CLIENT_ID", "ZARN_IDENTITY_RESOURCE",
                              "ZARN_UPDATE_FEED_URL", "ZARN_UPDATE_PUBLIC_KEY", "ZARN_OFFER_UPDATE", "ZARN_OFFER_UPDATE_VERSION",
-                             "ZARN_OFFER_UPDATE_TAMPERED", "ZARN_RUN_PROGRAM"})
+                             "ZARN_OFFER_UPDATE_TAMPERED", "ZARN_RUN_PROGRAM", "ZARN_RUN_BUILT"})
         variables.remove(QString::fromLatin1(name));
     for (auto it = added.begin(); it != added.end(); ++it) variables.insert(it.key(), it.value());
     if (!host.isEmpty()) variables.insert(QStringLiteral("ZARN_PUBLIC_API_HOST"), host);
     if (!identityEndpoint.isEmpty()) variables.insert(QStringLiteral("ZARN_IDENTITY_ENDPOINT"), identityEndpoint);
     variables.insert(QStringLiteral("ZARN_BUILD_DIR"), QStringLiteral(ZARN_BUILD_DIR));
     variables.insert(QStringLiteral("ZARN_BUILD_TYPE"), QStringLiteral(ZARN_BUILD_TYPE));
-    variables.insert(QStringLiteral("CMAKE_BUILD_PARALLEL_LEVEL"), QStringLiteral("1"));
+    // The test's own build, as ctest found it: a rebuild here would compile
+    // sources changed since, one at a time, inside the test's waits.
+    variables.insert(QStringLiteral("ZARN_RUN_BUILT"), QStringLiteral("1"));
     script.setProcessEnvironment(variables);
+    // A test that ends early, even killed, stops the run: the command's own
+    // traps then stop zarn and the services, which would hold up the next test.
+    script.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     script.start(QStringLiteral("bash"), {QStringLiteral(ZARN_SOURCE_DIR "/scripts/run.sh")});
 }
 

@@ -31,6 +31,7 @@
 
 #include "ZarnUI/AutoGridView.h"
 
+#include "tests/support/DeadlineWait.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/SessionWindows.h"
@@ -166,17 +167,19 @@ class RunCommandEndToEndTest : public QObject {
         output_.clear();
         ZarnTest::startRunScript(script_, environment_, {});
         QVERIFY(script_.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(output().contains(QStringLiteral("Local catalogue: ")), qPrintable(output()), 300000);
+        ZARN_TRY_VERIFY2_WITHIN(output().contains(QStringLiteral("Local catalogue: ")), qPrintable(output()), 300000);
         QVERIFY2(output().contains(QStringLiteral("Local identity service: ")), qPrintable(output()));
-        QTRY_VERIFY_WITH_TIMEOUT((zarnPid_ = ZarnTest::childRunning(script_.processId(), QStringLiteral(ZARN_EXECUTABLE))) > 0,
+        ZARN_TRY_VERIFY_WITHIN((zarnPid_ = ZarnTest::childRunning(script_.processId(), QStringLiteral(ZARN_EXECUTABLE))) > 0,
                                  kTimeoutMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(ZarnTest::embeddedIcon(zarnPid_).has_value(), failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(ZarnTest::embeddedIcon(zarnPid_).has_value(), failure(), kTimeoutMs);
     }
 
     // As zarn's own quit does: the run command then stops the services and ends.
     void quit()
     {
-        ::kill(static_cast<pid_t>(zarnPid_), SIGTERM);
+        // Without a zarn found (a run that did not come up), the command itself.
+        if (zarnPid_ > 0) ::kill(static_cast<pid_t>(zarnPid_), SIGTERM);
+        else script_.terminate();
         QVERIFY(script_.waitForFinished(kTimeoutMs));
         QCOMPARE(script_.exitCode(), 0);
     }
@@ -184,7 +187,7 @@ class RunCommandEndToEndTest : public QObject {
     void openFavorites()
     {
         std::optional<QRect> window;
-        QTRY_VERIFY2_WITH_TIMEOUT((window = ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Settings"))).has_value(),
+        ZARN_TRY_VERIFY2_WITHIN((window = ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Settings"))).has_value(),
                                   failure(), kTimeoutMs);
         window_ = *window;
         const QPoint row = replica_->centreOf(QStringLiteral("settings.favorites"));
@@ -322,7 +325,7 @@ private slots:
     {
         handOver(QStringLiteral("zarn://settings/about"));
         openFavorites();
-        QTRY_VERIFY2_WITH_TIMEOUT(logHas(QStringLiteral("Loaded 0 favorites from local")), failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(logHas(QStringLiteral("Loaded 0 favorites from local")), failure(), kTimeoutMs);
         QVERIFY2(logHas(QStringLiteral("Favourites store .*/default\\.store cannot be used \\(.*file is not a database")),
                  failure());
         const QStringList kept = QDir(environment_.dataHome() + QStringLiteral("/zarn"))
@@ -343,19 +346,19 @@ private slots:
     {
         // The window first: with no window manager here, the sheet must open over a window already shown.
         handOver(QStringLiteral("zarn://settings/about"));
-        QTRY_VERIFY2_WITH_TIMEOUT(ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Settings")).has_value(), failure(),
+        ZARN_TRY_VERIFY2_WITHIN(ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Settings")).has_value(), failure(),
                                   kTimeoutMs);
         QTest::qWait(1000);
         handOver(QStringLiteral("zarn://settings/login"));
         std::optional<QRect> sheet;
-        QTRY_VERIFY2_WITH_TIMEOUT((sheet = ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Login"))).has_value(),
+        ZARN_TRY_VERIFY2_WITHIN((sheet = ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Login"))).has_value(),
                                   failure(), kTimeoutMs);
         QDialog* replica = Zarn::makeLoginSheet(&replica_->window(), Zarn::LoginModalModel::Options(),
                                                 Zarn::LoginModalModel::SignInSteps{}, nullptr);
         replica->show();
         QVERIFY(QTest::qWaitForWindowExposed(replica));
         // Laid out: the sheet takes the height of its content.
-        QTRY_COMPARE_WITH_TIMEOUT(ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Login")).value_or(QRect()).size(),
+        ZARN_TRY_COMPARE_WITHIN(ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Login")).value_or(QRect()).size(),
                                   replica->size(), kTimeoutMs);
         sheet = ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Login"));
         window_ = *sheet;
@@ -373,11 +376,11 @@ private slots:
         ZarnTest::clickAt(sheet->topLeft() + sendAt);
         const QRegularExpression line(QStringLiteral("Code for r\\*{10}r@example\\.com: (\\d{6})\n"));
         QRegularExpressionMatch code;
-        QTRY_VERIFY2_WITH_TIMEOUT((code = line.match(output())).hasMatch(), failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN((code = line.match(output())).hasMatch(), failure(), kTimeoutMs);
         QVERIFY(!log().contains(QStringLiteral("Code for")));
         QTest::qWait(500);
         ZarnTest::type(code.captured(1));
-        QTRY_VERIFY2_WITH_TIMEOUT(!ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Login")).has_value(), failure(),
+        ZARN_TRY_VERIFY2_WITHIN(!ZarnTest::visibleWindow(zarnPid_, QStringLiteral("Login")).has_value(), failure(),
                                   kTimeoutMs);
         QVERIFY2(ZarnTest::identityClientKeychain().getString(ZarnKit::LogtoCredentialStore::kIdTokenKey), failure());
     }
@@ -386,12 +389,12 @@ private slots:
     void theFavoritesRowShowsThree()
     {
         openFavorites();
-        QTRY_COMPARE_WITH_TIMEOUT(serverFavorites().size(), 3, kTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(storedFavorites(), 3, kTimeoutMs);
+        ZARN_TRY_COMPARE_WITHIN(serverFavorites().size(), 3, kTimeoutMs);
+        ZARN_TRY_COMPARE_WITHIN(storedFavorites(), 3, kTimeoutMs);
         // And the pane shows them.
         const QList<QRect> cards = favoriteCards(3, 3);
         QCOMPARE(cards.size(), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(drawnCards(cards), QList<bool>({true, true, true}), kTimeoutMs);
+        ZARN_TRY_COMPARE_WITHIN(drawnCards(cards), QList<bool>({true, true, true}), kTimeoutMs);
         snap(QStringLiteral("1-favorites"));
     }
 
@@ -403,7 +406,7 @@ private slots:
         QVERIFY(!thumbnail.isNull());
         const QImage pane = picture();
         ZarnTest::clickAt(thumbnail);
-        QTRY_VERIFY2_WITH_TIMEOUT(picture() != pane, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(picture() != pane, failure(), kTimeoutMs);
         snap(QStringLiteral("2-detail"));
 
         const QPoint apply = detailControl("wallpaperDetail.apply");
@@ -417,7 +420,7 @@ private slots:
         // Set as the wallpaper: read back from the desktop (the X11 root window).
         const qsizetype from = log().size();
         ZarnTest::clickAt(apply);
-        QTRY_VERIFY2_WITH_TIMEOUT(logHas(QStringLiteral("Wallpaper %1 applied to 2 display").arg(opened_), from), failure(),
+        ZARN_TRY_VERIFY2_WITHIN(logHas(QStringLiteral("Wallpaper %1 applied to 2 display").arg(opened_), from), failure(),
                                   kTimeoutMs);
 
         // Saved as JPEG where the file dialog is told.
@@ -430,27 +433,27 @@ private slots:
         ZarnTest::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
         ZarnTest::type(saved);
         ZarnTest::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(saved).size() > 0, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(QFileInfo(saved).size() > 0, failure(), kTimeoutMs);
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.read(3), QByteArray("\xFF\xD8\xFF", 3));
 
         // Removed from the favourites.
         ZarnTest::clickAt(favorite);
-        QTRY_COMPARE_WITH_TIMEOUT(storedFavorites(), 2, kTimeoutMs);
+        ZARN_TRY_COMPARE_WITHIN(storedFavorites(), 2, kTimeoutMs);
         snap(QStringLiteral("3-removed"));
 
         // Back: the pane with the two left.
         QVERIFY(!back.isNull());
         const QImage detail = picture();
         ZarnTest::clickAt(back);
-        QTRY_VERIFY2_WITH_TIMEOUT(picture() != detail, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(picture() != detail, failure(), kTimeoutMs);
         snap(QStringLiteral("4-back"));
         QCOMPARE(storedFavorites(), 2);
         // What the pane shows: two cards, and none where a third would go.
         const QList<QRect> cards = favoriteCards(2, 3);
         QCOMPARE(cards.size(), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(drawnCards(cards), QList<bool>({true, true, false}), kTimeoutMs);
+        ZARN_TRY_COMPARE_WITHIN(drawnCards(cards), QList<bool>({true, true, false}), kTimeoutMs);
     }
 
     // Quit and run again with the same folders: still signed in (the sync
@@ -461,7 +464,7 @@ private slots:
         quit();
         const QString firstRun = log();
         run();
-        QTRY_VERIFY2_WITH_TIMEOUT(log().size() > firstRun.size() &&
+        ZARN_TRY_VERIFY2_WITHIN(log().size() > firstRun.size() &&
                                       logHas(QStringLiteral("Syncing favorites for user "), firstRun.size()),
                                   failure(), kTimeoutMs);
         QVERIFY2(!logHas(QStringLiteral("Favorite sync failed"), firstRun.size()), failure());

@@ -7,6 +7,7 @@
 #include "Platform/BuildSettings.h"
 #include "Platform/Updates/UpdateFeed.h"
 #include "Platform/Updates/UpdateFileVerification.h"
+#include "tests/support/DeadlineWait.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/ReleaseFiles.h"
 #include "tests/support/TestEnvironment.h"
@@ -157,7 +158,7 @@ private slots:
         ::kill(static_cast<pid_t>(run.zarn), SIGTERM);
         QString errors;
         const QString handedOver = QStringLiteral("An update started zarn anew (process %1)").arg(relaunched);
-        QTRY_VERIFY2_WITH_TIMEOUT((errors += QString::fromUtf8(script.readAllStandardError())).contains(handedOver),
+        ZARN_TRY_VERIFY2_WITHIN((errors += QString::fromUtf8(script.readAllStandardError())).contains(handedOver),
                                   qPrintable(errors), 60000);
         QVERIFY(!processExists(run.zarn));
         QTest::qWait(1000);

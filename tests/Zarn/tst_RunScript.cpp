@@ -5,6 +5,7 @@
 // alone.
 #include "RunScriptTesting.h"
 
+#include "tests/support/DeadlineWait.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -71,7 +72,7 @@ private slots:
         const QRegularExpression started(QStringLiteral("Local catalogue: (\\S+) \\(process (\\d+)\\)"));
         QString errors;
         QRegularExpressionMatch match;
-        QTRY_VERIFY2_WITH_TIMEOUT(
+        ZARN_TRY_VERIFY2_WITHIN(
             (errors += QString::fromUtf8(script.readAllStandardError()), (match = started.match(errors)).hasMatch()),
             qPrintable(errors), 300000);
         const QUrl origin(match.captured(1));
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(QFileInfo(folder).permissions(), ownerOnly);
         QCOMPARE(QFileInfo(identityFolder).permissions(), ownerOnly);
 
-        QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(kConfigReceived), qPrintable(environment.zarnLog()), 60000);
+        ZARN_TRY_VERIFY2_WITHIN(environment.zarnLog().contains(kConfigReceived), qPrintable(environment.zarnLog()), 60000);
         const qint64 zarnPid = childRunning(script.processId(), QStringLiteral(ZARN_EXECUTABLE));
         QVERIFY(zarnPid > 0);
 
@@ -167,7 +168,7 @@ private slots:
         ZarnTest::TestEnvironment environment;
         QProcess first;
         ZarnTest::startRunScript(first, environment, {});
-        QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(kConfigReceived), qPrintable(environment.zarnLog()), 300000);
+        ZARN_TRY_VERIFY2_WITHIN(environment.zarnLog().contains(kConfigReceived), qPrintable(environment.zarnLog()), 300000);
 
         QProcess second;
         ZarnTest::startRunScript(second, environment, {});
@@ -201,8 +202,8 @@ private slots:
 
         ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
         QVERIFY(killed.waitForFinished(60000));
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(first.zarn), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(first.catalogue) && !processRuns(first.identity), 60000);
+        ZARN_TRY_VERIFY_WITHIN(!processRuns(first.zarn), 60000);
+        ZARN_TRY_VERIFY_WITHIN(!processRuns(first.catalogue) && !processRuns(first.identity), 60000);
         QVERIFY2(environment.zarnLog().contains(QStringLiteral("]: Quitting on signal %1\n").arg(SIGTERM)),
                  qPrintable(environment.zarnLog()));
 
@@ -222,7 +223,7 @@ private slots:
         ZarnTest::startRunScript(script, environment, ZarnTest::closedLoopbackOrigin(), ZarnTest::closedLoopbackOrigin());
         QVERIFY(script.waitForStarted());
 
-        QTRY_VERIFY2_WITH_TIMEOUT(environment.zarnLog().contains(QStringLiteral("]: Fetch config failed: ")),
+        ZARN_TRY_VERIFY2_WITHIN(environment.zarnLog().contains(QStringLiteral("]: Fetch config failed: ")),
                                   qPrintable(environment.zarnLog()), 300000);
         // The script has become zarn.
         QVERIFY(runs(script.processId(), QStringLiteral(ZARN_EXECUTABLE)));

@@ -25,6 +25,7 @@
 #include "SettingsSidebarReplica.h"
 #include "tests/support/AnalyticsResource.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/DeadlineWait.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/IdentityClientTesting.h"
 #include "tests/support/IdentityServerFixture.h"
@@ -176,20 +177,20 @@ private slots:
     void opensFromTheTrayMenuOnTheWindowShade()
     {
         std::optional<QRect> icon;
-        QTRY_VERIFY2_WITH_TIMEOUT((icon = ZarnTest::embeddedIcon(zarn_.processId())).has_value(), failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN((icon = ZarnTest::embeddedIcon(zarn_.processId())).has_value(), failure(), kTimeoutMs);
         ZarnTest::xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()), QString::number(icon->center().y()),
                  QStringLiteral("click"), QStringLiteral("3")});
-        QTRY_VERIFY2_WITH_TIMEOUT(ZarnTest::menuGeometry(zarn_.processId()).has_value(), failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(ZarnTest::menuGeometry(zarn_.processId()).has_value(), failure(), kTimeoutMs);
         // "Settings…" is the third row from the end.
         ZarnTest::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("Up"),
                  QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
         std::optional<QRect> window;
-        QTRY_VERIFY2_WITH_TIMEOUT((window = ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Settings"))).has_value(),
+        ZARN_TRY_VERIFY2_WITHIN((window = ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Settings"))).has_value(),
                                   failure(), kTimeoutMs);
         window_ = *window;
         QCOMPARE(window_.size(), QSize(840, 640));
         // The window shade fetches a wallpaper on its first appearance.
-        QTRY_VERIFY2_WITH_TIMEOUT(find(QStringLiteral("\\]: Fetching window shade wallpaper\\.\\.\\.\n")) >= 0, failure(),
+        ZARN_TRY_VERIFY2_WITHIN(find(QStringLiteral("\\]: Fetching window shade wallpaper\\.\\.\\.\n")) >= 0, failure(),
                                   kTimeoutMs);
         snap(QStringLiteral("0-window-shade"));
     }
@@ -197,11 +198,11 @@ private slots:
     // 1.50 MB in the folder; after "Clear Cache" the folder is empty.
     void theCacheRowClearsTheCacheFolder()
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(find(QStringLiteral("\\]: Disk cache size: 1\\.50 MB\n")) >= 0, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(find(QStringLiteral("\\]: Disk cache size: 1\\.50 MB\n")) >= 0, failure(), kTimeoutMs);
         snap(QStringLiteral("1-cache-before"));
         const qsizetype from = log().size();
         clickRow("settings.cache");
-        QTRY_VERIFY2_WITH_TIMEOUT(find(QStringLiteral("\\]: Disk cache size: 0\\.00 MB\n"), from) >= 0, failure(),
+        ZARN_TRY_VERIFY2_WITHIN(find(QStringLiteral("\\]: Disk cache size: 0\\.00 MB\n"), from) >= 0, failure(),
                                   kTimeoutMs);
         QVERIFY2(find(traceOf(QStringLiteral("cacheSettingsRow")), from) >= 0, failure());
         QVERIFY(find(traceOf(QStringLiteral("cacheSettingsRow")), from) <
@@ -226,7 +227,7 @@ private slots:
         QFETCH(QString, row);
         const QImage before = picture().copy(QRect(400, 0, 440, 640));
         clickRow(qPrintable(row));
-        QTRY_VERIFY2_WITH_TIMEOUT(picture().copy(QRect(400, 0, 440, 640)) != before, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(picture().copy(QRect(400, 0, 440, 640)) != before, failure(), kTimeoutMs);
         snap(QStringLiteral("3-") + row.section(QLatin1Char('.'), 1));
     }
 
@@ -236,10 +237,10 @@ private slots:
                               Platform::BuildSettings::applicationId() + QStringLiteral(".desktop");
         const bool before = QFile::exists(entry);
         clickRow("settings.launchAtLogin");
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(entry) != before, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(QFile::exists(entry) != before, failure(), kTimeoutMs);
         snap(QStringLiteral("3-launch-at-login-switched"));
         clickRow("settings.launchAtLogin");
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(entry) == before, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(QFile::exists(entry) == before, failure(), kTimeoutMs);
     }
 
     // Trace line, then the event at the collector, then the action (the
@@ -273,10 +274,10 @@ private slots:
         const qsizetype from = log().size();
         const qsizetype sent = event.isEmpty() ? 0 : events(event);
         clickRow(qPrintable(row));
-        QTRY_VERIFY2_WITH_TIMEOUT(find(traceOf(trace), from) >= 0, failure(), kTimeoutMs);
-        if (!event.isEmpty()) QTRY_COMPARE_WITH_TIMEOUT(events(event), sent + 1, kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(find(traceOf(trace), from) >= 0, failure(), kTimeoutMs);
+        if (!event.isEmpty()) ZARN_TRY_COMPARE_WITHIN(events(event), sent + 1, kTimeoutMs);
         if (!action.isEmpty()) {
-            QTRY_VERIFY2_WITH_TIMEOUT(find(action, from) > find(traceOf(trace), from), failure(), kTimeoutMs);
+            ZARN_TRY_VERIFY2_WITHIN(find(action, from) > find(traceOf(trace), from), failure(), kTimeoutMs);
         }
     }
 
@@ -284,14 +285,14 @@ private slots:
     void theAccountRowOpensTheSheet()
     {
         clickRow("settings.account");
-        QTRY_VERIFY2_WITH_TIMEOUT(ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login")).has_value(), failure(),
+        ZARN_TRY_VERIFY2_WITHIN(ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login")).has_value(), failure(),
                                   kTimeoutMs);
         snap(QStringLiteral("4-sign-in-sheet"));
         // Keys go to the window under the pointer.
         const QRect sheet = *ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login"));
         ZarnTest::xdotool({QStringLiteral("mousemove"), QString::number(sheet.center().x()), QString::number(sheet.top() + 20)});
         ZarnTest::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY2_WITH_TIMEOUT(!ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login")).has_value(), failure(),
+        ZARN_TRY_VERIFY2_WITHIN(!ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login")).has_value(), failure(),
                                   kTimeoutMs);
     }
 
@@ -302,7 +303,7 @@ private slots:
     {
         handOver(QStringLiteral("zarn://settings/login"));
         std::optional<QRect> sheet;
-        QTRY_VERIFY2_WITH_TIMEOUT((sheet = ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login"))).has_value(),
+        ZARN_TRY_VERIFY2_WITHIN((sheet = ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login"))).has_value(),
                                   failure(), kTimeoutMs);
         snap(QStringLiteral("5-login-route"));
 
@@ -323,10 +324,10 @@ private slots:
         type(kAlice);
         clickAt(sheet->topLeft() + sendAt);
         QString code;
-        QTRY_VERIFY2_WITH_TIMEOUT((code = identity_.lastSentCode(kAlice)).size() == 6, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN((code = identity_.lastSentCode(kAlice)).size() == 6, failure(), kTimeoutMs);
         QTest::qWait(500);
         type(code);
-        QTRY_VERIFY2_WITH_TIMEOUT(!ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login")).has_value(), failure(),
+        ZARN_TRY_VERIFY2_WITHIN(!ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login")).has_value(), failure(),
                                   kTimeoutMs);
         QVERIFY2(ZarnTest::identityClientKeychain().getString(ZarnKit::LogtoCredentialStore::kIdTokenKey), failure());
         // No pane: the account pane, which would load the profile, is not shown.
@@ -335,7 +336,7 @@ private slots:
         snap(QStringLiteral("6-signed-in"));
 
         handOver(QStringLiteral("zarn://settings/login"));
-        QTRY_VERIFY2_WITH_TIMEOUT(accountRequests() >= 1, failure(), kTimeoutMs);
+        ZARN_TRY_VERIFY2_WITHIN(accountRequests() >= 1, failure(), kTimeoutMs);
         QVERIFY(!ZarnTest::visibleWindow(zarn_.processId(), QStringLiteral("Login")).has_value());
         snap(QStringLiteral("7-account"));
     }

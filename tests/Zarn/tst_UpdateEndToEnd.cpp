@@ -13,6 +13,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Updates/StandardSoftwareUpdater.h"
+#include "tests/support/DeadlineWait.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
@@ -347,8 +348,8 @@ private slots:
         installInAChild(installation);
         // The new version started while the previous one was kept, then the
         // previous one went.
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(record), QByteArray("1.1.0 previous=1\n"), kPatienceMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")), kPatienceMs);
+        ZARN_TRY_COMPARE_WITHIN(readAll(record), QByteArray("1.1.0 previous=1\n"), kPatienceMs);
+        ZARN_TRY_VERIFY_WITHIN(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")), kPatienceMs);
         QCOMPARE(readAll(installation.root() + QStringLiteral("/share/zarn/version")), QByteArray("1.1.0"));
     }
 
@@ -371,11 +372,11 @@ private slots:
         installInAChild(installation, release);
         if (QTest::currentTestFailed()) return;
         if (release == "hanging") {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record + QStringLiteral(".pid")), kPatienceMs);
+            ZARN_TRY_VERIFY_WITHIN(QFileInfo::exists(record + QStringLiteral(".pid")), kPatienceMs);
             const pid_t finisher = ZarnTest::updateFinisherOf(installation.root());
             QVERIFY(finisher > 0);
             QCOMPARE(::kill(finisher, SIGTERM), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(ZarnTest::processHasEnded(finisher), kPatienceMs);
+            ZARN_TRY_VERIFY_WITHIN(ZarnTest::processHasEnded(finisher), kPatienceMs);
             QCOMPARE(readAll(record), QByteArray());
             // The next login starts the program.
             QProcess login;
@@ -386,7 +387,7 @@ private slots:
             QVERIFY(login.waitForFinished(kPatienceMs));
         }
         // The previous version runs again, and the new one has gone.
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(record), QByteArray("1.0.0 previous=0\n"), kPatienceMs);
+        ZARN_TRY_COMPARE_WITHIN(readAll(record), QByteArray("1.0.0 previous=0\n"), kPatienceMs);
         QCOMPARE(readAll(installation.root() + QStringLiteral("/share/zarn/version")), QByteArray("1.0.0"));
         QVERIFY(!QFileInfo::exists(installation.root() + QStringLiteral(".previous")));
 
