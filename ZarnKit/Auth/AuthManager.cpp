@@ -648,7 +648,7 @@ QCoro::Task<> AuthManager::updatePrimaryEmail(QString email, QString newIdentifi
     if (!isValidEmail(trimmed)) throw AuthError::invalidEmail();
     QCoro::Task<> updating = accountAPI_->updatePrimaryEmail(trimmed, newIdentifierRecordId, identityRecordId);
     co_await std::move(updating);
-    QCoro::Task<> renewing = refreshIdTokenSilently();
+    QCoro::Task<> renewing = refreshIdTokenSilently(true);
     co_await std::move(renewing);
 }
 
@@ -658,7 +658,7 @@ QCoro::Task<> AuthManager::updatePrimaryPhone(QString phone, QString newIdentifi
     if (!isValidPhoneNumber(trimmed)) throw AuthError::invalidPhoneNumber();
     QCoro::Task<> updating = accountAPI_->updatePrimaryPhone(trimmed, newIdentifierRecordId, identityRecordId);
     co_await std::move(updating);
-    QCoro::Task<> renewing = refreshIdTokenSilently();
+    QCoro::Task<> renewing = refreshIdTokenSilently(true);
     co_await std::move(renewing);
 }
 
@@ -671,7 +671,7 @@ QCoro::Task<> AuthManager::deletePrimaryContact(AccountContactKind kind, QString
     QCoro::Task<> deleting = kind == AccountContactKind::email ? accountAPI_->deletePrimaryEmail(identityRecordId)
                                                                : accountAPI_->deletePrimaryPhone(identityRecordId);
     co_await std::move(deleting);
-    QCoro::Task<> renewing = refreshIdTokenSilently();
+    QCoro::Task<> renewing = refreshIdTokenSilently(true);
     co_await std::move(renewing);
 }
 
@@ -697,25 +697,28 @@ QCoro::Task<LogtoUserProfileResponse> AuthManager::updateBasicProfile(std::optio
     QCoro::Task<LogtoUserProfileResponse> updating =
         accountAPI_->updateProfile(LogtoUpdateProfileRequest{.name = name, .avatar = avatar, .username = {}});
     const LogtoUserProfileResponse profile = co_await std::move(updating);
-    QCoro::Task<> renewing = refreshIdTokenSilently();
+    QCoro::Task<> renewing = refreshIdTokenSilently(true);
     co_await std::move(renewing);
     post(AuthNotifications::userProfileUpdated());
     co_return profile;
 }
 
+// The service rotates the refresh token at every refresh, and each rotation
+// is a write the keychain may not take in time: a menu's opening renews the
+// token only once it has expired.
 QCoro::Task<> AuthManager::refreshProfileSilently()
 {
     if (!client_->idToken()) co_return;
-    QCoro::Task<> renewing = refreshIdTokenSilently();
+    QCoro::Task<> renewing = refreshIdTokenSilently(false);
     co_await std::move(renewing);
     post(AuthNotifications::userProfileUpdated());
 }
 
-QCoro::Task<> AuthManager::refreshIdTokenSilently()
+QCoro::Task<> AuthManager::refreshIdTokenSilently(bool evenIfValid)
 {
     std::optional<QString> failure;
     try {
-        QCoro::Task<QString> refreshing = client_->refreshAccessToken();
+        QCoro::Task<QString> refreshing = evenIfValid ? client_->refreshAccessToken() : client_->getAccessToken();
         co_await std::move(refreshing);
     } catch (const std::exception& error) {
         failure = describeError(error);

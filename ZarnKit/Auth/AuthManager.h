@@ -239,7 +239,9 @@ private:
     std::optional<LogtoCore::IdTokenClaims> claims() const;
     void restoreLoginSnapshot();
     Platform::Timestamp now() const;
-    QCoro::Task<> refreshIdTokenSilently();
+    // A refresh of the default audience's token (the ID token comes with it):
+    // always, or only once the cached one has expired.
+    QCoro::Task<> refreshIdTokenSilently(bool evenIfValid);
     QCoro::Task<> deletePrimaryContact(AccountContactKind kind, QString identityRecordId);
     QCoro::Task<> revoke(std::optional<QString> refreshToken);
 

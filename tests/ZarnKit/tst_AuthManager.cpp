@@ -438,6 +438,26 @@ private slots:
         }
         auto manager = signedIn(QStringLiteral("alice"));
         PostedNames posted;
+        // The service rotates the refresh token at every refresh: a menu's
+        // opening refreshes only a token that has expired.
+        const auto refreshes = [this] {
+            return log_->messages(Platform::LogFlag::info, QStringLiteral("LogtoClient"))
+                .filter(QStringLiteral("[Auth] Refreshing access token")).size();
+        };
+        Platform::waitFor(manager->refreshProfileSilently());
+        Platform::waitFor(manager->refreshProfileSilently());
+        QCOMPARE(refreshes(), 0);
+        {
+            QVERIFY(server_.setAccessTokenLifetime(1));
+            auto expiring = signedIn(QStringLiteral("bob"));
+            QTest::qWait(1100);
+            Platform::waitFor(expiring->refreshProfileSilently());
+            Platform::waitFor(expiring->refreshProfileSilently());
+            QCOMPARE(refreshes(), 1);
+        }
+        QCOMPARE(posted.names.count(AuthNotifications::userProfileUpdated()), 4);
+        posted.names.clear();
+        // A change of the profile renews its claims at once.
         const LogtoUserProfileResponse profile =
             Platform::waitFor(manager->updateBasicProfile(QStringLiteral("Alice B"), std::nullopt));
         QCOMPARE(profile.name, std::optional<QString>("Alice B"));
