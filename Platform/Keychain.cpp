@@ -61,6 +61,17 @@ Keychain::Keychain(QString service, QString accessGroup, std::shared_ptr<Keychai
 {
 }
 
+bool Keychain::finishChanges(std::chrono::milliseconds within)
+{
+    std::shared_ptr<KeychainBackend> backend;
+    {
+        std::lock_guard lock(defaultBackendMutex());
+        backend = defaultBackendSlot();
+    }
+    // A program that never used the keychain has nothing under way.
+    return !backend || backend->finishChanges(within);
+}
+
 std::shared_ptr<KeychainBackend> Keychain::defaultBackend()
 {
     std::lock_guard lock(defaultBackendMutex());

@@ -66,6 +66,14 @@ public:
         }
         done(std::move(reading));
     }
+    // At the program's end: waits at most `within` for the changes still
+    // under way; false when some were not taken (a worker keeps them for the
+    // next start, KeychainSpill.h).
+    virtual bool finishChanges(std::chrono::milliseconds within)
+    {
+        (void)within;
+        return true;
+    }
     // A write whose end nobody waits for; its failure is dropped.
     virtual void writeInBackground(const QString& service, const QString& key, const QByteArray& value, bool isText)
     {
@@ -115,6 +123,8 @@ public:
 
     // The Secret Service unless a test chose another.
     static std::shared_ptr<KeychainBackend> defaultBackend();
+    // finishChanges() of the default backend, for the program's quit.
+    static bool finishChanges(std::chrono::milliseconds within);
     static void setDefaultBackend(std::shared_ptr<KeychainBackend> backend);
 
 private:

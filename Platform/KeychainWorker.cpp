@@ -1,6 +1,9 @@
 #include "KeychainWorker.h"
 
+#include "KeychainSpill.h"
 #include "Log/LogRegistry.h"
+
+#include <QFile>
 
 #include <condition_variable>
 #include <deque>
@@ -25,10 +28,16 @@ struct WorkerState {
     bool busy = false;
     std::chrono::steady_clock::time_point callStarted;
     // Values written or removed (nullopt) whose call has not ended yet.
-    std::map<std::pair<QString, QString>, std::optional<QByteArray>> pending;
+    struct Change {
+        std::optional<QByteArray> value;
+        bool isText = true;
+    };
+    std::map<std::pair<QString, QString>, Change> pending;
     std::map<std::pair<QString, QString>, int> pendingCount;
     bool loggedOverdue = false;
     bool loggedLocked = false;
+    // Once the program's end kept changes in the spill file.
+    bool spilled = false;
 };
 
 void run(const std::shared_ptr<WorkerState>& state)
@@ -50,14 +59,16 @@ void run(const std::shared_ptr<WorkerState>& state)
 
 class KeychainWorkerBackend : public KeychainBackend {
 public:
-    KeychainWorkerBackend(std::shared_ptr<KeychainBackend> backend, std::chrono::milliseconds answerTimeout)
-        : state_(std::make_shared<WorkerState>()), answerTimeout_(answerTimeout)
+    KeychainWorkerBackend(std::shared_ptr<KeychainBackend> backend, std::chrono::milliseconds answerTimeout,
+                          QString spillPath)
+        : state_(std::make_shared<WorkerState>()), answerTimeout_(answerTimeout), spillPath_(std::move(spillPath))
     {
         state_->backend = std::move(backend);
         // A detached thread that owns the libsecret calls, not a pool: a call
         // stuck in the keychain keeps it for good, and a pool would wait for
         // it when it goes.
         std::thread([state = state_] { run(state); }).detach();
+        handOnSpilledChanges();
     }
 
     std::optional<QByteArray> read(const QString& service, const QString& key) override
@@ -65,7 +76,7 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             const auto found = state_->pending.find({service, key});
-            if (found != state_->pending.end()) return found->second;
+            if (found != state_->pending.end()) return found->second.value;
         }
         auto answer = std::make_shared<Answer<std::optional<QByteArray>>>();
         return await(answer, [backend = state_->backend, answer, service, key] {
@@ -80,7 +91,7 @@ public:
             std::unique_lock lock(state_->mutex);
             const auto found = state_->pending.find({service, key});
             if (found != state_->pending.end()) {
-                KeychainReading reading{found->second, std::nullopt};
+                KeychainReading reading{found->second.value, std::nullopt};
                 lock.unlock();
                 done(std::move(reading));
                 return;
@@ -98,6 +109,32 @@ public:
         state_->changed.wait_for(lock, answerTimeout_, [&] { return state_->queue.empty() && !state_->busy; });
     }
 
+    bool finishChanges(std::chrono::milliseconds within) override
+    {
+        QList<KeychainSpillEntry> untaken;
+        {
+            std::unique_lock lock(state_->mutex);
+            if (state_->changed.wait_for(lock, within, [&] { return state_->queue.empty() && !state_->busy; }))
+                return true;
+            for (const auto& [item, change] : state_->pending)
+                untaken.append({item.first, item.second, change.value, change.isText});
+            state_->spilled = true;
+        }
+        if (spillPath_.isEmpty() || untaken.isEmpty()) return untaken.isEmpty();
+        if (const auto problem = KeychainSpill::save(spillPath_, untaken)) {
+            logPlatformError(kLogFile, QStringLiteral("finishChanges"),
+                             QStringLiteral("%1 keychain change(s) the keychain did not take are lost: %2 cannot be written (%3)")
+                                 .arg(untaken.size())
+                                 .arg(spillPath_, *problem));
+            return false;
+        }
+        logPlatformRecord(LogFlag::warning, kLogFile, QStringLiteral("finishChanges"),
+                          QStringLiteral("The keychain did not take %1 change(s) in time; kept them in %2 for the next start")
+                              .arg(untaken.size())
+                              .arg(spillPath_));
+        return false;
+    }
+
     void prepare(std::function<void()> ready) override
     {
         enqueue([backend = state_->backend, ready = std::move(ready)] { backend->prepare(ready); });
@@ -105,25 +142,22 @@ public:
 
     void write(const QString& service, const QString& key, const QByteArray& value, bool isText) override
     {
-        change(service, key, value, [=](KeychainBackend& backend) { backend.write(service, key, value, isText); }, true);
+        change(service, key, value, isText, true);
     }
 
     void writeInBackground(const QString& service, const QString& key, const QByteArray& value, bool isText) override
     {
-        change(service, key, value, [=](KeychainBackend& backend) { backend.write(service, key, value, isText); }, false);
+        change(service, key, value, isText, false);
     }
 
-    void remove(const QString& service, const QString& key) override
-    {
-        change(service, key, std::nullopt, [=](KeychainBackend& backend) { backend.remove(service, key); }, true);
-    }
+    void remove(const QString& service, const QString& key) override { change(service, key, std::nullopt, true, true); }
 
     void removeAll(const QString& service) override
     {
         {
             std::lock_guard lock(state_->mutex);
-            for (auto& [item, value] : state_->pending)
-                if (item.first == service) value = std::nullopt;
+            for (auto& [item, change] : state_->pending)
+                if (item.first == service) change.value = std::nullopt;
         }
         auto answer = std::make_shared<Answer<bool>>();
         awaitChange(answer, [backend = state_->backend, answer, service, state = std::weak_ptr(state_)] {
@@ -241,19 +275,21 @@ private:
         if (answer->error) throw *answer->error;
     }
 
-    void change(const QString& service, const QString& key, std::optional<QByteArray> value,
-                std::function<void(KeychainBackend&)> call, bool wait)
+    // A write (`value`) or removal (none) of one item; `wait`: within the time-out.
+    std::shared_ptr<Answer<bool>> change(const QString& service, const QString& key, std::optional<QByteArray> value,
+                                         bool isText, bool wait)
     {
         const std::pair item{service, key};
         {
             std::lock_guard lock(state_->mutex);
-            state_->pending[item] = std::move(value);
+            state_->pending[item] = {value, isText};
             ++state_->pendingCount[item];
         }
         auto answer = std::make_shared<Answer<bool>>();
-        auto work = [backend = state_->backend, answer, item, call = std::move(call), state = std::weak_ptr(state_)] {
+        auto work = [backend = state_->backend, answer, item, value, isText, state = std::weak_ptr(state_)] {
             answer->run([&] {
-                call(*backend);
+                if (value) backend->write(item.first, item.second, *value, isText);
+                else backend->remove(item.first, item.second);
                 return true;
             });
             const auto shared = state.lock();
@@ -272,18 +308,45 @@ private:
         } else {
             enqueue(std::move(work));
         }
+        return answer;
+    }
+
+    // What an earlier run could not hand to the keychain goes to it first;
+    // reads see it at once. The file goes once the keychain took all of it,
+    // unless this run has kept newer changes there meanwhile.
+    void handOnSpilledChanges()
+    {
+        if (spillPath_.isEmpty()) return;
+        const QList<KeychainSpillEntry> spilled = KeychainSpill::load(spillPath_);
+        if (spilled.isEmpty()) return;
+        logPlatformRecord(LogFlag::info, kLogFile, QStringLiteral("start"),
+                          QStringLiteral("Handing %1 keychain change(s) kept by an earlier run to the keychain").arg(spilled.size()));
+        auto answers = std::make_shared<std::vector<std::shared_ptr<Answer<bool>>>>();
+        for (const KeychainSpillEntry& entry : spilled)
+            answers->push_back(change(entry.service, entry.key, entry.value, entry.isText, false));
+        enqueue([answers, path = spillPath_, state = std::weak_ptr(state_)] {
+            for (const auto& answer : *answers) {
+                std::lock_guard lock(answer->mutex);
+                if (answer->error) return;
+            }
+            const auto shared = state.lock();
+            if (!shared) return;
+            std::lock_guard lock(shared->mutex);
+            if (!shared->spilled) QFile::remove(path);
+        });
     }
 
     std::shared_ptr<WorkerState> state_;
     std::chrono::milliseconds answerTimeout_;
+    QString spillPath_;
 };
 
 }  // namespace
 
 std::shared_ptr<KeychainBackend> makeKeychainWorker(std::shared_ptr<KeychainBackend> backend,
-                                                    std::chrono::milliseconds answerTimeout)
+                                                    std::chrono::milliseconds answerTimeout, QString spillPath)
 {
-    return std::make_shared<KeychainWorkerBackend>(std::move(backend), answerTimeout);
+    return std::make_shared<KeychainWorkerBackend>(std::move(backend), answerTimeout, std::move(spillPath));
 }
 
 }  // namespace Platform

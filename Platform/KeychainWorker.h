@@ -2,6 +2,8 @@
 
 #include "Keychain.h"
 
+#include <QString>
+
 #include <chrono>
 
 namespace Platform {
@@ -16,7 +18,9 @@ namespace Platform {
 // reads of this process see them at once. readWhenAnswering() waits for no
 // time-out: it runs after what was queued before it. The first
 // overdue call and the first locked keyring are logged, once each.
+// With a `spillPath`, finishChanges() keeps what the keychain has not taken
+// in that file (KeychainSpill.h), and the worker hands it on at its start.
 std::shared_ptr<KeychainBackend> makeKeychainWorker(std::shared_ptr<KeychainBackend> backend,
-                                                    std::chrono::milliseconds answerTimeout);
+                                                    std::chrono::milliseconds answerTimeout, QString spillPath = {});
 
 }  // namespace Platform

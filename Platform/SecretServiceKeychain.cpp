@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "Keychain.h"
+#include "KeychainSpill.h"
 #include "KeychainWorker.h"
 
 #include <utility>
@@ -159,7 +160,8 @@ std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend()
 {
     // A keyring that must prompt (locked, or without a default collection)
     // may never answer a call.
-    return makeKeychainWorker(std::make_shared<SecretServiceKeychainBackend>(), kKeychainAnswerTimeout);
+    return makeKeychainWorker(std::make_shared<SecretServiceKeychainBackend>(), kKeychainAnswerTimeout,
+                              KeychainSpill::defaultPath());
 }
 
 }  // namespace Platform

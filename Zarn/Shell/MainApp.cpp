@@ -65,6 +65,9 @@ constexpr auto kKeychainPatience = Platform::kKeychainAnswerTimeout + std::chron
 constexpr std::chrono::milliseconds kQuitBound{5000};
 // How long the quit waits for background tasks of Qt's shared pool.
 constexpr int kSharedPoolPatience = 1000;
+// How long the quit waits for keychain changes still under way: within
+// kQuitBound after the shared pool's patience.
+constexpr std::chrono::milliseconds kKeychainChangesPatience{2500};
 
 void setUpCore(const CoreSetUp& coreSetUp)
 {
@@ -228,6 +231,10 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
                 .arg(QThreadPool::globalInstance()->activeThreadCount());
         });
     }
+    // A rotated refresh token the keychain has not taken yet would end the
+    // sign-in with this process: the keychain gets a few seconds more, and
+    // what it still has not taken is kept for the next start.
+    Platform::Keychain::finishChanges(kKeychainChangesPatience);
     // The settings' writer threads have written every change, what the
     // background work changed so far too, before the process ends, whichever
     // way it ends below.
