@@ -100,8 +100,7 @@ private slots:
     {
         keyring_ = std::make_unique<ZarnTest::PrivateKeyring>();
         QVERIFY2(keyring_->isRunning(), qPrintable(keyring_->failure()));
-        // Before libsecret first connects: this process's keychain is the private one.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring_->bus().address().toUtf8());
+        keyring_->serveThisProcess();
         // The settings the sign-in manager keeps; the set-up's own keychain use stays in memory.
         Platform::Keychain::setDefaultBackend(Platform::makeInMemoryKeychainBackend());
         Velmora::App::shared().setup(std::make_shared<ZarnKit::MainAppConfig>());

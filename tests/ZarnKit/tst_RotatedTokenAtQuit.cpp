@@ -40,8 +40,7 @@ private slots:
     {
         keyring_ = std::make_unique<PrivateKeyring>();
         QVERIFY2(keyring_->isRunning(), qPrintable(keyring_->failure()));
-        // Before libsecret first connects: this process's keychain is the private one.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring_->bus().address().toUtf8());
+        keyring_->serveThisProcess();
         QVERIFY2(startIdentityClientTests(server_), qPrintable(server_.failure()));
         log_ = LogCapture::install();
     }

@@ -128,6 +128,8 @@ QProcessEnvironment PrivateKeyring::onThisBus(QProcessEnvironment environment) c
     return environment;
 }
 
+void PrivateKeyring::serveThisProcess() const { qputenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().toUtf8()); }
+
 void PrivateKeyring::pause() { ::kill(static_cast<pid_t>(daemon_.processId()), SIGSTOP); }
 
 void PrivateKeyring::resume() { ::kill(static_cast<pid_t>(daemon_.processId()), SIGCONT); }

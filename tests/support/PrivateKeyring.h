@@ -33,6 +33,9 @@ public:
     const PrivateBus& bus() const { return bus_; }
     // `environment` with this bus as the session bus.
     QProcessEnvironment onThisBus(QProcessEnvironment environment) const;
+    // Makes this bus this process's session bus, so that its keychain is this
+    // keyring: before libsecret first connects.
+    void serveThisProcess() const;
 
     void pause();
     void resume();
