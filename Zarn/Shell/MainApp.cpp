@@ -6,6 +6,7 @@
 #include "MacSettingsRouter.h"
 #include "ScenePhase.h"
 #include "ShortcutActionsAdaptor.h"
+#include "UnaskedNotices.h"
 #include "ZarnSettingsCommands.h"
 
 #include "Zarn/Menu/MacMenuAccount.h"
@@ -169,6 +170,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
 
     ScenePhase scenePhase;
     scenePhase.follow(settingsWindow, menuBarExtra.menu());
+    const UnaskedNotices unaskedNotices(QDBusConnection::sessionBus());
 
     delegate.applicationDidFinishLaunching();
 

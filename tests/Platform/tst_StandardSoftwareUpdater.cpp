@@ -12,6 +12,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualWallClockTimer.h"
 #include "tests/support/MisbehavingPeer.h"
+#include "tests/support/NotifiedTexts.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/RecordingLinkOpener.h"
 #include "tests/support/ReleaseArchive.h"
@@ -181,26 +182,10 @@ struct ServedRelease {
 // none when it cannot be asked.
 std::optional<QStringList> notifiedBodies(const ZarnTest::PrivateBus& bus)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
-    call << QStringLiteral("Notify");
-    const QDBusMessage reply = bus.connection().call(call);
-    if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
-    const QDBusArgument calls = reply.arguments().value(0).value<QDBusArgument>();
+    const auto texts = ZarnTest::notifiedTexts(bus);
+    if (!texts) return std::nullopt;
     QStringList bodies;
-    calls.beginArray();
-    while (!calls.atEnd()) {
-        calls.beginStructure();
-        quint64 time = 0;
-        QVariantList arguments;
-        calls >> time >> arguments;
-        calls.endStructure();
-        QVariant body = arguments.value(4);
-        if (body.canConvert<QDBusVariant>()) body = body.value<QDBusVariant>().variant();
-        bodies << body.toString();
-    }
-    calls.endArray();
+    for (const ZarnTest::NotifiedText& text : *texts) bodies << text.body;
     return bodies;
 }
 
