@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <coroutine>
-#include <vector>
+#include <deque>
 
 namespace Platform {
 
@@ -40,7 +40,7 @@ QString originOf(const QUrl& url)
 struct TransferSlots::State {
     struct Origin {
         int running = 0;
-        std::vector<std::shared_ptr<Turn>> waiting;  // oldest first
+        std::deque<std::shared_ptr<Turn>> waiting;  // oldest first
     };
 
     int perOrigin;
@@ -55,9 +55,10 @@ struct TransferSlots::State {
             if (--entry.running <= 0) origins.erase(found);
             return;
         }
-        // The slot goes on to the newest waiter.
-        std::shared_ptr<Turn> next = std::move(entry.waiting.back());
-        entry.waiting.pop_back();
+        // The slot goes on to the oldest waiter: none waits for ever behind
+        // a steady stream of newer ones.
+        std::shared_ptr<Turn> next = std::move(entry.waiting.front());
+        entry.waiting.pop_front();
         next->granted = true;
         resumeLater(next);
     }
@@ -67,7 +68,7 @@ struct TransferSlots::State {
     {
         const auto found = origins.find(origin);
         if (found == origins.end()) return false;
-        std::vector<std::shared_ptr<Turn>>& waiting = found->waiting;
+        std::deque<std::shared_ptr<Turn>>& waiting = found->waiting;
         const auto position = std::find(waiting.begin(), waiting.end(), turn);
         if (position == waiting.end()) return false;
         waiting.erase(position);

@@ -13,9 +13,9 @@ namespace Platform {
 // Lets at most `perOrigin` transfers to one origin (scheme, host and port) run
 // at once, as many as Qt opens connections to it, so that none waits in Qt's
 // own queue while its deadline runs: whoever holds a slot sends at once and
-// starts its deadline then. The others wait here; a slot that frees goes to
-// the one that asked last, so a picture asked for now never waits behind a
-// queue of slow ones for longer than the first of the running ones takes.
+// starts its deadline then. The others wait here, and a slot that frees goes
+// to the one that has waited longest: under a steady stream of newer
+// transfers none waits for ever.
 // One thread (the one that made it); a wait's token may be cancelled from any.
 class TransferSlots {
     struct State;

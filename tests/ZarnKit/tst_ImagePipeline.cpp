@@ -221,8 +221,9 @@ private slots:
     // Twice as many slow pictures of one host as it is sent at once, then a
     // fast one, by each road of many pictures at once: those that wait for a
     // connection do not time out for their wait (each takes well within the
-    // deadline, two in a row would not), and the fast one comes while slow
-    // ones are still on their way.
+    // deadline, two in a row would not), and they are sent in the order they
+    // were asked for: the fast one after every slow one, however many come
+    // after them.
     void picturesOfOneHostWaitTheirTurn_data()
     {
         QTest::addColumn<bool>("throughThePipeline");
@@ -263,7 +264,7 @@ private slots:
         };
         QStringList outcomes;
         int slowEnded = 0;
-        int slowRunningWhenTheFastOneCame = -1;
+        bool fastEnded = false;
         const auto retrieval = [&](QUrl url, bool slow) -> QCoro::Task<> {
             const qsizetype index = outcomes.size();
             outcomes << QString();
@@ -276,7 +277,7 @@ private slots:
             }
             outcomes[index] = outcome;
             if (slow) ++slowEnded;
-            else slowRunningWhenTheFastOneCame = slowCount - slowEnded;
+            else fastEnded = true;
         };
         std::vector<QCoro::Task<>> running;
         for (int i = 0; i < slowCount; ++i) running.push_back(retrieval(peer.url("/slow" + QByteArray::number(i) + ".png"), true));
@@ -285,9 +286,12 @@ private slots:
         QTest::qWait(300);
         running.push_back(retrieval(peer.url("/fast.png"), false));
         QTRY_COMPARE_WITH_TIMEOUT(slowEnded, slowCount, 30000);
-        QTRY_VERIFY(slowRunningWhenTheFastOneCame >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fastEnded, 10000);
         QCOMPARE(outcomes, QStringList(slowCount + 1, QStringLiteral("arrived")));
-        QVERIFY2(slowRunningWhenTheFastOneCame > 0, qPrintable(QString::number(slowRunningWhenTheFastOneCame)));
+        QCOMPARE(peer.heads.size(), slowCount + 1);
+        for (int i = 0; i < slowCount; ++i)
+            QVERIFY2(peer.heads.at(i).contains("/slow"), peer.heads.at(i).constData());
+        QVERIFY(peer.heads.last().contains("/fast.png"));
     }
 
     // Only web addresses are fetched; nothing else is read.
