@@ -66,8 +66,16 @@ void MacAppDelegate::windowWillClose()
 
 bool MacAppDelegate::applicationOpen(const QStringList& urls)
 {
-    bool allAccepted = true;
-    for (const QString& text : urls) {
+    bool allAccepted = urls.size() <= OpenedUrl::kAddressesPerCall;
+    if (!allAccepted) {
+        ZarnKit::clog(ZarnKit::LogLevel::error, [&] {
+            return QStringLiteral("Refused %1 of the %2 addresses of one call: at most %3 are opened at once")
+                .arg(urls.size() - OpenedUrl::kAddressesPerCall)
+                .arg(urls.size())
+                .arg(OpenedUrl::kAddressesPerCall);
+        });
+    }
+    for (const QString& text : urls.first(std::min(urls.size(), OpenedUrl::kAddressesPerCall))) {
         const auto url = OpenedUrl::accepted(text);
         if (!url) {
             allAccepted = false;

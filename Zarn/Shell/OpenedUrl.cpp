@@ -30,7 +30,9 @@ std::optional<QUrl> accepted(QStringView text)
 
 QString loggable(const QUrl& url)
 {
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    const QString shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    if (shown.size() <= kLoggedLength) return shown;
+    return shown.left(kLoggedLength) + QStringLiteral("… (%1 characters)").arg(shown.size());
 }
 
 QString loggable(const QString& text)

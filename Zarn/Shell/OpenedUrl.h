@@ -17,8 +17,13 @@ namespace Zarn::OpenedUrl {
 // addresses, not files, not texts that only a tolerant parse would mend.
 std::optional<QUrl> accepted(QStringView text);
 
+// How many addresses of one call the program opens; the rest are refused.
+inline constexpr qsizetype kAddressesPerCall = 16;
+
 // `text` as log lines show it: without user information, query and fragment,
-// which may carry sign-in codes or secrets.
+// which may carry sign-in codes or secrets, and cut to kLoggedLength
+// characters, so that a call of long addresses does not rotate the log away.
+inline constexpr qsizetype kLoggedLength = 256;
 QString loggable(const QString& text);
 QString loggable(const QUrl& url);
 

@@ -4,6 +4,7 @@
 
 #include "Zarn/Shell/ActivationPolicy.h"
 #include "Zarn/Shell/MacAppDelegate.h"
+#include "Zarn/Shell/OpenedUrl.h"
 #include "Zarn/Shell/WindowListActivation.h"
 
 #include "ZarnKit/Auth/AccountSession.h"
@@ -207,6 +208,8 @@ private slots:
         QTest::newRow("not a URL") << "settings" << false << Route() << "settings";
         QTest::newRow("too long") << "zarn://callback?code=" + QString(9000, u'x') << false << Route()
                                   << "(an unreadable text of 9021 characters)";
+        QTest::newRow("a long path is logged cut") << "zarn://callback/" + QString(8000, u'x') << true << Route()
+                                                   << "zarn://callback/" + QString(240, u'x') + "… (8016 characters)";
     }
 
     void openedUrls()
@@ -253,6 +256,25 @@ private slots:
 
         QCOMPARE(routes, (QList{MacSettingsRoute::login, MacSettingsRoute::about}));
         QCOMPARE(session->handled, QList{QUrl("zarn://callback?code=1")});
+    }
+
+    // One call opens its first addresses only, and says so in one line.
+    void aCallOpensABoundedNumberOfAddresses()
+    {
+        auto session = std::make_shared<RecordingSession>();
+        ZarnKit::AccountSession::setCurrent(session);
+        Zarn::MacSettingsRouter router;
+        const auto log = ZarnTest::LogCapture::install();
+        Zarn::MacAppDelegate delegate([] {}, router);
+        QStringList urls;
+        for (int i = 0; i < 4000; ++i) urls << QStringLiteral("zarn://callback?code=%1").arg(i);
+
+        QVERIFY(!delegate.applicationOpen(urls));
+
+        QCOMPARE(session->handled.size(), Zarn::OpenedUrl::kAddressesPerCall);
+        QCOMPARE(session->handled.last(), QUrl(urls.at(Zarn::OpenedUrl::kAddressesPerCall - 1)));
+        const QStringList refused = log->messages(Platform::LogFlag::error);
+        QCOMPARE(refused, QStringList{QStringLiteral("Refused 3984 of the 4000 addresses of one call: at most 16 are opened at once")});
     }
 
     // A request posted before the status item shows opens the window once it
