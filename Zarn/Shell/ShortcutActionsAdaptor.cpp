@@ -10,6 +10,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/Error.h"
 #include "Platform/PrivateFolder.h"
+#include "Platform/WorkerTask.h"
 
 #include <QDBusError>
 #include <QDateTime>
@@ -44,13 +45,15 @@ QString errorName(IntentsError::Case kind)
     return errorName(QStringLiteral("Failed"));
 }
 
-// Result folders of earlier calls that no caller can still be reading.
-void removeOldResults(const QString& folder)
+// Result folders of earlier calls that no caller can still be reading; true
+// (for the worker that runs it).
+bool removeOldResults(const QString& folder)
 {
     const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-ShortcutActionsAdaptor::kResultLifetimeSeconds);
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& entry : entries)
         if (!entry.isSymLink() && entry.lastModified().toUTC() < oldest) QDir(entry.filePath()).removeRecursively();
+    return true;
 }
 
 // The file in a new folder of its own; its path. Throws
@@ -139,12 +142,15 @@ void ShortcutActionsAdaptor::answer(const QDBusMessage& message, Action action)
 QCoro::Task<> ShortcutActionsAdaptor::serve(QDBusConnection bus, QDBusMessage message, Action action)
 {
     const QString folder = resultsFolder();
-    removeOldResults(folder);
     QDBusMessage reply;
+    // The disk work runs off the main thread: a result is written and synced.
+    QCoro::Task<bool> tidying = Platform::runOnWorker([folder] { return removeOldResults(folder); });
+    co_await std::move(tidying);
     try {
         auto running = action();
         const IntentFile file = co_await std::move(running);
-        const QString path = writeResult(folder, file);
+        QCoro::Task<QString> writing = Platform::runOnWorker([folder, file] { return writeResult(folder, file); });
+        const QString path = co_await std::move(writing);
         reply = message.createReply(QVariantList{path, file.contentType});
     } catch (const IntentsError& error) {
         reply = message.createErrorReply(errorName(error.kind()), error.localizedDescription());
