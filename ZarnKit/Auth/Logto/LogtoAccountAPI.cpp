@@ -3,6 +3,7 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/Json.h"
+#include "Platform/JsonOnWorker.h"
 
 namespace ZarnKit {
 
@@ -53,7 +54,9 @@ QCoro::Task<LogtoUserProfileResponse> LogtoAccountAPI::profileExchange(HTTPReque
         const HTTPResponse response = co_await requests_.send(request, std::move(token));
         if (response.statusCode != 200)
             throw mapError(response.body, response.statusCode, LogtoREST::requestPath(request));
-        co_return Platform::Json::decode<LogtoUserProfileResponse>(response.body);
+        QCoro::Task<LogtoUserProfileResponse> decoding = Platform::decodeJsonOnWorker<LogtoUserProfileResponse>(response.body);
+        LogtoUserProfileResponse profile = co_await std::move(decoding);
+        co_return profile;
     } catch (const LogtoAPIError&) {
         throw;
     } catch (const Platform::Json::DecodingError& error) {

@@ -8,6 +8,7 @@
 #include "ZarnKit/API/HTTPError.h"
 
 #include "Platform/Json.h"
+#include "Platform/JsonOnWorker.h"
 
 namespace ZarnKit {
 
@@ -74,7 +75,9 @@ QCoro::Task<T> exchangeDecoded(HTTPSession session, HTTPRequest request, Operati
     std::exception_ptr failure;
     try {
         const QByteArray body = co_await exchange(std::move(session), std::move(request), operation, token);
-        co_return Platform::Json::decode<T>(body);
+        QCoro::Task<T> decoding = Platform::decodeJsonOnWorker<T>(body);
+        T value = co_await std::move(decoding);
+        co_return value;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -130,7 +133,10 @@ QCoro::Task<LogtoExperienceInteractionResponse> LogtoExperienceAPI::getInteracti
         LogtoREST::makeRequest(baseURL_, QStringLiteral("api/experience/interaction"), "GET");
     const QByteArray body = co_await perform(session_, request, Operation::getInteraction, token);
     try {
-        co_return Platform::Json::decode<LogtoExperienceInteractionResponse>(body);
+        QCoro::Task<LogtoExperienceInteractionResponse> decoding =
+            Platform::decodeJsonOnWorker<LogtoExperienceInteractionResponse>(body);
+        LogtoExperienceInteractionResponse interaction = co_await std::move(decoding);
+        co_return interaction;
     } catch (const Platform::Json::DecodingError& error) {
         throw LogtoAPIError::decodingError(std::make_shared<Platform::Json::DecodingError>(error));
     }

@@ -3,6 +3,7 @@
 #include "ZarnKit/Logging.h"
 
 #include "Platform/Json.h"
+#include "Platform/JsonOnWorker.h"
 
 namespace ZarnKit {
 
@@ -46,8 +47,12 @@ QCoro::Task<LogtoVerificationRecordResponse> LogtoVerificationAPI::createVerific
     const QString path = LogtoREST::requestPath(request);
     try {
         const HTTPResponse response = co_await requests_.send(std::move(request), std::move(token));
-        if (response.statusCode == 200 || response.statusCode == 201)
-            co_return Platform::Json::decode<LogtoVerificationRecordResponse>(response.body);
+        if (response.statusCode == 200 || response.statusCode == 201) {
+            QCoro::Task<LogtoVerificationRecordResponse> decoding =
+                Platform::decodeJsonOnWorker<LogtoVerificationRecordResponse>(response.body);
+            LogtoVerificationRecordResponse record = co_await std::move(decoding);
+            co_return record;
+        }
         if (response.statusCode == 501) throw LogtoAPIError(LogtoAPIError::Kind::notImplemented);
         throw handleErrorResponse(response.body, response.statusCode, path);
     } catch (const std::exception& error) {
