@@ -731,6 +731,8 @@ private slots:
         QCOMPARE(lines(LogFlag::error), QStringList());
         QCOMPARE(a->visible().size(), count + 1);
         QVERIFY(server().favorites()[kAlice].contains(count + 1));
+        // The allocator keeps what the long lists freed unless asked.
+        QCOMPARE(a->sync->freedMemoryReleases(), 1);
 
         // Another machine changed every favourite since; this one removes its own.
         const QDateTime changed = server().favorites()[kAlice][1].updatedAt.addDays(1);
@@ -746,6 +748,7 @@ private slots:
         QCOMPARE(pushedIds(), QList<qint64>{count + 1});
         QVERIFY(server().favorites()[kAlice][count + 1].isDeleted);
         QCOMPARE(a->visible().size(), count);
+        QCOMPARE(a->sync->freedMemoryReleases(), 2);
     }
 
     // The wait before each retry of a failed run: it doubles from one minute
@@ -796,6 +799,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(a->anchor(ZarnUserSettingsEntry::favoritesLastSyncAt), 20000);
         QTRY_VERIFY(!a->sync->isSyncing());
         QVERIFY(server().favorites()[kAlice].contains(81));
+        // A short list's run leaves the allocator be.
+        QCOMPARE(a->sync->freedMemoryReleases(), 0);
         QCOMPARE(failedRuns(), schedule.size());
         QCOMPARE(a->sleeps.requested.size(), schedule.size());
 

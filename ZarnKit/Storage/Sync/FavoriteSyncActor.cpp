@@ -203,7 +203,10 @@ QCoro::Task<> FavoriteSyncActor::performSync(Platform::CancellationToken token)
     if (!self || lifetime.isCancelled()) co_return;
     isSyncing_ = false;
     // The run's lists are gone now; the allocator would keep their memory.
-    if (std::exchange(favoritesMoved_, 0) >= kLargePass) Platform::releaseFreedMemory();
+    if (std::exchange(favoritesMoved_, 0) >= kLargePass) {
+        ++freedMemoryReleases_;
+        Platform::releaseFreedMemory();
+    }
     if (outcome == RunOutcome::succeeded) {
         failuresInARow_ = 0;
         cancelRetry();

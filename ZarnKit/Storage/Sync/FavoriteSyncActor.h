@@ -103,6 +103,8 @@ public:
 
     const FavoriteSyncState& syncState() const { return syncState_; }
     bool isSyncing() const { return isSyncing_; }
+    // How many runs gave the memory their lists freed back (large ones only).
+    int freedMemoryReleases() const { return freedMemoryReleases_; }
 
 private:
     enum class RunOutcome { succeeded, failed, abandoned };
@@ -148,6 +150,7 @@ private:
     bool syncRequested_ = false;
     // Pulled and pushed by the run under way.
     qsizetype favoritesMoved_ = 0;
+    int freedMemoryReleases_ = 0;
 };
 
 }  // namespace ZarnKit
