@@ -9,6 +9,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/RedirectLoop.h"
 #include "Platform/DecodingPool.h"
+#include "Platform/TransferSlots.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -79,14 +80,23 @@ public:
     // request keeps what it needs: the session object may go before it ends.
     QCoro::Task<HTTPResponse> send(HTTPRequest request, Platform::CancellationToken token = {}) const;
 
+    // How many answers of decode() are under way or wait for their decoding
+    // at once, over every session: a burst of large answers would otherwise
+    // keep every body it read until its turn to decode.
+    static constexpr int kAnswersAtOnce = 16;
+
     // send(), then the body decoded as T on a worker thread (an answer may
     // be megabytes of JSON); the monitors hear of a body that does not decode
-    // as a failure of the request.
+    // as a failure of the request. Waits first while kAnswersAtOnce others
+    // are under way.
     template <typename T>
     QCoro::Task<T> decode(HTTPRequest request, JSONDecoder decoder = JSONDecoder::pipeline,
                           Platform::CancellationToken token = {}) const
     {
         const std::shared_ptr<const State> state = state_;
+        QCoro::Task<Platform::TransferSlots::Slot> waiting =
+            answerSlots().acquire(request.url.url().value_or(QUrl()), token);
+        const Platform::TransferSlots::Slot turn = co_await std::move(waiting);
         const HTTPResponse response = co_await send(request, std::move(token));
         try {
             // Named: g++ 12 destroys a lambda's copies inside a co_await statement twice.
@@ -107,6 +117,7 @@ public:
 
 private:
     static void notifyFailure(const State& state, const HTTPRequest& request, const HTTPError& error);
+    static Platform::TransferSlots& answerSlots();
 
     std::shared_ptr<const State> state_;
 };

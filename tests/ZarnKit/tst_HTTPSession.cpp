@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QSemaphore>
 #include <QtTest>
 
 using namespace ZarnKit;
@@ -142,6 +143,17 @@ struct DatedRecord {
 struct DecodingThread {
     QThread* thread = nullptr;
     static DecodingThread fromJson(const Platform::Json::Reader&) { return {QThread::currentThread()}; }
+    QJsonObject toJson() const { return {}; }
+};
+
+// A decode that holds its thread until the test lets it go.
+QSemaphore heldDecodes;
+struct HeldDecode {
+    static HeldDecode fromJson(const Platform::Json::Reader&)
+    {
+        heldDecodes.acquire();
+        return {};
+    }
     QJsonObject toJson() const { return {}; }
 };
 
@@ -755,6 +767,22 @@ private slots:
         server_->setFault(kToday, CatalogueFault::withBody("[]"));
         QCOMPARE(outcomeOf(http.decode<DecodingThread>(get(kToday))), QStringLiteral("decoding"));
         QCOMPARE(monitor_->count(QStringLiteral("fail ")), 1);
+    }
+
+    // A burst of answers slower to decode than to arrive: only a bounded
+    // number of them is asked for before earlier ones are decoded.
+    void aBurstWaitsForItsDecodes()
+    {
+        const HTTPSession http = session();
+        constexpr int burst = 3 * HTTPSession::kAnswersAtOnce;
+        std::vector<QCoro::Task<HeldDecode>> calls;
+        for (int i = 0; i < burst; ++i) calls.push_back(http.decode<HeldDecode>(get(kToday)));
+        QTRY_COMPARE(server_->requests(kToday).size(), HTTPSession::kAnswersAtOnce);
+        QTest::qWait(300);
+        QCOMPARE(server_->requests(kToday).size(), HTTPSession::kAnswersAtOnce);
+        heldDecodes.release(burst);
+        for (QCoro::Task<HeldDecode>& call : calls) Platform::waitFor(std::move(call));
+        QCOMPARE(server_->requests(kToday).size(), burst);
     }
 
     // The process's session reaches the server like any other.
