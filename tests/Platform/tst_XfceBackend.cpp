@@ -5,6 +5,7 @@
 #include "Platform/Desktop/DesktopBackends.h"
 #include "Platform/Desktop/DesktopSupport.h"
 #include "tests/support/BusDaemon.h"
+#include "tests/support/DeadlineWait.h"
 #include "tests/support/DesktopBackendTesting.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateXServer.h"
@@ -123,6 +124,35 @@ private:
             QTest::qWait(100);
         }
         return {};
+    }
+
+    static QString shownOn(const ZarnTest::PrivateXServer& monitors, const ZarnTest::PrivateXServer::Monitor& monitor, QRgb colour)
+    {
+        return ZarnTest::mismatchOfSolidColour(monitors.grabScreen().copy(monitor.geometry), colour);
+    }
+
+    // xfdesktop redraws a whole monitor in software: seconds on a busy machine.
+    static void waitUntilShown(const ZarnTest::PrivateXServer& monitors, const ZarnTest::PrivateXServer::Monitor& monitor, QRgb colour)
+    {
+        ZARN_TRY_VERIFY2_WITHIN(shownOn(monitors, monitor, colour).isEmpty(),
+                                qPrintable(monitor.output + QStringLiteral(": ") + shownOn(monitors, monitor, colour)), 30000);
+    }
+
+    // xfdesktop 4.18 crashes when a picture comes while it still loads the
+    // one before, as it does for each monitor it starts on or that comes
+    // back. So the cases wait until every monitor has its first backdrop, then
+    // put a tiny picture on each, which loads at once when a monitor returns.
+    void showOnEveryMonitor(const ZarnTest::PrivateXServer& monitors, QRgb colour)
+    {
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors.monitors())
+            ZARN_TRY_VERIFY2_WITHIN(!shownOn(monitors, monitor, qRgb(0, 0, 0)).isEmpty(),
+                                    qPrintable(monitor.output + QStringLiteral(" stays black")), 30000);
+        const QString path = pictures_ + QStringLiteral("/tiny-%1.png").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+        QVERIFY(ZarnTest::writeSolidPicture(path, QSize(16, 16), colour));
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors.monitors()) {
+            setXfconf(lastImage(monitor.output, 0), path);
+            waitUntilShown(monitors, monitor, colour);
+        }
     }
 
 private slots:
@@ -263,6 +293,66 @@ private slots:
         }
         QCOMPARE(xfdesktop.state(), QProcess::Running);
         xfconf(QStringLiteral("ResetProperty"), {kChannel, QStringLiteral("/desktop-icons"), true});
+    }
+
+    // xfdesktop names its monitors by RandR output, as Qt does: the picture
+    // lands on the monitor chosen, also after that monitor was turned off
+    // and on again while zarn ran on, its list of displays in Qt's order
+    // since then.
+    void xfdesktopDrawsOnTheMonitorChosen_data()
+    {
+        QTest::addColumn<QStringList>("changes");  // to the three monitors, with zarn running
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("displays");  // zarn's displays then, in its order
+        QTest::addColumn<QRgb>("colour");
+        QTest::newRow("one chosen display") << QStringList{} << QStringLiteral("DUMMY1")
+                                            << QStringList{"DUMMY0", "DUMMY1", "DUMMY2"} << qRgb(200, 120, 30);
+        QTest::newRow("a display turned off and on again")
+            << QStringList{"off DUMMY1", "on DUMMY1"} << QStringLiteral("DUMMY1") << QStringList{"DUMMY0", "DUMMY2", "DUMMY1"}
+            << qRgb(30, 120, 200);
+    }
+
+    void xfdesktopDrawsOnTheMonitorChosen()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, output);
+        QFETCH(QStringList, displays);
+        QFETCH(QRgb, colour);
+        // Each case has its own monitors and xfdesktop: a second xfdesktop on
+        // the same display stays black.
+        ZarnTest::PrivateXServer monitors(ZarnTest::PrivateXServer::DummyMonitors{3, 3});
+        QVERIFY2(monitors.isRunning(), qPrintable(monitors.failure()));
+        QProcess xfdesktop;
+        const auto stop = qScopeGuard([&] { ZarnTest::stopProcess(xfdesktop); });
+        const QString started = startXfdesktop(xfdesktop, monitors, QStringLiteral("DUMMY0"));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        const QRgb before = qRgb(90, 90, 90);
+        showOnEveryMonitor(monitors, before);
+        if (QTest::currentTestFailed()) return;
+
+        const ZarnTest::QtClientScreens zarn(monitors.environmentFor(environment_.processEnvironment()));
+        QVERIFY2(zarn.failure().isEmpty(), qPrintable(zarn.failure()));
+        const QStringList all{QStringLiteral("DUMMY0"), QStringLiteral("DUMMY1"), QStringLiteral("DUMMY2")};
+        const QString seen = zarn.seeThrough(monitors, all, changes, displays);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen));
+        if (!changes.isEmpty()) {
+            for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors.monitors()) waitUntilShown(monitors, monitor, before);
+            QTest::qWait(1000);  // for the tiny picture of the monitor that came back
+        }
+
+        const QString path = pictures_ + QStringLiteral("/monitor-%1.png").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+        QVERIFY(ZarnTest::writeSolidPicture(path, ZarnTest::PrivateXServer::kMonitorSize, colour));
+        const QList<ZarnKit::DisplayApplicationOutcome> outcomes =
+            ZarnTest::applyAsZarn(std::shared_ptr<Platform::DesktopBackend>(Platform::makeXfceBackend()), zarn, output, path);
+        QCOMPARE(outcomes.size(), 1);
+        QVERIFY2(outcomes.constFirst().succeeded(), qPrintable(ZarnTest::outcomesText(outcomes)));
+        for (const ZarnTest::PrivateXServer::Monitor& monitor : monitors.monitors()) {
+            if (monitor.output == output)
+                waitUntilShown(monitors, monitor, colour);
+            else
+                QVERIFY2(!shownOn(monitors, monitor, colour).isEmpty(), qPrintable(monitor.output + QStringLiteral(" shows it too")));
+        }
+        QCOMPARE(xfdesktop.state(), QProcess::Running);
     }
 
     void screenWithoutConnectorIsRefused()
