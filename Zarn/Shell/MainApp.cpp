@@ -29,28 +29,24 @@
 
 #include "Platform/BuildSettings.h"
 #include "Platform/CrashSettingsFlush.h"
-#include "Platform/DecodingPool.h"
 #include "Platform/ApplicationLifetime.h"
 #include "Platform/Error.h"
-#include "Platform/Keychain.h"
 #include "Platform/KeychainWarmUp.h"
+#include "Platform/Keychain.h"
+#include "Platform/ProcessEnd.h"
 #include "Platform/LargeBlocks.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/StartUpWork.h"
 #include "Platform/UnixSignals.h"
 #include "Platform/UserDefaults.h"
-#include "Platform/Log/LogRegistry.h"
 #include "Platform/Updates/UpdateInstallation.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QSystemTrayIcon>
 #include <QScopeGuard>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <cstdlib>
 
 #include <memory>
 
@@ -65,7 +61,7 @@ constexpr auto kKeychainPatience = Platform::kKeychainAnswerTimeout + std::chron
 // From a termination signal to the end of the process, whatever runs then.
 constexpr std::chrono::milliseconds kQuitBound{5000};
 // How long the quit waits for background tasks of Qt's shared pool.
-constexpr int kSharedPoolPatience = 1000;
+constexpr std::chrono::milliseconds kSharedPoolPatience{1000};
 // How long the quit waits for keychain changes still under way: within
 // kQuitBound after the shared pool's patience.
 constexpr std::chrono::milliseconds kKeychainChangesPatience{2500};
@@ -223,30 +219,7 @@ int runMainApp(int argc, char* argv[], const CoreSetUp& coreSetUp, const AfterLa
     // The application object waits for every task of Qt's shared pool (a
     // picture check or decode) when it goes, and an answer's decode would run
     // on into the program's exit: what has not ended by now is not waited for.
-    const QDeadlineTimer patience(kSharedPoolPatience);
-    Platform::DecodingPool& decoders = Platform::DecodingPool::shared();
-    const bool decodesEnded = decoders.finish(kSharedPoolPatience);
-    const bool backgroundEnded = QThreadPool::globalInstance()->waitForDone(int(patience.remainingTime())) && decodesEnded;
-    if (!backgroundEnded) {
-        ZarnKit::clog(ZarnKit::LogLevel::info, [] {
-            return QStringLiteral("Quitting without waiting for %1 background task(s)")
-                .arg(QThreadPool::globalInstance()->activeThreadCount());
-        });
-    }
-    // A rotated refresh token the keychain has not taken yet would end the
-    // sign-in with this process: the keychain gets a few seconds more, and
-    // what it still has not taken is kept for the next start.
-    Platform::Keychain::finishChanges(kKeychainChangesPatience);
-    // The settings' writer threads have written every change, what the
-    // background work changed so far too, before the process ends, whichever
-    // way it ends below.
-    Platform::UserDefaults::flushAll();
-    Platform::LogRegistry::shared().flush();
-    if (!backgroundEnded) {
-        Platform::TerminationSignals::quitEnded();
-        std::_Exit(status);
-    }
-    return status;
+    return Platform::endProcess(status, {kSharedPoolPatience, kKeychainChangesPatience});
 }
 
 }  // namespace Zarn

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -201,6 +202,31 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const auto stored = UserDefaults::decode(
             readFile(environment_.configHome() + QStringLiteral("/zarn/") + name + QStringLiteral(".json")), nullptr);
+        QVERIFY(stored);
+        QCOMPARE(stored->value(QStringLiteral("last")), QVariant(QStringLiteral("xxxxx")));
+    }
+
+    // A program that ends while its last change waits for another writer's
+    // turn, with a background task running on past the end's patience, still
+    // leaves the change in the file: the end waits for the suite's writer.
+    void aChangeWaitingForItsTurnAtTheEndIsInTheFile()
+    {
+        const QString name = QStringLiteral("ended-busy");
+        const QString path = environment_.configHome() + QStringLiteral("/zarn/") + name + QStringLiteral(".json");
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QLockFile otherWriter(path + QStringLiteral(".lock"));
+        QVERIFY(otherWriter.tryLock(0));
+        QProcess probe;
+        probe.setProcessEnvironment(environment_.processEnvironment());
+        probe.start(QStringLiteral(ZARN_WRITE_PROBE), {QStringLiteral("defaults-and-end-busy"), name, QStringLiteral("last"),
+                                                       QStringLiteral("5")});
+        QVERIFY2(probe.waitForReadyRead(10000), "the probe made no change");
+        QTest::qWait(1000);  // well past the end's patience for background work
+        QCOMPARE(probe.state(), QProcess::Running);
+        otherWriter.unlock();
+        QVERIFY(probe.waitForFinished(15000));
+        QCOMPARE(probe.exitCode(), 0);
+        const auto stored = UserDefaults::decode(readFile(path), nullptr);
         QVERIFY(stored);
         QCOMPARE(stored->value(QStringLiteral("last")), QVariant(QStringLiteral("xxxxx")));
     }

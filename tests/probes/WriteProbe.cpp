@@ -8,6 +8,8 @@
 //     defaults-many <suite> <prefix> <count>   store <prefix>0 ... one by one
 //     defaults-and-quit <suite> <key> <size>   store the text and end at once, leaving
 //                                      the write to the suite's going
+//     defaults-and-end-busy <suite> <key> <size>  store the text and end as zarn does,
+//                                      with a background task running past the end's patience
 //     defaults-and-crash <suite> <key> <size>  store the text and crash at once
 //                                      (a memory fault), with the program's crash handling
 //     defaults-and-abort <suite> <key> <size>  the same, ending by abort()
@@ -26,11 +28,14 @@
 #include "Platform/Error.h"
 #include "Platform/Log/LogRegistry.h"
 #include "Platform/ObjectCache.h"
+#include "Platform/ProcessEnd.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
@@ -61,7 +66,7 @@ int report(bool ok, const QString& error = {}, QJsonObject fields = {})
 int usage()
 {
     std::fprintf(stderr, "usage: zarn-write-probe [--fsize-limit <bytes> [--die-at-limit]] "
-                         "defaults <suite> <key> <size|remove> | defaults-and-<quit|crash|abort> <suite> <key> <size> | defaults-many <suite> <prefix> <count> | "
+                         "defaults <suite> <key> <size|remove> | defaults-and-<quit|end-busy|crash|abort> <suite> <key> <size> | defaults-many <suite> <prefix> <count> | "
                          "cache <folder> <key> <size> | login <status|on|off>\n");
     return 2;
 }
@@ -108,6 +113,13 @@ int main(int argc, char* argv[])
     }
     if (command == QLatin1String("defaults-and-quit")) {
         return report(suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x'))));
+    }
+    if (command == QLatin1String("defaults-and-end-busy")) {
+        QThreadPool::globalInstance()->start([] { QThread::sleep(5); });
+        const int status = report(suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x'))));
+        Platform::ProcessEndPatience patience;
+        patience.backgroundTasks = std::chrono::milliseconds(300);
+        return Platform::endProcess(status, patience);
     }
     if (command == QLatin1String("defaults-and-crash") || command == QLatin1String("defaults-and-abort")) {
         const rlimit noCore{0, 0};
