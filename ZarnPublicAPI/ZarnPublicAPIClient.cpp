@@ -13,6 +13,7 @@
 #include "Platform/TransferDeadlines.h"
 #include "Platform/Timestamp.h"
 #include "Platform/TransportFailure.h"
+#include "Platform/AnswerTurns.h"
 #include "Platform/DecodingPool.h"
 
 #include <QElapsedTimer>
@@ -96,6 +97,11 @@ QCoro::Task<Record> ZarnPublicAPIClient::fetch(std::shared_ptr<const Fields> fie
                                                std::optional<QString> targetResolution,
                                                Platform::CancellationToken cancellation)
 {
+    // The turn is held until the body is decoded: a burst waits here, before
+    // its requests go out, not with every body read.
+    QCoro::Task<Platform::TransferSlots::Slot> waiting =
+        Platform::answerTurns().acquire(fields->configuration.baseURL, cancellation);
+    const Platform::TransferSlots::Slot turn = co_await std::move(waiting);
     const QByteArray body =
         co_await exchange(std::move(fields), std::move(path), std::move(targetResolution), std::move(cancellation));
     // An answer may be megabytes of JSON: read on a worker, not the GUI thread.

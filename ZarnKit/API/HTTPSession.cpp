@@ -288,13 +288,6 @@ HTTPSession::HTTPSession(QNetworkAccessManager* manager, HTTPSessionConfiguratio
 {
 }
 
-Platform::TransferSlots& HTTPSession::answerSlots()
-{
-    // Keyed by origin: the API's answers share one host.
-    static Platform::TransferSlots turns(kAnswersAtOnce);
-    return turns;
-}
-
 void HTTPSession::notifyFailure(const State& state, const HTTPRequest& request, const HTTPError& error)
 {
     Monitors(state).notify([&](HTTPEventMonitor& m) { m.requestDidFail(request, error); });

@@ -9,7 +9,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/RedirectLoop.h"
 #include "Platform/DecodingPool.h"
-#include "Platform/TransferSlots.h"
+#include "Platform/AnswerTurns.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -81,9 +81,8 @@ public:
     QCoro::Task<HTTPResponse> send(HTTPRequest request, Platform::CancellationToken token = {}) const;
 
     // How many answers of decode() are under way or wait for their decoding
-    // at once, over every session: a burst of large answers would otherwise
-    // keep every body it read until its turn to decode.
-    static constexpr int kAnswersAtOnce = 16;
+    // at once, over every client of the API (Platform/AnswerTurns.h).
+    static constexpr int kAnswersAtOnce = Platform::kAnswersAtOnce;
 
     // send(), then the body decoded as T on a worker thread (an answer may
     // be megabytes of JSON); the monitors hear of a body that does not decode
@@ -95,7 +94,7 @@ public:
     {
         const std::shared_ptr<const State> state = state_;
         QCoro::Task<Platform::TransferSlots::Slot> waiting =
-            answerSlots().acquire(request.url.url().value_or(QUrl()), token);
+            Platform::answerTurns().acquire(request.url.url().value_or(QUrl()), token);
         const Platform::TransferSlots::Slot turn = co_await std::move(waiting);
         const HTTPResponse response = co_await send(request, std::move(token));
         try {
@@ -117,7 +116,6 @@ public:
 
 private:
     static void notifyFailure(const State& state, const HTTPRequest& request, const HTTPError& error);
-    static Platform::TransferSlots& answerSlots();
 
     std::shared_ptr<const State> state_;
 };

@@ -9,6 +9,7 @@
 #include "tests/support/TestAwait.h"
 
 #include "Platform/Await.h"
+#include "Platform/AnswerTurns.h"
 #include "Platform/BoundedReplyBody.h"
 #include "Platform/Cancellation.h"
 #include "Platform/DecodingPool.h"
@@ -792,6 +793,36 @@ private slots:
         QTRY_VERIFY(id.has_value());
         QVERIFY(!decodedMeanwhile);
         if (operation != Operation::random) QCOMPARE(*id, operation == Operation::today ? 1003 : 1001);
+    }
+
+    // A burst of large answers slower to decode than to arrive: only a
+    // bounded number of them is asked for before earlier ones are decoded,
+    // however many are called for.
+    void aBurstWaitsForItsDecodes()
+    {
+        const QString detail = QStringLiteral("/v3/wallpapers/1001");
+        QByteArray body = R"({"id":1001,"imageUrl":"http://127.0.0.1/i","mediumThumbnail":"http://127.0.0.1/m",)"
+                          R"("smallThumbnail":"http://127.0.0.1/s","meta":{"tags":["tag")";
+        while (body.size() < 256 * 1024) body += R"(,"tag")";
+        server_->setFault(detail, CatalogueFault::withBody(body + "]}}"));
+        // The decoding pool's whole budget is taken meanwhile.
+        QSemaphore busy;
+        QCoro::Task<bool> holder =
+            Platform::DecodingPool::shared().run(Platform::kMaximumJSONBodySize, [&busy] { return busy.tryAcquire(1, 20000); });
+        const auto release = qScopeGuard([&] {
+            busy.release();
+            Platform::waitFor(std::move(holder));
+        });
+        const std::unique_ptr<ZarnPublicAPIClient> answering = client({}, kSecret, ZarnPublicAPIClient::kRequestTimeout, false);
+        constexpr int burst = 3 * Platform::kAnswersAtOnce;
+        std::vector<QCoro::Task<ZarnWallpaper>> calls;
+        for (int i = 0; i < burst; ++i) calls.push_back(answering->fetchWallpaperDetail(1001));
+        QTRY_COMPARE(server_->requests(detail).size(), Platform::kAnswersAtOnce);
+        QTest::qWait(300);
+        QCOMPARE(server_->requests(detail).size(), Platform::kAnswersAtOnce);
+        busy.release();
+        for (QCoro::Task<ZarnWallpaper>& call : calls) QCOMPARE(Platform::waitFor(std::move(call)).id, 1001);
+        QCOMPARE(server_->requests(detail).size(), burst);
     }
 
     void productionComesFromTheBuildSettings()
