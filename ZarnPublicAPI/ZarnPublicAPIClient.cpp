@@ -14,7 +14,7 @@
 #include "Platform/Timestamp.h"
 #include "Platform/TransportFailure.h"
 #include "Platform/AnswerTurns.h"
-#include "Platform/DecodingPool.h"
+#include "Platform/JsonOnWorker.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -105,8 +105,7 @@ QCoro::Task<Record> ZarnPublicAPIClient::fetch(std::shared_ptr<const Fields> fie
     const QByteArray body =
         co_await exchange(std::move(fields), std::move(path), std::move(targetResolution), std::move(cancellation));
     // An answer may be megabytes of JSON: read on a worker, not the GUI thread.
-    QCoro::Task<Record> decoding =
-        Platform::decodeOnWorker(body.size(), [body] { return Platform::Json::decode<Record>(body); });
+    QCoro::Task<Record> decoding = Platform::decodeJsonOnWorker<Record>(body);
     Record record = co_await std::move(decoding);
     co_return record;
 }

@@ -13,6 +13,8 @@
 //                     answer. Goal: within twice the idle figure then.
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-real-zarn-answers
+#include "ProcessMemory.h"
+
 #include "CatalogueServer.h"
 
 #include "Platform/BoundedReplyBody.h"
@@ -26,7 +28,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -71,17 +72,6 @@ QByteArray largeToday(const QString& origin)
     for (bool first = true; body.size() + 12 < size; first = false) body += first ? "{\"k\":1}" : ",{\"k\":1}";
     return body + "]}";
 }
-
-qint64 statusKiB(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-double mebibytes(qint64 kib) { return double(kib) / 1024.0; }
 
 class Bench {
 public:
@@ -181,18 +171,18 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     QTest::qWait(20000);
-    const qint64 idle = statusKiB(bench.pid(), "VmRSS:");
-    std::printf("rss_idle_MiB                %.1f\n", mebibytes(idle));
+    const double idle = ZarnBench::memoryMiB("VmRSS", bench.pid());
+    std::printf("rss_idle_MiB                %.1f\n", idle);
     std::fflush(stdout);
 
     bench.answerToday(largeToday(bench.origin()));
     for (const int count : {16, 256}) {
         const qint64 longest = bench.callsAtOnce(count);
-        const qint64 peak = statusKiB(bench.pid(), "VmHWM:");
+        const double peak = ZarnBench::memoryMiB("VmHWM", bench.pid());
         QTest::qWait(120000);
-        const qint64 after = statusKiB(bench.pid(), "VmRSS:");
+        const double after = ZarnBench::memoryMiB("VmRSS", bench.pid());
         std::printf("burst/%-3d all_answered_ms=%lld peak_rss_MiB=%.1f rss_120s_after_MiB=%.1f (%.2fx idle)\n", count,
-                    static_cast<long long>(longest), mebibytes(peak), mebibytes(after), double(after) / double(idle));
+                    static_cast<long long>(longest), peak, after, after / idle);
         std::fflush(stdout);
     }
     return 0;

@@ -31,10 +31,10 @@
 #include "Platform/CrashSettingsFlush.h"
 #include "Platform/ApplicationLifetime.h"
 #include "Platform/Error.h"
-#include "Platform/KeychainWarmUp.h"
 #include "Platform/Keychain.h"
-#include "Platform/ProcessEnd.h"
+#include "Platform/KeychainWarmUp.h"
 #include "Platform/LargeBlocks.h"
+#include "Platform/ProcessEnd.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/StartUpWork.h"
 #include "Platform/UnixSignals.h"
@@ -46,7 +46,6 @@
 #include <QSystemTrayIcon>
 #include <QScopeGuard>
 #include <QTimer>
-
 
 #include <memory>
 
