@@ -93,7 +93,8 @@ inline constexpr std::chrono::milliseconds kKeychainAnswerTimeout{1000};
 // asked to unlock once per process (one prompt); while it stays locked every
 // call fails at once with Kind::locked (checked without prompting), so a read
 // then is an error, not an absent item.
-std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend();
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend(
+    std::chrono::milliseconds answerTimeout = kKeychainAnswerTimeout);
 // Items kept in this process's memory only, for unit tests.
 std::shared_ptr<KeychainBackend> makeInMemoryKeychainBackend();
 

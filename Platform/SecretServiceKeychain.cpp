@@ -156,11 +156,11 @@ private:
 
 }  // namespace
 
-std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend()
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychainBackend(std::chrono::milliseconds answerTimeout)
 {
     // A keyring that must prompt (locked, or without a default collection)
     // may never answer a call.
-    return makeKeychainWorker(std::make_shared<SecretServiceKeychainBackend>(), kKeychainAnswerTimeout,
+    return makeKeychainWorker(std::make_shared<SecretServiceKeychainBackend>(), answerTimeout,
                               KeychainSpill::defaultPath());
 }
 

@@ -40,11 +40,13 @@ inline ZarnKit::LogtoConfig identityClientConfig()
                                 {}, {Platform::BuildSettings::identityResource()});
 }
 
-// The client's items in the Secret Service.
+// The client's items in the Secret Service, for the tests' own set-up and
+// checks: they wait for a keyring that a loaded machine slows past the
+// client's own time-out.
 inline Platform::Keychain identityClientKeychain()
 {
     return Platform::Keychain(ZarnKit::LogtoCredentialStore::kKeychainService, QString(),
-                              Platform::makeSecretServiceKeychainBackend());
+                              Platform::makeSecretServiceKeychainBackend(std::chrono::seconds(30)));
 }
 
 // `tokens` as the client's signed-in state.
