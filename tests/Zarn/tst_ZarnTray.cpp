@@ -5,6 +5,7 @@
 #include "JpegImage.h"
 
 #include "tests/support/GuardedTestMain.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/SessionWindows.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -223,20 +224,11 @@ private slots:
     // and says how to reach the menu.
     void withoutATrayHostTheSettingsWindowOpens()
     {
-        QProcess xvfb;
-        xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
-        QVERIFY(xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), kTimeoutMs);
-        const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+        const ZarnTest::PrivateXServer xvfb(QSize(1280, 1024));
+        QVERIFY2(xvfb.isRunning(), qPrintable(xvfb.failure()));
+        const QString display = xvfb.display();
         const QByteArray sessionDisplay = qgetenv("DISPLAY");
-        const auto restoreDisplay = qScopeGuard([&] {
-            qputenv("DISPLAY", sessionDisplay);
-            xvfb.terminate();
-            xvfb.waitForFinished();
-        });
+        const auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", sessionDisplay); });
 
         ZarnTest::TestEnvironment environment;
         ZarnTesting::CatalogueServer server(kSecret);

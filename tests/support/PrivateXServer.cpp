@@ -107,6 +107,22 @@ PrivateXServer::PrivateXServer(DummyMonitors monitors)
 
 void PrivateXServer::start(const QString& program, const QStringList& arguments)
 {
+    // X servers starting side by side can meet on one display: one may take
+    // the socket of the display the other just printed. A server whose
+    // display takes no client is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        startOnce(program, arguments);
+        if (!isRunning()) return;
+        if (!xcb_connection_has_error(openDisplay(display_).get())) return;
+        stopProcess(server_);
+        failure_ = QStringLiteral("%1 printed display %2, which takes no client").arg(QFileInfo(program).fileName(), display_);
+        display_.clear();
+    }
+}
+
+void PrivateXServer::startOnce(const QString& program, const QStringList& arguments)
+{
+    failure_.clear();
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     endWithTest(server_);
     // -displayfd 1: the server picks a free display and prints its number

@@ -78,6 +78,7 @@ public:
 private:
     // Starts `program` with `arguments`, which make it print its display number.
     void start(const QString& program, const QStringList& arguments);
+    void startOnce(const QString& program, const QStringList& arguments);
     QString xrandr(const QStringList& arguments) const;
 
     QProcess server_;
