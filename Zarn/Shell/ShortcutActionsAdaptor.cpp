@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <functional>
 #include <utility>
 
 namespace Zarn {
@@ -144,12 +145,13 @@ QCoro::Task<> ShortcutActionsAdaptor::serve(QDBusConnection bus, QDBusMessage me
     const QString folder = resultsFolder();
     QDBusMessage reply;
     // The disk work runs off the main thread: a result is written and synced.
-    QCoro::Task<bool> tidying = Platform::runOnWorker([folder] { return removeOldResults(folder); });
+    // (Bound functions, not lambdas: a lambda in a coroutine has no linkage.)
+    QCoro::Task<bool> tidying = Platform::runOnWorker(std::bind_front(removeOldResults, folder));
     co_await std::move(tidying);
     try {
         auto running = action();
         const IntentFile file = co_await std::move(running);
-        QCoro::Task<QString> writing = Platform::runOnWorker([folder, file] { return writeResult(folder, file); });
+        QCoro::Task<QString> writing = Platform::runOnWorker(std::bind_front(writeResult, folder, file));
         const QString path = co_await std::move(writing);
         reply = message.createReply(QVariantList{path, file.contentType});
     } catch (const IntentsError& error) {
