@@ -15,7 +15,7 @@ namespace Zarn {
 struct ClusterBounds {
     static constexpr int kMaxMarks = 8;                     // after a cluster's first code point
     static constexpr int kMaxCodePoints = 1 + kMaxMarks;    // in one cluster
-    static constexpr int kMaxEmoji = 200;                   // in one text, sequences or not
+    static constexpr int kMaxEmoji = 64;                    // in one text, sequences or not
 
     // `text` within the bounds; `text` itself when nothing was dropped.
     static QString of(const QString& text);

@@ -32,11 +32,11 @@ private slots:
         const QString letters = QString(1200, u'a');
         QTest::newRow("longer than a label") << letters << QString(kServerLabelLength - 1, u'a') + kEllipsis
                                              << QString(kServerSentenceLength - 1, u'a') + kEllipsis;
+        // The emoji bound comes before a sentence's length.
+        static_assert(ClusterBounds::kMaxEmoji + 1 < kServerSentenceLength);
         const QString toned = QString(kThumb + kTone).repeated(ClusterBounds::kMaxEmoji);
-        QTest::newRow("as many emoji as are shown")
-            << toned + u'!' << toned + u'!' << QString(kThumb + kTone).repeated(kServerSentenceLength - 1) + kEllipsis;
-        QTest::newRow("more emoji than are shown") << toned + kThumb + kThumb + u'!' << toned + u'!'
-                                                   << QString(kThumb + kTone).repeated(kServerSentenceLength - 1) + kEllipsis;
+        QTest::newRow("as many emoji as are shown") << toned + u'!' << toned + u'!' << toned + u'!';
+        QTest::newRow("more emoji than are shown") << toned + kThumb + kThumb + u'!' << toned + u'!' << toned + u'!';
     }
 
     void shownTexts()
