@@ -6,6 +6,10 @@
 //                     object of about 2 MiB whose members come in descending
 //                     key order, its texts plain or one of them holding a raw
 //                     U+FEFF; and the plain small record
+//   gui_gap_ms/shortcuts_1000
+//                     1,000 calls at once with the small record: the longest
+//                     time zarn's GUI thread took to answer meanwhile
+//                     (GuiThreadGaps.h), and the time until the last answer
 //   rss_idle_MiB      zarn's resident memory 20 s after it started
 //   burst/<N>         N calls at once, each answered with a record of nearly
 //                     4 MiB: the time until the last answer, zarn's peak resident memory
@@ -13,6 +17,7 @@
 //                     answer. Goal: within twice the idle figure then.
 //
 //   bash scripts/with-test-session.sh build/bench/zarn-bench-real-zarn-answers
+#include "GuiThreadGaps.h"
 #include "ProcessMemory.h"
 
 #include "CatalogueServer.h"
@@ -95,6 +100,7 @@ public:
     ~Bench() { ZarnTest::stopProcess(zarn_); }
 
     QString origin() const { return origin_; }
+    QString busAddress() const { return bus_.address(); }
     qint64 pid() const { return zarn_.processId(); }
     void answerToday(const QByteArray& body)
     {
@@ -168,6 +174,14 @@ int main(int argc, char* argv[])
         std::printf("today_ms/descending_2MiB%s %lld\n", byteOrderMark ? "_feff " : "      ",
                     static_cast<long long>(medianCall(bench)));
     }
+    std::fflush(stdout);
+
+    bench.answerToday("{" + todayMembers(bench.origin()) + "}");
+    ZarnBench::GuiThreadGaps gaps(bench.busAddress());
+    gaps.start();
+    const qint64 answered = bench.callsAtOnce(1000);
+    std::printf("gui_gap_ms/shortcuts_1000   %lld all_answered_ms=%lld\n", static_cast<long long>(gaps.stop()),
+                static_cast<long long>(answered));
     std::fflush(stdout);
 
     QTest::qWait(20000);
