@@ -4,6 +4,7 @@
 #include "CatalogueServer.h"
 #include "JpegImage.h"
 
+#include "tests/support/FreezableDisk.h"
 #include "tests/support/GuardedTestMain.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/SessionWindows.h"
@@ -19,6 +20,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -311,6 +313,58 @@ private slots:
         zarn.terminate();
         QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
         QCOMPARE(zarn.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zarn.exitCode(), 0);
+    }
+
+    // A shortcut call whose result waits for a disk that does not answer
+    // holds nothing else: zarn's bus object, which QtDBus serves on the GUI
+    // thread, still answers, and the call ends once the disk answers again.
+    void aResultWaitingForItsDiskLeavesTheGuiThreadFree()
+    {
+        ZarnTest::TestEnvironment environment;
+        ZarnTesting::CatalogueServer server(kSecret);
+        QProcess zarn;
+        const QString results = environment.cacheHome() + QStringLiteral("/zarn/shortcuts");
+        QVERIFY(QDir().mkpath(results));
+        // Goes before zarn does: a process cannot end while it waits for a frozen disk.
+        ZarnTest::FreezableDisk disk(results);
+        if (!disk.isMounted()) QSKIP(qPrintable(disk.failure()));
+        startZarn(zarn, environment, server);
+        QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Started")) == 1, failure(), kTimeoutMs);
+
+        const auto pictures = [&] {
+            const auto requests = server.requests();
+            return std::count_if(requests.begin(), requests.end(), [](const ZarnTesting::CatalogueServer::RecordedRequest& r) {
+                return r.request.path.startsWith(QStringLiteral("/images/"));
+            });
+        };
+        const auto picturesBefore = pictures();
+        QVERIFY2(disk.freeze(), qPrintable(disk.failure()));
+        QProcess call;
+        call.start(QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("com.tavelorn.zarn"),
+                    QStringLiteral("--object-path"), QStringLiteral("/com/tavelorn/zarn"), QStringLiteral("--timeout"),
+                    QStringLiteral("120"), QStringLiteral("--method"), QStringLiteral("com.tavelorn.zarn.Shortcuts.GetTodayWallpaper")});
+        // The catalogue server lives in this process: its event loop runs meanwhile.
+        QTRY_VERIFY2_WITH_TIMEOUT(pictures() > picturesBefore, failure(), kTimeoutMs);
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(500);
+            QProcess introspect;
+            introspect.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--session"),
+                                                       QStringLiteral("--dest"), QStringLiteral("com.tavelorn.zarn"),
+                                                       QStringLiteral("--object-path"), QStringLiteral("/com/tavelorn/zarn")});
+            QVERIFY(QTest::qWaitFor([&] { return introspect.state() == QProcess::NotRunning; }, kTimeoutMs));
+            QVERIFY2(introspect.exitCode() == 0, introspect.readAllStandardError().constData());
+        }
+        QCOMPARE(call.state(), QProcess::Running);
+
+        QVERIFY2(disk.thaw(), qPrintable(disk.failure()));
+        QVERIFY(QTest::qWaitFor([&] { return call.state() == QProcess::NotRunning; }, kTimeoutMs));
+        const QString result = QString::fromUtf8(call.readAllStandardOutput() + call.readAllStandardError());
+        QVERIFY2(call.exitCode() == 0 && result.contains(results + QLatin1Char('/')), qPrintable(result));
+
+        zarn.terminate();
+        QVERIFY2(zarn.waitForFinished(kTimeoutMs), failure());
         QCOMPARE(zarn.exitCode(), 0);
     }
 
