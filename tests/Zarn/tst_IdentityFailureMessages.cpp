@@ -1,6 +1,7 @@
 // The sentences the sign-in sheet, the contact editor and the account pane show
 // for failures of the identity service and its client, and the reason the
 // sheet's log line keeps of an unreachable service.
+#include "Zarn/Common/ClusterBounds.h"
 #include "Zarn/Common/ServerText.h"
 #include "Zarn/Login/IdentityFailureMessages.h"
 #include "Zarn/Login/SignInFailureSummary.h"
@@ -107,8 +108,10 @@ private slots:
         QTest::newRow("service's long message")
             << serviceSays(QString(length + 1, u'x')) << QString(length - 1, u'x') + QStringLiteral("\u2026");
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        // A text keeps fewer emoji than a sentence has characters.
+        static_assert(Zarn::ClusterBounds::kMaxEmoji < Zarn::kServerSentenceLength);
         QTest::newRow("service's long message of emoji")
-            << serviceSays(family.repeated(length * 2)) << family.repeated(length - 1) + QStringLiteral("\u2026");
+            << serviceSays(family.repeated(length * 2)) << family.repeated(Zarn::ClusterBounds::kMaxEmoji);
         QTest::newRow("service's long message with controls")
             << serviceSays(QStringLiteral("\u202E").repeated(length * 2) + QStringLiteral("Wrong code."))
             << QStringLiteral("Wrong code.");
