@@ -9,9 +9,9 @@ namespace Platform {
 
 struct ProcessEndPatience {
     // For the decodes and the tasks of Qt's shared pool.
-    std::chrono::milliseconds backgroundTasks{1000};
+    std::chrono::milliseconds backgroundTasks{};
     // For keychain changes still under way, after that.
-    std::chrono::milliseconds keychainChanges{2500};
+    std::chrono::milliseconds keychainChanges{};
 };
 
 // Returns `status`, for main() to return. When background tasks are still

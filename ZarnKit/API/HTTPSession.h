@@ -80,14 +80,10 @@ public:
     // request keeps what it needs: the session object may go before it ends.
     QCoro::Task<HTTPResponse> send(HTTPRequest request, Platform::CancellationToken token = {}) const;
 
-    // How many answers of decode() are under way or wait for their decoding
-    // at once, over every client of the API (Platform/AnswerTurns.h).
-    static constexpr int kAnswersAtOnce = Platform::kAnswersAtOnce;
-
     // send(), then the body decoded as T on a worker thread (an answer may
     // be megabytes of JSON); the monitors hear of a body that does not decode
-    // as a failure of the request. Waits first while kAnswersAtOnce others
-    // are under way.
+    // as a failure of the request. Waits first while Platform::kAnswersAtOnce
+    // others are under way.
     template <typename T>
     QCoro::Task<T> decode(HTTPRequest request, JSONDecoder decoder = JSONDecoder::pipeline,
                           Platform::CancellationToken token = {}) const

@@ -108,6 +108,18 @@ private:
 
     int count(const QString& line) const { return environment_->zarnLog().count(QStringLiteral("]: %1\n").arg(line)); }
 
+    // gdbus's arguments for `command` ("call", "introspect") on zarn's bus object, then `more`.
+    static QStringList onZarnsObject(const QString& command, const QStringList& more = {})
+    {
+        return QStringList{command,
+                           QStringLiteral("--session"),
+                           QStringLiteral("--dest"),
+                           QStringLiteral("com.tavelorn.zarn"),
+                           QStringLiteral("--object-path"),
+                           QStringLiteral("/com/tavelorn/zarn")} +
+               more;
+    }
+
     // Opens the tray menu with a click on the icon and waits for it to show.
     void openMenu(const QRect& icon)
     {
@@ -290,10 +302,10 @@ private slots:
         const auto randomWallpaper = [&] {
             QProcess gdbus;
             gdbus.start(QStringLiteral("gdbus"),
-                        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("com.tavelorn.zarn"),
-                         QStringLiteral("--object-path"), QStringLiteral("/com/tavelorn/zarn"), QStringLiteral("--timeout"),
-                         QStringLiteral("120"), QStringLiteral("--method"),
-                         QStringLiteral("com.tavelorn.zarn.Shortcuts.GetRandomWallpaper"), QStringLiteral("false"), QStringLiteral("{}")});
+                        onZarnsObject(QStringLiteral("call"),
+                                      {QStringLiteral("--timeout"), QStringLiteral("120"), QStringLiteral("--method"),
+                                       QStringLiteral("com.tavelorn.zarn.Shortcuts.GetRandomWallpaper"), QStringLiteral("false"),
+                                       QStringLiteral("{}")}));
             // The catalogue server lives in this process: its event loop runs while gdbus waits.
             const bool ended = QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, kTimeoutMs);
             const QString output = QString::fromUtf8(gdbus.readAllStandardOutput() + gdbus.readAllStandardError());
@@ -342,17 +354,14 @@ private slots:
         QVERIFY2(disk.freeze(), qPrintable(disk.failure()));
         QProcess call;
         call.start(QStringLiteral("gdbus"),
-                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("com.tavelorn.zarn"),
-                    QStringLiteral("--object-path"), QStringLiteral("/com/tavelorn/zarn"), QStringLiteral("--timeout"),
-                    QStringLiteral("120"), QStringLiteral("--method"), QStringLiteral("com.tavelorn.zarn.Shortcuts.GetTodayWallpaper")});
+                   onZarnsObject(QStringLiteral("call"), {QStringLiteral("--timeout"), QStringLiteral("120"), QStringLiteral("--method"),
+                                                          QStringLiteral("com.tavelorn.zarn.Shortcuts.GetTodayWallpaper")}));
         // The catalogue server lives in this process: its event loop runs meanwhile.
         QTRY_VERIFY2_WITH_TIMEOUT(pictures() > picturesBefore, failure(), kTimeoutMs);
         for (int i = 0; i < 3; ++i) {
             QTest::qWait(500);
             QProcess introspect;
-            introspect.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--session"),
-                                                       QStringLiteral("--dest"), QStringLiteral("com.tavelorn.zarn"),
-                                                       QStringLiteral("--object-path"), QStringLiteral("/com/tavelorn/zarn")});
+            introspect.start(QStringLiteral("gdbus"), onZarnsObject(QStringLiteral("introspect")));
             QVERIFY(QTest::qWaitFor([&] { return introspect.state() == QProcess::NotRunning; }, kTimeoutMs));
             QVERIFY2(introspect.exitCode() == 0, introspect.readAllStandardError().constData());
         }

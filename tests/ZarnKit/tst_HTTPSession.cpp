@@ -10,6 +10,7 @@
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/ShortDeadlines.h"
 
+#include "Platform/AnswerTurns.h"
 #include "Platform/Await.h"
 #include "Platform/UtcZone.h"
 
@@ -774,12 +775,12 @@ private slots:
     void aBurstWaitsForItsDecodes()
     {
         const HTTPSession http = session();
-        constexpr int burst = 3 * HTTPSession::kAnswersAtOnce;
+        constexpr int burst = 3 * Platform::kAnswersAtOnce;
         std::vector<QCoro::Task<HeldDecode>> calls;
         for (int i = 0; i < burst; ++i) calls.push_back(http.decode<HeldDecode>(get(kToday)));
-        QTRY_COMPARE(server_->requests(kToday).size(), HTTPSession::kAnswersAtOnce);
+        QTRY_COMPARE(server_->requests(kToday).size(), Platform::kAnswersAtOnce);
         QTest::qWait(300);
-        QCOMPARE(server_->requests(kToday).size(), HTTPSession::kAnswersAtOnce);
+        QCOMPARE(server_->requests(kToday).size(), Platform::kAnswersAtOnce);
         heldDecodes.release(burst);
         for (QCoro::Task<HeldDecode>& call : calls) Platform::waitFor(std::move(call));
         QCOMPARE(server_->requests(kToday).size(), burst);

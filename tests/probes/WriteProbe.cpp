@@ -117,9 +117,8 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("defaults-and-end-busy")) {
         QThreadPool::globalInstance()->start([] { QThread::sleep(5); });
         const int status = report(suite->set(arguments[2], QString(arguments[3].toInt(), QLatin1Char('x'))));
-        Platform::ProcessEndPatience patience;
-        patience.backgroundTasks = std::chrono::milliseconds(300);
-        return Platform::endProcess(status, patience);
+        return Platform::endProcess(
+            status, {.backgroundTasks = std::chrono::milliseconds(300), .keychainChanges = std::chrono::milliseconds(2500)});
     }
     if (command == QLatin1String("defaults-and-crash") || command == QLatin1String("defaults-and-abort")) {
         const rlimit noCore{0, 0};
