@@ -50,6 +50,12 @@ for dir in "${binds[@]}"; do
   mount --bind "$dir" "$root_dir$dir"
 done
 cp /etc/resolv.conf "$root_dir/etc/resolv.conf" 2>/dev/null || true
+# The root's packages are not kept once installed: some 800 MB of disk.
+keep_no_packages="$root_dir/etc/apt/apt.conf.d/90zarn-keep-no-packages"
+if [ ! -e "$keep_no_packages" ]; then
+  echo 'APT::Keep-Downloaded-Packages "false";' >"$keep_no_packages"
+  rm -f "$root_dir"/var/cache/apt/archives/*.deb
+fi
 # The root trusts the certificate authorities this machine's administrator
 # added (a proxy's, say), as the host does. A new root has no ca-certificates
 # yet: its installation then takes them from the root's own folder.
