@@ -54,13 +54,18 @@ cleanup() {
 }
 bench_end_with cleanup
 
+# The running version's release archive, made once, is the one 9.9.9 offers.
 offered=9.9.9
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+export ZARN_OFFER_UPDATE="$build/release/zarn-$version-linux-x86_64.tar.xz" ZARN_OFFER_UPDATE_VERSION=$offered
+local_updates_prepare "$build" "$work"
+feed_options=("${LOCAL_UPDATES_OPTIONS[@]}")
+
 notes_of() {
   local shape=$1 folder=$work/notes-$1
   mkdir -p "$folder"
   case "$shape" in
-    ordinary) cp "$root/Zarn/Releases/Notes/$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt").md" \
-                 "$folder/$offered.md" ;;
+    ordinary) cp "$root/Zarn/Releases/Notes/$version.md" "$folder/$offered.md" ;;
     skin_tones_8k) { printf 'Notes \xF0\x9F\x91\x8D'; yes $'\xF0\x9F\x8F\xBB' | head -n 8000 | tr -d '\n'; } >"$folder/$offered.md" ;;
     toned_emoji_4k) yes $'\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBB' | head -n 4000 | tr -d '\n' >"$folder/$offered.md" ;;
   esac
@@ -70,13 +75,12 @@ notes_of() {
 # The catalogue with its feed offering the running version and 9.9.9 (the
 # same archive), 9.9.9's notes from folder $1.
 start_catalogue() {
-  local i
+  local i options=("${feed_options[@]}")
   local_catalogue_stop
-  local_updates_prepare "$build" "$work"
-  for i in "${!LOCAL_UPDATES_OPTIONS[@]}"; do
-    [ "${LOCAL_UPDATES_OPTIONS[$i]}" = --update-notes ] && LOCAL_UPDATES_OPTIONS[$((i + 1))]=$1
+  for i in "${!options[@]}"; do
+    [ "${options[$i]}" = --update-notes ] && options[$((i + 1))]=$1
   done
-  local_catalogue_start "$build" 0 "${LOCAL_UPDATES_OPTIONS[@]}" 2>/dev/null
+  local_catalogue_start "$build" 0 "${options[@]}" 2>/dev/null
   local_updates_point_zarn "$LOCAL_CATALOGUE_URL" 2>/dev/null
 }
 
@@ -101,11 +105,6 @@ check_until_window() {
   menu_check_for_updates
   zarn_window 'Software Update' >/dev/null || { echo "The check showed no update window:" >&2; log | tail -n 20 >&2; exit 1; }
 }
-
-# The running version's release archive, made once, is the one 9.9.9 offers.
-local_updates_prepare "$build" "$work"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-export ZARN_OFFER_UPDATE="$build/release/zarn-$version-linux-x86_64.tar.xz" ZARN_OFFER_UPDATE_VERSION=$offered
 
 for shape in ordinary skin_tones_8k toned_emoji_4k; do
   start_catalogue "$(notes_of "$shape")"
